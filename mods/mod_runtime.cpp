@@ -1,0 +1,12 @@
+// mods/mod_runtime.cpp
+//
+// An empty mod runtime: no plugin registered, no package selected.
+#include "mods/mod_runtime.h"
+
+void snes_mod_runtime_frame_tick_c() {}
+int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
+uint32_t snes_mod_runtime_synthetic_sram_size_c() { return 0; }
+int snes_mod_runtime_feature_enabled_c(const char*, const char*) { return 0; }
+bool snes_mod_runtime_resource_path_c(const char*, const char*, const char*, char*, size_t) {
+  return false;
+}

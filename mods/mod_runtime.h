@@ -1,0 +1,13 @@
+// mods/mod_runtime.h
+//
+// The mod runtime's entry points for the console and the runtime library.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void snes_mod_runtime_frame_tick_c();
+int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
+uint32_t snes_mod_runtime_synthetic_sram_size_c();
+int snes_mod_runtime_feature_enabled_c(const char* package_id, const char* feature_id);
+bool snes_mod_runtime_resource_path_c(const char* package_id, const char* feature_id,
+                                      const char* resource_name, char* buffer, size_t size);

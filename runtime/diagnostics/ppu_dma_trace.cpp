@@ -1,0 +1,4 @@
+// runtime/diagnostics/ppu_dma_trace.cpp
+#include "runtime/diagnostics/ppu_dma_trace.h"
+
+void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint16_t) {}

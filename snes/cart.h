@@ -1,0 +1,56 @@
+// snes/cart.h
+//
+// The cartridge: ROM image, battery RAM, the board type chosen by the ROM loader and the
+// coprocessor the board carries. Maps the 24-bit address space for reads, writes and direct
+// host pointers into the ROM.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadInfo;
+struct SuperFx;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+enum CartType : uint8_t {
+  kCartNone = 0,
+  kCartLoRom = 1,
+  kCartHiRom = 2,
+  kCartSuperFx = 3,
+  kCartCx4 = 4,
+  kCartDsp1LoRom = 5,
+  kCartDsp1HiRom = 6,
+  kCartSa1 = 7,
+  kCartSdd1 = 8,
+};
+
+struct Cart {
+  Snes* snes;
+  uint8_t type;  // CartType; any other code behaves like 0
+  uint8_t* rom;  // padded to a power of two (owned)
+  uint32_t rom_size;
+  uint32_t loaded_size;  // as loaded, before it was extended to a power of two
+  uint8_t* sram;         // owned; null when the size is 0
+  uint32_t sram_size;
+  uint64_t* master_clock_source;  // what the coprocessors are synchronised to
+  uint32_t last_cpu_bus_address;  // 24-bit, handed to the SA-1
+  SuperFx* superfx;
+  Cx4* cx4;
+  Dsp1* dsp1;
+  Sa1* sa1;
+  Sdd1* sdd1;
+};
+
+Cart* cart_init(Snes* snes);
+void cart_free(Cart* cart);
+void cart_reset(Cart* cart);
+void cart_load(Cart* cart, int type, const uint8_t* rom, int rom_size, int sram_size);
+void cart_saveload(Cart* cart, SaveLoadInfo* ctx);
+void cart_sync_coprocessors(Cart* cart, uint64_t clock);
+void cart_set_master_clock_source(Cart* cart, uint64_t* source);
+void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);

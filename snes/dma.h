@@ -1,0 +1,59 @@
+// snes/dma.h
+//
+// The eight DMA channels behind $4300-$437F: general-purpose DMA ($420B) runs a whole transfer
+// at once after its time was charged; HDMA ($420C) transfers a few bytes per visible line.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadInfo;
+
+// 26 bytes; this byte layout is also the channel's save-state format.
+struct DmaChannel {
+  uint8_t b_address;      // $43x1
+  uint8_t pad0;
+  uint16_t a_address;     // $43x2/$43x3
+  uint8_t a_bank;         // $43x4
+  uint8_t pad1;
+  uint16_t size;          // $43x5/$43x6: byte count; for HDMA the indirect address
+  uint8_t indirect_bank;  // $43x7
+  uint8_t pad2;
+  uint16_t table_address;  // $43x8/$43x9
+  uint8_t line_counter;    // $43xA
+  uint8_t spare_byte;      // $43xB and $43xF
+  uint8_t dma_armed;
+  uint8_t hdma_enabled;
+  uint8_t mode;       // $43x0 bits 0-2
+  uint8_t fixed;      // bit 3
+  uint8_t decrement;  // bit 4
+  uint8_t indirect;   // bit 6
+  uint8_t from_b;     // bit 7: direction B to A
+  uint8_t spare_bit;  // bit 5
+  uint8_t do_transfer;
+  uint8_t terminated;
+  uint8_t byte_index;  // within the transfer unit (0-3)
+  uint8_t pad3;
+};
+static_assert(sizeof(DmaChannel) == 26, "DmaChannel is saved as a 26-byte block");
+
+struct Dma {
+  Snes* snes;
+  uint8_t hdma_init_pending;  // bit i: channel i loads its first entry at the next HDMA line
+  DmaChannel channel[8];
+  uint32_t dma_step_counter;
+  uint8_t dma_busy;
+};
+
+Dma* dma_init(Snes* snes);
+void dma_free(Dma* dma);
+void dma_reset(Dma* dma);
+uint8_t dma_read(Dma* dma, uint16_t addr);
+void dma_write(Dma* dma, uint16_t addr, uint8_t value);
+void dma_startDma(Dma* dma, uint8_t value, bool hdma);
+bool dma_cycle(Dma* dma);
+void dma_initHdma(Dma* dma);
+void dma_doHdma(Dma* dma);
+void dma_primeHdmaFirstLine(Dma* dma);
+uint8_t dma_hdma_pending_init_get(const Dma* dma);
+void dma_hdma_pending_init_set(Dma* dma, uint8_t mask);
+void dma_saveload(Dma* dma, SaveLoadInfo* ctx);

@@ -1,0 +1,27 @@
+// snes/saveload.h
+//
+// The serializer context every device's `*_saveload` function is handed. One function per device
+// names the blocks of memory that make up its state, in a fixed order; the context either writes
+// them out or fills them in. Devices never see errors: the stream keeps its own error flag.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SaveLoadInfo {
+  // Moves size bytes between the stream and p in the context's direction (writing when saving,
+  // reading when loading; a counting stream only adds up sizes).
+  void (*transfer)(SaveLoadInfo* ctx, void* p, size_t size);
+  // Optional (null for file streams). On a loading memory stream: copies size bytes found offset
+  // bytes ahead of the current position without moving. False when saving, when the bytes are not
+  // there, or when the stream has failed.
+  bool (*peek)(SaveLoadInfo* ctx, size_t offset, void* dst, size_t size);
+};
+
+// The save-state layout version (6-10; 0 stands for 10). Writers set it before saving, the reader
+// sets it to the file's version before loading; devices read it to decide which blocks exist.
+void snes_saveload_set_version(uint32_t v);
+uint32_t snes_saveload_get_version();
+
+inline void saveload_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
+  if (ctx && ctx->transfer) ctx->transfer(ctx, p, size);
+}
