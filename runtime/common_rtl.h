@@ -11,3 +11,6 @@ extern int32_t g_interp_apu_driving;
 void RtlApuWrite(uint16_t address, uint8_t value);
 void rtl_sync_apu_to_cpu_locked();
 uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);
+
+// The producer throttle run by the audio lock's release on the emulation thread.
+void RtlAudioWaitForConsumer();
