@@ -56,6 +56,7 @@ void sha1_init(Sha1Ctx* ctx) {
 }
 
 void sha1_update(Sha1Ctx* ctx, const void* data, size_t length) {
+  if (length == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t used = ctx->length % 64;
   ctx->length += length;

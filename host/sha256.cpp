@@ -64,6 +64,7 @@ void sha256_init(Sha256Ctx* ctx) {
 }
 
 void sha256_update(Sha256Ctx* ctx, const void* data, size_t length) {
+  if (length == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t used = ctx->length % 64;
   ctx->length += length;
