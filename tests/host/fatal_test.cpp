@@ -21,6 +21,11 @@ void print_report_at_exit() {
   Die(message);
 }
 
+[[noreturn]] void die_then_die_again_in_exit_hook() {
+  atexit([] { Die("second failure while exiting"); });
+  Die("first failure");
+}
+
 }  // namespace
 
 TEST(FatalDeathTest, DieReportsPrintsAndExitsWithOneRunningExitHooks) {
@@ -29,6 +34,13 @@ TEST(FatalDeathTest, DieReportsPrintsAndExitsWithOneRunningExitHooks) {
   EXPECT_EXIT(die_with_hook("unable to load rom"), testing::ExitedWithCode(1),
               "Error: unable to load rom\n.*exit hook: has_fatal=1 message=unable to load rom");
   EXPECT_EXIT(Die(nullptr), testing::ExitedWithCode(1), "Error: \\(null\\)");
+}
+
+TEST(FatalDeathTest, DieFromAnExitHookLeavesAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  EXPECT_EXIT(die_then_die_again_in_exit_hook(), testing::ExitedWithCode(1),
+              "Error: first failure\n.*Error: second failure while exiting");
 }
 
 TEST(HostReport, KeepsTheLatestFatalMessageCut) {
