@@ -1,15 +1,16 @@
 // host/host_main.cpp
 //
-// Placeholder bodies until the audio lock and the fatal stop are built.
+// The desktop process around the game. So far only the window title lives here; start-up,
+// the main loop and shutdown join it.
 #include "host/host_main.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-void RtlApuLock() {}
-void RtlApuUnlock() {}
+static const char kDefaultWindowTitle[] = "Quarrelfield";
 
-void Die(const char* message) {
-  fprintf(stderr, "Error: %s\n", message);
-  exit(1);
+char g_window_title[128] = "Quarrelfield";
+
+void HostSetWindowTitle(const char* title) {
+  snprintf(g_window_title, sizeof(g_window_title), "%s",
+           title && title[0] ? title : kDefaultWindowTitle);
 }

@@ -1,0 +1,9 @@
+// host/fatal.h
+//
+// The one fatal exit of the program.
+#pragma once
+
+// Never returns. Records the message for the crash report, shows it in an error box titled with
+// the window title (only where someone can see the box), prints "Error: %s\n" to standard error
+// and exits with code 1, so the exit hooks run. Callable from any thread.
+[[noreturn]] void Die(const char* message);

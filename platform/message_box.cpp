@@ -1,0 +1,28 @@
+// platform/message_box.cpp
+#include "platform/message_box.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+static bool is_headless_driver(const char* name) {
+  return name && (SDL_strcasecmp(name, "dummy") == 0 || SDL_strcasecmp(name, "offscreen") == 0);
+}
+
+static bool env_set(const char* name) {
+  const char* value = getenv(name);
+  return value && value[0];
+}
+
+bool platform_message_box_visible() {
+  if (is_headless_driver(getenv("SDL_VIDEODRIVER"))) return false;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && is_headless_driver(SDL_GetCurrentVideoDriver())) return false;
+  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+}
+
+bool platform_show_error_box(const char* title, const char* text) {
+  if (!platform_message_box_visible()) return false;
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "",
+                                  nullptr) == 0;
+}
