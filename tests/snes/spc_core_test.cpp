@@ -3,6 +3,7 @@
 // the outside vectors by the spc700_vectors program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -151,4 +152,20 @@ TEST(SpcCore, SleepAndStopHaltUntilReset) {
     EXPECT_EQ(spc->halted, 0);
     EXPECT_EQ(spc->pc, 0xFFC0);
   }
+}
+
+// The trace switch is looked up once per process, so the check runs in a fresh child process.
+TEST(SpcCore, TraceIsDumpedWhenTheCoreHalts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("OSTRAVEIL_SPC_TRACE", "", 1);
+        ApuOwner o;
+        start_program(o.apu, 0x0200, {0xE8, 0x01, 0xEF});  // mov a,#1; sleep
+        run_cycles(o.apu, 20);
+        exit(o.apu->spc->halted ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[spc\\] HALT at pc=0202 opcode=ef \\(SLEEP\\) after 2 traced insns\n"
+      "\\[spc\\] 0200: e8\n\\[spc\\] 0202: ef\n");
 }
