@@ -155,7 +155,7 @@ static inline void apu_step(Apu* apu) {
 void apu_cycle(Apu* apu) { apu_step(apu); }
 
 uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
-  if (address >= 0xFFC0) return bootRom[address - 0xFFC0];  // only reached while visible
+  if (address >= 0xFFC0) return apu->rom_readable ? bootRom[address - 0xFFC0] : apu->ram[address];
   switch (address) {
     case 0xF2:
       return apu->dsp_address;
@@ -181,8 +181,14 @@ uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
       t->output = 0;
       return value;
     }
-    default:  // $F0, $F1 and the timer targets read as 0
+    case 0xF0:
+    case 0xF1:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:  // write-only
       return 0;
+    default:  // not a register
+      return apu->ram[address];
   }
 }
 

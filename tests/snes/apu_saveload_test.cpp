@@ -100,6 +100,20 @@ TEST(ApuSaveLoad, SpcBlockKeepsTheHaltedCore) {
   EXPECT_EQ(b.apu->spc->pc, 0x0203);
 }
 
+// Flag bytes are used directly in arithmetic (ADC adds the carry byte), so a block with flag
+// bytes other than 0 and 1 must not carry them into the core.
+TEST(ApuSaveLoad, SpcFlagBytesAreNormalised) {
+  std::vector<uint8_t> block = {0x10, 0, 0, 0xEF, 0x00, 0x02, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+  ApuOwner o;
+  ReadStream in(block);
+  spc_saveload(o.apu->spc, &in.info);
+  EXPECT_EQ(o.apu->spc->c, 1);
+  o.apu->ram[0x0200] = 0x88;  // adc a,#$01
+  o.apu->ram[0x0201] = 0x01;
+  spc_runOpcode(o.apu->spc);
+  EXPECT_EQ(o.apu->spc->a, 0x12);
+}
+
 // Queued writes and the stamp mapping belong to the timeline that made them. Loading a save state
 // abandons that timeline: without clearing, a write queued after the save would land in the
 // loaded APU.
