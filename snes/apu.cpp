@@ -1,41 +1,441 @@
 // snes/apu.cpp
 //
-// Placeholder audio unit: ports land at once, the SPC700 does not run.
+// The audio unit as the main CPU sees it from outside and as the SPC700 sees it from inside.
+// `apu_cycle` is one SPC700 cycle: due port writes are applied first, then the SPC700 advances
+// (it executes a whole instruction on the first cycle and idles for the rest of its count), the
+// S-DSP makes a sample every 32 cycles and the three timers count.
+//
+// The port queue lets the guest CPU run ahead of the audio CPU: a guest write carries a stamp on
+// the guest's time line, the stamp is mapped to an APU cycle (the deadline), and the byte becomes
+// visible to the SPC700 when the APU's cycle count reaches it. Deadlines never decrease, so writes
+// are applied in the order they were made.
 #include "snes/apu.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
+#include "runtime/diagnostics/audio_trace.h"
 #include "snes/dsp.h"
+#include "snes/saveload.h"
 #include "snes/spc.h"
+
+const uint8_t bootRom[kApuBootRomSize] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
+constexpr uint32_t kQueueMask = kApuPortQueueSize - 1;
+constexpr uint8_t kTimerReload01 = 127;  // timers 0 and 1 tick every 128 cycles
+constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
+
+// Offsets inside the save-state block.
+constexpr int kBlockRomReadable = 65536;
+constexpr int kBlockDspAddress = 65537;
+constexpr int kBlockCycles = 65540;
+constexpr int kBlockInPorts = 65544;
+constexpr int kBlockScratch = 65548;
+constexpr int kBlockOutPorts = 65550;
+constexpr int kBlockTimers = 65554;
+constexpr int kBlockCyclesLeft = 65569;
+constexpr int kBlockReserved = 65570;  // 6 zero bytes
+
+// Offsets inside the ApuPortSched block.
+constexpr int kSchedEntrySize = 16;
+constexpr int kSchedQueueRead = 16384;
+constexpr int kSchedQueueWrite = 16388;
+constexpr int kSchedApuCycles = 16392;
+constexpr int kSchedBaseStamp = 16400;
+constexpr int kSchedBaseCycle = 16408;
+constexpr int kSchedLastStamp = 16416;
+constexpr int kSchedLastDeadline = 16424;
+constexpr int kSchedMappingValid = 16432;
+
+static void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static void put_u64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static uint32_t get_u32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+static uint64_t get_u64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
 
 Apu* apu_init() {
   Apu* apu = static_cast<Apu*>(calloc(1, sizeof(Apu)));
   if (!apu) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->ram);
+  if (!apu->spc || !apu->dsp) {
+    apu_free(apu);
+    return nullptr;
+  }
   return apu;
 }
+
 void apu_free(Apu* apu) {
   if (!apu) return;
   spc_free(apu->spc);
   dsp_free(apu->dsp);
   free(apu);
 }
-void apu_reset(Apu*) {}
-void apu_cycle(Apu* apu) { apu->apu_cycles++; }
-uint8_t apu_cpuRead(Apu* apu, uint16_t address) { return apu->ram[address]; }
-void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) { apu->ram[address] = value; }
-void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) { apu->in_ports[port & 3] = value; }
-bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t) {
-  apu_writePortNow(apu, port, value);
+
+// Forgets the port timeline: empty queue, no mapping, APU cycle count 0.
+static void apu_resetPortTimeline(Apu* apu) {
+  apu_clearPortQueue(apu);
+  apu->apu_cycles = 0;
+}
+
+void apu_reset(Apu* apu) {
+  apu->rom_readable = 1;
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  memset(apu->ram, 0, sizeof(apu->ram));
+  apu->dsp_address = 0;
+  apu->cycles = 0;
+  memset(apu->in_ports, 0, sizeof(apu->in_ports));
+  memset(apu->scratch, 0, sizeof(apu->scratch));
+  memset(apu->out_ports, 0, sizeof(apu->out_ports));
+  memset(apu->timer, 0, sizeof(apu->timer));
+  apu->cycles_left = 7;  // the first instruction is fetched on the 8th cycle
+  apu_resetPortTimeline(apu);
+}
+
+// Rare case of apu_cycle: the head of the queue may be due.
+static void apu_applyDuePortWrites(Apu* apu) {
+  while (apu->queue_read != apu->queue_write) {
+    const ApuPortWrite& w = apu->port_queue[apu->queue_read & kQueueMask];
+    if (apu->apu_cycles < w.deadline) return;
+    uint8_t port = w.port & 3;
+    apu->in_ports[port] = w.value;
+    audio_trace_on_cpu_port_apply(port, w.value);
+    apu->queue_read++;
+  }
+}
+
+static inline void apu_tickTimer(ApuTimer* t, uint8_t reload) {
+  if (t->prescaler != 0) {
+    t->prescaler--;
+    return;
+  }
+  t->prescaler = reload;
+  if (!t->enabled) return;
+  // A target of 0 matches after 256 steps, when the 8-bit counter wraps.
+  if (++t->inner == t->target) {
+    t->inner = 0;
+    t->output = (t->output + 1) & 15;
+  }
+}
+
+static inline void apu_step(Apu* apu) {
+  if (apu->queue_read != apu->queue_write) apu_applyDuePortWrites(apu);
+  if (apu->cycles_left == 0) {
+    apu->cycles_left = static_cast<uint8_t>(spc_runOpcode(apu->spc) - 1);
+  } else {
+    apu->cycles_left--;
+  }
+  if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+  apu_tickTimer(&apu->timer[0], kTimerReload01);
+  apu_tickTimer(&apu->timer[1], kTimerReload01);
+  apu_tickTimer(&apu->timer[2], kTimerReload2);
+  apu->cycles++;
+  apu->apu_cycles++;
+}
+
+void apu_cycle(Apu* apu) { apu_step(apu); }
+
+uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
+  if (address >= 0xFFC0) return apu->rom_readable ? bootRom[address - 0xFFC0] : apu->ram[address];
+  switch (address) {
+    case 0xF2:
+      return apu->dsp_address;
+    case 0xF3:
+      return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7: {
+      uint8_t port = address - 0xF4;
+      uint8_t value = apu->in_ports[port];
+      audio_trace_on_spc_port_read(port, value);
+      return value;
+    }
+    case 0xF8:
+    case 0xF9:
+      return apu->scratch[address - 0xF8];
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: {
+      ApuTimer* t = &apu->timer[address - 0xFD];
+      uint8_t value = t->output;
+      t->output = 0;
+      return value;
+    }
+    case 0xF0:
+    case 0xF1:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:  // write-only
+      return 0;
+    default:  // not a register
+      return apu->ram[address];
+  }
+}
+
+void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
+  switch (address) {
+    case 0xF1:
+      for (int t = 0; t < 3; t++) {
+        uint8_t on = (value >> t) & 1;
+        if (!apu->timer[t].enabled && on) {
+          apu->timer[t].inner = 0;
+          apu->timer[t].output = 0;
+        }
+        apu->timer[t].enabled = on;
+      }
+      if (value & 0x10) apu->in_ports[0] = apu->in_ports[1] = 0;
+      if (value & 0x20) apu->in_ports[2] = apu->in_ports[3] = 0;
+      apu->rom_readable = value >> 7;
+      break;
+    case 0xF2:
+      apu->dsp_address = value;
+      break;
+    case 0xF3:
+      if (!(apu->dsp_address & 0x80)) dsp_write(apu->dsp, apu->dsp_address, value);
+      break;
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
+      audio_trace_on_spc_port_write(address - 0xF4, value);
+      apu->out_ports[address - 0xF4] = value;
+      break;
+    case 0xF8:
+    case 0xF9:
+      apu->scratch[address - 0xF8] = value;
+      break;
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+      apu->timer[address - 0xFA].target = value;
+      break;
+    default:  // $F0 and the timer outputs: ARAM only
+      break;
+  }
+}
+
+void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
+  port &= 3;
+  apu->in_ports[port] = value;
+  audio_trace_on_cpu_port_apply(port, value);
+}
+
+bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp) {
+  if (apu->queue_write - apu->queue_read > kQueueMask) return false;
+  uint64_t now = apu->apu_cycles;
+  uint64_t candidate;
+  if (apu->mapping_valid && guest_stamp >= apu->last_guest_stamp) {
+    candidate = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);
+    if (candidate < now) {
+      apu->base_guest_stamp = guest_stamp;
+      apu->base_apu_cycle = now;
+      candidate = now;
+    }
+  } else {
+    // No mapping yet, or the guest's clock went backwards: anchor the stamp at the present.
+    apu->base_guest_stamp = guest_stamp;
+    apu->base_apu_cycle = now;
+    apu->mapping_valid = 1;
+    candidate = now;
+  }
+  uint64_t deadline = candidate > apu->last_deadline ? candidate : apu->last_deadline;
+  ApuPortWrite& w = apu->port_queue[apu->queue_write & kQueueMask];
+  w.deadline = deadline;
+  w.port = port & 3;
+  w.value = value;
+  apu->queue_write++;
+  apu->last_guest_stamp = guest_stamp;
+  apu->last_deadline = deadline;
   return true;
 }
+
 uint32_t apu_portQueueDepth(const Apu* apu) { return apu->queue_write - apu->queue_read; }
-void apu_clearPortQueue(Apu* apu) { apu->queue_read = apu->queue_write = 0; }
-bool apu_runUntilPortQueueEmpty(Apu*, uint64_t) { return true; }
-bool apu_runToGuestCycle(Apu*, uint64_t, uint64_t) { return true; }
-bool apu_waitForTransferReady(Apu*, uint8_t, uint8_t, uint64_t) { return false; }
-bool apu_finishHleTransfer(Apu*, uint16_t, uint64_t) { return false; }
-void apu_port_sched_save(const Apu*, uint8_t*) {}
-void apu_port_sched_restore(Apu*, const uint8_t*) {}
-void apu_saveload(Apu*, SaveLoadInfo*) {}
+
+void apu_clearPortQueue(Apu* apu) {
+  apu->queue_read = 0;
+  apu->queue_write = 0;
+  apu->base_guest_stamp = 0;
+  apu->base_apu_cycle = 0;
+  apu->last_guest_stamp = 0;
+  apu->last_deadline = 0;
+  apu->mapping_valid = 0;
+}
+
+bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget) {
+  while (apu->queue_read != apu->queue_write) {
+    if (budget == 0) return false;
+    apu_step(apu);
+    budget--;
+  }
+  return true;
+}
+
+bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
+  if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;
+  uint64_t target = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);
+  if (target < apu->last_deadline) target = apu->last_deadline;
+  for (;;) {
+    bool head_later = apu->queue_read == apu->queue_write ||
+                      apu->port_queue[apu->queue_read & kQueueMask].deadline > target;
+    if (head_later && apu->apu_cycles >= target) return true;
+    if (budget == 0) return false;
+    apu_step(apu);
+    budget--;
+  }
+}
+
+bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget) {
+  port &= 3;
+  while (apu->out_ports[0] != 0xAA || apu->out_ports[1] != 0xBB) {
+    if (apu->in_ports[port] != value) apu_writePortNow(apu, port, value);
+    if (budget == 0) return false;
+    apu_step(apu);
+    budget--;
+  }
+  return true;
+}
+
+bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget) {
+  apu_writePortNow(apu, 2, start_address & 0xFF);
+  apu_writePortNow(apu, 3, start_address >> 8);
+  apu_writePortNow(apu, 1, 0);
+  apu_writePortNow(apu, 0, 0xCC);
+  while (apu->out_ports[0] != 0xCC) {
+    if (budget == 0) return false;
+    apu_step(apu);
+    budget--;
+  }
+  memset(apu->in_ports, 0, sizeof(apu->in_ports));
+  return true;
+}
+
+void apu_port_sched_save(const Apu* apu, uint8_t* buffer) {
+  if (!apu || !buffer) return;
+  memset(buffer, 0, kApuPortSchedSize);
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    uint8_t* e = buffer + i * kSchedEntrySize;
+    put_u64(e, apu->port_queue[i].deadline);
+    e[8] = apu->port_queue[i].port;
+    e[9] = apu->port_queue[i].value;
+  }
+  put_u32(buffer + kSchedQueueRead, apu->queue_read);
+  put_u32(buffer + kSchedQueueWrite, apu->queue_write);
+  put_u64(buffer + kSchedApuCycles, apu->apu_cycles);
+  put_u64(buffer + kSchedBaseStamp, apu->base_guest_stamp);
+  put_u64(buffer + kSchedBaseCycle, apu->base_apu_cycle);
+  put_u64(buffer + kSchedLastStamp, apu->last_guest_stamp);
+  put_u64(buffer + kSchedLastDeadline, apu->last_deadline);
+  buffer[kSchedMappingValid] = apu->mapping_valid;
+}
+
+void apu_port_sched_restore(Apu* apu, const uint8_t* buffer) {
+  if (!apu || !buffer) return;
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    const uint8_t* e = buffer + i * kSchedEntrySize;
+    apu->port_queue[i].deadline = get_u64(e);
+    apu->port_queue[i].port = e[8] & 3;
+    apu->port_queue[i].value = e[9];
+  }
+  apu->queue_read = get_u32(buffer + kSchedQueueRead);
+  apu->queue_write = get_u32(buffer + kSchedQueueWrite);
+  apu->apu_cycles = get_u64(buffer + kSchedApuCycles);
+  apu->base_guest_stamp = get_u64(buffer + kSchedBaseStamp);
+  apu->base_apu_cycle = get_u64(buffer + kSchedBaseCycle);
+  apu->last_guest_stamp = get_u64(buffer + kSchedLastStamp);
+  apu->last_deadline = get_u64(buffer + kSchedLastDeadline);
+  apu->mapping_valid = buffer[kSchedMappingValid] != 0;
+  if (apu->queue_write - apu->queue_read > static_cast<uint32_t>(kApuPortQueueSize)) {
+    // A block that claims more entries than the ring holds would replay stale slots.
+    fprintf(stderr, "[apu] port schedule holds %u entries; queue emptied\n",
+            apu->queue_write - apu->queue_read);
+    apu->queue_read = apu->queue_write = 0;
+  }
+}
+
+static void apu_packBlock(const Apu* apu, uint8_t* block) {
+  memset(block, 0, kApuSaveBlockSize);
+  memcpy(block, apu->ram, sizeof(apu->ram));
+  block[kBlockRomReadable] = apu->rom_readable;
+  block[kBlockDspAddress] = apu->dsp_address;
+  put_u32(block + kBlockCycles, apu->cycles);
+  memcpy(block + kBlockInPorts, apu->in_ports, 4);
+  memcpy(block + kBlockScratch, apu->scratch, 2);
+  memcpy(block + kBlockOutPorts, apu->out_ports, 4);
+  for (int t = 0; t < 3; t++) {
+    uint8_t* p = block + kBlockTimers + 5 * t;
+    p[0] = apu->timer[t].prescaler;
+    p[1] = apu->timer[t].inner;
+    p[2] = apu->timer[t].target;
+    p[3] = apu->timer[t].output;
+    p[4] = apu->timer[t].enabled;
+  }
+  block[kBlockCyclesLeft] = apu->cycles_left;
+}
+
+static void apu_unpackBlock(Apu* apu, const uint8_t* block) {
+  memcpy(apu->ram, block, sizeof(apu->ram));
+  apu->rom_readable = block[kBlockRomReadable] != 0;
+  apu->dsp_address = block[kBlockDspAddress];
+  apu->cycles = get_u32(block + kBlockCycles);
+  memcpy(apu->in_ports, block + kBlockInPorts, 4);
+  memcpy(apu->scratch, block + kBlockScratch, 2);
+  memcpy(apu->out_ports, block + kBlockOutPorts, 4);
+  for (int t = 0; t < 3; t++) {
+    const uint8_t* p = block + kBlockTimers + 5 * t;
+    apu->timer[t].prescaler = p[0];
+    apu->timer[t].inner = p[1];
+    apu->timer[t].target = p[2];
+    apu->timer[t].output = p[3] & 15;
+    apu->timer[t].enabled = p[4] != 0;
+  }
+  apu->cycles_left = block[kBlockCyclesLeft];
+}
+
+// Moves the block through the stream and reports whether the stream delivered it (a real load).
+// A saving stream reads the staged image; the size walk's loading stream copies nothing. To tell
+// the walk from a load, a stream that can peek is asked for the incoming bytes first, and one
+// reserved byte of the staging copy is flipped: a real load puts it back. A stream that cannot
+// peek counts as loaded when the block it left differs from the live one.
+static bool apu_transferBlock(Apu* apu, SaveLoadInfo* ctx, uint8_t* stage) {
+  std::unique_ptr<uint8_t[]> incoming(new uint8_t[kApuSaveBlockSize]);
+  if (ctx->peek && ctx->peek(ctx, 0, incoming.get(), kApuSaveBlockSize)) {
+    memcpy(stage, incoming.get(), kApuSaveBlockSize);
+    stage[kBlockReserved] ^= 0xFF;
+    saveload_transfer(ctx, stage, kApuSaveBlockSize);
+    return stage[kBlockReserved] == incoming[kBlockReserved];
+  }
+  apu_packBlock(apu, incoming.get());
+  memcpy(stage, incoming.get(), kApuSaveBlockSize);
+  saveload_transfer(ctx, stage, kApuSaveBlockSize);
+  return memcmp(stage, incoming.get(), kApuSaveBlockSize) != 0;
+}
+
+void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
+  std::unique_ptr<uint8_t[]> stage(new uint8_t[kApuSaveBlockSize]);
+  if (apu_transferBlock(apu, ctx, stage.get())) {
+    apu_unpackBlock(apu, stage.get());
+    apu_resetPortTimeline(apu);
+  }
+  dsp_saveload(apu->dsp, ctx);
+  spc_saveload(apu->spc, ctx);
+}

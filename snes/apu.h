@@ -4,6 +4,20 @@
 // single-cycle step that drives the SPC700 and the S-DSP. Guest writes to the CPU ports are
 // queued with a deadline on the APU's own cycle count.
 // All functions except construction are called with the audio lock held.
+//
+// Save states and the port timeline. The save-state block (`apu_saveload`) holds what the
+// console itself holds; the port queue, the APU cycle count and the guest-stamp mapping belong to
+// the timeline that produced them and travel only in the `ApuPortSched` block of a rollback
+// snapshot. So every load of the save-state block abandons the live timeline: it empties the
+// queue, invalidates the mapping and sets the APU cycle count to 0, as a reset does. Queued
+// writes of the abandoned timeline would otherwise land in the loaded APU, and their deadlines,
+// computed against the old cycle count, would be meaningless. A rollback load runs the save-state
+// load first and applies its residue (with `apu_port_sched_restore`) afterwards, so it ends with
+// the snapshot's own queue. Until the next port write re-establishes the mapping, the runtime
+// drives the APU by cycle debt, as after a reset.
+// The runtime's size walk that precedes a load hands `apu_saveload` a loading stream that copies
+// nothing; that walk must not touch the live timeline, so the queue is cleared only when the
+// stream actually delivered the block (see apu_saveload in apu.cpp).
 #pragma once
 #include <cstdint>
 
@@ -27,6 +41,8 @@ struct ApuTimer {
 
 constexpr int kApuPortQueueSize = 1024;
 constexpr int kApuPortSchedSize = 16440;
+constexpr int kApuSaveBlockSize = 65576;
+constexpr int kApuBootRomSize = 64;
 
 struct Apu {
   Spc* spc;
@@ -51,20 +67,45 @@ struct Apu {
   uint8_t mapping_valid;
 };
 
+// The console's IPL program: clears the zero page, signals $AA/$BB on ports 0/1, receives
+// blocks through the ports and jumps to the address given. Reset vector $FFC0.
+extern const uint8_t bootRom[kApuBootRomSize];
+
 Apu* apu_init();
 void apu_free(Apu* apu);
 void apu_reset(Apu* apu);
 void apu_cycle(Apu* apu);
-uint8_t apu_cpuRead(Apu* apu, uint16_t address);
-void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value);
+
+// The SPC700's view of its address space. Plain ARAM is handled inline; the I/O registers and
+// the boot-ROM overlay go to the out-of-line functions below.
+uint8_t apu_cpuReadIo(Apu* apu, uint16_t address);
+void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value);
+
+inline uint8_t apu_cpuRead(Apu* apu, uint16_t address) {
+  if ((address & 0xFFF0) == 0x00F0 || (address >= 0xFFC0 && apu->rom_readable))
+    return apu_cpuReadIo(apu, address);
+  return apu->ram[address];
+}
+// Every write also lands in ARAM, registers included.
+inline void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
+  apu->ram[address] = value;
+  if ((address & 0xFFF0) == 0x00F0) apu_cpuWriteIo(apu, address, value);
+}
+
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value);
+// False when the queue holds 1024 entries; nothing changes then.
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp);
 uint32_t apu_portQueueDepth(const Apu* apu);
+// Empties the queue and zeroes the mapping; the APU cycle count stays.
 void apu_clearPortQueue(Apu* apu);
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget);
+// Runs until every write due by the stamp's APU cycle is applied and that cycle is reached;
+// true at once when there is no mapping yet. False when the budget ran out first.
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget);
 bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget);
 bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget);
+// Copy the queue state to or from a 16,440-byte `ApuPortSched` block; null pointers do nothing.
 void apu_port_sched_save(const Apu* apu, uint8_t* buffer);
 void apu_port_sched_restore(Apu* apu, const uint8_t* buffer);
+// The 65,576-byte APU block, then the S-DSP block, then the SPC700 block.
 void apu_saveload(Apu* apu, SaveLoadInfo* ctx);

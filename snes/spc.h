@@ -1,16 +1,57 @@
 // snes/spc.h
 //
-// The SPC700 core of the audio unit.
-// (Interface seed: the SPC700 module fills in the record and the rest of its contract.)
+// The SPC700, the audio CPU. An instruction-level interpreter of all 256 opcodes that reaches its
+// 16-bit address space only through the audio unit (`apu_cpuRead`, `apu_cpuWrite`), so every
+// access has the side effects of the I/O registers at $F0-$FF. The audio unit calls
+// `spc_runOpcode` whenever the previous instruction's cycles have elapsed and spreads the
+// returned count over its single-cycle step; the core keeps no other notion of time.
 #pragma once
 #include <cstdint>
 
 struct Apu;
 struct SaveLoadInfo;
-struct Spc;
+
+struct Spc {
+  Apu* apu;  // owning audio unit (not owned)
+  uint8_t a;
+  uint8_t x;
+  uint8_t y;
+  uint8_t sp;  // the stack lives at $0100 + sp
+  uint16_t pc;
+  // Processor flags, one byte each, always 0 or 1. p selects the direct page ($00xx or $01xx).
+  uint8_t c;
+  uint8_t z;
+  uint8_t v;
+  uint8_t n;
+  uint8_t i;
+  uint8_t h;
+  uint8_t p;
+  uint8_t b;
+  uint8_t halted;  // set by SLEEP or STOP, cleared only by reset
+  uint8_t cycles;  // cycle count of the instruction just executed
+};
+
+// Base cycle count of every opcode; a taken conditional branch adds 2.
+extern const uint32_t cyclesPerOpcode[256];
+
+constexpr int kSpcSaveBlockSize = 15;
 
 Spc* spc_init(Apu* apu);
 void spc_free(Spc* spc);
+// Clears the registers and flags and loads PC from the reset vector at $FFFE through the audio
+// unit (the boot ROM's $FFC0 while it is visible).
 void spc_reset(Spc* spc);
-int spc_runOpcode(Spc* spc);  // runs one instruction, returns its cycle count
+// Executes one instruction and returns its cycle count (1..12); a halted core does nothing and
+// returns 1.
+int spc_runOpcode(Spc* spc);
+// The 15-byte block: A, X, Y, SP, PC (little-endian), C, Z, V, N, I, H, P, B, halted.
 void spc_saveload(Spc* spc, SaveLoadInfo* ctx);
+
+// Processor status word as PUSH PSW stores it: N V P B H I Z C from bit 7 down to bit 0.
+uint8_t spc_getPsw(const Spc* spc);
+void spc_setPsw(Spc* spc, uint8_t psw);
+
+// The same instruction against a flat 64 KiB RAM: no I/O registers, no boot-ROM overlay and no
+// trace. A separate instantiation of the core, for checking it against outside vectors; the
+// audio unit never calls it.
+int spc_runOpcodeFlat(Spc* spc, uint8_t* ram);

@@ -1,0 +1,125 @@
+// Audio unit throughput: how many emulated frames (17,088 SPC700 cycles each) the APU runs per
+// second of host time, with a sound-driver-like SPC700 loop (timer polling, S-DSP register writes,
+// port echo, word arithmetic, a subroutine) and four queued CPU-port writes per frame brought in
+// through the stamp path. The S-DSP step is whatever `dsp_cycle` currently is.
+//
+// It also runs the same instruction stream with the I/O addresses moved into plain RAM through
+// both instantiations of the SPC700 core, the audio unit's bus and the flat test bus, to show
+// what the console's bus costs per instruction. Figures are the best of several runs.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "snes/apu.h"
+#include "snes/spc.h"
+
+constexpr uint16_t kOrigin = 0x0400;
+constexpr int kCyclesPerFrame = 17088;
+
+// The driver loop; with io false the timer, S-DSP and port addresses are plain RAM instead.
+static std::vector<uint8_t> driver_program(bool io) {
+  uint8_t timer = io ? 0xFD : 0x10;
+  uint8_t dsp_addr = io ? 0xF2 : 0x70;
+  uint8_t dsp_data = io ? 0xF3 : 0x71;
+  uint8_t port = io ? 0xF4 : 0x72;
+  return {
+      0x8F, 0x01, 0xF1,        // 0400 mov $F1,#$01   timer 0 on, boot ROM hidden
+      0x8F, 0x10, 0xFA,        // 0403 mov $FA,#$10
+      0xE4, timer,             // 0406 loop: mov a,timer
+      0xF0, 0x12,              // 0408 beq skip
+      0xCD, 0x00,              // 040A mov x,#0
+      0xF4, 0x20,              // 040C voice: mov a,$20+x
+      0x60,                    // 040E clrc
+      0x94, 0x30,              // 040F adc a,$30+x
+      0xD4, 0x20,              // 0411 mov $20+x,a
+      0xD8, dsp_addr,          // 0413 mov dsp_addr,x
+      0xC4, dsp_data,          // 0415 mov dsp_data,a
+      0x3D,                    // 0417 inc x
+      0xC8, 0x08,              // 0418 cmp x,#8
+      0xD0, 0xF0,              // 041A bne voice
+      0xE4, port,              // 041C skip: mov a,port
+      0xC4, port,              // 041E mov port,a
+      0xBA, 0x40,              // 0420 movw ya,$40
+      0x7A, 0x42,              // 0422 addw ya,$42
+      0xDA, 0x40,              // 0424 movw $40,ya
+      0xE8, 0x37,              // 0426 mov a,#$37
+      0x8D, 0x05,              // 0428 mov y,#5
+      0xCF,                    // 042A mul ya
+      0x3F, 0x30, 0x04,        // 042B call sub
+      0x2F, 0xD6,              // 042E bra loop
+      0xF7, 0x50,              // 0430 sub: mov a,[$50]+y
+      0xC4, 0x60,              // 0432 mov $60,a
+      0x6F,                    // 0434 ret
+  };
+}
+
+static void place(uint8_t* ram, const std::vector<uint8_t>& code) {
+  for (size_t k = 0; k < code.size(); k++) ram[kOrigin + k] = code[k];
+  ram[0x10] = 1;  // the non-I/O variant always sees a timer tick
+  ram[0x42] = 3;
+  ram[0x50] = 0x00;
+  ram[0x51] = 0x30;
+}
+
+static double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+static double frames_per_second(int frames) {
+  Apu* apu = apu_init();
+  apu_reset(apu);
+  place(apu->ram, driver_program(true));
+  apu->spc->pc = kOrigin;
+  apu->cycles_left = 0;
+  uint64_t stamp = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; f++) {
+    for (int k = 0; k < 4; k++)
+      apu_schedulePortWrite(apu, k, static_cast<uint8_t>(f + k), stamp + 4000 * k);
+    stamp += kCyclesPerFrame;
+    apu_runToGuestCycle(apu, stamp, 1 << 20);
+  }
+  double s = seconds_since(t0);
+  apu_free(apu);
+  return frames / s;
+}
+
+template <typename Run>
+static double instructions_per_second(Run run, uint64_t instructions) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (uint64_t k = 0; k < instructions; k++) run();
+  return instructions / seconds_since(t0);
+}
+
+int main() {
+  constexpr uint64_t kInstructions = 50'000'000;
+  std::vector<uint8_t> code = driver_program(false);
+
+  Apu* apu = apu_init();
+  apu_reset(apu);
+  apu_cpuWrite(apu, 0xF1, 0x00);
+  place(apu->ram, code);
+  apu->spc->pc = kOrigin + 6;  // skip the I/O set-up
+  double apu_bus = instructions_per_second([&] { spc_runOpcode(apu->spc); }, kInstructions);
+
+  std::vector<uint8_t> flat(0x10000, 0);
+  place(flat.data(), code);
+  Spc spc{};
+  spc.pc = kOrigin + 6;
+  double flat_bus = instructions_per_second([&] { spc_runOpcodeFlat(&spc, flat.data()); },
+                                            kInstructions);
+  apu_free(apu);
+
+  frames_per_second(200);  // warm-up
+  double fps = 0;
+  for (int rep = 0; rep < 5; rep++) {  // best of five: the host may be busy with other work
+    double r = frames_per_second(5000);
+    if (r > fps) fps = r;
+  }
+  printf("spc_runOpcode, audio unit bus: %.1f M instructions/s\n", apu_bus / 1e6);
+  printf("spc_runOpcodeFlat, flat bus: %.1f M instructions/s\n", flat_bus / 1e6);
+  printf("apu_cycles_per_second: %.1f M cycles/s\n", fps * kCyclesPerFrame / 1e6);
+  printf("apu_frames_per_second: %.0f frames/s\n", fps);
+  return 0;
+}
