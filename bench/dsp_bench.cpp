@@ -52,7 +52,9 @@ static void setup_busy(Dsp* dsp, std::vector<uint8_t>& aram) {
     dsp_write(dsp, base + 7, v % 3 ? 0x7F : 0xDA);
   }
   static const int8_t kFir[8] = {-8, 12, 30, 50, 50, 30, 12, -8};
-  for (int t = 0; t < 8; t++) dsp_write(dsp, static_cast<uint8_t>(t * 16 + 0x0F), static_cast<uint8_t>(kFir[t]));
+  for (int t = 0; t < 8; t++) {
+    dsp_write(dsp, static_cast<uint8_t>(t * 16 + 0x0F), static_cast<uint8_t>(kFir[t]));
+  }
   dsp_write(dsp, 0x0C, 100);
   dsp_write(dsp, 0x1C, 100);
   dsp_write(dsp, 0x2C, 40);

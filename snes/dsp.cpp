@@ -288,9 +288,10 @@ void dsp_cycle(Dsp* dsp) {
   // echo input over that same frame.
   const uint16_t a = static_cast<uint16_t>(dsp->echo_address + 4 * dsp->echo_offset);
   const int newest = dsp->fir_index & 7;
-  dsp->fir_left[newest] = static_cast<int16_t>(static_cast<int16_t>(aram_read16(aram, a)) >> 1);
-  dsp->fir_right[newest] =
-      static_cast<int16_t>(static_cast<int16_t>(aram_read16(aram, static_cast<uint16_t>(a + 2))) >> 1);
+  const int16_t oldest_l = static_cast<int16_t>(aram_read16(aram, a));
+  const int16_t oldest_r = static_cast<int16_t>(aram_read16(aram, static_cast<uint16_t>(a + 2)));
+  dsp->fir_left[newest] = static_cast<int16_t>(oldest_l >> 1);
+  dsp->fir_right[newest] = static_cast<int16_t>(oldest_r >> 1);
   const int fir_l = fir_filter(dsp->fir_left, newest, dsp->fir_coeff) & ~1;
   const int fir_r = fir_filter(dsp->fir_right, newest, dsp->fir_coeff) & ~1;
   if (dsp->echo_writes) {
@@ -352,7 +353,9 @@ static void dsp_writeGlobal(Dsp* dsp, uint8_t addr, uint8_t value) {
       dsp->noise_period = rateValues[value & 31];
       break;
     case 0x6D: dsp->echo_address = static_cast<uint16_t>(value << 8); break;
-    case 0x7D: dsp->echo_length = (value & 15) ? static_cast<uint16_t>((value & 15) * 512) : 1; break;
+    case 0x7D:  // EDL 0 still leaves one frame at ESA
+      dsp->echo_length = (value & 15) ? static_cast<uint16_t>((value & 15) * 512) : 1;
+      break;
     default: break;
   }
 }

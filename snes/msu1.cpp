@@ -321,7 +321,8 @@ void msu1_write(uint16_t addr, uint8_t value) {
     case 1:
     case 2: {
       const int shift = 8 * (addr & 3);
-      s_msu.data_seek = (s_msu.data_seek & ~(0xFFu << shift)) | static_cast<uint32_t>(value) << shift;
+      s_msu.data_seek =
+          (s_msu.data_seek & ~(0xFFu << shift)) | static_cast<uint32_t>(value) << shift;
       break;
     }
     case 3: {
@@ -425,7 +426,9 @@ void msu1_mixAtRate(int16_t* frames, int count, double output_rate) {
   Msu1Frame next[kMsu1MaxCarry];
   int kept = 0;
   for (int i = consumed; i < n && kept < kMsu1MaxCarry; i++) next[kept++] = s_mix_work[i];
-  for (int i = 0; i < carry_left && kept < kMsu1MaxCarry; i++) next[kept++] = s_mix_carry[carried + i];
+  for (int i = 0; i < carry_left && kept < kMsu1MaxCarry; i++) {
+    next[kept++] = s_mix_carry[carried + i];
+  }
   memcpy(s_mix_carry, next, kept * sizeof(Msu1Frame));
   s_mix_carry_count = kept;
 }

@@ -95,7 +95,8 @@ struct DspRig {
     put_directory(0x02, 0, 0x1000, 0x1000);
     put_sine(0x1000, 64);
     for (int v = 0; v < 8; v++) {
-      setup_voice(v, 0, static_cast<uint16_t>(0x0800 + 0x0230 * v), static_cast<int8_t>(40 + 10 * v));
+      setup_voice(v, 0, static_cast<uint16_t>(0x0800 + 0x0230 * v),
+                  static_cast<int8_t>(40 + 10 * v));
       if (v % 2) {
         write(static_cast<uint8_t>(v * 16 + 5), 0x80 | 5 << 4 | 12);
         write(static_cast<uint8_t>(v * 16 + 6), 4 << 5 | 20);
@@ -103,7 +104,9 @@ struct DspRig {
     }
     write(0x07 + 0x60, 0xDC);  // voice 6: linear increase GAIN
     static const int8_t kFir[8] = {-8, 12, 30, 50, 50, 30, 12, -8};
-    for (int t = 0; t < 8; t++) write(static_cast<uint8_t>(t * 16 + 0x0F), static_cast<uint8_t>(kFir[t]));
+    for (int t = 0; t < 8; t++) {
+      write(static_cast<uint8_t>(t * 16 + 0x0F), static_cast<uint8_t>(kFir[t]));
+    }
     write(0x6D, 0x80);  // echo buffer at $8000
     write(0x7D, 0x02);  // 1,024 frames
     write(0x0D, 0x40);  // feedback

@@ -75,7 +75,8 @@ TEST(DspTables, SpotValues) {
   EXPECT_EQ(gaussValues[511], 0x519);
   // The four taps of every position add up to about 2048 (unity after the >> 10 and >> 1).
   for (int i = 0; i < 256; i++) {
-    const int sum = gaussValues[255 - i] + gaussValues[511 - i] + gaussValues[256 + i] + gaussValues[i];
+    const int sum =
+        gaussValues[255 - i] + gaussValues[511 - i] + gaussValues[256 + i] + gaussValues[i];
     ASSERT_GE(sum, 2047) << i;
     ASSERT_LE(sum, 2049) << i;
   }

@@ -156,7 +156,8 @@ TEST_F(Msu1Test, BaseFromTheRomPath) {
 }
 
 TEST_F(Msu1Test, PackBaseInAFolder) {
-  for (const char* name : {"a-1.pcm", "a-2.PCM", "b-7.pcm", "b.pcm", "c-.pcm", "-x1.pcm", "notes.txt"}) {
+  for (const char* name :
+       {"a-1.pcm", "a-2.PCM", "b-7.pcm", "b.pcm", "c-.pcm", "-x1.pcm", "notes.txt"}) {
     write_track(dir / name, 1);
   }
   fs::create_directory(dir / "d-1.pcm");  // a folder, not a track
@@ -295,7 +296,7 @@ namespace {
 std::string s_resolved_path;
 bool s_resolver_answer = true;
 
-bool test_resolver(void* context, const char* base, uint16_t track, char* out_path, size_t capacity) {
+bool test_resolver(void* context, const char*, uint16_t track, char* out_path, size_t capacity) {
   *static_cast<int*>(context) = track;
   snprintf(out_path, capacity, "%s", s_resolved_path.c_str());
   return s_resolver_answer;
