@@ -1,23 +1,27 @@
 // Audio unit throughput: how many emulated frames (17,088 SPC700 cycles each) the APU runs per
-// second of host time, with a sound-driver-like SPC700 loop (timer polling, S-DSP register writes,
-// port echo, word arithmetic, a subroutine) and four queued CPU-port writes per frame brought in
-// through the stamp path. The S-DSP step is whatever `dsp_cycle` currently is.
+// second of host time, with a sound-driver-like SPC700 loop (timer polling, S-DSP volume sweeps,
+// port echo, word arithmetic, a subroutine) over a song-like S-DSP (all eight voices keyed, echo
+// on with its FIR) and four queued CPU-port writes per frame brought in through the stamp path.
 //
 // It also runs the same instruction stream with the I/O addresses moved into plain RAM through
 // both instantiations of the SPC700 core, the audio unit's bus and the flat test bus, to show
 // what the console's bus costs per instruction. Figures are the best of several runs.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "snes/apu.h"
+#include "snes/dsp.h"
 #include "snes/spc.h"
 
 constexpr uint16_t kOrigin = 0x0400;
 constexpr int kCyclesPerFrame = 17088;
 
 // The driver loop; with io false the timer, S-DSP and port addresses are plain RAM instead.
+// Every timer tick it sweeps the left volume of all eight voices through the S-DSP ports.
 static std::vector<uint8_t> driver_program(bool io) {
   uint8_t timer = io ? 0xFD : 0x10;
   uint8_t dsp_addr = io ? 0xF2 : 0x70;
@@ -27,31 +31,88 @@ static std::vector<uint8_t> driver_program(bool io) {
       0x8F, 0x01, 0xF1,        // 0400 mov $F1,#$01   timer 0 on, boot ROM hidden
       0x8F, 0x10, 0xFA,        // 0403 mov $FA,#$10
       0xE4, timer,             // 0406 loop: mov a,timer
-      0xF0, 0x12,              // 0408 beq skip
+      0xF0, 0x15,              // 0408 beq skip
       0xCD, 0x00,              // 040A mov x,#0
-      0xF4, 0x20,              // 040C voice: mov a,$20+x
-      0x60,                    // 040E clrc
-      0x94, 0x30,              // 040F adc a,$30+x
-      0xD4, 0x20,              // 0411 mov $20+x,a
-      0xD8, dsp_addr,          // 0413 mov dsp_addr,x
-      0xC4, dsp_data,          // 0415 mov dsp_data,a
-      0x3D,                    // 0417 inc x
-      0xC8, 0x08,              // 0418 cmp x,#8
-      0xD0, 0xF0,              // 041A bne voice
-      0xE4, port,              // 041C skip: mov a,port
-      0xC4, port,              // 041E mov port,a
-      0xBA, 0x40,              // 0420 movw ya,$40
-      0x7A, 0x42,              // 0422 addw ya,$42
-      0xDA, 0x40,              // 0424 movw $40,ya
-      0xE8, 0x37,              // 0426 mov a,#$37
-      0x8D, 0x05,              // 0428 mov y,#5
-      0xCF,                    // 042A mul ya
-      0x3F, 0x30, 0x04,        // 042B call sub
-      0x2F, 0xD6,              // 042E bra loop
-      0xF7, 0x50,              // 0430 sub: mov a,[$50]+y
-      0xC4, 0x60,              // 0432 mov $60,a
-      0x6F,                    // 0434 ret
+      0x7D,                    // 040C voice: mov a,x
+      0x9F,                    // 040D xcn a          voice x's left volume register
+      0xC4, dsp_addr,          // 040E mov dsp_addr,a
+      0xF4, 0x20,              // 0410 mov a,$20+x
+      0x60,                    // 0412 clrc
+      0x94, 0x30,              // 0413 adc a,$30+x
+      0xD4, 0x20,              // 0415 mov $20+x,a
+      0x5C,                    // 0417 lsr a          keep the volume positive
+      0xC4, dsp_data,          // 0418 mov dsp_data,a
+      0x3D,                    // 041A inc x
+      0xC8, 0x08,              // 041B cmp x,#8
+      0xD0, 0xED,              // 041D bne voice
+      0xE4, port,              // 041F skip: mov a,port
+      0xC4, port,              // 0421 mov port,a
+      0xBA, 0x40,              // 0423 movw ya,$40
+      0x7A, 0x42,              // 0425 addw ya,$42
+      0xDA, 0x40,              // 0427 movw $40,ya
+      0xE8, 0x37,              // 0429 mov a,#$37
+      0x8D, 0x05,              // 042B mov y,#5
+      0xCF,                    // 042D mul ya
+      0x3F, 0x33, 0x04,        // 042E call sub
+      0x2F, 0xD3,              // 0431 bra loop
+      0xF7, 0x50,              // 0433 sub: mov a,[$50]+y
+      0xC4, 0x60,              // 0435 mov $60,a
+      0x6F,                    // 0437 ret
   };
+}
+
+// A looping BRR sine of `blocks` blocks, filter 1 after the first block.
+static void put_sample(uint8_t* aram, uint16_t addr, int blocks) {
+  for (int b = 0; b < blocks; b++) {
+    const uint16_t at = static_cast<uint16_t>(addr + 9 * b);
+    aram[at] = static_cast<uint8_t>(0xB0 | (b ? 0x04 : 0) | (b == blocks - 1 ? 3 : 0));
+    for (int i = 0; i < 16; i++) {
+      const double x = std::sin(2.0 * M_PI * (b * 16 + i) / (16.0 * blocks));
+      const int n = static_cast<int>(std::lround(6.0 * x)) & 15;
+      aram[at + 1 + i / 2] |= static_cast<uint8_t>(i % 2 ? n : n << 4);
+    }
+  }
+}
+
+// Song-like S-DSP state: all eight voices keyed on looping samples with ADSR and GAIN envelopes,
+// pitch modulation, a noise voice, and echo written into ARAM through an 8-tap FIR filter.
+static void key_all_voices(Apu* apu) {
+  Dsp* dsp = apu->dsp;
+  dsp_write(dsp, 0x5D, 0x02);  // sample directory at $0200
+  for (int s = 0; s < 4; s++) {
+    const uint16_t start = static_cast<uint16_t>(0x1000 + 0x400 * s);
+    put_sample(apu->ram, start, 4 + 2 * s);
+    for (int k = 0; k < 2; k++) {
+      apu->ram[0x200 + 4 * s + 2 * k] = start & 0xFF;
+      apu->ram[0x201 + 4 * s + 2 * k] = start >> 8;
+    }
+  }
+  for (int v = 0; v < 8; v++) {
+    const uint8_t base = static_cast<uint8_t>(v * 16);
+    const uint16_t pitch = static_cast<uint16_t>(0x0600 + 0x0370 * v);
+    dsp_write(dsp, base + 0, static_cast<uint8_t>(30 + 8 * v));
+    dsp_write(dsp, base + 1, static_cast<uint8_t>(90 - 8 * v));
+    dsp_write(dsp, base + 2, pitch & 0xFF);
+    dsp_write(dsp, base + 3, pitch >> 8);
+    dsp_write(dsp, base + 4, static_cast<uint8_t>(v & 3));
+    dsp_write(dsp, base + 5, v % 3 ? 0x8F | (v << 4) : 0x00);
+    dsp_write(dsp, base + 6, 0x2A);
+    dsp_write(dsp, base + 7, v % 3 ? 0x7F : 0xDA);
+  }
+  static const int8_t kFir[8] = {-8, 12, 30, 50, 50, 30, 12, -8};
+  for (int t = 0; t < 8; t++) dsp_write(dsp, static_cast<uint8_t>(t * 16 + 0x0F), kFir[t]);
+  dsp_write(dsp, 0x0C, 100);   // main volume
+  dsp_write(dsp, 0x1C, 100);
+  dsp_write(dsp, 0x2C, 40);    // echo volume
+  dsp_write(dsp, 0x3C, 40);
+  dsp_write(dsp, 0x0D, 0x50);  // echo feedback
+  dsp_write(dsp, 0x6D, 0x80);  // echo buffer at $8000
+  dsp_write(dsp, 0x7D, 0x04);  // 8 KiB of echo delay
+  dsp_write(dsp, 0x2D, 0x24);  // voices 2 and 5 follow the voice before them
+  dsp_write(dsp, 0x3D, 0x80);  // voice 7 plays noise
+  dsp_write(dsp, 0x4D, 0xFF);  // every voice feeds the echo
+  dsp_write(dsp, 0x6C, 0x18);  // unmuted, echo writes on, noise period 64
+  dsp_write(dsp, 0x4C, 0xFF);  // key on all eight voices
 }
 
 static void place(uint8_t* ram, const std::vector<uint8_t>& code) {
@@ -66,10 +127,13 @@ static double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+static int s_peak = 0;  // loudest sample drained, so a silent S-DSP shows in the output
+
 static double frames_per_second(int frames) {
   Apu* apu = apu_init();
   apu_reset(apu);
   place(apu->ram, driver_program(true));
+  key_all_voices(apu);
   apu->spc->pc = kOrigin;
   apu->cycles_left = 0;
   uint64_t stamp = 0;
@@ -79,6 +143,9 @@ static double frames_per_second(int frames) {
       apu_schedulePortWrite(apu, k, static_cast<uint8_t>(f + k), stamp + 4000 * k);
     stamp += kCyclesPerFrame;
     apu_runToGuestCycle(apu, stamp, 1 << 20);
+    int16_t block[2 * 600];
+    const uint32_t got = dsp_getSamples(apu->dsp, block, 600);  // drain as the audio output would
+    for (uint32_t k = 0; k < 2 * got; k++) s_peak = std::max(s_peak, std::abs(int(block[k])));
   }
   double s = seconds_since(t0);
   apu_free(apu);
@@ -119,6 +186,7 @@ int main() {
   }
   printf("spc_runOpcode, audio unit bus: %.1f M instructions/s\n", apu_bus / 1e6);
   printf("spc_runOpcodeFlat, flat bus: %.1f M instructions/s\n", flat_bus / 1e6);
+  printf("loudest output sample: %d\n", s_peak);
   printf("apu_cycles_per_second: %.1f M cycles/s\n", fps * kCyclesPerFrame / 1e6);
   printf("apu_frames_per_second: %.0f frames/s\n", fps);
   return 0;
