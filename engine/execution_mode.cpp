@@ -68,8 +68,8 @@ static uint32_t resolve_mode(uint32_t build_default) {
           ostraveil_execution_publishes_floor(mode) ? "floor" : "optimized",
           s_optimization_count);
   if (s_optimization_count > 0) {
-    uint32_t retained =
-        s_optimization_count < kRetainedOptimizations ? s_optimization_count : kRetainedOptimizations;
+    uint32_t retained = s_optimization_count < kRetainedOptimizations ? s_optimization_count
+                                                                      : kRetainedOptimizations;
     for (uint32_t i = 0; i < retained; i++) {
       fprintf(stderr, "[execution_mode]   optimization[%u]=%s\n", i, s_optimizations[i]);
     }

@@ -57,7 +57,9 @@ Regs regs_from(const json& j) {
 
 std::vector<std::pair<uint32_t, uint8_t>> ram_from(const json& j) {
   std::vector<std::pair<uint32_t, uint8_t>> ram;
-  for (const json& entry : j.at("ram")) ram.emplace_back(entry[0].get<uint32_t>(), entry[1].get<uint8_t>());
+  for (const json& entry : j.at("ram")) {
+    ram.emplace_back(entry[0].get<uint32_t>(), entry[1].get<uint8_t>());
+  }
   return ram;
 }
 

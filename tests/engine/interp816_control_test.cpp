@@ -476,7 +476,8 @@ TEST(Interp816Control, WdmReadsAndSkipsItsOperand) {
   rig.bus.record = true;
   EXPECT_EQ(rig.step(), 2);
   EXPECT_EQ(rig.pc24(), 0x008002);
-  EXPECT_EQ(rig.bus.events, (std::vector<BusEvent>{{'r', 0x008000, 0x42, 0}, {'r', 0x008001, 0x77, 0}}));
+  EXPECT_EQ(rig.bus.events,
+            (std::vector<BusEvent>{{'r', 0x008000, 0x42, 0}, {'r', 0x008001, 0x77, 0}}));
 }
 
 TEST(Interp816Control, InitResetAndTheSavedImage) {
