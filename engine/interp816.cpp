@@ -1025,7 +1025,7 @@ QF_NOINLINE static int profiled_step(Interp816* c) {
   if (s_phase_ms < 0) {
     s_phase_ms = getenv("OSTRAVEIL_PHASE_MS") != nullptr;
     update_profiling_flag();
-    if (!s_profiling) return plain_step(c);
+    if (!s_profiling) return interp816_runOpcode(c);  // both off: the plain step from now on
   }
   c->cycles = 0;
   if (s_phase_ms && ++s_pc_sample_skip >= 8) {

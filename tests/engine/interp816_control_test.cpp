@@ -538,3 +538,64 @@ TEST(Interp816Control, InitResetAndTheSavedImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Published instruction lengths with 8-bit immediates.
+const uint8_t kLength[256] = {
+    // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // A
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // B
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // C
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // D
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // E
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
+};
+
+bool transfers_control(uint8_t op) {
+  switch (op) {
+    case 0x00: case 0x02: case 0x20: case 0x22: case 0x40: case 0x4C: case 0x5C:
+    case 0x60: case 0x6B: case 0x6C: case 0x7C: case 0xDC: case 0xFC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_branch(uint8_t op) { return (op & 0x1F) == 0x10 || op == 0x80 || op == 0x82; }
+
+TEST(Interp816Opcodes, EveryOpcodeRunsInBothModesWithItsPublishedLength) {
+  // Zeroed memory makes every operand, pointer and offset 0: no index carries, no page crosses,
+  // branches land after themselves and MVN/MVP with A = 0 move on. Under these conditions no
+  // cycle adjustment applies, so each step costs the base count.
+  Rig rig;
+  for (bool emulation : {false, true}) {
+    for (int op = 0; op < 256; op++) {
+      if (transfers_control(uint8_t(op))) continue;
+      SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << op
+                                      << (emulation ? " emulation" : " native"));
+      rig.reset(true, true, true);
+      if (emulation) rig.emulation();
+      rig.code(0x128000, {uint8_t(op)});
+      int cycles = rig.step();
+      EXPECT_EQ(rig.pc24(), 0x128000u + kLength[op]);
+      if (!is_branch(uint8_t(op))) {
+        EXPECT_EQ(uint32_t(cycles), cyclesPerOpcode[op]);
+      } else {
+        EXPECT_LE(uint32_t(cycles), cyclesPerOpcode[op] + 1);
+      }
+    }
+  }
+}
+
+}  // namespace
