@@ -22,7 +22,7 @@
 #include "snes/apu.h"
 #include "snes/saveload.h"
 
-const uint32_t cyclesPerOpcode[256] = {
+const uint32_t spc_cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,  // 0x
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,  // 1x
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,  // 2x
@@ -795,7 +795,7 @@ int spc_runOpcode(Spc* spc) {
   uint8_t opcode = apu_cpuRead(spc->apu, pc);
   spc->pc++;
   if (s_trace_state != 0) spc_traceRecord(pc, opcode);
-  spc->cycles = static_cast<uint8_t>(cyclesPerOpcode[opcode]);
+  spc->cycles = static_cast<uint8_t>(spc_cyclesPerOpcode[opcode]);
   SpcCore<ApuBus>(spc, ApuBus{spc->apu}).execute(opcode);
   if (spc->halted && s_trace_state == 1) spc_traceDumpHalt(pc, opcode);
   return spc->cycles;
@@ -805,7 +805,7 @@ int spc_runOpcodeFlat(Spc* spc, uint8_t* ram) {
   spc->cycles = 0;
   if (spc->halted) return 1;
   uint8_t opcode = ram[spc->pc++];
-  spc->cycles = static_cast<uint8_t>(cyclesPerOpcode[opcode]);
+  spc->cycles = static_cast<uint8_t>(spc_cyclesPerOpcode[opcode]);
   SpcCore<FlatBus>(spc, FlatBus{ram}).execute(opcode);
   return spc->cycles;
 }

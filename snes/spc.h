@@ -32,7 +32,7 @@ struct Spc {
 };
 
 // Base cycle count of every opcode; a taken conditional branch adds 2.
-extern const uint32_t cyclesPerOpcode[256];
+extern const uint32_t spc_cyclesPerOpcode[256];
 
 constexpr int kSpcSaveBlockSize = 15;
 

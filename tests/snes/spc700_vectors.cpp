@@ -105,7 +105,7 @@ static RunResult run_case(const json& c, std::vector<uint8_t>& ram) {
     if (old_x == 0 || ya / old_x > 511) return {kDeviationDiv, detail};
   }
   if (regs_ok && !cycles_ok && is_cycle_table_deviation(opcode) &&
-      static_cast<uint32_t>(cycles) == cyclesPerOpcode[opcode])
+      static_cast<uint32_t>(cycles) == spc_cyclesPerOpcode[opcode])
     return {kDeviationCycles, detail};
   return {kFailed, detail};
 }
