@@ -36,7 +36,11 @@ struct Snes {
   uint32_t wram_port_address;  // $2181-$2183, 17 bits
   uint8_t* wram;               // 128 KiB, not owned
   uint8_t vblank_nmi_flag;
-  uint64_t master_clock;
+  uint64_t master_clock;  // master clocks elapsed, as far as the beam has been advanced
+  // Master clocks the beam stands ahead of master_clock. Polling $4212 outside the interpreter
+  // moves the beam without touching the clock; the next advance of the clock first uses up this
+  // lead instead of moving the beam again, so polled time is never charged twice. Not saved.
+  uint64_t beam_lead;
 
   // Everything from here to the end travels in the saved timing block.
   uint16_t h;  // dot in master clocks, 0..1363
@@ -82,7 +86,7 @@ void snes_catchupApu(Snes* snes);
 void snes_catchup_stats(uint64_t* out_calls, uint64_t* out_cycles);
 void snes_set_hdma_beam_enabled(Snes* snes, bool enabled);
 void snes_set_raster_irq_beam_enabled(bool enabled);
-typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint32_t clocks);
+typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint64_t clocks);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
 typedef void (*SnesWramWriteLogHook)(uint32_t offset, uint8_t value, const char* tag);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
