@@ -751,15 +751,22 @@ static bool legacy_dma_block_ahead(SaveLoadInfo* ctx) {
   return memcmp(tag, "PPU0", 4) == 0 && get<uint32_t>(tag, 4) == kPpuBlockTag;
 }
 
-// The context carries no direction. Every block of the machine record itself is handed to the
-// stream as a copy of the live fields: a saving or counting stream leaves the copies as they
-// are, a loading stream fills them, and the fields are taken from the copies only when the
-// stream changed one of them. So saving never changes the machine, and the normalisations of a
-// load (native mode, the fields older layouts lack) are applied on loading only. A load whose
-// every byte matches the live machine changes nothing either way.
+// The context carries no direction, so the section works it out. A loading memory stream answers
+// a peek; a saving or counting one does not. Beyond that, every block of the machine record itself
+// is handed to the stream as a copy of the live fields: a saving or counting stream leaves the
+// copies as they are, a loading stream fills them. The section counts as loaded when the peek
+// answered or a copy changed, and only then are the fields taken from the copies and a load's
+// normalisations applied (native mode, the fields older layouts lack). So saving never changes
+// the machine. A size walk over a loading buffer (peek, no copying) counts as a load; it runs on
+// a copy of the machine record, which it normalises and leaves otherwise as it was.
+static bool stream_answers_peek(SaveLoadInfo* ctx) {
+  uint8_t probe;
+  return ctx && ctx->peek && ctx->peek(ctx, 0, &probe, 1);
+}
+
 void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   const uint32_t version = s_saveload_version;
-  bool loaded = false;
+  bool loaded = stream_answers_peek(ctx);
 
   Cpu cpu_before = *snes->cpu;
   cpu_saveload(snes->cpu, ctx);
