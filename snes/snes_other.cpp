@@ -37,7 +37,7 @@ int16_t score_header(const uint8_t* data, int length, const SnesRomHeader& h) {
   score += (h.checksum + h.checksum_complement == 0xFFFF) ? 8 : -6;
   score += h.reset_vector >= 0x8000 ? 8 : -20;
   int64_t opcode_at = static_cast<int64_t>(h.location) + (h.reset_vector & 0x7FFF) - 0x7FC0;
-  if (opcode_at >= length) {
+  if (opcode_at < 0 || opcode_at >= length) {
     score -= 20;
   } else {
     switch (data[opcode_at]) {
