@@ -5,6 +5,11 @@
 #pragma once
 #include <cstdint>
 
+struct Snes;
+
+// The machine record that SnesInit builds and publishes.
+extern Snes* g_snes;
+
 // Set by the interpreter bridge while it drives the clock and the APU itself.
 extern int32_t g_interp_apu_driving;
 

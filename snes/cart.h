@@ -46,11 +46,19 @@ struct Cart {
 Cart* cart_init(Snes* snes);
 void cart_free(Cart* cart);
 void cart_reset(Cart* cart);
-void cart_load(Cart* cart, int type, const uint8_t* rom, int rom_size, int sram_size);
+// Replaces ROM, SRAM and chip: copies rom (both size fields = rom_size), allocates a zeroed SRAM
+// of sram_size bytes (none when sram_size <= 0) and creates the chip the type needs. False, with
+// the cartridge left empty (type 0), when memory runs out.
+bool cart_load(Cart* cart, int type, const uint8_t* rom, int rom_size, int sram_size);
 void cart_saveload(Cart* cart, SaveLoadInfo* ctx);
 void cart_sync_coprocessors(Cart* cart, uint64_t clock);
 void cart_set_master_clock_source(Cart* cart, uint64_t* source);
 void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+// A host pointer into the ROM for the address, or null wherever a read there would not answer
+// that ROM byte (SRAM, registers, chip windows, unmapped space).
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
+
+// The mapper name of a cartridge type ("lorom", "hirom", ...; "unknown" for 0 and other codes).
+const char* cart_type_name(int type);

@@ -36,7 +36,11 @@ struct Snes {
   uint32_t wram_port_address;  // $2181-$2183, 17 bits
   uint8_t* wram;               // 128 KiB, not owned
   uint8_t vblank_nmi_flag;
-  uint64_t master_clock;
+  uint64_t master_clock;  // master clocks elapsed, as far as the beam has been advanced
+  // Master clocks the beam stands ahead of master_clock. Polling $4212 outside the interpreter
+  // moves the beam without touching the clock; the next advance of the clock first uses up this
+  // lead instead of moving the beam again, so polled time is never charged twice. Not saved.
+  uint64_t beam_lead;
 
   // Everything from here to the end travels in the saved timing block.
   uint16_t h;  // dot in master clocks, 0..1363
@@ -66,24 +70,34 @@ struct Snes {
   uint16_t rddiv;
 };
 
-// Machine record, construction and reset.
+// Machine record, construction and reset. snes_init answers null, having freed whatever it had
+// made, when memory runs out.
 Snes* snes_init(uint8_t* wram);
 void snes_free(Snes* snes);
 void snes_reset(Snes* snes, bool hard);
 
-// Beam and master clock.
+// Beam and master clock. The beam stops one dot past a timer IRQ, so an advance or a sync may
+// consume fewer clocks than asked; the master clock then stays behind and the next call resumes.
+// Clocks the beam already went through while $4212 was polled (beam_lead) are used up first.
 void snes_advance_master_cycles(Snes* snes, uint32_t n);
-void snes_sync_master_clock(Snes* snes, uint64_t target);
-void snes_beam_hold(uint32_t n);
+void snes_sync_master_clock(Snes* snes, uint64_t target);  // a target below the clock rebases it
+void snes_beam_hold(uint32_t n);  // while non-zero, snes_sync_master_clock does nothing
+// Scheduling queries, in master clocks from master_clock (the beam lead included): until line
+// begins (0 when the beam stands at its start), until the next timer IRQ (0: none due), and the
+// absolute time of the next IRQ position at or after now.
 uint32_t snes_master_clocks_until_line(const Snes* snes, int line);
 uint32_t snes_master_clocks_until_irq(const Snes* snes);
 bool snes_next_irq_master(const Snes* snes, uint64_t now, uint64_t* out);
+// Runs the whole SPC700 cycles of the APU debt, at most 10,000 a call; audio lock held.
 void snes_catchupApu(Snes* snes);
 void snes_catchup_stats(uint64_t* out_calls, uint64_t* out_cycles);
 void snes_set_hdma_beam_enabled(Snes* snes, bool enabled);
 void snes_set_raster_irq_beam_enabled(bool enabled);
-typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint32_t clocks);
+// Replaces the built-in advance when a DMA start is charged.
+typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint64_t clocks);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
+// Called after each WRAM byte store through snes_write ("snes_write", "snes_write_mirror") or the
+// WRAM data port ("wmdata").
 typedef void (*SnesWramWriteLogHook)(uint32_t offset, uint8_t value, const char* tag);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 
@@ -95,7 +109,7 @@ void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value);
 uint8_t snes_readReg(Snes* snes, uint16_t addr);
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value);
 
-// ROM loading (snes_other).
+// ROM loading (snes_other): true when a cartridge was loaded; the data is copied.
 bool snes_loadRom(Snes* snes, const uint8_t* data, int length);
 
 // The machine section of a save state.

@@ -1,0 +1,61 @@
+// snes/snes_other.h
+//
+// ROM header detection and loading. snes_loadRom (declared in snes/snes.h) scores four candidate
+// header locations (LoROM and HiROM layouts, each with and without a 512-byte copier header),
+// decides the cartridge type from the winner's coprocessor fields and a few title exceptions,
+// extends the image to a power of two by mirroring, chooses the battery RAM size and hands the
+// result to cart_load. The decoding and scoring are exposed for tools and tests.
+#pragma once
+#include <cstdint>
+
+// File offsets of the four candidates: LoROM, LoROM behind a copier header, HiROM, HiROM behind
+// a copier header.
+constexpr int kSnesHeaderLocations[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
+constexpr int kSnesCopierHeaderSize = 512;
+constexpr int kSnesMinRomSize = 32768;
+// The largest battery RAM of any real board; header sizes above it are capped.
+constexpr uint32_t kSnesMaxSramSize = 256 * 1024;
+// The largest image the loader accepts (its power-of-two buffer must fit an int).
+constexpr int kSnesMaxRomSize = 1 << 30;
+
+// One decoded header candidate.
+struct SnesRomHeader {
+  int location;  // file offset of the header
+  uint8_t kind;  // 1 plain, 2 title ends in NUL (chip subtype present), 3 extended (maker 0x33)
+  char title[22];  // 21 characters, bytes outside 0x20-0x7E shown as '.'
+  uint8_t map_mode;  // +0x15: speed << 4 | layout type
+  uint8_t speed;
+  uint8_t layout;
+  uint8_t cart_type;  // +0x16: coprocessor << 4 | chip set
+  uint8_t coprocessor;
+  uint8_t chipset;
+  uint8_t rom_size_code;  // +0x17
+  uint8_t ram_size_code;  // +0x18
+  uint64_t rom_size;      // 1024 << (code & 31), computed in 64 bits
+  uint64_t ram_size;
+  uint8_t region;
+  uint8_t maker;
+  uint8_t version;
+  uint16_t checksum_complement;
+  uint16_t checksum;
+  uint16_t reset_vector;  // +0x3C, emulation mode
+  // Extended header (kind 3 only).
+  char maker_code[3];
+  char game_code[5];
+  uint64_t flash_size;
+  uint64_t expansion_ram_size;
+  uint8_t special_version;
+  uint8_t chip_subtype;  // kinds 2 and 3
+  int16_t score;
+  bool pal;              // regions 2-12 and 17; informational
+  uint8_t layout_guess;  // 1 LoROM below 0x9000, 2 HiROM; the starting point of the type choice
+};
+
+// Decodes and scores the candidate at location. A location whose header does not lie inside the
+// image decodes as empty with score -50.
+void readHeader(const uint8_t* data, int length, int location, SnesRomHeader* header);
+
+// Reads the candidates the image is long enough for (the others score -50), raises candidate 0
+// to at least 0 and answers the winner's index: the highest score, the lower index on a tie.
+// -1 for an image shorter than 32 KiB.
+int snes_pickRomHeader(const uint8_t* data, int length, SnesRomHeader candidates[4]);

@@ -1,0 +1,57 @@
+# tests/roms/roms.cmake
+#
+# Test ROM fixtures: small 65816 programs assembled with ca65 and linked with ld65 into complete
+# images with internal headers, vectors and fixed checksums, in ${CMAKE_BINARY_DIR}/tests/roms
+# (the QF_TEST_ROM_DIR that test code sees). The aggregate target qf_test_roms builds them all;
+# qf_tests and the benchmarks depend on it.
+#
+# Adding a ROM is two lines: write tests/roms/<name>.s (include "snes_header.inc" and
+# "init.inc", use QF_HEADER, QF_VECTORS and QF_INIT_MACHINE; see lorom_basic.s), pick or write a
+# linker config (lorom.cfg: 32 KiB LoROM; hirom.cfg: 64 KiB HiROM), and add
+#
+#   qf_add_test_rom(NAME <name> SOURCE <name>.s CONFIG lorom.cfg)
+#
+# at the end of this file. OUTPUT_EXT changes the extension (default .sfc). Sources and configs
+# are taken relative to this folder; every *.inc here is a dependency of every ROM.
+
+find_program(QF_CA65 ca65 REQUIRED)
+find_program(QF_LD65 ld65 REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(QF_TEST_ROM_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QF_TEST_ROM_DIR ${CMAKE_BINARY_DIR}/tests/roms)
+set(QF_TEST_ROM_CHECKSUM_TOOL ${CMAKE_SOURCE_DIR}/tools/snes_fix_checksum.py)
+file(MAKE_DIRECTORY ${QF_TEST_ROM_DIR})
+file(GLOB QF_TEST_ROM_INCLUDES CONFIGURE_DEPENDS ${QF_TEST_ROM_SOURCE_DIR}/*.inc)
+
+add_custom_target(qf_test_roms ALL)
+
+function(qf_add_test_rom)
+  cmake_parse_arguments(ROM "" "NAME;SOURCE;CONFIG;OUTPUT_EXT" "" ${ARGN})
+  if(NOT ROM_NAME OR NOT ROM_SOURCE OR NOT ROM_CONFIG)
+    message(FATAL_ERROR "qf_add_test_rom needs NAME, SOURCE and CONFIG")
+  endif()
+  if(NOT ROM_OUTPUT_EXT)
+    set(ROM_OUTPUT_EXT .sfc)
+  endif()
+  set(source ${QF_TEST_ROM_SOURCE_DIR}/${ROM_SOURCE})
+  set(config ${QF_TEST_ROM_SOURCE_DIR}/${ROM_CONFIG})
+  set(object ${QF_TEST_ROM_DIR}/${ROM_NAME}.o)
+  set(linked ${QF_TEST_ROM_DIR}/${ROM_NAME}.linked)
+  set(image ${QF_TEST_ROM_DIR}/${ROM_NAME}${ROM_OUTPUT_EXT})
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${QF_CA65} --cpu 65816 -I ${QF_TEST_ROM_SOURCE_DIR} -o ${object} ${source}
+    COMMAND ${QF_LD65} -C ${config} -o ${linked} ${object}
+    COMMAND ${Python3_EXECUTABLE} ${QF_TEST_ROM_CHECKSUM_TOOL} ${linked} ${image}
+    DEPENDS ${source} ${config} ${QF_TEST_ROM_INCLUDES} ${QF_TEST_ROM_CHECKSUM_TOOL}
+    BYPRODUCTS ${object} ${linked}
+    COMMENT "Assembling test ROM ${ROM_NAME}${ROM_OUTPUT_EXT}"
+    VERBATIM)
+  add_custom_target(qf_test_rom_${ROM_NAME} DEPENDS ${image})
+  add_dependencies(qf_test_roms qf_test_rom_${ROM_NAME})
+endfunction()
+
+qf_add_test_rom(NAME lorom_basic SOURCE lorom_basic.s CONFIG lorom.cfg)
+qf_add_test_rom(NAME hirom_basic SOURCE hirom_basic.s CONFIG hirom.cfg)
+qf_add_test_rom(NAME lorom_sram SOURCE lorom_sram.s CONFIG lorom.cfg)
