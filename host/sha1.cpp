@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "host/digest_blocks.h"
+
 static inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 static inline uint32_t load_be32(const uint8_t* p) {
@@ -56,40 +58,11 @@ void sha1_init(Sha1Ctx* ctx) {
 }
 
 void sha1_update(Sha1Ctx* ctx, const void* data, size_t length) {
-  if (length == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t used = ctx->length % 64;
-  ctx->length += length;
-  if (used) {
-    size_t take = 64 - used < length ? 64 - used : length;
-    memcpy(ctx->buffer + used, p, take);
-    p += take;
-    length -= take;
-    if (used + take < 64) return;
-    sha1_block(ctx->state, ctx->buffer);
-  }
-  for (; length >= 64; p += 64, length -= 64) sha1_block(ctx->state, p);
-  if (length) memcpy(ctx->buffer, p, length);
+  digest_blocks_update(ctx->state, ctx->buffer, &ctx->length, sha1_block, data, length);
 }
 
 void sha1_final(Sha1Ctx* ctx, uint8_t out[kSha1DigestSize]) {
-  uint64_t bits = ctx->length * 8;
-  size_t used = ctx->length % 64;
-  // The 0x80 marker and the 8-byte length must fit; when they do not, the length goes into an
-  // extra block of its own.
-  uint8_t tail[128] = {};
-  memcpy(tail, ctx->buffer, used);
-  tail[used] = 0x80;
-  size_t tail_length = used < 56 ? 64 : 128;
-  for (int i = 0; i < 8; i++) tail[tail_length - 1 - i] = uint8_t(bits >> (8 * i));
-  sha1_block(ctx->state, tail);
-  if (tail_length == 128) sha1_block(ctx->state, tail + 64);
-  for (int i = 0; i < 5; i++) {
-    out[4 * i + 0] = uint8_t(ctx->state[i] >> 24);
-    out[4 * i + 1] = uint8_t(ctx->state[i] >> 16);
-    out[4 * i + 2] = uint8_t(ctx->state[i] >> 8);
-    out[4 * i + 3] = uint8_t(ctx->state[i]);
-  }
+  digest_blocks_finish(ctx->state, ctx->buffer, ctx->length, sha1_block, 5, out);
 }
 
 void snes_sha1_compute(const void* data, size_t length, uint8_t out[kSha1DigestSize]) {

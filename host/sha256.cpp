@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "host/digest_blocks.h"
+
 static const uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -64,40 +66,11 @@ void sha256_init(Sha256Ctx* ctx) {
 }
 
 void sha256_update(Sha256Ctx* ctx, const void* data, size_t length) {
-  if (length == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t used = ctx->length % 64;
-  ctx->length += length;
-  if (used) {
-    size_t take = 64 - used < length ? 64 - used : length;
-    memcpy(ctx->buffer + used, p, take);
-    p += take;
-    length -= take;
-    if (used + take < 64) return;
-    sha256_block(ctx->state, ctx->buffer);
-  }
-  for (; length >= 64; p += 64, length -= 64) sha256_block(ctx->state, p);
-  if (length) memcpy(ctx->buffer, p, length);
+  digest_blocks_update(ctx->state, ctx->buffer, &ctx->length, sha256_block, data, length);
 }
 
 void sha256_final(Sha256Ctx* ctx, uint8_t out[kSha256DigestSize]) {
-  uint64_t bits = ctx->length * 8;
-  size_t used = ctx->length % 64;
-  // The 0x80 marker and the 8-byte length must fit; when they do not, the length goes into an
-  // extra block of its own.
-  uint8_t tail[128] = {};
-  memcpy(tail, ctx->buffer, used);
-  tail[used] = 0x80;
-  size_t tail_length = used < 56 ? 64 : 128;
-  for (int i = 0; i < 8; i++) tail[tail_length - 1 - i] = uint8_t(bits >> (8 * i));
-  sha256_block(ctx->state, tail);
-  if (tail_length == 128) sha256_block(ctx->state, tail + 64);
-  for (int i = 0; i < 8; i++) {
-    out[4 * i + 0] = uint8_t(ctx->state[i] >> 24);
-    out[4 * i + 1] = uint8_t(ctx->state[i] >> 16);
-    out[4 * i + 2] = uint8_t(ctx->state[i] >> 8);
-    out[4 * i + 3] = uint8_t(ctx->state[i]);
-  }
+  digest_blocks_finish(ctx->state, ctx->buffer, ctx->length, sha256_block, 8, out);
 }
 
 void sha256_compute(const void* data, size_t length, uint8_t out[kSha256DigestSize]) {
