@@ -129,3 +129,40 @@ static void init_without_memory() {
 TEST(PpuLifecycle, InitReturnsNullWhenMemoryRunsOut) {
   EXPECT_EXIT(init_without_memory(), ::testing::ExitedWithCode(0), "");
 }
+
+// With a margin of 8 columns each side, BG1 (scrolled by 3) fills the margins from its tilemap:
+// screen column -8 shows layer column 251, and the tile that starts on layer column 0 begins at
+// screen column -3, partway into the margin.
+TEST(PpuWidescreenPicture, LayersReachIntoTheMarginsFromTheirTilemap) {
+  PpuScene s;
+  s.write(0x05, 0x01);
+  s.write(0x07, 0x04);
+  s.write(0x0B, 0x01);
+  s.solid_character(0x1000, 1, 4, 1);
+  s.solid_character(0x1000, 2, 4, 2);
+  for (int y = 0; y < 32; y++) {
+    s.map(0x0400, 31, y, 0x0001);
+    s.map(0x0400, 0, y, 0x0002);
+  }
+  s.color(1, 31, 0, 0);
+  s.color(2, 0, 31, 0);
+  s.write_pair(0x0D, 3);
+  s.write(0x2C, 0x01);
+  std::vector<uint32_t> wide(272 * 224, 0xDEAD);
+  PpuSetExtraSpace(s.ppu(), 8);
+  PpuBeginDrawing(s.ppu(), wide.data(), 272 * 4, kPpuRenderLayered);
+  ppu_runLine(s.ppu(), 0);
+  for (int line = 1; line <= 224; line++) ppu_runLine(s.ppu(), line);
+  const uint32_t red = PpuScene::rgb(31, 0, 0), green = PpuScene::rgb(0, 31, 0);
+  auto at = [&](int x) { return wide[100 * 272 + x + 8]; };
+  EXPECT_EQ(at(-8), red);
+  EXPECT_EQ(at(-4), red);
+  EXPECT_EQ(at(-3), green);
+  EXPECT_EQ(at(4), green);
+  EXPECT_EQ(at(5), 0u);
+  EXPECT_EQ(at(244), 0u);  // layer column 247
+  EXPECT_EQ(at(245), red);  // tile 31 covers layer columns 248..255
+  EXPECT_EQ(at(252), red);
+  EXPECT_EQ(at(253), green);  // layer column 256 = 0 again
+  EXPECT_EQ(at(263), 0u);
+}
