@@ -17,13 +17,9 @@
 #include "snes/saveload.h"
 #include "snes/snes.h"
 
-// The S-DD1 decompressor feeds channels that read from banks $C0-$FF on its boards. The chip is
-// linked in only with the cartridge coprocessors; until then these resolve to null and S-DD1
-// boards read through the bus like any other.
-[[gnu::weak]] void sdd1_dma_init(Sdd1* sdd1, int channel, uint32_t source, uint16_t size);
-[[gnu::weak]] bool sdd1_dma_active(Sdd1* sdd1, int channel);
-[[gnu::weak]] uint8_t sdd1_dma_get_byte(Sdd1* sdd1, int channel);
-[[gnu::weak]] uint8_t sdd1_read(Sdd1* sdd1, uint8_t reg);
+// On S-DD1 boards the decompressor feeds channels that read from banks $C0-$FF. The chip is not
+// built yet, so those boards carry no chip record and read through the bus like any other; the
+// places where the chip joins in are marked "chip:", as in the cartridge.
 
 static const uint8_t kTransferPattern[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
@@ -34,21 +30,13 @@ static const uint8_t kHdmaUnitBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 static int s_debug = -1;  // OSTRAVEIL_DMA_DEBUG, read at first use
 static bool s_offmap_reported = false;
 static DmaVramNotifyHook s_vram_notify_hook = nullptr;
-static int s_sdd1_arm_lines = 0;
 static int s_vram_trace_lines = 0;
-static int s_sdd1_byte_lines = 0;
 static int s_cgram_byte_lines = 0;
 static int s_cfg_lo_lines = 0, s_cfg_hi_lines = 0, s_cfg_bank_lines = 0;
 
 static bool debug_on() {
   if (s_debug < 0) s_debug = getenv("OSTRAVEIL_DMA_DEBUG") ? 1 : 0;
   return s_debug != 0;
-}
-
-static Sdd1* board_sdd1(const Dma* dma) {
-  const Cart* cart = dma->snes ? dma->snes->cart : nullptr;
-  if (!cart || cart->type != kCartSdd1) return nullptr;
-  return cart->sdd1;
 }
 
 Dma* dma_init(Snes* snes) {
@@ -162,25 +150,17 @@ bool dma_source_is_offmap(int cart_type, bool from_b, uint8_t bank, uint16_t add
          address < 0x8000;
 }
 
-// One byte from the A-bus (or the S-DD1 decompressor) to the B-bus.
+// One byte from the A-bus to the B-bus.
+// chip: on an S-DD1 board whose chip has decompression armed for this channel
+// (sdd1_dma_active), the byte is sdd1_dma_get_byte instead, traced as "[SDD1_DMA]".
 static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
   Snes* snes = dma->snes;
-  Sdd1* sdd1 = board_sdd1(dma);
-  uint8_t byte;
-  if (sdd1 && sdd1_dma_active && sdd1_dma_get_byte && sdd1_dma_active(sdd1, ch)) {
-    byte = sdd1_dma_get_byte(sdd1, ch);
-    if (debug_on() && s_sdd1_byte_lines < 30) {
-      s_sdd1_byte_lines++;
-      fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", ch, b_address, byte);
-    }
-  } else {
-    const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
-    byte = snes_read(snes, full);
-    if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
-      s_cgram_byte_lines++;
-      fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch,
-              b_address, byte, bank, address, full);
-    }
+  const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
+  const uint8_t byte = snes_read(snes, full);
+  if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
+    s_cgram_byte_lines++;
+    fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch,
+            b_address, byte, bank, address, full);
   }
   snes_writeBBus(snes, b_address, byte);
 }
@@ -207,22 +187,8 @@ static void start_general_dma(Dma* dma, uint8_t value) {
   dma->dma_busy = value != 0;
   if (dma->dma_busy) dma->dma_step_counter += 16;
 
-  if (Sdd1* sdd1 = board_sdd1(dma)) {
-    for (int i = 0; i < 8; i++) {
-      const DmaChannel& c = dma->channel[i];
-      if (!c.dma_armed) continue;
-      if (debug_on() && s_sdd1_arm_lines < 20 && sdd1_read) {
-        s_sdd1_arm_lines++;
-        fprintf(stderr,
-                "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X "
-                "r4801=$%02X\n",
-                i, c.mode, c.b_address, c.a_bank, c.a_address, c.size, sdd1_read(sdd1, 0),
-                sdd1_read(sdd1, 1));
-      }
-      if (!c.from_b && c.a_bank > 0xBF && sdd1_dma_init)
-        sdd1_dma_init(sdd1, i, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address, c.size);
-    }
-  }
+  // chip: on an S-DD1 board with its chip, trace "[DMA_SDD1_ARM]" per armed channel (first 20
+  // lines) and hand every armed A-to-B channel reading above bank $BF to sdd1_dma_init.
 
   if (value == 0 || !dma->snes || !dma->snes->ppu) return;
   for (int i = 0; i < 8; i++) {
