@@ -82,6 +82,31 @@ struct DispatchTable : testing::Test {
   }
 };
 
+TEST(DispatchDefault, TheBuildsIrqEntryHasEveryVariant) {
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  for (int v = 0; v < 4; v++) {
+    set_variant(v >> 1, v & 1);
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x00FD83), 1) << v;
+    // LoROM maps $80:FD83 to the same ROM byte, so the mirror serves it.
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x80FD83), 1) << v;
+  }
+  // A board without a ROM pointer there: the mirror is not the same byte.
+  m.reload_cart(kCartSuperFx, read_test_rom("lorom_basic.sfc"), 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x80FD83), 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x00FD83), 1);
+}
+
+TEST(DispatchDefault, InterpretedProgramHasNoEntries) {
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  cpu_select_interpreted_program();
+  for (uint32_t address : {0x00FD83u, 0x80FD83u, 0x7E2000u, 0x000000u}) {
+    EXPECT_STREQ(cpu_dispatch_entry_reason(address, 3), "missing_entry");
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, address), 0);
+  }
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x00FD83), 1);
+}
+
 TEST(DispatchHash, FnvOfAbc) {
   EXPECT_EQ(cpu_fnv1a32(reinterpret_cast<const uint8_t*>("abc"), 3), 0x1A47E90Bu);
   EXPECT_EQ(cpu_fnv1a32(nullptr, 0), 0x811C9DC5u);
