@@ -15,7 +15,8 @@ static std::vector<uint8_t> read_rom(const char* path) {
   if (FILE* f = fopen(path, "rb")) {
     uint8_t buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      data.insert(data.end(), buffer, buffer + n);
     fclose(f);
   }
   return data;

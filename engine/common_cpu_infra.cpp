@@ -652,7 +652,9 @@ void wlog_reset_for_tests() {
 void vexlin_write_internal_reg(uint16_t addr, uint8_t value) { snes_writeReg(g_snes, addr, value); }
 uint8_t vexlin_read_internal_reg(uint16_t addr) { return snes_readReg(g_snes, addr); }
 
-static inline void sync_coprocessors(Cart* cart) { cart_sync_coprocessors(cart, g_cpu.master_clock); }
+static inline void sync_coprocessors(Cart* cart) {
+  cart_sync_coprocessors(cart, g_cpu.master_clock);
+}
 
 uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
 

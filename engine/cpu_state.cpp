@@ -112,7 +112,9 @@ static const RamRoutineGuard* find_guard(uint32_t address) {
   return lo < count && rows[lo].start == address ? &rows[lo] : nullptr;
 }
 
-static inline uint32_t variant_of(const CpuState* state) { return (state->mf ? 2u : 0u) | (state->xf ? 1u : 0u); }
+static inline uint32_t variant_of(const CpuState* state) {
+  return (state->mf ? 2u : 0u) | (state->xf ? 1u : 0u);
+}
 
 // ---------------------------------------------------------------------------------------------
 // WRAM guards

@@ -30,7 +30,7 @@ extern CpuState g_cpu;
 // Power-on state: 8-bit emulation mode with the stack at $01FF, interrupts masked, counters 0.
 void cpu_state_init(CpuState* state, uint8_t* wram);
 
-// ---- Dispatch to generated bodies (interface seed; the dispatcher fills in the rest) ----
+// ---- Dispatch to generated bodies ----
 
 // A generated body: 0 for a normal return, kInterpYieldUnwind when it yielded through the
 // bridge's unwind, another positive value a count of frames to skip on a non-local return.

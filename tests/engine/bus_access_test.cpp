@@ -317,7 +317,8 @@ TEST_F(AddressLogTest, LogsWritesInTheRangeOfAnyBank) {
   char frame[16];
   snprintf(frame, sizeof frame, "f%-6d", snes_frame_counter);
   const std::string f = frame;
-  EXPECT_EQ(read_file(path), f + " 7E:0150=05 w1 I_IRQ_M1X1\n" + f + " 00:01FE=BEEF w2 I_IRQ_M1X1\n" +
+  EXPECT_EQ(read_file(path), f + " 7E:0150=05 w1 I_IRQ_M1X1\n" +
+                                 f + " 00:01FE=BEEF w2 I_IRQ_M1X1\n" +
                                  f + " 7F:0150=07 w1 I_IRQ_M1X1 via=wmdata\n");
 }
 

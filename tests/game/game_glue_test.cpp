@@ -125,7 +125,8 @@ TEST(HostEntry, RefusesIncompleteDescriptors) {
   no_info.game_info = nullptr;
   GameHostDescriptor no_name = kGameHost;
   no_name.display_name = nullptr;
-  const std::string refusal = "ostraveil_desktop_main: descriptor needs display_name and game_info\n";
+  const std::string refusal =
+      "ostraveil_desktop_main: descriptor needs display_name and game_info\n";
   for (const GameHostDescriptor* d : {static_cast<const GameHostDescriptor*>(nullptr),
                                       static_cast<const GameHostDescriptor*>(&no_info),
                                       static_cast<const GameHostDescriptor*>(&no_name)}) {
