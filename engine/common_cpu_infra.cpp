@@ -763,8 +763,13 @@ void WriteRegWord(uint16_t a, uint16_t v) {
     WriteReg(a, lo);
     return;
   }
-  // Every other word, VRAM's $2118 included, is two byte writes: the PPU applies VMAIN's address
-  // remapping, its increment-on-high/low rule and its VRAM write notices per byte.
+  // A VRAM word goes in one store when VMAIN allows it (increment after the high byte, no
+  // remapping); the PPU still issues every notice. Otherwise, and for every other register, two
+  // byte writes, so the PPU applies remapping and the increment rule per byte.
+  if (a == 0x2118 && g_ppu) {
+    if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master_clock);
+    if (ppu_vram_write_word(g_ppu, v)) return;
+  }
   WriteReg(a, lo);
   WriteReg(static_cast<uint16_t>(a + 1), hi);
 }

@@ -238,11 +238,19 @@ static void vram_write_byte(Ppu* ppu, bool high, uint8_t value) {
   if (high == (ppu->vram_increment_on_high != 0)) ppu->vram_address += ppu->vram_step;
 }
 
-void ppu_vram_store_word_direct(Ppu* ppu, uint16_t value) {
+bool ppu_vram_write_word(Ppu* ppu, uint16_t value) {
+  if (!ppu->vram_increment_on_high || ppu->vram_remap_mode != 0) return false;
   const uint16_t w = ppu->vram_address & 0x7FFF;
   ppu->vram[w] = value;
+  if (s_vram_write_log_hook) {
+    s_vram_write_log_hook(w * 2u, value & 0xFF);
+    s_vram_write_log_hook(w * 2u + 1, value >> 8);
+  }
+  snes_text_xlate_on_vram_write_c();
+  snes_text_xlate_on_vram_write_c();
   WsShadowOnVramWrite(w, value);
   ppu->vram_address += ppu->vram_step;
+  return true;
 }
 
 // One step of the OAM byte port, shared by $2104 writes and $2138 reads.

@@ -290,10 +290,12 @@ void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* out);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* in);
 void PpuBeginDrawing(Ppu* ppu, uint32_t* pixels, int32_t pitch, uint32_t render_flags);
 
-// The 16-bit VRAM store of the guest bus's word write to $2118: the word goes to the VRAM address
-// as it stands (not remapped), the widescreen shadow sees it, and the address advances by the
-// step. It bypasses the write log and the raster recorder.
-void ppu_vram_store_word_direct(Ppu* ppu, uint16_t value);
+// One VRAM word through the data ports in a single call, for the guest's 16-bit stores to $2118.
+// Taken only when VMAIN increments after the high byte and no address remapping is on; it then
+// stores the word and issues every notice the two byte writes would (write-log hook and text
+// notice per byte, the shadow notice) and steps the address once. Returns false, changing nothing,
+// in any other VMAIN setting: the caller then writes the two bytes through ppu_write.
+bool ppu_vram_write_word(Ppu* ppu, uint16_t value);
 
 // The machine whose beam the counter latch reads and whose PPU the raster recorder follows; the
 // runtime binds it when it builds the machine (null unbinds).
