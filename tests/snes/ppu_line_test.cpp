@@ -1,7 +1,6 @@
 // Line composition around the layers: extra objects, overlay captures, the renderer choice and
 // the PPU's single allocation.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -108,26 +107,6 @@ TEST(PpuRenderer, LegacyFlagDrawsTheSamePicture) {
   legacy.render();
   EXPECT_EQ(layered.pixels(), legacy.pixels());
   EXPECT_EQ(legacy.pixel(24, 24), PpuScene::rgb(10, 20, 30));
-}
-
-// Runs in a child process: leaves it no room for one more PPU record, then asks for one.
-static void init_without_memory() {
-  long pages = 0;
-  long resident = 0;
-  FILE* f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) _exit(2);
-  fclose(f);
-  const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + 16 * 1024;
-  rlimit r;
-  r.rlim_cur = limit;
-  r.rlim_max = limit;
-  if (setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
-  Ppu* ppu = ppu_init();
-  _exit(ppu == nullptr ? 0 : 1);
-}
-
-TEST(PpuLifecycle, InitReturnsNullWhenMemoryRunsOut) {
-  EXPECT_EXIT(init_without_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 // With a margin of 8 columns each side, BG1 (scrolled by 3) fills the margins from its tilemap:

@@ -1,11 +1,13 @@
-// snes_init when memory runs out: for every allocation it makes (the record and each device),
-// failing that allocation makes snes_init return null with nothing left allocated. The process's
-// malloc and calloc are replaced by counting versions that can fail the n-th call while armed.
+// The machine and its devices when memory runs out: for every allocation snes_init makes (the
+// record and each device), failing that allocation makes snes_init return null with nothing left
+// allocated; a device constructor whose allocation fails answers null. The process's malloc and
+// calloc are replaced by counting versions that can fail the n-th call while armed.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "snes/ppu.h"
 #include "snes/snes.h"
 
 extern "C" void* __libc_malloc(size_t size);
@@ -68,4 +70,16 @@ TEST(SnesInit, OutOfMemoryFreesWhatItMadeAndReturnsNull) {
     if (all_succeeded) break;
   }
   EXPECT_GE(failures, 6) << "the record and the five devices each failed once";
+}
+
+TEST(PpuInit, AnswersNullWhenItsRecordCannotBeAllocated) {
+  s_calls = 0;
+  s_live = 0;
+  s_fail_at = 1;
+  s_armed = true;
+  Ppu* ppu = ppu_init();
+  s_armed = false;
+  EXPECT_EQ(ppu, nullptr);
+  EXPECT_EQ(s_live, 0);
+  ppu_free(ppu);  // freeing nothing is allowed
 }
