@@ -30,6 +30,7 @@ static uint64_t performance_ms() {
 void host_report_set_clock(uint64_t (*now_ms)()) {
   std::lock_guard<std::mutex> hold(s_lock);
   s_now_ms = now_ms;
+  s_has_base = false;
 }
 
 int host_report_breadcrumb(const char* format, ...) {

@@ -38,5 +38,5 @@ uint32_t host_report_breadcrumb_count();
 uint32_t host_report_copy_breadcrumbs(HostReportBreadcrumb* out, uint32_t capacity);
 
 // The millisecond clock breadcrumbs are timed with (the performance counter); null restores it.
-// Lets a test control the times.
+// The next breadcrumb starts a new time base. Lets a test control the times.
 void host_report_set_clock(uint64_t (*now_ms)());
