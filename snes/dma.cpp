@@ -1,24 +1,471 @@
 // snes/dma.cpp
 //
-// Placeholder DMA unit: registers are kept, nothing is transferred.
+// General DMA and HDMA. A general transfer ($420B) is stepped to completion by the bus's MDMAEN
+// handler right after its time was charged; dma_cycle burns a step counter between bytes so the
+// handler can count what the transfer cost. HDMA ($420C) walks each channel's table one line at
+// a time, driven by the beam or by the frame driver while it draws.
+// Invariant: an HDMA entry is written exactly once per line, including the first line of a frame
+// (see dma_primeHdmaFirstLine in dma.h).
 #include "snes/dma.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "snes/cart.h"
+#include "snes/ppu.h"
+#include "snes/saveload.h"
+#include "snes/snes.h"
+
+// The S-DD1 decompressor feeds channels that read from banks $C0-$FF on its boards. The chip is
+// linked in only with the cartridge coprocessors; until then these resolve to null and S-DD1
+// boards read through the bus like any other.
+[[gnu::weak]] void sdd1_dma_init(Sdd1* sdd1, int channel, uint32_t source, uint16_t size);
+[[gnu::weak]] bool sdd1_dma_active(Sdd1* sdd1, int channel);
+[[gnu::weak]] uint8_t sdd1_dma_get_byte(Sdd1* sdd1, int channel);
+[[gnu::weak]] uint8_t sdd1_read(Sdd1* sdd1, uint8_t reg);
+
+static const uint8_t kTransferPattern[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+static const uint8_t kHdmaUnitBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+static int s_debug = -1;  // OSTRAVEIL_DMA_DEBUG, read at first use
+static bool s_offmap_reported = false;
+static DmaVramNotifyHook s_vram_notify_hook = nullptr;
+static int s_sdd1_arm_lines = 0;
+static int s_vram_trace_lines = 0;
+static int s_sdd1_byte_lines = 0;
+static int s_cgram_byte_lines = 0;
+static int s_cfg_lo_lines = 0, s_cfg_hi_lines = 0, s_cfg_bank_lines = 0;
+
+static bool debug_on() {
+  if (s_debug < 0) s_debug = getenv("OSTRAVEIL_DMA_DEBUG") ? 1 : 0;
+  return s_debug != 0;
+}
+
+static Sdd1* board_sdd1(const Dma* dma) {
+  const Cart* cart = dma->snes ? dma->snes->cart : nullptr;
+  if (!cart || cart->type != kCartSdd1) return nullptr;
+  return cart->sdd1;
+}
 
 Dma* dma_init(Snes* snes) {
   Dma* dma = static_cast<Dma*>(calloc(1, sizeof(Dma)));
   if (dma) dma->snes = snes;
   return dma;
 }
+
 void dma_free(Dma* dma) { free(dma); }
-void dma_reset(Dma*) {}
-uint8_t dma_read(Dma*, uint16_t) { return 0; }
-void dma_write(Dma*, uint16_t, uint8_t) {}
-void dma_startDma(Dma*, uint8_t, bool) {}
-bool dma_cycle(Dma*) { return false; }
-void dma_initHdma(Dma*) {}
-void dma_doHdma(Dma*) {}
-void dma_primeHdmaFirstLine(Dma*) {}
+
+void dma_reset(Dma* dma) {
+  for (DmaChannel& c : dma->channel) {
+    c = DmaChannel{};
+    c.b_address = 0xFF;
+    c.a_address = 0xFFFF;
+    c.a_bank = 0xFF;
+    c.size = 0xFFFF;
+    c.indirect_bank = 0xFF;
+    c.table_address = 0xFFFF;
+    c.line_counter = 0xFF;
+    c.spare_byte = 0xFF;
+    c.mode = 7;
+    c.fixed = c.decrement = c.indirect = c.from_b = c.spare_bit = 1;
+  }
+  dma->hdma_init_pending = 0;
+  dma->dma_step_counter = 0;
+  dma->dma_busy = 0;
+  dma->hdma_primed = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registers
+
+uint8_t dma_read(Dma* dma, uint16_t addr) {
+  const DmaChannel& c = dma->channel[(addr >> 4) & 7];
+  switch (addr & 0xF) {
+    case 0x0:
+      return static_cast<uint8_t>(c.mode | c.fixed << 3 | c.decrement << 4 | c.spare_bit << 5 |
+                                  c.indirect << 6 | c.from_b << 7);
+    case 0x1: return c.b_address;
+    case 0x2: return c.a_address & 0xFF;
+    case 0x3: return c.a_address >> 8;
+    case 0x4: return c.a_bank;
+    case 0x5: return c.size & 0xFF;
+    case 0x6: return c.size >> 8;
+    case 0x7: return c.indirect_bank;
+    case 0x8: return c.table_address & 0xFF;
+    case 0x9: return c.table_address >> 8;
+    case 0xA: return c.line_counter;
+    case 0xB: case 0xF: return c.spare_byte;
+    default: return 0;
+  }
+}
+
+void dma_write(Dma* dma, uint16_t addr, uint8_t value) {
+  const int ch = (addr >> 4) & 7;
+  const int reg = addr & 0xF;
+  DmaChannel& c = dma->channel[ch];
+  switch (reg) {
+    case 0x0:
+      c.mode = value & 7;
+      c.fixed = (value >> 3) & 1;
+      c.decrement = (value >> 4) & 1;
+      c.spare_bit = (value >> 5) & 1;
+      c.indirect = (value >> 6) & 1;
+      c.from_b = value >> 7;
+      break;
+    case 0x1: c.b_address = value; break;
+    case 0x2:
+      c.a_address = static_cast<uint16_t>((c.a_address & 0xFF00) | value);
+      if (debug_on() && s_cfg_lo_lines < 40) {
+        s_cfg_lo_lines++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", ch, reg, value,
+                c.a_address);
+      }
+      break;
+    case 0x3:
+      c.a_address = static_cast<uint16_t>((c.a_address & 0x00FF) | value << 8);
+      if (debug_on() && s_cfg_hi_lines < 40) {
+        s_cfg_hi_lines++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", ch, reg, value,
+                c.a_address);
+      }
+      break;
+    case 0x4: {
+      const uint8_t before = c.a_bank;
+      c.a_bank = value;
+      if (debug_on() && s_cfg_bank_lines < 40) {
+        s_cfg_bank_lines++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", ch, 4,
+                value, before, value, c.a_address);
+      }
+      break;
+    }
+    case 0x5: c.size = static_cast<uint16_t>((c.size & 0xFF00) | value); break;
+    case 0x6: c.size = static_cast<uint16_t>((c.size & 0x00FF) | value << 8); break;
+    case 0x7: c.indirect_bank = value; break;
+    case 0x8: c.table_address = static_cast<uint16_t>((c.table_address & 0xFF00) | value); break;
+    case 0x9: c.table_address = static_cast<uint16_t>((c.table_address & 0x00FF) | value << 8); break;
+    case 0xA: c.line_counter = value; break;
+    case 0xB: case 0xF: c.spare_byte = value; break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers
+
+bool dma_source_is_offmap(int cart_type, bool from_b, uint8_t bank, uint16_t address) {
+  return (cart_type == kCartLoRom || cart_type == kCartDsp1LoRom) && !from_b && bank >= 0x80 &&
+         address < 0x8000;
+}
+
+// One byte from the A-bus (or the S-DD1 decompressor) to the B-bus.
+static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
+  Snes* snes = dma->snes;
+  Sdd1* sdd1 = board_sdd1(dma);
+  uint8_t byte;
+  if (sdd1 && sdd1_dma_active && sdd1_dma_get_byte && sdd1_dma_active(sdd1, ch)) {
+    byte = sdd1_dma_get_byte(sdd1, ch);
+    if (debug_on() && s_sdd1_byte_lines < 30) {
+      s_sdd1_byte_lines++;
+      fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", ch, b_address, byte);
+    }
+  } else {
+    const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
+    byte = snes_read(snes, full);
+    if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
+      s_cgram_byte_lines++;
+      fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch,
+              b_address, byte, bank, address, full);
+    }
+  }
+  snes_writeBBus(snes, b_address, byte);
+}
+
+static void report_offmap_once(const Dma* dma, uint8_t armed) {
+  if (s_offmap_reported || !dma->snes || !dma->snes->cart) return;
+  const int type = dma->snes->cart->type;
+  for (int i = 0; i < 8; i++) {
+    const DmaChannel& c = dma->channel[i];
+    if (!(armed & (1u << i)) || !dma_source_is_offmap(type, c.from_b, c.a_bank, c.a_address))
+      continue;
+    s_offmap_reported = true;
+    fprintf(stderr,
+            "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes "
+            "to $21%02X)\n",
+            i, c.a_bank, c.a_address, c.size, c.b_address);
+    return;
+  }
+}
+
+static void start_general_dma(Dma* dma, uint8_t value) {
+  report_offmap_once(dma, value);
+  for (int i = 0; i < 8; i++) dma->channel[i].dma_armed = (value >> i) & 1;
+  dma->dma_busy = value != 0;
+  if (dma->dma_busy) dma->dma_step_counter += 16;
+
+  if (Sdd1* sdd1 = board_sdd1(dma)) {
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel& c = dma->channel[i];
+      if (!c.dma_armed) continue;
+      if (debug_on() && s_sdd1_arm_lines < 20 && sdd1_read) {
+        s_sdd1_arm_lines++;
+        fprintf(stderr,
+                "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X "
+                "r4801=$%02X\n",
+                i, c.mode, c.b_address, c.a_bank, c.a_address, c.size, sdd1_read(sdd1, 0),
+                sdd1_read(sdd1, 1));
+      }
+      if (!c.from_b && c.a_bank > 0xBF && sdd1_dma_init)
+        sdd1_dma_init(sdd1, i, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address, c.size);
+    }
+  }
+
+  if (value == 0 || !dma->snes || !dma->snes->ppu) return;
+  for (int i = 0; i < 8; i++) {
+    const DmaChannel& c = dma->channel[i];
+    if (!c.dma_armed) continue;
+    const bool to_vram = c.b_address == 0x18 || c.b_address == 0x19;
+    if (to_vram && s_vram_notify_hook)
+      s_vram_notify_hook(c.a_bank, c.a_address, ppu_vram_address(dma->snes->ppu), c.size);
+    if (debug_on() && (to_vram || c.b_address == 0x21 || c.b_address == 0x22) &&
+        s_vram_trace_lines < 50) {
+      s_vram_trace_lines++;
+      fprintf(stderr,
+              "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d "
+              "fromB=%d\n",
+              i, c.mode, c.b_address, c.a_bank, c.a_address, c.size,
+              ppu_vram_address(dma->snes->ppu), c.fixed, c.decrement, c.from_b);
+    }
+  }
+}
+
+static void start_hdma(Dma* dma, uint8_t value) {
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->channel[i];
+    const uint8_t bit = static_cast<uint8_t>(1u << i);
+    if (value & bit) {
+      if (!c.hdma_enabled) {
+        dma->hdma_init_pending |= bit;
+        dma->hdma_primed &= static_cast<uint8_t>(~bit);
+      }
+      c.hdma_enabled = 1;
+    } else {
+      c.hdma_enabled = 0;
+      dma->hdma_init_pending &= static_cast<uint8_t>(~bit);
+      dma->hdma_primed &= static_cast<uint8_t>(~bit);
+    }
+  }
+}
+
+void dma_startDma(Dma* dma, uint8_t value, bool hdma) {
+  if (hdma) start_hdma(dma, value);
+  else start_general_dma(dma, value);
+}
+
+// Moves one byte of the lowest armed channel; answers the address step it applied.
+static int transfer_one_byte(Dma* dma, int ch) {
+  DmaChannel& c = dma->channel[ch];
+  const uint8_t saved_source = g_ppu_wlog_src;
+  g_ppu_wlog_src = 1;
+  const uint8_t b_address = static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][c.byte_index]);
+  c.byte_index++;
+  if (c.from_b) {
+    snes_write(dma->snes, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address,
+               snes_readBBus(dma->snes, b_address));
+  } else {
+    transfer_a_to_b(dma, ch, c.a_bank, c.a_address, b_address);
+  }
+  g_ppu_wlog_src = saved_source;
+  c.byte_index &= 3;
+  dma->dma_step_counter += 6;
+  int step = 0;
+  if (!c.fixed) {
+    step = c.decrement ? -1 : 1;
+    c.a_address = static_cast<uint16_t>(c.a_address + step);
+  }
+  c.size--;
+  if (c.size == 0) {
+    c.byte_index = 0;
+    c.dma_armed = 0;
+    dma->dma_step_counter += 8;  // a channel's last byte costs 14 instead of 6
+  }
+  return c.fixed ? 2 : step;
+}
+
+static int lowest_armed_channel(const Dma* dma) {
+  for (int i = 0; i < 8; i++)
+    if (dma->channel[i].dma_armed) return i;
+  return -1;
+}
+
+bool dma_cycle(Dma* dma) {
+  if (!dma->dma_busy) return false;
+  if (dma->dma_step_counter) {
+    dma->dma_step_counter -= 2;
+    return true;
+  }
+  const int ch = lowest_armed_channel(dma);
+  if (ch < 0) {
+    dma->dma_busy = 0;
+    return true;
+  }
+  transfer_one_byte(dma, ch);
+  return true;
+}
+
+int dma_doDma(Dma* dma) {
+  if (dma->dma_step_counter) {
+    dma->dma_step_counter -= 2;
+    return static_cast<int>(dma->dma_step_counter);
+  }
+  const int ch = lowest_armed_channel(dma);
+  if (ch < 0) {
+    dma->dma_busy = 0;
+    return 0;
+  }
+  return transfer_one_byte(dma, ch);
+}
+
+// ---------------------------------------------------------------------------------------------
+// HDMA
+
+static uint8_t table_byte(Dma* dma, uint8_t bank, uint16_t address) {
+  return snes_read(dma->snes, static_cast<uint32_t>(bank) << 16 | address);
+}
+
+static void load_hdma_entry(Dma* dma, DmaChannel& c) {
+  c.line_counter = table_byte(dma, c.a_bank, c.table_address++);
+  c.terminated = c.line_counter == 0;
+  if (c.indirect && c.line_counter != 0) {
+    const uint8_t lo = table_byte(dma, c.a_bank, c.table_address++);
+    const uint8_t hi = table_byte(dma, c.a_bank, c.table_address++);
+    c.size = static_cast<uint16_t>(lo | hi << 8);
+  }
+  c.do_transfer = c.line_counter != 0;
+}
+
+void dma_initHdma(Dma* dma) {
+  dma->hdma_primed = 0;
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->channel[i];
+    if (!c.hdma_enabled) continue;
+    dma->hdma_init_pending &= static_cast<uint8_t>(~(1u << i));
+    c.table_address = static_cast<uint16_t>(c.a_address + 1);
+    c.line_counter = table_byte(dma, c.a_bank, c.a_address);
+    c.terminated = c.line_counter == 0;
+    if (c.indirect && !c.terminated) {
+      const uint8_t lo = table_byte(dma, c.a_bank, c.table_address++);
+      const uint8_t hi = table_byte(dma, c.a_bank, c.table_address++);
+      c.size = static_cast<uint16_t>(lo | hi << 8);
+    }
+    c.byte_index = 0;
+    c.do_transfer = !c.terminated;
+  }
+}
+
+// The unit of one line; with write false the source addresses advance past it unwritten.
+static void hdma_unit(Dma* dma, int ch, bool write) {
+  DmaChannel& c = dma->channel[ch];
+  const int n = kHdmaUnitBytes[c.mode];
+  for (int j = 0; j < n; j++) {
+    uint8_t bank;
+    uint16_t address;
+    if (c.indirect) {
+      bank = c.indirect_bank;
+      address = c.size++;
+    } else {
+      bank = c.a_bank;
+      address = c.table_address++;
+    }
+    if (!write) continue;
+    const uint8_t saved_source = g_ppu_wlog_src;
+    g_ppu_wlog_src = 2;
+    transfer_a_to_b(dma, ch, bank, address,
+                    static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][j]));
+    g_ppu_wlog_src = saved_source;
+  }
+}
+
+void dma_doHdma(Dma* dma) {
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->channel[i];
+    if (!c.hdma_enabled) continue;
+    const uint8_t bit = static_cast<uint8_t>(1u << i);
+    if (dma->hdma_init_pending & bit) {
+      dma->hdma_init_pending &= static_cast<uint8_t>(~bit);
+      c.table_address = c.a_address;
+      load_hdma_entry(dma, c);
+      c.byte_index = 0;
+      continue;
+    }
+    if (c.terminated) continue;
+    if (c.do_transfer) hdma_unit(dma, i, !(dma->hdma_primed & bit));
+    c.line_counter--;
+    c.do_transfer = c.line_counter >> 7;
+    if ((c.line_counter & 0x7F) == 0) load_hdma_entry(dma, c);
+  }
+  dma->hdma_primed = 0;
+}
+
+void dma_primeHdmaFirstLine(Dma* dma) {
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->channel[i];
+    const uint8_t bit = static_cast<uint8_t>(1u << i);
+    if (!c.hdma_enabled || c.terminated || !c.do_transfer || (dma->hdma_init_pending & bit) ||
+        (dma->hdma_primed & bit))
+      continue;
+    const DmaChannel before = c;
+    hdma_unit(dma, i, true);
+    c = before;
+    dma->hdma_primed |= bit;
+  }
+}
+
 uint8_t dma_hdma_pending_init_get(const Dma* dma) { return dma ? dma->hdma_init_pending : 0; }
-void dma_hdma_pending_init_set(Dma* dma, uint8_t mask) { if (dma) dma->hdma_init_pending = mask; }
-void dma_saveload(Dma*, SaveLoadInfo*) {}
+
+void dma_hdma_pending_init_set(Dma* dma, uint8_t mask) {
+  if (dma) dma->hdma_init_pending = mask;
+}
+
+uint32_t dma_hdmaMasterEstimate(const Dma* dma) {
+  uint32_t per_line = 0;
+  bool any = false;
+  for (const DmaChannel& c : dma->channel) {
+    if (!c.hdma_enabled) continue;
+    any = true;
+    per_line += 8 + 8 * kHdmaUnitBytes[c.mode] + (c.indirect ? 16 : 0);
+  }
+  return any ? 224 * per_line + 4160 : 0;
+}
+
+void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { s_vram_notify_hook = fn; }
+
+// ---------------------------------------------------------------------------------------------
+// Save state
+
+void dma_saveload(Dma* dma, SaveLoadInfo* ctx) {
+  // 222 bytes: channels, 2 zero bytes, step counter, busy, 7 zero bytes. Older states carry 216:
+  // channels, step counter, busy, 3 zero bytes; one of those is recognised by the PPU block that
+  // follows it right at offset 216.
+  static const uint8_t kPpuTag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};  // 66,656
+  uint8_t block[222] = {};
+  size_t size = sizeof block;
+  size_t counter_at = 210;
+  uint8_t probe[8];
+  if (ctx && ctx->peek && ctx->peek(ctx, 216, probe, sizeof probe) &&
+      memcmp(probe, kPpuTag, sizeof probe) == 0) {
+    size = 216;
+    counter_at = 208;
+  }
+  memcpy(block, dma->channel, sizeof dma->channel);
+  memcpy(block + counter_at, &dma->dma_step_counter, 4);
+  block[counter_at + 4] = dma->dma_busy;
+  saveload_transfer(ctx, block, size);
+  memcpy(dma->channel, block, sizeof dma->channel);
+  memcpy(&dma->dma_step_counter, block + counter_at, 4);
+  dma->dma_busy = block[counter_at + 4];
+}

@@ -42,6 +42,10 @@ struct Dma {
   DmaChannel channel[8];
   uint32_t dma_step_counter;
   uint8_t dma_busy;
+  // Bit i: dma_primeHdmaFirstLine already wrote channel i's transfers for the coming line, so the
+  // next dma_doHdma only advances the channel past them. Not saved: it lives from the prime to
+  // the first dma_doHdma of a drawn frame.
+  uint8_t hdma_primed;
 };
 
 Dma* dma_init(Snes* snes);
@@ -51,9 +55,26 @@ uint8_t dma_read(Dma* dma, uint16_t addr);
 void dma_write(Dma* dma, uint16_t addr, uint8_t value);
 void dma_startDma(Dma* dma, uint8_t value, bool hdma);
 bool dma_cycle(Dma* dma);
+
+// HDMA. Every table entry is written to the B-bus exactly once per line:
+// - dma_initHdma (frame start) loads each enabled channel's first entry and clears any prime;
+// - dma_primeHdmaFirstLine writes the first line's transfers ahead of time, so the registers are
+//   in place before line 1 is drawn, and marks those channels primed;
+// - dma_doHdma runs one line: a primed channel skips the B-bus writes it already made and only
+//   advances its addresses and line counter, so that a prime followed by dma_doHdma writes each
+//   register once and leaves every channel where dma_doHdma alone would.
+// A channel disabled or re-enabled through HDMAEN in between loses its prime.
 void dma_initHdma(Dma* dma);
 void dma_doHdma(Dma* dma);
 void dma_primeHdmaFirstLine(Dma* dma);
 uint8_t dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, uint8_t mask);
 void dma_saveload(Dma* dma, SaveLoadInfo* ctx);
+
+// Without a caller in this program; kept for tools and traces.
+typedef void (*DmaVramNotifyHook)(uint8_t a_bank, uint16_t a_address, uint16_t vram_address,
+                                  uint16_t size);
+void dma_set_vram_notify_hook(DmaVramNotifyHook fn);
+int dma_doDma(Dma* dma);
+uint32_t dma_hdmaMasterEstimate(const Dma* dma);
+bool dma_source_is_offmap(int cart_type, bool from_b, uint8_t bank, uint16_t address);

@@ -1,24 +1,457 @@
 // snes/ppu.cpp
 //
-// Placeholder PPU: accepts register writes, reads answer 0.
+// The PPU's state and register interface: lifecycle, the B-bus ports $2100-$213F with their
+// latches (scroll write-twice, Mode 7 write-twice, VRAM remapping and read prefetch, the OAM and
+// CGRAM byte pairs, the H/V counter latch), the "PPU0" save block, the rollback residue and the
+// process-wide write log that the state dump reads back per frame.
+//
+// The record owns no heap memory besides itself, so ppu_init is the only allocation and either
+// succeeds completely or returns null.
 #include "snes/ppu.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-struct Ppu {
-  uint16_t vram_address;
-};
+#include "mods/snes_text_xlate.h"
+#include "snes/ppu_internal.h"
+#include "snes/saveload.h"
+#include "snes/snes.h"
+#include "snes/ws_shadow.h"
+
+static_assert(offsetof(Ppu, vram) - offsetof(Ppu, cgram) == 1056,
+              "CGRAM, OAM and VRAM are saved as one block");
 
 uint8_t g_ppu_wlog_src = 0;
+uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
+static bool mask_init = false;
 
-Ppu* ppu_init() { return static_cast<Ppu*>(calloc(1, sizeof(Ppu))); }
+static Snes* s_machine = nullptr;
+static const uint32_t* s_frame_counter = nullptr;
+
+static PpuWriteLogEntry s_wlog[kPpuWriteLogSize];
+static uint32_t s_wlog_head = 0;
+static int16_t s_wlog_line = 225;
+static int64_t s_wlog_line_frame = -1;
+
+static PpuVramWriteLogHook s_vram_write_log_hook = nullptr;
+
+static uint32_t current_frame() { return s_frame_counter ? *s_frame_counter : 0; }
+
+void ppu_bind_machine(Snes* snes) { s_machine = snes; }
+Snes* ppu_bound_machine() { return s_machine; }
+void ppu_bind_frame_counter(const uint32_t* counter) { s_frame_counter = counter; }
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+static void reset_edge_history(Ppu* ppu) {
+  ppu->edge_hold_enabled = 1;
+  ppu->history_line = -1;
+  memset(ppu->history_x, 0, sizeof ppu->history_x);
+  memset(ppu->history_id, 0, sizeof ppu->history_id);
+  memset(ppu->history_seen, 0, sizeof ppu->history_seen);
+  memset(ppu->history_hold, 0, sizeof ppu->history_hold);
+}
+
+Ppu* ppu_init() {
+  Ppu* ppu = static_cast<Ppu*>(calloc(1, sizeof(Ppu)));
+  if (!ppu) return nullptr;
+  ppu->edge_hold_enabled = 1;
+  ppu->history_line = -1;
+  return ppu;
+}
+
 void ppu_free(Ppu* ppu) { free(ppu); }
-void ppu_reset(Ppu*) {}
-void ppu_write(Ppu*, uint8_t, uint8_t) {}
-uint8_t ppu_read(Ppu*, uint8_t) { return 0; }
-void ppu_saveload(Ppu*, SaveLoadInfo*) {}
+
+void ppu_reset(Ppu* ppu) {
+  if (!ppu) return;
+  // The host's surfaces survive a reset so that a reset mid-run keeps drawing where it drew.
+  const uint32_t pitch = ppu->target.pitch;
+  uint32_t* const pixels = ppu->target.pixels;
+  const uint32_t flags = ppu->renderFlags;
+  const PpuM7HdSurface m7hd = ppu->target.m7hdSurface;
+  const PpuOverlaySurfaces overlays = ppu->target.overlaySurface;
+  memset(ppu, 0, sizeof(Ppu));
+  ppu->target.pitch = pitch;
+  ppu->target.pixels = pixels;
+  ppu->renderFlags = flags;
+  ppu->target.m7hdSurface = m7hd;
+  ppu->target.overlaySurface = overlays;
+  ppu->vram_step = 1;
+  ppu->edge_hold_enabled = 1;
+  ppu->history_line = -1;
+}
+
+void PpuResetWidescreenOamHistory(Ppu* ppu) {
+  if (ppu) reset_edge_history(ppu);
+}
+
+void ppu_checkOverscan(Ppu* ppu) { ppu->overscan_latch = (ppu->regs.setini >> 2) & 1; }
+
+void ppu_handleVblank(Ppu* ppu) {
+  if (!(ppu->regs.inidisp & 0x80)) {
+    ppu->oam_address = ppu->regs.oamaddl;
+    ppu->oam_high_table = ppu->regs.oamaddh & 1;
+    ppu->oam_second_write = 0;
+  }
+  ppu->interlace_latch = ppu->regs.setini & 1;
+}
+
 uint16_t ppu_vram_address(const Ppu* ppu) { return ppu->vram_address; }
-void ppu_wlog_note_reg(uint16_t, uint8_t) {}
-void ppu_rasterFieldBoundary() {}
-void ppu_rasterReset() {}
-void ppu_rasterRecord(uint16_t, uint16_t, uint8_t) {}
+
+void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
+  uint8_t header[8] = {'P', 'P', 'U', '0', 0, 0, 0, 0};
+  const uint32_t size = kPpuSaveBlockSize - 8;
+  memcpy(header + 4, &size, 4);
+  // On load the tag and size are read and left to the machine section to interpret.
+  saveload_transfer(ctx, header, sizeof header);
+  saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
+  saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+}
+
+void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* out) {
+  if (!ppu || !out) return;
+  out->oam_address = ppu->oam_address;
+  out->oam_high_table = ppu->oam_high_table;
+  out->oam_second_write = ppu->oam_second_write;
+  out->oam_buffer = ppu->oam_buffer;
+  out->history_line = ppu->history_line;
+  memcpy(out->history_x, ppu->history_x, sizeof out->history_x);
+  memcpy(out->history_id, ppu->history_id, sizeof out->history_id);
+  memcpy(out->history_seen, ppu->history_seen, sizeof out->history_seen);
+  memcpy(out->history_hold, ppu->history_hold, sizeof out->history_hold);
+}
+
+void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* in) {
+  if (!ppu || !in) return;
+  ppu->oam_address = in->oam_address;
+  ppu->oam_high_table = in->oam_high_table ? 1 : 0;
+  ppu->oam_second_write = in->oam_second_write ? 1 : 0;
+  ppu->oam_buffer = in->oam_buffer;
+  ppu->history_line = in->history_line;
+  memcpy(ppu->history_x, in->history_x, sizeof ppu->history_x);
+  memcpy(ppu->history_id, in->history_id, sizeof ppu->history_id);
+  memcpy(ppu->history_seen, in->history_seen, sizeof ppu->history_seen);
+  memcpy(ppu->history_hold, in->history_hold, sizeof ppu->history_hold);
+}
+
+void PpuBeginDrawing(Ppu* ppu, uint32_t* pixels, int32_t pitch, uint32_t render_flags) {
+  if (!mask_init) {
+    mask_init = true;
+    const char* text = getenv("OSTRAVEIL_LAYER_MASK");
+    if (text && *text) g_snes_ppu_dbg_layer_mask = static_cast<uint8_t>(strtol(text, nullptr, 0));
+  }
+  ppu->target.pixels = pixels;
+  ppu->target.pitch = static_cast<uint32_t>(pitch);
+  ppu->renderFlags = render_flags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write log
+
+static void wlog_append(uint16_t reg, uint8_t value) {
+  const uint32_t frame = current_frame();
+  PpuWriteLogEntry& e = s_wlog[s_wlog_head & (kPpuWriteLogSize - 1)];
+  e.frame = frame;
+  e.line = s_wlog_line_frame == static_cast<int64_t>(frame) ? s_wlog_line : 0;
+  e.reg = reg;
+  e.value = value;
+  e.source = g_ppu_wlog_src;
+  s_wlog_head++;
+}
+
+void ppu_wlog_set_line(int line) {
+  s_wlog_line = static_cast<int16_t>(line);
+  s_wlog_line_frame = current_frame();
+}
+
+void ppu_wlog_note_reg(uint16_t reg, uint8_t value) { wlog_append(reg, value); }
+
+void ppu_wlog_position(uint32_t* frame, int16_t* line) {
+  const uint32_t f = current_frame();
+  if (frame) *frame = f;
+  if (line) *line = s_wlog_line_frame == static_cast<int64_t>(f) ? s_wlog_line : 0;
+}
+
+int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry* out, int32_t capacity, int32_t* overflow) {
+  const uint32_t head = s_wlog_head;
+  const uint32_t kept = head < static_cast<uint32_t>(kPpuWriteLogSize) ? head : kPpuWriteLogSize;
+  const uint32_t oldest = head - kept;
+  const int64_t want = frame;
+  const int64_t previous = want - 1;
+  if (overflow) {
+    *overflow = 0;
+    if (head > static_cast<uint32_t>(kPpuWriteLogSize - 1)) {
+      const PpuWriteLogEntry& e = s_wlog[oldest & (kPpuWriteLogSize - 1)];
+      const int64_t f = e.frame;
+      if (f > previous || f == want || (f == previous && e.line > 224)) *overflow = 1;
+    }
+  }
+  int count = 0;
+  for (uint32_t n = oldest; n != head && count < capacity; n++) {
+    const PpuWriteLogEntry& e = s_wlog[n & (kPpuWriteLogSize - 1)];
+    const int64_t f = e.frame;
+    if (f == previous && e.line > 224) {
+      // Writes after the previous frame's last line belong to the set-up of this one.
+      out[count] = e;
+      out[count].frame = frame;
+      out[count].line = -1;
+      count++;
+    } else if (f == want && e.line <= 224) {
+      out[count++] = e;
+    }
+  }
+  return count;
+}
+
+void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) { s_vram_write_log_hook = hook; }
+
+// ---------------------------------------------------------------------------------------------
+// Register interface
+
+static uint16_t remap_vram_address(const Ppu* ppu, uint16_t a) {
+  switch (ppu->vram_remap_mode) {
+    case 1: a = (a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7); break;
+    case 2: a = (a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7); break;
+    case 3: a = (a & 0xFC00) | ((a << 3) & 0x3F8) | ((a >> 7) & 7); break;
+    default: break;
+  }
+  return a & 0x7FFF;
+}
+
+static void vram_prefetch_and_advance(Ppu* ppu) {
+  ppu->vram_read_buffer = ppu->vram[remap_vram_address(ppu, ppu->vram_address)];
+  ppu->vram_address += ppu->vram_step;
+}
+
+static void vram_write_byte(Ppu* ppu, bool high, uint8_t value) {
+  const uint16_t w = remap_vram_address(ppu, ppu->vram_address);
+  uint16_t& word = ppu->vram[w];
+  word = high ? static_cast<uint16_t>((word & 0x00FF) | (value << 8))
+              : static_cast<uint16_t>((word & 0xFF00) | value);
+  if (s_vram_write_log_hook) s_vram_write_log_hook(w * 2u + (high ? 1 : 0), value);
+  snes_text_xlate_on_vram_write_c();
+  WsShadowOnVramWrite(w, word);
+  if (high == (ppu->vram_increment_on_high != 0)) ppu->vram_address += ppu->vram_step;
+}
+
+void ppu_vram_store_word_direct(Ppu* ppu, uint16_t value) {
+  const uint16_t w = ppu->vram_address & 0x7FFF;
+  ppu->vram[w] = value;
+  WsShadowOnVramWrite(w, value);
+  ppu->vram_address += ppu->vram_step;
+}
+
+// One step of the OAM byte port, shared by $2104 writes and $2138 reads.
+static void oam_advance_after_pair(Ppu* ppu) {
+  ppu->oam_address++;
+  if (ppu->oam_address == 0) ppu->oam_high_table = !ppu->oam_high_table;
+}
+
+static void oam_write(Ppu* ppu, uint8_t value) {
+  if (ppu->oam_high_table) {
+    ppu->oam_high[((ppu->oam_address * 2) & 0x1E) + ppu->oam_second_write] = value;
+    if (ppu->oam_second_write) oam_advance_after_pair(ppu);
+  } else if (!ppu->oam_second_write) {
+    ppu->oam_buffer = value;
+  } else {
+    ppu->oam[ppu->oam_address] = static_cast<uint16_t>((value << 8) | ppu->oam_buffer);
+    oam_advance_after_pair(ppu);
+  }
+  ppu->oam_second_write ^= 1;
+}
+
+static uint8_t oam_read(Ppu* ppu) {
+  uint8_t result;
+  if (ppu->oam_high_table) {
+    result = ppu->oam_high[((ppu->oam_address * 2) & 0x1E) + ppu->oam_second_write];
+    if (ppu->oam_second_write) oam_advance_after_pair(ppu);
+  } else if (!ppu->oam_second_write) {
+    result = ppu->oam[ppu->oam_address] & 0xFF;
+  } else {
+    result = ppu->oam[ppu->oam_address] >> 8;
+    oam_advance_after_pair(ppu);
+  }
+  ppu->oam_second_write ^= 1;
+  return result;
+}
+
+static void write_hofs(Ppu* ppu, int layer, uint8_t value) {
+  ppu->regs.bghofs[layer] = static_cast<uint16_t>(
+      ((value << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF);
+  ppu->scroll_latch = value;
+  ppu->hscroll_latch = value;
+}
+
+static void write_vofs(Ppu* ppu, int layer, uint8_t value) {
+  ppu->regs.bgvofs[layer] = static_cast<uint16_t>(((value << 8) | ppu->scroll_latch) & 0x3FF);
+  ppu->scroll_latch = value;
+}
+
+static uint16_t m7_pair(Ppu* ppu, uint8_t value) {
+  const uint16_t v = static_cast<uint16_t>((value << 8) | ppu->m7_latch);
+  ppu->m7_latch = value;
+  return v;
+}
+
+void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
+  if (reg > 0x33) return;
+  if (reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22) wlog_append(0x2100 + reg, value);
+  if (s_machine && s_machine->ppu == ppu) ppu_rasterRecord(0x2100 + reg, s_machine->v, value);
+
+  PpuRegs& r = ppu->regs;
+  switch (reg) {
+    case 0x00: r.inidisp = value; break;
+    case 0x01: r.obsel = value; break;
+    case 0x02:
+      r.oamaddl = value;
+      ppu->oam_address = value;
+      ppu->oam_high_table = r.oamaddh & 1;
+      ppu->oam_second_write = 0;
+      break;
+    case 0x03:
+      r.oamaddh = value;
+      ppu->oam_address = r.oamaddl;
+      ppu->oam_high_table = value & 1;
+      ppu->oam_second_write = 0;
+      break;
+    case 0x04: oam_write(ppu, value); break;
+    case 0x05: r.bgmode = value; break;
+    case 0x06:
+      r.mosaic = value;
+      ppu->mosaic_restart = 0;
+      break;
+    case 0x07: case 0x08: case 0x09: case 0x0A: r.bgsc[reg - 0x07] = value; break;
+    case 0x0B: r.bg12nba = value; break;
+    case 0x0C: r.bg34nba = value; break;
+    case 0x0D:
+      r.m7hofs = m7_pair(ppu, value) & 0x1FFF;
+      write_hofs(ppu, 0, value);
+      break;
+    case 0x0E:
+      r.m7vofs = m7_pair(ppu, value) & 0x1FFF;
+      write_vofs(ppu, 0, value);
+      break;
+    case 0x0F: case 0x11: case 0x13: write_hofs(ppu, (reg - 0x0D) >> 1, value); break;
+    case 0x10: case 0x12: case 0x14: write_vofs(ppu, (reg - 0x0E) >> 1, value); break;
+    case 0x15: {
+      static const uint8_t kSteps[4] = {1, 32, 128, 128};
+      ppu->vram_increment_on_high = value >> 7;
+      ppu->vram_remap_mode = (value >> 2) & 3;
+      ppu->vram_step = kSteps[value & 3];
+      break;
+    }
+    case 0x16:
+      ppu->vram_address = static_cast<uint16_t>((ppu->vram_address & 0xFF00) | value);
+      ppu->vram_read_buffer = ppu->vram[remap_vram_address(ppu, ppu->vram_address)];
+      break;
+    case 0x17:
+      ppu->vram_address = static_cast<uint16_t>((ppu->vram_address & 0x00FF) | (value << 8));
+      ppu->vram_read_buffer = ppu->vram[remap_vram_address(ppu, ppu->vram_address)];
+      break;
+    case 0x18: vram_write_byte(ppu, false, value); break;
+    case 0x19: vram_write_byte(ppu, true, value); break;
+    case 0x1A: r.m7sel = value; break;
+    case 0x1B: r.m7a = static_cast<int16_t>(m7_pair(ppu, value)); break;
+    case 0x1C: r.m7b = static_cast<int16_t>(m7_pair(ppu, value)); break;
+    case 0x1D: r.m7c = static_cast<int16_t>(m7_pair(ppu, value)); break;
+    case 0x1E: r.m7d = static_cast<int16_t>(m7_pair(ppu, value)); break;
+    case 0x1F: r.m7x = m7_pair(ppu, value) & 0x1FFF; break;
+    case 0x20: r.m7y = m7_pair(ppu, value) & 0x1FFF; break;
+    case 0x21:
+      ppu->cgram_address = value;
+      ppu->cgram_second_write = 0;
+      break;
+    case 0x22:
+      if (!ppu->cgram_second_write) {
+        ppu->cgram_buffer = value;
+      } else {
+        ppu->cgram[ppu->cgram_address] = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+        ppu->cgram_address++;
+      }
+      ppu->cgram_second_write ^= 1;
+      break;
+    case 0x23: r.w12sel = value; break;
+    case 0x24: r.w34sel = value; break;
+    case 0x25: r.wobjsel = value; break;
+    case 0x26: case 0x27: case 0x28: case 0x29: r.wh[reg - 0x26] = value; break;
+    case 0x2A: r.wbglog = value; break;
+    case 0x2B: r.wobjlog = value; break;
+    case 0x2C: r.tm = value; break;
+    case 0x2D: r.ts = value; break;
+    case 0x2E: r.tmw = value; break;
+    case 0x2F: r.tsw = value; break;
+    case 0x30: r.cgwsel = value; break;
+    case 0x31: r.cgadsub = value; break;
+    case 0x32: {
+      uint16_t c = r.fixed_color;
+      const uint16_t level = value & 31;
+      if (value & 0x80) c = static_cast<uint16_t>((c & ~(31 << 10)) | (level << 10));
+      if (value & 0x40) c = static_cast<uint16_t>((c & ~(31 << 5)) | (level << 5));
+      if (value & 0x20) c = static_cast<uint16_t>((c & ~31) | level);
+      r.fixed_color = c;
+      break;
+    }
+    case 0x33: r.setini = value; break;
+    default: break;
+  }
+}
+
+uint8_t ppu_read(Ppu* ppu, uint8_t reg) {
+  switch (reg) {
+    case 0x34: case 0x35: case 0x36: {
+      const int32_t product = ppu->regs.m7a * static_cast<int8_t>(ppu->regs.m7b >> 8);
+      return static_cast<uint8_t>(product >> ((reg - 0x34) * 8));
+    }
+    case 0x37:
+      ppu->latched_h = s_machine ? s_machine->h / 4 : 0;
+      ppu->latched_v = s_machine ? s_machine->v : 0;
+      ppu->h_flipflop = 0;
+      ppu->v_flipflop = 0;
+      ppu->counters_latched = 1;
+      return 0;
+    case 0x38: return oam_read(ppu);
+    case 0x39: {
+      const uint8_t result = ppu->vram_read_buffer & 0xFF;
+      if (!ppu->vram_increment_on_high) vram_prefetch_and_advance(ppu);
+      return result;
+    }
+    case 0x3A: {
+      const uint8_t result = ppu->vram_read_buffer >> 8;
+      if (ppu->vram_increment_on_high) vram_prefetch_and_advance(ppu);
+      return result;
+    }
+    case 0x3B: {
+      uint8_t result;
+      if (!ppu->cgram_second_write) {
+        result = ppu->cgram[ppu->cgram_address] & 0xFF;
+      } else {
+        result = (ppu->cgram[ppu->cgram_address] >> 8) & 0x7F;
+        ppu->cgram_address++;
+      }
+      ppu->cgram_second_write ^= 1;
+      return result;
+    }
+    case 0x3C: {
+      const uint8_t result = ppu->h_flipflop ? (ppu->latched_h >> 8) & 1 : ppu->latched_h & 0xFF;
+      ppu->h_flipflop ^= 1;
+      return result;
+    }
+    case 0x3D: {
+      const uint8_t result = ppu->v_flipflop ? (ppu->latched_v >> 8) & 1 : ppu->latched_v & 0xFF;
+      ppu->v_flipflop ^= 1;
+      return result;
+    }
+    case 0x3E: return static_cast<uint8_t>((ppu->time_over << 7) | (ppu->range_over << 6) | 1);
+    case 0x3F: {
+      const uint8_t result =
+          static_cast<uint8_t>((ppu->frame_parity << 7) | (ppu->counters_latched << 6) | 3);
+      ppu->counters_latched = 0;
+      ppu->h_flipflop = 0;
+      ppu->v_flipflop = 0;
+      return result;
+    }
+    default: return 0;
+  }
+}

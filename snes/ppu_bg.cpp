@@ -1,0 +1,862 @@
+// snes/ppu_bg.cpp
+//
+// Background layers: the renderers that draw one layer of one line into a line buffer, and the
+// dispatch that picks, per BG mode and layer, the renderer and the two depth words (tiles with
+// and without the priority bit) that put the layer in its place among the sprites.
+//
+// A renderer walks the layer's window spans tile by tile: one tilemap fetch and two to eight
+// plane words per 8-pixel character row, spread into eight pixel bytes by a table, then one
+// comparison per pixel against what the line already holds. Mosaic, hires and offset-per-tile
+// layers take slower paths of their own.
+//
+// Depth bytes, front to back, as the console orders them:
+//   modes 0/1 : S3 E4, 1H C0, 2H B1, S2 A4, 1L 80, 2L 71, S1 64, 3H 32, 4H 31, S0 24, 3L 12, 4L 11
+//   modes 2-6 : S3 E4, 1H C0, S2 A4, 2H 81, S1 64, 1L 40, S0 24, 2L 11
+//   mode 7    : S3 E4, S2 A4, 2H 81, S1 64, 1 50, S0 24, 2L 11 (BG2 only with EXTBG)
+// Mode 1 with BGMODE bit 3 lifts 3H to F2, in front of everything.
+#include <cstring>
+
+#include "snes/ppu.h"
+#include "snes/ppu_internal.h"
+#include "snes/ws_shadow.h"
+
+static const uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
+static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+// Modes 2 to 6: BG1 and BG2 high and low.
+static const uint16_t kBg1Hi = 0xC000, kBg1Lo = 0x4000, kBg2Hi = 0x8100, kBg2Lo = 0x1100;
+static const uint16_t kMode7Bg1 = 0x5000;
+
+namespace {
+
+// Eight pixel bytes from one plane byte: byte i holds bit (7 - i) (or bit i, mirrored).
+struct PlaneSpread {
+  uint64_t normal[256];
+  uint64_t mirrored[256];
+  PlaneSpread() {
+    for (int b = 0; b < 256; b++) {
+      uint64_t n = 0, m = 0;
+      for (int i = 0; i < 8; i++) {
+        n |= static_cast<uint64_t>((b >> (7 - i)) & 1) << (8 * i);
+        m |= static_cast<uint64_t>((b >> i) & 1) << (8 * i);
+      }
+      normal[b] = n;
+      mirrored[b] = m;
+    }
+  }
+};
+const PlaneSpread kSpread;
+
+// One layer as one line sees it.
+struct LayerView {
+  const uint16_t* vram;
+  unsigned map_base;
+  uint8_t sc;
+  unsigned char_base;
+  uint8_t wshift, hshift;  // log2 of the tile width and height in layer pixels
+  uint8_t bpp;
+  uint16_t hi, lo;
+  int layer;
+  bool shadow;
+  unsigned hofs;
+};
+
+struct LayerSpans {
+  PpuWindows w;
+  int16_t offset[8];
+};
+
+}  // namespace
+
+static inline unsigned map_address(const LayerView& v, unsigned X, unsigned Y) {
+  unsigned a = v.map_base + ((Y & 31) << 5) + (X & 31);
+  if ((X & 32) && (v.sc & 1)) a += 1024;
+  if ((Y & 32) && (v.sc & 2)) a += (v.sc & 1) ? 2048 : 1024;
+  return a & 0x7FFF;
+}
+
+static inline uint64_t char_row_pixels(const uint16_t* vram, unsigned addr, int bpp, bool mirror) {
+  const uint64_t* t = mirror ? kSpread.mirrored : kSpread.normal;
+  const uint16_t w0 = vram[addr & 0x7FFF];
+  uint64_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+  if (bpp >= 4) {
+    const uint16_t w1 = vram[(addr + 8) & 0x7FFF];
+    p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+    if (bpp == 8) {
+      const uint16_t w2 = vram[(addr + 16) & 0x7FFF];
+      const uint16_t w3 = vram[(addr + 24) & 0x7FFF];
+      p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
+    }
+  }
+  return p;
+}
+
+static inline uint16_t entry_base(const LayerView& v, uint16_t entry) {
+  const unsigned palette = (entry >> 10) & 7;
+  const unsigned offset = v.bpp == 2 ? palette * 4 : v.bpp == 4 ? palette * 16 : 0;
+  return static_cast<uint16_t>(((entry & 0x2000) ? v.hi : v.lo) + offset);
+}
+
+static bool layer_enabled(const Ppu* ppu, int screen, int layer) {
+  const uint8_t enables = screen ? ppu->regs.ts : ppu->regs.tm;
+  return (enables & g_snes_ppu_dbg_layer_mask & (1u << layer)) != 0;
+}
+
+static unsigned char_nibble(const Ppu* ppu, int layer) {
+  const uint8_t nba = layer < 2 ? ppu->regs.bg12nba : ppu->regs.bg34nba;
+  return (layer & 1) ? nba >> 4 : nba & 15;
+}
+
+static LayerView make_view(const Ppu* ppu, int layer, int bpp, uint16_t hi, uint16_t lo, bool big,
+                           bool hires) {
+  LayerView v;
+  v.vram = ppu->vram;
+  v.sc = ppu->regs.bgsc[layer];
+  v.map_base = (v.sc >> 2) << 10;
+  v.char_base = char_nibble(ppu, layer) << 12;
+  v.wshift = (big || hires) ? 4 : 3;
+  v.hshift = big ? 4 : 3;
+  v.bpp = static_cast<uint8_t>(bpp);
+  v.hi = hi;
+  v.lo = lo;
+  v.layer = layer;
+  v.shadow = false;
+  v.hofs = ppu->regs.bghofs[layer];
+  return v;
+}
+
+// The character row that holds layer pixel (wx, wy), spread into eight pixel bytes, with the
+// tile's depth base. Returns the tilemap entry.
+static inline uint16_t fetch_row(const LayerView& v, unsigned wx, unsigned wy, int screen_x,
+                                 unsigned line_plus_vofs, uint64_t* pixels, uint16_t* base) {
+  const unsigned addr = map_address(v, wx >> v.wshift, wy >> v.hshift);
+  uint16_t entry = v.vram[addr];
+  if (v.shadow) entry = WsShadowTile(v.layer, screen_x, line_plus_vofs, v.hofs, addr, entry);
+  const unsigned hmask = (1u << v.hshift) - 1;
+  unsigned row = wy & hmask;
+  if (entry & 0x8000) row = hmask - row;
+  unsigned cn = entry & 0x3FF;
+  if (v.wshift == 4) cn += ((wx >> 3) & 1) ^ ((entry >> 14) & 1);
+  if (v.hshift == 4) cn += (row >> 3) << 4;
+  const unsigned addr_row = v.char_base + (cn & 0x3FF) * (v.bpp * 4u) + (row & 7);
+  *pixels = char_row_pixels(v.vram, addr_row, v.bpp, (entry & 0x4000) != 0);
+  *base = entry_base(v, entry);
+  return entry;
+}
+
+static inline uint8_t sample_pixel(const LayerView& v, unsigned wx, unsigned wy, int screen_x,
+                                   unsigned line_plus_vofs, uint16_t* base, uint16_t* entry) {
+  uint64_t pixels;
+  *entry = fetch_row(v, wx, wy, screen_x, line_plus_vofs, &pixels, base);
+  return static_cast<uint8_t>(pixels >> ((wx & 7) * 8));
+}
+
+// Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0.
+static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
+  unsigned ux = static_cast<unsigned>(wx) & 1023;
+  const unsigned uy = static_cast<unsigned>(wy) & 1023;
+  int x = x0;
+  while (x < x1) {
+    const int fine = ux & 7;
+    int n = 8 - fine;
+    if (n > x1 - x) n = x1 - x;
+    uint64_t pixels;
+    uint16_t base;
+    fetch_row(v, ux, uy, x - fine, uy, &pixels, &base);
+    if (pixels) {
+      pixels >>= fine * 8;
+      uint16_t* out = dst + x;
+      for (int c = 0; c < n; c++, pixels >>= 8) {
+        const unsigned p = pixels & 0xFF;
+        if (p && out[c] < base) out[c] = static_cast<uint16_t>(base + p);
+      }
+    }
+    x += n;
+    ux = (ux + n) & 1023;
+  }
+}
+
+// Hires: every screen column shows one of two layer pixels (odd on the main screen, even on
+// the sub screen), so a 16-pixel tile covers eight columns.
+static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
+  const unsigned uy = static_cast<unsigned>(wy) & 1023;
+  unsigned cached = ~0u;
+  uint64_t pixels = 0;
+  uint16_t base = 0;
+  for (int x = x0; x < x1; x++, hx += 2) {
+    const unsigned ux = static_cast<unsigned>(hx) & 1023;
+    if ((ux >> 3) != cached) {
+      cached = ux >> 3;
+      fetch_row(v, ux, uy, x, uy, &pixels, &base);
+    }
+    const unsigned p = (pixels >> ((ux & 7) * 8)) & 0xFF;
+    if (p && dst[x] < base) dst[x] = static_cast<uint16_t>(base + p);
+  }
+}
+
+// Mosaic blocks start on multiples of the size counted from column 0 and show the pixel of
+// their first column, so a window edge inside a block does not change what the block shows.
+static inline int mosaic_block_start(int x, int n) {
+  const int m = x % n;
+  return x - (m < 0 ? m + n : m);
+}
+
+// The line a mosaic block shows: blocks are counted from the first visible line.
+static inline int mosaic_row(int y, int n) { return y - (y - 1) % n; }
+
+static int mosaic_size(const Ppu* ppu) { return (ppu->regs.mosaic >> 4) + 1; }
+
+static void walk_mosaic(const LayerView& v, uint16_t* dst, int x0, int x1, int scroll_x, int wy,
+                        int n, bool hires, int hires_bit) {
+  const unsigned uy = static_cast<unsigned>(wy) & 1023;
+  int x = x0;
+  while (x < x1) {
+    const int start = mosaic_block_start(x, n);
+    int end = start + n;
+    if (end > x1) end = x1;
+    const int sx = hires ? 2 * start + hires_bit + scroll_x : start + scroll_x;
+    uint16_t base, entry;
+    const unsigned p = sample_pixel(v, static_cast<unsigned>(sx) & 1023, uy, start, uy, &base,
+                                    &entry);
+    if (p) {
+      const uint16_t value = static_cast<uint16_t>(base + p);
+      for (int c = x; c < end; c++)
+        if (dst[c] < base) dst[c] = value;
+    }
+    x = end;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spans
+
+static void layer_spans(const Ppu* ppu, int layer, int y, int screen, LayerSpans* s) {
+  const uint8_t window_enables = screen ? ppu->regs.tsw : ppu->regs.tmw;
+  if (window_enables & (1u << layer)) {
+    PpuWindows_CalcWithExtra(&s->w, ppu, layer, y, ppu->extraLeft, ppu->extraRight);
+  } else {
+    PpuWindows_Clear(&s->w, ppu, layer, y);
+  }
+  memset(s->offset, 0, sizeof s->offset);
+}
+
+// Five spans that move the parts left of x0 and right of x1 out by the given shifts.
+static void split_spans(LayerSpans* s, int x0, int x1, int left, int right, int full_right) {
+  const int16_t edges[6] = {static_cast<int16_t>(-left), static_cast<int16_t>(x0 - left),
+                            static_cast<int16_t>(x0),    static_cast<int16_t>(x1),
+                            static_cast<int16_t>(x1 + right),
+                            static_cast<int16_t>(full_right)};
+  memcpy(s->w.edges, edges, sizeof edges);
+  s->w.count = 5;
+  s->w.bits = 0x0A;  // the two gaps are hidden
+  s->offset[0] = static_cast<int16_t>(left);
+  s->offset[1] = 0;
+  s->offset[2] = 0;
+  s->offset[3] = 0;
+  s->offset[4] = static_cast<int16_t>(-right);
+}
+
+// BG3's HUD on the top lines: its left part moves into the left margin, its right part into
+// the right margin.
+static bool hud_split(const Ppu* ppu, const uint16_t* dst, int y, int screen, int layer,
+                      LayerSpans* s) {
+  const uint16_t* own = screen ? ppu->sub_line : ppu->main_line;
+  const int e = ppu->extraMax;
+  if (layer != 2 || y >= ppu->hudLines || dst != own || e == 0) return false;
+  if (!ppu->hudAlwaysVisible && s->w.count != 1) return false;
+  split_spans(s, ppu->hudX0, ppu->hudX1, e, e, 256 + e);
+  return true;
+}
+
+static bool elastic_takes_line(const Ppu* ppu, int layer, int y) {
+  for (int slot = 0; slot < 6; slot++) {
+    if (ppu->elasticBand.count[slot][layer] &&
+        ppu_band_contains(ppu->elasticBand.y0[slot][layer], ppu->elasticBand.y1[slot][layer], y))
+      return true;
+  }
+  return false;
+}
+
+static bool anchor_split(const Ppu* ppu, int y, int layer, LayerSpans* s) {
+  if (s->w.count != 1) return false;
+  const auto& a = ppu->anchorBand;
+  int slot = -1;
+  for (int k = 0; k < 2 && slot < 0; k++) {
+    if (ppu_band_contains(a.y0[k][layer], a.y1[k][layer], y) && a.x0[k][layer] != 0 &&
+        a.x0[k][layer] < a.x1[k][layer])
+      slot = k;
+  }
+  if (slot < 0) return false;
+  const uint8_t bit = static_cast<uint8_t>(1u << layer);
+  const bool elastic_line =
+      (ppu->extraLeft || ppu->extraRight) && (ppu->wsLayerMask == 0 || (ppu->wsLayerMask & bit)) &&
+      !((ppu->clampMask | ppu->mirrorMask | ppu->repeatMask) & bit) &&
+      !ppu_band4_contains(ppu->clampBand, layer, y) &&
+      !ppu_band4_contains(ppu->repeatBand, layer, y) &&
+      !ppu_band4_contains(ppu->stretchBand, layer, y) && elastic_takes_line(ppu, layer, y);
+  if (elastic_line) return false;
+  int left, right;
+  if (ppu->hudAlwaysVisible && ppu->extraMax) {
+    left = right = ppu->extraMax;
+  } else {
+    left = ppu->extraLeft;
+    right = ppu->extraRight;
+    if (left == 0 && right == 0) return false;
+  }
+  split_spans(s, a.x0[slot][layer], a.x1[slot][layer], left, right, 256 + right);
+  return true;
+}
+
+// The columns [lo, hi) a 4bpp layer may write while a line enhancer is installed.
+static void enhancer_limits(const Ppu* ppu, int layer, int offset, int* lo, int* hi) {
+  *lo = -kPpuMaxExtra - 1024;
+  *hi = 1024;
+  if (!ppu->lineEnhancer) return;
+  const int l = ppu->insetLeft[layer], r = ppu->insetRight[layer];
+  if (l || r) {
+    *lo = l - offset;
+    *hi = 256 - r - offset;
+  } else if (layer == 0 || layer == 2) {
+    *lo = 0;
+    *hi = 256;
+  }
+}
+
+enum class Walk { kTiles, kMosaic };
+
+static void draw_spans(Ppu* ppu, uint16_t* dst, const LayerSpans& s, const LayerView& v, int y,
+                       int wy, Walk walk, bool insets) {
+  uint16_t* row = dst + kPpuLineOrigin;
+  const int n = mosaic_size(ppu);
+  for (int i = 0; i < s.w.count; i++) {
+    if (s.w.bits & (1u << i)) continue;
+    int x0 = s.w.edges[i], x1 = s.w.edges[i + 1];
+    const int o = s.offset[i];
+    if (insets) {
+      int lo, hi;
+      enhancer_limits(ppu, v.layer, o, &lo, &hi);
+      if (x0 < lo) x0 = lo;
+      if (x1 > hi) x1 = hi;
+    }
+    if (x0 >= x1) continue;
+    if (walk == Walk::kMosaic) {
+      walk_mosaic(v, row, x0, x1, static_cast<int>(v.hofs) + o, wy, n, false, 0);
+    } else {
+      walk_tiles(v, row, x0, x1, x0 + static_cast<int>(v.hofs) + o, wy);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain renderers
+
+void PpuDrawBackground_2bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  if (!hud_split(ppu, dst, y, screen, layer, &s)) PpuApplyMarginGap(ppu, layer, &s.w, s.offset);
+  const LayerView v = make_view(ppu, layer, 2, hi, lo, false, false);
+  draw_spans(ppu, dst, s, v, y, y + ppu->regs.bgvofs[layer], Walk::kTiles, false);
+}
+
+void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  const LayerView v = make_view(ppu, layer, 2, hi, lo, false, false);
+  const int wy = mosaic_row(y, mosaic_size(ppu)) + ppu->regs.bgvofs[layer];
+  draw_spans(ppu, dst, s, v, y, wy, Walk::kMosaic, false);
+}
+
+void PpuDrawBackground_4bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  if (!anchor_split(ppu, y, layer, &s)) PpuApplyMarginGap(ppu, layer, &s.w, s.offset);
+  LayerView v = make_view(ppu, layer, 4, hi, lo, false, false);
+  v.shadow = WsShadowLayerActive(layer);
+  draw_spans(ppu, dst, s, v, y, y + ppu->regs.bgvofs[layer], Walk::kTiles, true);
+}
+
+void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  LayerView v = make_view(ppu, layer, 4, hi, lo, false, false);
+  v.shadow = WsShadowLayerActive(layer);
+  const int wy = mosaic_row(y, mosaic_size(ppu)) + ppu->regs.bgvofs[layer];
+  draw_spans(ppu, dst, s, v, y, wy, Walk::kMosaic, true);
+}
+
+// With the shadow active, Big looks only the margin columns up in the world map, each with its
+// own row and column within the 16x16 tile.
+static void walk_big_shadow(const LayerView& v, uint16_t* dst, int x0, int x1, int scroll_x,
+                            int wy) {
+  const unsigned uy = static_cast<unsigned>(wy) & 1023;
+  for (int x = x0; x < x1; x++) {
+    const unsigned ux = static_cast<unsigned>(x + scroll_x) & 1023;
+    const unsigned addr = map_address(v, ux >> 4, uy >> 4);
+    uint16_t entry = v.vram[addr];
+    unsigned row = uy & 15, col = ux & 15;
+    if (x < 0 || x > 255) {
+      entry = WsShadowTile(v.layer, x, uy, v.hofs, addr, entry);
+      const int present = WsShadowPresentWorldY(v.layer);
+      const int r = (present + ((wy - WsShadowScrollY(v.layer)) & 0x3FF)) & 15;
+      if (present >= 0 && r >= 0) row = static_cast<unsigned>(r);
+      const int world_x = WsShadowWorldX(v.layer);
+      if (world_x >= 0) col = static_cast<unsigned>(x + world_x) & 15;
+    }
+    if (entry & 0x8000) row = 15 - row;
+    if (entry & 0x4000) col = 15 - col;
+    const unsigned cn = ((entry & 0x3FF) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
+    const uint64_t pixels =
+        char_row_pixels(v.vram, v.char_base + cn * (v.bpp * 4u) + (row & 7), v.bpp, false);
+    const unsigned p = (pixels >> ((col & 7) * 8)) & 0xFF;
+    const uint16_t base = entry_base(v, entry);
+    if (p && dst[x] < base) dst[x] = static_cast<uint16_t>(base + p);
+  }
+}
+
+void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                          uint16_t hi, uint16_t lo, bool mosaic) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  const LayerView v = make_view(ppu, layer, bpp == 4 ? 4 : 2, hi, lo, true, false);
+  const bool shadow = WsShadowLayerActive(layer);
+  const int n = mosaic_size(ppu);
+  const int wy = (mosaic ? mosaic_row(y, n) : y) + ppu->regs.bgvofs[layer];
+  uint16_t* row = dst + kPpuLineOrigin;
+  for (int i = 0; i < s.w.count; i++) {
+    if (s.w.bits & (1u << i)) continue;
+    const int x0 = s.w.edges[i], x1 = s.w.edges[i + 1];
+    const int scroll_x = static_cast<int>(v.hofs) + s.offset[i];
+    if (mosaic) {
+      walk_mosaic(v, row, x0, x1, scroll_x, wy, n, false, 0);
+    } else if (shadow) {
+      walk_big_shadow(v, row, x0, x1, scroll_x, wy);
+    } else {
+      walk_tiles(v, row, x0, x1, x0 + scroll_x, wy);
+    }
+  }
+}
+
+void PpuDrawBackground_8bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo, bool mosaic) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
+  const LayerView v = make_view(ppu, layer, 8, hi, lo, big, false);
+  const int wy = (mosaic ? mosaic_row(y, mosaic_size(ppu)) : y) + ppu->regs.bgvofs[layer];
+  draw_spans(ppu, dst, s, v, y, wy, mosaic ? Walk::kMosaic : Walk::kTiles, false);
+}
+
+// Layer y of a hires line: with interlace both fields of the 448-line picture are sampled from
+// their own rows.
+static int hires_layer_y(const Ppu* ppu, int y) {
+  if (ppu->regs.setini & 1) return 2 * y + (ppu->frame_parity ^ 1);
+  return y;
+}
+
+void PpuDrawBackground_hires(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                             uint16_t hi, uint16_t lo, bool mosaic) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
+  const LayerView v = make_view(ppu, layer, bpp, hi, lo, big, true);
+  const int n = mosaic_size(ppu);
+  const int wy = (mosaic ? mosaic_row(y, n) : hires_layer_y(ppu, y)) + ppu->regs.bgvofs[layer];
+  // The scroll registers count hires pixels in pairs.
+  const int scroll_x = 2 * static_cast<int>(v.hofs);
+  const int parity = screen ? 0 : 1;
+  uint16_t* row = dst + kPpuLineOrigin;
+  for (int i = 0; i < s.w.count; i++) {
+    if (s.w.bits & (1u << i)) continue;
+    const int x0 = s.w.edges[i], x1 = s.w.edges[i + 1];
+    const int shifted = scroll_x + 2 * s.offset[i];
+    if (mosaic) {
+      walk_mosaic(v, row, x0, x1, shifted, wy, n, true, parity);
+    } else {
+      walk_hires(v, row, x0, x1, 2 * x0 + parity + shifted, wy);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offset-per-tile
+
+namespace {
+struct OptTable {
+  LayerView bg3;
+  unsigned bg3_hofs, bg3_vofs;
+  uint8_t mode;
+};
+}  // namespace
+
+static OptTable make_opt_table(const Ppu* ppu) {
+  OptTable t;
+  const bool big = (ppu->regs.bgmode >> 6) & 1;
+  t.bg3 = make_view(ppu, 2, 2, 0, 0, big, false);
+  t.bg3_hofs = ppu->regs.bghofs[2];
+  t.bg3_vofs = ppu->regs.bgvofs[2];
+  t.mode = ppu->regs.bgmode & 7;
+  return t;
+}
+
+static uint16_t opt_entry(const OptTable& t, int column, int row) {
+  const unsigned x = (t.bg3_hofs + column * 8u) & 1023;
+  const unsigned y = (t.bg3_vofs + row * 8u) & 1023;
+  return t.bg3.vram[map_address(t.bg3, x >> t.bg3.wshift, y >> t.bg3.hshift)];
+}
+
+// Scrolls of layer tile column k (0 = the column the fine scroll starts in). Column 0 keeps the
+// layer's own scrolls; later columns read BG3's first row (horizontal) and second row
+// (vertical) one column to their left. In mode 4 one entry serves both, bit 15 choosing.
+static void opt_scrolls(const OptTable& t, int layer, int k, unsigned hofs, unsigned vofs,
+                        unsigned* h, unsigned* v) {
+  *h = hofs;
+  *v = vofs;
+  if (k <= 0) return;
+  const uint16_t bit = layer == 0 ? 0x2000 : 0x4000;
+  if (t.mode == 4) {
+    const uint16_t e = opt_entry(t, k - 1, 0);
+    if (!(e & bit)) return;
+    if (e & 0x8000) *v = e & 0x3FF;
+    else *h = (e & 0x3F8) | (hofs & 7);
+    return;
+  }
+  const uint16_t eh = opt_entry(t, k - 1, 0);
+  const uint16_t ev = opt_entry(t, k - 1, 1);
+  if (eh & bit) *h = (eh & 0x3F8) | (hofs & 7);
+  if (ev & bit) *v = ev & 0x3FF;
+}
+
+static inline int floor_div8(int x) { return x >= 0 ? x >> 3 : -((7 - x) >> 3); }
+
+static void draw_opt_spans(Ppu* ppu, uint16_t* dst, const LayerSpans& s, const LayerView& v,
+                           int y, bool hires, int screen, bool insets) {
+  const OptTable t = make_opt_table(ppu);
+  const unsigned hofs = ppu->regs.bghofs[v.layer], vofs = ppu->regs.bgvofs[v.layer];
+  const int fine = hofs & 7;
+  const int ly = hires ? hires_layer_y(ppu, y) : y;
+  uint16_t* row = dst + kPpuLineOrigin;
+  for (int i = 0; i < s.w.count; i++) {
+    if (s.w.bits & (1u << i)) continue;
+    int x0 = s.w.edges[i], x1 = s.w.edges[i + 1];
+    const int o = s.offset[i];
+    if (insets) {
+      int lo, hi;
+      enhancer_limits(ppu, v.layer, o, &lo, &hi);
+      if (x0 < lo) x0 = lo;
+      if (x1 > hi) x1 = hi;
+    }
+    int x = x0;
+    while (x < x1) {
+      const int k = floor_div8(x + o + fine);
+      int end = (k + 1) * 8 - fine - o;
+      if (end > x1) end = x1;
+      unsigned h, vs;
+      opt_scrolls(t, v.layer, k, hofs, vofs, &h, &vs);
+      const int wy = ly + static_cast<int>(vs);
+      if (hires) {
+        walk_hires(v, row, x, end, 2 * (x + o + static_cast<int>(h)) + (screen ? 0 : 1), wy);
+      } else {
+        walk_tiles(v, row, x, end, x + o + static_cast<int>(h), wy);
+      }
+      x = end;
+    }
+  }
+}
+
+// The capture rows of the widescreen configuration: the selected layer's pixel values with their
+// palettes, and BG1's palette numbers, columns 0-255 inside the layer's windows.
+static void capture_row(Ppu* ppu, int line, int layer, bool opt) {
+  const int selected = ppu->mode2CaptureLayer;
+  if (!selected || line < 1 || line > 224) return;
+  const bool capture_pixels = layer == selected - 1;
+  const bool capture_palette = layer == 0;
+  if (!capture_pixels && !capture_palette) return;
+  PpuWindows w;
+  if (ppu->regs.tmw & (1u << layer)) {
+    PpuWindows_CalcWithExtra(&w, ppu, layer, line, 0, 0);
+  } else {
+    w.edges[0] = 0;
+    w.edges[1] = 256;
+    w.count = 1;
+    w.bits = 0;
+  }
+  uint8_t* pixels_row = ppu->mode2Capture[line - 1];
+  uint8_t* palette_row = ppu->mode2Bg1Palette[line - 1];
+  if (capture_pixels) memset(pixels_row, 0, 256);
+  if (capture_palette) memset(palette_row, 0, 256);
+  const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
+  const LayerView v = make_view(ppu, layer, 4, 0, 0, big, false);
+  const OptTable t = make_opt_table(ppu);
+  const unsigned hofs = ppu->regs.bghofs[layer], vofs = ppu->regs.bgvofs[layer];
+  for (int i = 0; i < w.count; i++) {
+    if (w.bits & (1u << i)) continue;
+    const int x0 = w.edges[i] < 0 ? 0 : w.edges[i];
+    const int x1 = w.edges[i + 1] > 256 ? 256 : w.edges[i + 1];
+    for (int x = x0; x < x1; x++) {
+      unsigned h = hofs, vs = vofs;
+      if (opt) opt_scrolls(t, layer, floor_div8(x + static_cast<int>(hofs & 7)), hofs, vofs, &h, &vs);
+      const unsigned wy = (line + vs) & 1023;
+      uint16_t base, entry;
+      const uint8_t p = sample_pixel(v, (x + h) & 1023, wy, x, wy, &base, &entry);
+      const uint8_t palette = static_cast<uint8_t>(((entry >> 10) & 7) * 16);
+      if (capture_pixels && p) pixels_row[x] = static_cast<uint8_t>(p | palette);
+      if (capture_palette) palette_row[x] = palette;
+    }
+  }
+}
+
+void PpuCaptureBackground_4bpp(Ppu* ppu, int line, int screen, int layer) {
+  if (screen == 0) capture_row(ppu, line, layer, false);
+}
+
+void PpuDrawBackground_opt(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                           uint16_t hi, uint16_t lo) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  LayerSpans s;
+  layer_spans(ppu, layer, y, screen, &s);
+  anchor_split(ppu, y, layer, &s);
+  const uint8_t mode = ppu->regs.bgmode & 7;
+  const bool hires = mode == 6;
+  const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
+  const LayerView v = make_view(ppu, layer, bpp, hi, lo, big, hires);
+  draw_opt_spans(ppu, dst, s, v, y, hires, screen, bpp == 4);
+}
+
+void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t hi, uint16_t lo) {
+  uint16_t* dst = screen ? ppu->sub_line : ppu->main_line;
+  PpuDrawBackground_opt(ppu, dst, y, screen, layer, 4, hi, lo);
+  if (screen == 0 && layer_enabled(ppu, screen, layer)) capture_row(ppu, y, layer, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sprites
+
+void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {
+  uint16_t* dst = (screen ? ppu->sub_line : ppu->main_line) + kPpuLineOrigin;
+  const uint16_t* src = ppu->sprite_line + kPpuLineOrigin;
+  PpuWindows w;
+  const uint8_t window_enables = screen ? ppu->regs.tsw : ppu->regs.tmw;
+  if (window_enables & 0x10) {
+    PpuWindows_CalcWithExtra(&w, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
+  } else {
+    w.edges[0] = static_cast<int16_t>(-ppu->extraLeft);
+    w.edges[1] = static_cast<int16_t>(256 + ppu->extraRight);
+    w.count = 1;
+    w.bits = 0;
+  }
+  const bool band_sprites = ppu->hudAlwaysVisible && ppu->extraMax && ppu->hudOamBand &&
+                            (line < ppu->hudOamBand || line >= 224) &&
+                            (ppu->oamShiftCount || ppu->oamShift2Count);
+  if (band_sprites && w.count == 1) {
+    w.edges[0] = static_cast<int16_t>(-ppu->extraMax);
+    w.edges[1] = static_cast<int16_t>(256 + ppu->extraMax);
+  }
+  for (int i = 0; i < w.count; i++) {
+    if (w.bits & (1u << i)) continue;
+    const int x0 = w.edges[i], x1 = w.edges[i + 1];
+    if (copy) {
+      memcpy(dst + x0, src + x0, (x1 - x0) * sizeof(uint16_t));
+    } else {
+      for (int x = x0; x < x1; x++)
+        if (src[x] > dst[x]) dst[x] = src[x];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mode 7
+
+static inline int sign13(uint16_t v) { return static_cast<int16_t>(v << 3) >> 3; }
+
+static inline int reduce10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+
+// Draws the Mode 7 plane. BG1 stores its colour straight over the line (the sprites are merged
+// afterwards); the EXTBG layer BG2 takes bit 7 of the same pixel as its priority and merges
+// like any layer.
+static void draw_mode7(Ppu* ppu, uint16_t* dst, int line, int screen, int layer) {
+  if (!layer_enabled(ppu, screen, layer)) return;
+  const PpuRegs& r = ppu->regs;
+  LayerSpans s;
+  layer_spans(ppu, layer, line, screen, &s);
+  const int a = r.m7a, b = r.m7b, c = r.m7c, d = r.m7d;
+  const int cx = sign13(r.m7x), cy = sign13(r.m7y);
+  const int h = reduce10(sign13(r.m7hofs) - cx);
+  const int v = reduce10(sign13(r.m7vofs) - cy);
+  const bool mosaic = (r.mosaic >> 4) && (r.mosaic & (1u << layer));
+  const int n = mosaic_size(ppu);
+  int yy = mosaic ? mosaic_row(line, n) : line;
+  if (r.m7sel & 2) yy = 255 - yy;
+  const int start_x = (cx << 8) + ((a * h) & ~0x3F) + ((b * v) & ~0x3F) + ((b * yy) & ~0x3F);
+  const int start_y = (cy << 8) + ((c * h) & ~0x3F) + ((d * v) & ~0x3F) + ((d * yy) & ~0x3F);
+  const bool flip = r.m7sel & 1;
+  const bool clip = r.m7sel & 0x80;
+  const bool tile0 = r.m7sel & 0x40;
+  const uint16_t* vram = ppu->vram;
+  uint16_t* row = dst + kPpuLineOrigin;
+  const unsigned colour_mask = layer == 0 ? 0xFF : 0x7F;
+
+  auto pixel_at = [&](int px, int py) -> unsigned {
+    unsigned tile;
+    if (clip && static_cast<unsigned>(px | py) > 0x3FFFF) {
+      if (!tile0) return 0;
+      tile = 0;
+    } else {
+      tile = vram[((py >> 11) & 0x7F) * 128 + ((px >> 11) & 0x7F)] & 0xFF;
+    }
+    return vram[tile * 64 + ((py >> 8) & 7) * 8 + ((px >> 8) & 7)] >> 8;
+  };
+  auto store = [&](int x, unsigned p) {
+    if (layer == 0) {
+      row[x] = static_cast<uint16_t>(kMode7Bg1 + p);
+    } else {
+      const uint16_t base = (p & 0x80) ? kBg2Hi : kBg2Lo;
+      if (row[x] < base) row[x] = static_cast<uint16_t>(base + (p & 0x7F));
+    }
+  };
+
+  for (int i = 0; i < s.w.count; i++) {
+    if (s.w.bits & (1u << i)) continue;
+    const int x0 = s.w.edges[i], x1 = s.w.edges[i + 1];
+    const int step_x = flip ? -a : a, step_y = flip ? -c : c;
+    const int col0 = flip ? 255 - x0 : x0;
+    int px = start_x + a * col0, py = start_y + c * col0;
+    if (!mosaic) {
+      for (int x = x0; x < x1; x++, px += step_x, py += step_y) {
+        const unsigned p = pixel_at(px, py);
+        if (p & colour_mask) store(x, p);
+      }
+      continue;
+    }
+    int x = x0;
+    while (x < x1) {
+      const int start = mosaic_block_start(x, n);
+      int end = start + n;
+      if (end > x1) end = x1;
+      const int col = flip ? 255 - start : start;
+      const unsigned p = pixel_at(start_x + a * col, start_y + c * col);
+      if (p & colour_mask)
+        for (int k = x; k < end; k++) store(k, p);
+      x = end;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+namespace {
+
+// Draws a layer either straight into the line or, when an overlay capture takes it, into the
+// layer's capture buffer first.
+template <typename DrawFn>
+void draw_layer(Ppu* ppu, int n, int line, bool sub, bool capture_allowed, DrawFn draw) {
+  uint16_t* dst = sub ? ppu->sub_line : ppu->main_line;
+  if (!capture_allowed || !ppu_overlay_capture_active(ppu, n, line)) {
+    draw(dst);
+    return;
+  }
+  uint16_t* capture = ppu->capture_line[n];
+  memset(capture, 0, sizeof ppu->capture_line[n]);
+  draw(capture);
+  if (line != 0 && !sub) PpuWriteOverlayRenderLine(ppu, n, line);
+  int begin, end;
+  ppu_drawn_range(ppu, &begin, &end);
+  const PpuOverlayCapture& c = ppu->overlayCapture[n];
+  const bool exclude = c.excludeFromMain & 1;
+  for (int i = begin; i < end; i++) {
+    const int x = i - kPpuLineOrigin;
+    if (exclude && x >= c.x0 && x < c.x1) continue;
+    if (capture[i] > dst[i]) dst[i] = capture[i];
+  }
+}
+
+}  // namespace
+
+void PpuDrawBackgrounds(Ppu* ppu, int line, bool sub) {
+  const PpuRegs& r = ppu->regs;
+  const int screen = sub ? 1 : 0;
+  const int mode = r.bgmode & 7;
+  const bool obj_on = (((sub ? r.ts : r.tm) & g_snes_ppu_dbg_layer_mask) & 0x10) != 0;
+  const bool sprites = ppu->line_has_sprites && obj_on;
+  auto mosaic_on = [&](int n) { return (r.mosaic >> 4) != 0 && (r.mosaic & (1u << n)) != 0; };
+  // Every mode but 7 merges its layers over the sprites by depth.
+  if (sprites && mode != 7) PpuDrawSprites(ppu, line, screen, true);
+
+  switch (mode) {
+    case 0:
+      for (int n = 0; n < 4; n++) {
+        const uint16_t hi = static_cast<uint16_t>(kMode0Hi[n] + 32 * n);
+        const uint16_t lo = static_cast<uint16_t>(kMode0Lo[n] + 32 * n);
+        draw_layer(ppu, n, line, sub, true, [&](uint16_t* dst) {
+          PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, n, hi, lo, mosaic_on(n));
+        });
+      }
+      break;
+    case 1: {
+      if (ppu->mode2CaptureLayer) {
+        PpuCaptureBackground_4bpp(ppu, line, screen, 0);
+        PpuCaptureBackground_4bpp(ppu, line, screen, 1);
+      }
+      draw_layer(ppu, 0, line, sub, true, [&](uint16_t* dst) {
+        PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 0, 0xC000, 0x8000, mosaic_on(0));
+      });
+      draw_layer(ppu, 1, line, sub, true, [&](uint16_t* dst) {
+        PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 1, 0xB100, 0x7100, mosaic_on(1));
+      });
+      const uint16_t bg3_hi = (r.bgmode & 8) ? 0xF200 : 0x3200;
+      draw_layer(ppu, 2, line, sub, true, [&](uint16_t* dst) {
+        PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, 2, bg3_hi, 0x1200, mosaic_on(2));
+      });
+      break;
+    }
+    case 2:
+      PpuDrawBackground_4bpp_opt(ppu, line, screen, 0, kBg1Hi, kBg1Lo);
+      PpuDrawBackground_4bpp_opt(ppu, line, screen, 1, kBg2Hi, kBg2Lo);
+      break;
+    case 3: {
+      uint16_t* dst = sub ? ppu->sub_line : ppu->main_line;
+      PpuDrawBackground_8bpp(ppu, dst, line, screen, 0, kBg1Hi, kBg1Lo, false);
+      if (r.bgmode & 0x20) {
+        PpuDrawBackgroundBig(ppu, dst, line, screen, 1, 4, kBg2Hi, kBg2Lo, false);
+      } else {
+        PpuDrawBackground_4bpp(ppu, dst, line, screen, 1, kBg2Hi, kBg2Lo);
+      }
+      break;
+    }
+    case 4: {
+      uint16_t* dst = sub ? ppu->sub_line : ppu->main_line;
+      PpuDrawBackground_opt(ppu, dst, line, screen, 0, 8, kBg1Hi, kBg1Lo);
+      PpuDrawBackground_opt(ppu, dst, line, screen, 1, 2, kBg2Hi, kBg2Lo);
+      break;
+    }
+    case 5: {
+      uint16_t* dst = sub ? ppu->sub_line : ppu->main_line;
+      PpuDrawBackground_hires(ppu, dst, line, screen, 0, 4, kBg1Hi, kBg1Lo, mosaic_on(0));
+      PpuDrawBackground_hires(ppu, dst, line, screen, 1, 2, kBg2Hi, kBg2Lo, mosaic_on(1));
+      break;
+    }
+    case 6: {
+      uint16_t* dst = sub ? ppu->sub_line : ppu->main_line;
+      PpuDrawBackground_opt(ppu, dst, line, screen, 0, 4, kBg1Hi, kBg1Lo);
+      break;
+    }
+    default:
+      draw_layer(ppu, 0, line, sub, true,
+                 [&](uint16_t* dst) { draw_mode7(ppu, dst, line, screen, 0); });
+      if (r.setini & 0x40) {
+        draw_mode7(ppu, sub ? ppu->sub_line : ppu->main_line, line, screen, 1);
+      }
+      if (sprites) PpuDrawSprites(ppu, line, screen, false);
+      break;
+  }
+}

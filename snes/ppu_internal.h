@@ -1,0 +1,44 @@
+// snes/ppu_internal.h
+//
+// What the PPU's source files share among themselves and no other module needs: the bound
+// machine, the write log's line stamp, the drawn column range of the line buffers and the band
+// test of the widescreen configuration.
+#pragma once
+#include <cstdint>
+
+#include "snes/ppu.h"
+
+struct Snes;
+
+Snes* ppu_bound_machine();
+void ppu_wlog_set_line(int line);
+
+// Buffer indices [begin, end) that a line uses: the 256 columns and the reserved margins,
+// rounded to whole groups of four entries.
+inline void ppu_drawn_range(const Ppu* ppu, int* begin, int* end) {
+  const int m = ppu->extraMax < kPpuMaxExtra ? ppu->extraMax : kPpuMaxExtra;
+  *begin = (kPpuLineOrigin - m) & ~3;
+  *end = (m + 531) & ~3;
+}
+
+inline void ppu_fill_line(const Ppu* ppu, uint16_t* line, uint16_t value) {
+  int begin, end;
+  ppu_drawn_range(ppu, &begin, &end);
+  for (int i = begin; i < end; i++) line[i] = value;
+}
+
+inline bool ppu_band_contains(uint8_t y0, uint8_t y1, int line) {
+  return y0 < y1 && y0 <= line && line < y1;
+}
+
+inline bool ppu_band4_contains(const PpuBand4& band, int layer, int line) {
+  return ppu_band_contains(band.y0[layer], band.y1[layer], line);
+}
+
+// Whether capture n of the overlay surfaces applies to this line.
+inline bool ppu_overlay_capture_active(const Ppu* ppu, int n, int line) {
+  const PpuOverlayCapture& c = ppu->overlayCapture[n];
+  if (!ppu->target.overlaySurface.pixels[n] || !ppu->target.overlaySurface.pitch[n]) return false;
+  const int row = line - 1;
+  return c.x0 < c.x1 && c.y0 < c.y1 && c.y0 <= row && row < c.y1;
+}

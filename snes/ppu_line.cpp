@@ -1,0 +1,498 @@
+// snes/ppu_line.cpp
+//
+// Scanline composition. ppu_runLine(ppu, 0) does the frame-start work; lines 1-224 evaluate and
+// draw the line's sprites into the sprite line, let the background dispatch fill the main (and,
+// when colour math reads it, the sub) line, cut the line at the colour window, apply colour math,
+// clipping and master brightness, and write 0x00RRGGBB pixels to the host's surface.
+//
+// Widescreen output widens all of this into the margins beside the 256 columns; with no margin
+// configured every rule about margins falls away and the line is the console's own picture.
+#include <cstdlib>
+#include <cstring>
+
+#include "snes/ppu.h"
+#include "snes/ppu_internal.h"
+#include "snes/ppu_legacy.h"
+
+static const uint8_t kSpriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
+                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+// AND and XOR masks per colour-window mode: always, inside, outside, never.
+static const uint8_t kCwBitsMod[8] = {0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+
+static bool edge_clip_on() {
+  static int s_on = -1;
+  if (s_on < 0) {
+    const char* text = getenv("OSTRAVEIL_WS_OBJ_EDGE_CLIP");
+    s_on = (text && text[0] == '0') ? 0 : 1;
+  }
+  return s_on != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+static void build_color_tables(Ppu* ppu, uint8_t brightness) {
+  auto level = [brightness](unsigned c) -> uint8_t {
+    const unsigned expanded = (c << 3) | (c >> 2);
+    return static_cast<uint8_t>(((expanded * brightness * 34953u) >> 16) >> 3);
+  };
+  for (unsigned i = 0; i < 63; i++) ppu->full_table[i] = level(i < 32 ? i : 31);
+  for (unsigned i = 0; i < 64; i++) ppu->half_table[i] = level(i >> 1);
+  ppu->brightness_cache = brightness;
+}
+
+static void build_mosaic_table(Ppu* ppu) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  if (size == ppu->mosaic_size_cache) return;
+  ppu->mosaic_size_cache = static_cast<uint8_t>(size);
+  for (int x = 0; x < 256; x++) ppu->mosaic_snap[x] = static_cast<uint8_t>(x - x % size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sprites
+
+static inline bool hint_bit(const uint8_t* bits, int n) { return (bits[n >> 3] >> (n & 7)) & 1; }
+
+static inline int oam_x9(const Ppu* ppu, int n) {
+  const int high = (ppu->oam_high[n >> 2] >> ((n & 3) * 2)) & 3;
+  return (ppu->oam[n * 2] & 0xFF) | ((high & 1) << 8);
+}
+
+static inline bool oam_large(const Ppu* ppu, int n) {
+  return (ppu->oam_high[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
+}
+
+// Screen X of a sprite: beyond the right margin (or, with right hints, without its hint) the
+// 9-bit X wraps to the left as on the console.
+static inline int wrap_x(const Ppu* ppu, int n, int x) {
+  if (x > 255 + ppu->extraRight) return x - 512;
+  if (x > 255 && ppu->oamRightHintsOn && !hint_bit(ppu->oamRightHints, n)) return x - 512;
+  return x;
+}
+
+static bool in_shift_range(const Ppu* ppu, int n) {
+  return (n >= ppu->oamShiftFirst && n < ppu->oamShiftFirst + ppu->oamShiftCount) ||
+         (n >= ppu->oamShift2First && n < ppu->oamShift2First + ppu->oamShift2Count);
+}
+
+static bool is_hud_sprite(const Ppu* ppu, int n, int y) {
+  return ppu->hudOamBand && (y > 223 || y < ppu->hudOamBand) && in_shift_range(ppu, n);
+}
+
+static void update_edge_history(Ppu* ppu, int line) {
+  const bool update = ppu->history_line < 0 || line < ppu->history_line ||
+                      (line == 0 && ppu->history_line != 0);
+  if (update) {
+    for (int i = 0; i < 128; i++) {
+      const int x = wrap_x(ppu, i, oam_x9(ppu, i));
+      const uint32_t id = (static_cast<uint32_t>(ppu->oam[i * 2 + 1]) << 8) |
+                          (ppu->oam[i * 2] >> 8) | (static_cast<uint32_t>(oam_large(ppu, i)) << 24);
+      const bool seen = hint_bit(ppu->history_seen, i);
+      if (seen && id == ppu->history_id[i]) {
+        const int moved = abs(x - ppu->history_x[i]);
+        if (moved >= 1 && moved <= 31) ppu->history_hold[i] = 4;
+        else if (ppu->history_hold[i]) ppu->history_hold[i]--;
+      } else {
+        ppu->history_hold[i] = 0;
+        ppu->history_seen[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+      }
+      ppu->history_x[i] = static_cast<int16_t>(x);
+      ppu->history_id[i] = id;
+    }
+  }
+  ppu->history_line = static_cast<int16_t>(line);
+}
+
+static bool hold_running(const Ppu* ppu, int n) {
+  return ppu->edge_hold_enabled && ppu->history_hold[n] != 0;
+}
+
+// Evaluates the line's sprites (at most 32 unless limits are off) and draws them into the
+// sprite line, last listed first so that earlier sprites cover later ones. Answers whether any
+// sprite tile was drawn.
+static bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
+  const PpuRegs& r = ppu->regs;
+  const bool no_limits = (ppu->renderFlags & kPpuRenderNoSpriteLimits) != 0;
+  const uint8_t* sizes = kSpriteSizes[r.obsel >> 5];
+  const bool sprite_interlace = (r.setini & 2) != 0;
+  const int edge_margin = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
+
+  uint8_t list[128];
+  int count = 0;
+  for (int i = 0; i < 128; i++) {
+    const int n = (rotation + i) & 127;
+    const int y = ppu->oam[n * 2] >> 8;
+    const int size = sizes[oam_large(ppu, n)];
+    const int row = (line - 1 - y) & 0xFF;
+    if (row >= (sprite_interlace ? size / 2 : size)) continue;
+    const int x = wrap_x(ppu, n, oam_x9(ppu, n));
+    const bool hud = is_hud_sprite(ppu, n, y);
+    if (ppu->oamLeftHintsOn && x < 0 && x + size <= 0) {
+      const int reach = (hud && ppu->hudAlwaysVisible) ? ppu->extraMax : ppu->extraLeft;
+      if (x + size > -reach && !hint_bit(ppu->oamLeftHints, n) && !hold_running(ppu, n)) continue;
+    }
+    bool take;
+    if (hud && x >= 0 && x >= ppu->hudX0) {
+      take = true;
+    } else if (hud && x >= 0) {
+      take = x - edge_margin + size > -edge_margin;
+    } else {
+      take = x + size > -edge_margin;
+    }
+    if (!take) continue;
+    if (count == 32 && !no_limits) {
+      ppu->range_over = 1;
+      break;
+    }
+    list[count++] = static_cast<uint8_t>(n);
+  }
+  if (count == 0) return false;
+
+  const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
+  const bool capture = ppu_overlay_capture_active(ppu, 4, line) &&
+                       ppu->overlayCapture[4].oamCount != 0;
+  const PpuOverlayCapture& cap = ppu->overlayCapture[4];
+  const bool clip_edges = edge_clip_on();
+  int tiles = 0;
+  for (int li = count - 1; li >= 0; li--) {
+    const int n = list[li];
+    const uint16_t w0 = ppu->oam[n * 2], w1 = ppu->oam[n * 2 + 1];
+    const int y = w0 >> 8;
+    const int size = sizes[oam_large(ppu, n)];
+    int x = wrap_x(ppu, n, oam_x9(ppu, n));
+    const bool hud = is_hud_sprite(ppu, n, y);
+    const int left_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
+    const int right_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraRight;
+    int left = ppu->extraLeft, right = ppu->extraRight;
+    if (hud) {
+      left = left_shift;
+      right = right_shift;
+      if (x >= 0 && x < ppu->hudX0) x -= left_shift;
+      else if (x >= ppu->hudX1 && x <= 255) x += right_shift;
+    }
+    int row = (line - 1 - y) & 0xFF;
+    if (sprite_interlace) row = row * 2 + (ppu->frame_parity ^ 1);
+    const uint8_t attributes = w1 >> 8;
+    if (attributes & 0x80) row = size - 1 - row;
+    const bool hflip = attributes & 0x40;
+    const unsigned priority = (attributes >> 4) & 3;
+    const unsigned palette = (attributes >> 1) & 7;
+    unsigned name_base = (r.obsel & 7) << 13;
+    if (attributes & 1) name_base += (((r.obsel >> 3) & 3) + 1) << 12;
+    const uint16_t entry_base = static_cast<uint16_t>(
+        (priority << 14) | 0x2400 | (palette < 4 ? 0x200 : 0) | 0x80 | (palette * 16));
+    const uint64_t depth = static_cast<uint64_t>((n - rotation) & 0x7F) << 32;
+    const bool clipped = clip_edges && ppu->oamLeftHintsOn && !hint_bit(ppu->oamLeftHints, n) &&
+                         !hold_running(ppu, n);
+    const bool captured = capture && n >= cap.oamFirst && n < cap.oamFirst + cap.oamCount;
+    const uint8_t tile_number = w1 & 0xFF;
+    const int columns = size / 8;
+    for (int k = 0; k < columns; k++) {
+      const int cx = x + 8 * k;
+      if (cx <= -left - 8 || cx > 255 + right) continue;
+      if (++tiles > 34 && !no_limits) {
+        ppu->time_over = 1;
+        return true;
+      }
+      const int c = hflip ? columns - 1 - k : k;
+      // Rows and columns step through the table's 16x16 grid and wrap inside its 256 tiles.
+      const unsigned tile = ((((row >> 3) << 4) + (tile_number & 0xF0)) |
+                             ((tile_number + c) & 0x0F)) & 0xFF;
+      const unsigned addr = (name_base + tile * 16 + (row & 7)) & 0x7FFF;
+      const uint16_t p01 = ppu->vram[addr], p23 = ppu->vram[(addr + 8) & 0x7FFF];
+      if (!(p01 | p23)) continue;
+      for (int b = 0; b < 8; b++) {
+        const int bit = hflip ? b : 7 - b;
+        const unsigned p = ((p01 >> bit) & 1) | ((p01 >> (bit + 7)) & 2) |
+                           (((p23 >> bit) & 1) << 2) | (((p23 >> (bit + 8)) & 1) << 3);
+        if (!p) continue;
+        const int px = cx + b;
+        const int index = px + kPpuLineOrigin;
+        if (index < 0 || index >= kPpuLineEntries) continue;
+        if (clipped && px < 0) continue;
+        const uint16_t value = static_cast<uint16_t>(entry_base | p);
+        if (captured && px >= cap.x0 && px < cap.x1) {
+          ppu->capture_line[4][index] = value;
+          if (cap.excludeFromMain & 1) continue;
+        }
+        ppu->sprite_line[index] = value;
+        if (extras) ppu->extra_depth[index] = depth;
+      }
+    }
+  }
+  return tiles > 0;
+}
+
+bool PpuComposeExtraObjects(const PpuExtraObject* objects, int count, int row, int first_column,
+                            int column_count, int rotation_base, uint16_t* sprite_line,
+                            uint16_t* color_buffer, uint64_t* depth_buffer) {
+  bool wrote = false;
+  for (int i = 0; i < count; i++) {
+    const PpuExtraObject& o = objects[i];
+    if (o.priority > 3 || o.order < 0 || o.key == 0 || !o.pixels || o.stride < o.width) continue;
+    const int oy = row - o.y;
+    if (oy < 0 || oy >= o.height) continue;
+    const uint64_t key = (static_cast<uint64_t>((o.order - rotation_base) & 0x7F) << 32) | o.key;
+    const uint16_t entry = o.colorMath
+                               ? static_cast<uint16_t>((((o.priority << 6) | 0x24) << 8) | 0xC0)
+                               : static_cast<uint16_t>((((o.priority << 6) | 0x26) << 8) | 0x80);
+    const int16_t* src = o.pixels + oy * o.stride;
+    for (int c = 0; c < o.width; c++) {
+      const int index = o.x + c - first_column;
+      if (index < 0 || index >= column_count) continue;
+      const uint16_t pixel = static_cast<uint16_t>(src[c]);
+      if (!(pixel & 0x8000) || key >= depth_buffer[index]) continue;
+      sprite_line[index] = entry;
+      color_buffer[index] = pixel;
+      depth_buffer[index] = key;
+      wrote = true;
+    }
+  }
+  return wrote;
+}
+
+void PpuSetExtraObjects(Ppu* ppu, const PpuExtraObject* objects, int count) {
+  ppu->extra_objects = objects;
+  ppu->extra_object_count = objects ? count : 0;
+}
+
+void PpuWriteOverlayRenderLine(Ppu* ppu, int index, int line) {
+  if (index < 0 || index > 4 || !ppu_overlay_capture_active(ppu, index, line)) return;
+  const PpuOverlayCapture& c = ppu->overlayCapture[index];
+  const int width = static_cast<int>(ppu->target.overlaySurface.pitch[index] / 4);
+  int margin = (width - 256) / 2;
+  if (margin < 0) margin = 0;
+  const int x0 = c.x0 > -margin ? c.x0 : -margin;
+  const int x1 = c.x1 < width - margin ? c.x1 : width - margin;
+  if (x0 >= x1 || x0 < -kPpuLineOrigin || x1 > 528) return;
+  uint32_t* out = ppu->target.overlaySurface.pixels[index] + (line - 1) * width;
+  const uint16_t* src = ppu->capture_line[index];
+  for (int x = x0; x < x1; x++) {
+    const unsigned ci = src[x + kPpuLineOrigin] & 0xFF;
+    if (!ci) {
+      out[x + margin] = 0;
+      continue;
+    }
+    const uint16_t color = ppu->cgram[ci];
+    out[x + margin] = 0xFF000000u | ppu->full_table[color & 31] << 16 |
+                      ppu->full_table[(color >> 5) & 31] << 8 | ppu->full_table[(color >> 10) & 31];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Composition
+
+namespace {
+struct MarginRule {
+  bool full;          // spans run over [-extraMax, 256 + extraMax)
+  int anchor_layer;   // -1 none
+  bool hud_lines;
+  bool band_sprites;
+};
+}  // namespace
+
+static bool any_layer_band(const Ppu* ppu, int line) {
+  for (int l = 0; l < 4; l++) {
+    if (ppu_band4_contains(ppu->repeatBand, l, line) || ppu_band4_contains(ppu->stretchBand, l, line))
+      return true;
+  }
+  return false;
+}
+
+static MarginRule color_window_spans(const Ppu* ppu, int line, PpuWindows* w) {
+  MarginRule rule{false, -1, false, false};
+  PpuWindows_CalcWithExtra(w, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+  const int e = ppu->extraMax;
+  if (e == 0) return rule;
+  rule.hud_lines = line < ppu->hudLines;
+  rule.band_sprites = ppu->hudOamBand && (line < ppu->hudOamBand || line == 224) &&
+                      (ppu->oamShiftCount || ppu->oamShift2Count);
+  if (ppu->hudAlwaysVisible) {
+    const auto& a = ppu->anchorBand;
+    for (int l = 0; l < 4 && rule.anchor_layer < 0; l++) {
+      for (int slot = 0; slot < 2; slot++) {
+        if (ppu_band_contains(a.y0[slot][l], a.y1[slot][l], line) && a.x0[slot][l] != 0 &&
+            a.x0[slot][l] < a.x1[slot][l]) {
+          rule.anchor_layer = l;
+          break;
+        }
+      }
+    }
+    if (rule.anchor_layer >= 0 || rule.hud_lines || rule.band_sprites) {
+      PpuWindows_CalcWithExtra(w, ppu, 5, line, e, e);
+      rule.full = true;
+      return rule;
+    }
+    rule.hud_lines = false;
+  }
+  const bool widen = ppu->hudAlwaysVisible ? any_layer_band(ppu, line)
+                                           : (rule.hud_lines || any_layer_band(ppu, line));
+  if (w->count == 1 && widen) {
+    w->edges[0] = static_cast<int16_t>(-e);
+    w->edges[1] = static_cast<int16_t>(256 + e);
+    rule.full = true;
+  }
+  return rule;
+}
+
+static inline uint16_t entry_color(const Ppu* ppu, bool extras, uint16_t entry, int index) {
+  const unsigned source = (entry >> 8) & 15;
+  if (extras && (source == 4 || source == 6) && (ppu->extra_color[index] & 0x8000))
+    return ppu->extra_color[index] & 0x7FFF;
+  return ppu->cgram[entry & 0xFF];
+}
+
+static void compose_span(const Ppu* ppu, uint32_t* out, int x0, int x1, bool math, bool keep,
+                         const MarginRule& rule, bool sub_used) {
+  const PpuRegs& r = ppu->regs;
+  const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
+  const unsigned enables = r.cgadsub & 0x3F;
+  const unsigned mask = keep ? 31 : 0;
+  const uint8_t* full = ppu->full_table;
+  const uint8_t* half = ppu->half_table;
+  const bool filter = rule.full && ppu->extraMax != 0;
+  const int inner_left = -ppu->extraLeft, inner_right = 256 + ppu->extraRight;
+  const bool subtract = r.cgadsub & 0x80;
+  const bool halve = r.cgadsub & 0x40;
+  const uint16_t fixed = r.fixed_color;
+  for (int x = x0; x < x1; x++) {
+    const int index = x + kPpuLineOrigin;
+    const uint16_t e = ppu->main_line[index];
+    const unsigned source = (e >> 8) & 15;
+    if (filter && (x < inner_left || x >= inner_right)) {
+      const bool shown = (int)source == rule.anchor_layer || (rule.hud_lines && source == 2) ||
+                         (rule.band_sprites && (source == 4 || source == 6));
+      if (!shown) {
+        out[x] = 0;
+        continue;
+      }
+    }
+    const uint16_t color = entry_color(ppu, extras, e, index);
+    unsigned cr = color & mask, cg = (color >> 5) & mask, cb = (color >> 10) & mask;
+    if (!math || !(enables & (1u << source))) {
+      out[x] = static_cast<uint32_t>(full[cr]) << 16 | full[cg] << 8 | full[cb];
+      continue;
+    }
+    uint16_t addend = fixed;
+    const uint8_t* table = halve ? half : full;
+    if (sub_used) {
+      const uint16_t e2 = ppu->sub_line[index];
+      if (e2 & 0xFF) {
+        addend = entry_color(ppu, extras, e2, index);
+      } else {
+        table = full;  // the sub screen's backdrop is the fixed colour, never halved
+      }
+    }
+    const unsigned ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+    if (subtract) {
+      cr = cr > ar ? cr - ar : 0;
+      cg = cg > ag ? cg - ag : 0;
+      cb = cb > ab ? cb - ab : 0;
+    } else {
+      cr += ar;
+      cg += ag;
+      cb += ab;
+    }
+    out[x] = static_cast<uint32_t>(table[cr]) << 16 | table[cg] << 8 | table[cb];
+  }
+}
+
+void ppu_composeLayeredLine(Ppu* ppu, int line) {
+  const PpuRegs& r = ppu->regs;
+  const int width = 256 + 2 * ppu->extraMax;
+  uint32_t* row = ppu->target.pixels ? ppu->target.pixels + (line - 1) * (ppu->target.pitch / 4)
+                                     : nullptr;
+  if (r.inidisp & 0x80) {
+    if (row) memset(row, 0, width * sizeof(uint32_t));
+    return;
+  }
+  const bool margins = ppu->extraLeft || ppu->extraRight;
+  ppu_fill_line(ppu, ppu->main_line, kPpuEmptyEntry);
+  PpuDrawBackgrounds(ppu, line, false);
+  if (ppu->lineEnhancer && margins) ppu->lineEnhancer(ppu, line, 0, ppu->lineEnhancerUser);
+
+  const bool sub_used = (r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F);
+  if (sub_used) {
+    ppu_fill_line(ppu, ppu->sub_line, kPpuEmptyEntry);
+    if (r.ts) {
+      PpuDrawBackgrounds(ppu, line, true);
+      if (ppu->lineEnhancer && margins) ppu->lineEnhancer(ppu, line, 1, ppu->lineEnhancerUser);
+    }
+  }
+
+  PpuWindows w;
+  const MarginRule rule = color_window_spans(ppu, line, &w);
+  if (row) {
+    uint32_t* out = row + ppu->extraMax;  // indexed by screen column
+    const int math_mode = (r.cgwsel >> 4) & 3, clip_mode = r.cgwsel >> 6;
+    const unsigned math_bits = (w.bits & kCwBitsMod[math_mode]) ^ kCwBitsMod[4 + math_mode];
+    const unsigned keep_bits = (w.bits & kCwBitsMod[clip_mode]) ^ kCwBitsMod[4 + clip_mode];
+    const bool any_math = (r.cgadsub & 0x3F) != 0;
+    for (int i = 0; i < w.count; i++) {
+      compose_span(ppu, out, w.edges[i], w.edges[i + 1], any_math && ((math_bits >> i) & 1),
+                   (keep_bits >> i) & 1, rule, sub_used);
+    }
+    // Reserved margin columns that no span reached stay black.
+    const int e = ppu->extraMax;
+    if (w.edges[0] > -e) memset(out - e, 0, (w.edges[0] + e) * sizeof(uint32_t));
+    const int right = w.edges[w.count];
+    if (right < 256 + e) memset(out + right, 0, (256 + e - right) * sizeof(uint32_t));
+  }
+  PpuWriteOverlayRenderLine(ppu, 4, line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The line
+
+void ppu_runLine(Ppu* ppu, int line) {
+  ppu_wlog_set_line(line + 1);
+  update_edge_history(ppu, line);
+
+  if (line == 0) {
+    build_mosaic_table(ppu);
+    ppu->frame_parity ^= 1;
+    ppu->mosaic_restart = 1;
+    ppu->time_over = 0;
+    ppu->range_over = 0;
+    return;
+  }
+  if (line < 1 || line > 224) return;
+
+  const PpuRegs& r = ppu->regs;
+  const uint8_t brightness = r.inidisp & 15;
+  if (brightness != ppu->brightness_cache) build_color_tables(ppu, brightness);
+  // MOSAIC may change during the frame; the table follows it.
+  build_mosaic_table(ppu);
+
+  ppu_fill_line(ppu, ppu->sprite_line, kPpuEmptyEntry);
+  if (ppu->target.overlaySurface.pixels[4]) memset(ppu->capture_line[4], 0, sizeof ppu->capture_line[4]);
+  const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
+  if (extras) {
+    memset(ppu->extra_color, 0, sizeof ppu->extra_color);
+    memset(ppu->extra_depth, 0xFF, sizeof ppu->extra_depth);
+  }
+
+  const bool forced_blank = (r.inidisp & 0x80) != 0;
+  ppu->line_has_sprites = 0;
+  if (!forced_blank) {
+    const int rotation = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
+    bool drew = draw_line_sprites(ppu, line, rotation);
+    if (extras && PpuComposeExtraObjects(ppu->extra_objects, ppu->extra_object_count, line - 1,
+                                         -kPpuLineOrigin, kPpuLineEntries, rotation,
+                                         ppu->sprite_line, ppu->extra_color, ppu->extra_depth))
+      drew = true;
+    ppu->line_has_sprites = drew ? 1 : 0;
+  }
+
+  if (!(ppu->renderFlags & kPpuRenderLayered)) {
+    ppu_draw_whole_line_legacy(ppu, line);
+  } else {
+    for (int i = 0; i < 5; i++) {
+      uint32_t* pixels = ppu->target.overlaySurface.pixels[i];
+      const uint32_t pitch = ppu->target.overlaySurface.pitch[i];
+      if (pixels && pitch) memset(reinterpret_cast<uint8_t*>(pixels) + (line - 1) * pitch, 0, pitch);
+    }
+    ppu_composeLayeredLine(ppu, line);
+  }
+  if (ppu->target.m7hdSurface.pixels) PpuDrawMode7HdLine(ppu, line);
+}

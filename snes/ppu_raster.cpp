@@ -1,0 +1,249 @@
+// snes/ppu_raster.cpp
+//
+// The raster recorder. The guest frame runs before its picture is drawn, so the PPU registers
+// have long moved on by the time line 1 is rendered. For every field (beam line 225 to the next
+// line 225) the recorder keeps the register block at the field's start and each register write
+// made during it with its beam line; the replay puts the registers back to the start and, before
+// each line is drawn, applies the writes made up to the line before. HDMAEN writes are recorded
+// too and handed back to the frame driver at their line. VRAM, CGRAM and OAM contents are not
+// recorded: the picture uses the memories as the frame left them.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "snes/ppu.h"
+#include "snes/ppu_internal.h"
+#include "snes/snes.h"
+
+namespace {
+
+constexpr int kFieldCapacity = 4096;
+
+struct PpuRasterEntry {
+  int16_t line;  // from the field's start: beam 225..261 -> 0..36, beam 0..224 -> 37..261
+  uint16_t reg;
+  uint8_t value;
+};
+
+struct PpuRasterField {
+  PpuRegs start;
+  uint32_t latches;  // scroll latch, horizontal scroll latch, Mode 7 latch, last HDMAEN
+  int32_t count;
+  uint32_t dropped;
+  PpuRasterEntry entries[kFieldCapacity];
+};
+
+struct OamPort {
+  uint8_t address, high_table, second_write, buffer;
+};
+
+}  // namespace
+
+static PpuRasterField s_field[2];
+static int s_raster_cur = 0;
+static bool s_raster_armed = false;
+static bool s_raster_have_completed = false;
+static bool s_raster_rendering = false;
+static const PpuRasterField* s_raster_render = nullptr;
+static int s_raster_next = 0;
+static bool s_raster_hdmaen_pending = false;
+static uint8_t s_raster_hdmaen = 0;
+static OamPort s_raster_port;
+static bool s_raster_overflow_reported = false;
+
+static void start_field(PpuRasterField& field, const Ppu* ppu) {
+  field.start = ppu->regs;
+  field.latches = static_cast<uint32_t>(ppu->scroll_latch) |
+                  static_cast<uint32_t>(ppu->hscroll_latch) << 8 |
+                  static_cast<uint32_t>(ppu->m7_latch) << 16 |
+                  static_cast<uint32_t>(g_ostraveil_last_hdmaen) << 24;
+  field.count = 0;
+  field.dropped = 0;
+}
+
+void ppu_rasterReset() {
+  s_raster_armed = false;
+  s_raster_have_completed = false;
+  s_raster_rendering = false;
+  s_raster_render = nullptr;
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = false;
+  s_raster_overflow_reported = false;
+}
+
+void ppu_rasterBegin(Ppu* ppu) {
+  s_raster_rendering = false;
+  if (s_raster_armed) return;
+  s_raster_armed = true;
+  s_raster_cur = 0;
+  s_raster_have_completed = false;
+  start_field(s_field[0], ppu);
+}
+
+void ppu_rasterFieldBoundary() {
+  Snes* snes = ppu_bound_machine();
+  if (!snes || !snes->ppu || !s_raster_armed) return;
+  s_raster_rendering = false;
+  s_raster_have_completed = true;
+  s_raster_cur ^= 1;
+  start_field(s_field[s_raster_cur], snes->ppu);
+}
+
+static bool is_recorded_register(uint16_t reg) {
+  if (reg == 0x420C) return true;
+  if (reg < 0x2100 || reg > 0x2133) return false;
+  // Memory ports and their address registers: the picture uses the memories as the frame left
+  // them, so replaying these would only move the ports.
+  switch (reg) {
+    case 0x2104: case 0x2115: case 0x2116: case 0x2117:
+    case 0x2118: case 0x2119: case 0x2121: case 0x2122:
+      return false;
+    default:
+      return true;
+  }
+}
+
+static void report_overflow_once() {
+  if (s_raster_overflow_reported) return;
+  s_raster_overflow_reported = true;
+  fprintf(stderr, "[ppu] raster field holds %d register writes; later writes of a field are "
+                  "dropped from the replay\n", kFieldCapacity);
+}
+
+void ppu_rasterRecord(uint16_t reg, uint16_t beam_line, uint8_t value) {
+  if (!s_raster_armed || s_raster_rendering || g_ppu_wlog_src == 3) return;
+  if (!is_recorded_register(reg)) return;
+  PpuRasterField& field = s_field[s_raster_cur];
+  if (field.count == kFieldCapacity) {
+    field.dropped++;
+    report_overflow_once();
+    return;
+  }
+  PpuRasterEntry& e = field.entries[field.count++];
+  e.line = static_cast<int16_t>(beam_line >= 225 ? beam_line - 225 : beam_line + 37);
+  e.reg = reg;
+  e.value = value;
+}
+
+static void save_oam_port(const Ppu* ppu) {
+  s_raster_port = {ppu->oam_address, ppu->oam_high_table, ppu->oam_second_write, ppu->oam_buffer};
+}
+
+void ppu_rasterRenderBegin(Ppu* ppu) {
+  if (!s_raster_armed) return;
+  s_raster_render = s_raster_have_completed ? &s_field[s_raster_cur ^ 1] : &s_field[s_raster_cur];
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = false;
+  s_raster_rendering = true;
+  save_oam_port(ppu);
+  ppu->regs = s_raster_render->start;
+  ppu->scroll_latch = s_raster_render->latches & 0xFF;
+  ppu->hscroll_latch = (s_raster_render->latches >> 8) & 0xFF;
+  ppu->m7_latch = (s_raster_render->latches >> 16) & 0xFF;
+}
+
+static void replay_write(Ppu* ppu, const PpuRasterEntry& e) {
+  const uint8_t saved = g_ppu_wlog_src;
+  g_ppu_wlog_src = 3;
+  ppu_write(ppu, e.reg & 0xFF, e.value);
+  g_ppu_wlog_src = saved;
+}
+
+void ppu_rasterApplyLine(Ppu* ppu, int line) {
+  if (!s_raster_armed || !s_raster_render || line < 0) return;
+  const int target = line < 225 ? line + 37 : line - 225;
+  const PpuRasterField& field = *s_raster_render;
+  while (s_raster_next < field.count && field.entries[s_raster_next].line <= target) {
+    const PpuRasterEntry& e = field.entries[s_raster_next++];
+    if (e.reg == 0x420C) {
+      s_raster_hdmaen_pending = true;
+      s_raster_hdmaen = e.value;
+    } else {
+      replay_write(ppu, e);
+    }
+  }
+}
+
+int ppu_rasterTakeHdmaen(uint8_t* out) {
+  if (!s_raster_hdmaen_pending) return 0;
+  s_raster_hdmaen_pending = false;
+  if (out) *out = s_raster_hdmaen;
+  return 1;
+}
+
+void ppu_rasterRenderEnd(Ppu* ppu) {
+  if (!s_raster_armed || !s_raster_rendering) return;
+  s_raster_rendering = false;
+  if (s_raster_have_completed) {
+    // The guest has already run into the next field; its writes so far bring the registers
+    // back towards the live state.
+    const PpuRasterField& live = s_field[s_raster_cur];
+    for (int i = 0; i < live.count; i++) {
+      if (live.entries[i].reg != 0x420C) replay_write(ppu, live.entries[i]);
+    }
+  }
+  ppu->oam_address = s_raster_port.address;
+  ppu->oam_high_table = s_raster_port.high_table ? 1 : 0;
+  ppu->oam_second_write = s_raster_port.second_write ? 1 : 0;
+  ppu->oam_buffer = s_raster_port.buffer;
+}
+
+uint32_t ppu_rasterDropped(int completed) {
+  return s_field[completed ? s_raster_cur ^ 1 : s_raster_cur].dropped;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debug dump
+
+namespace {
+
+// Appends like snprintf into a fixed room and remembers how much of it is used.
+struct Room {
+  char* buffer;
+  size_t room;
+  size_t used;
+
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (used + 1 >= room) return;
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buffer + used, room - used, format, args);
+    va_end(args);
+    if (n < 0) return;
+    used += static_cast<size_t>(n) < room - used ? static_cast<size_t>(n) : room - used - 1;
+  }
+};
+
+}  // namespace
+
+static size_t dump_field(char* buffer, size_t room, const char* name, const PpuRasterField& f) {
+  if (room == 0) return 0;
+  Room out{buffer, room, 0};
+  out.add("\"%s\":{\"count\":%d,\"dropped\":%u,\"base\":{\"inidisp\":\"0x%02X\",\"tm\":\"0x%02X\","
+          "\"tmw\":\"0x%02X\",\"cgadsub\":\"0x%02X\",\"bg1h\":%u,\"bg1v\":%u},\"entries\":[",
+          name, f.count, f.dropped, f.start.inidisp, f.start.tm, f.start.tmw, f.start.cgadsub,
+          f.start.bghofs[0], f.start.bgvofs[0]);
+  for (int i = 0; i < f.count && out.used + 64 < room; i++) {
+    const PpuRasterEntry& e = f.entries[i];
+    const unsigned beam = e.line < 37 ? e.line + 225 : e.line - 37;
+    out.add("%s{\"l\":%u,\"r\":\"0x%04X\",\"v\":\"0x%02X\"}", i ? "," : "", beam, e.reg, e.value);
+  }
+  out.add("]}");
+  return out.used;
+}
+
+int ppu_rasterDebugDump(char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  Room out{buffer, size, 0};
+  out.add("{\"armed\":%d,\"have_completed\":%d,", s_raster_armed ? 1 : 0,
+          s_raster_have_completed ? 1 : 0);
+  if (size - out.used < 264) return static_cast<int>(out.used);
+  const size_t remaining = size - out.used;
+  out.used += dump_field(buffer + out.used, remaining / 2 - 4, "completed",
+                         s_field[s_raster_cur ^ 1]);
+  out.add(",");
+  out.used += dump_field(buffer + out.used, size - out.used - 2, "recording",
+                         s_field[s_raster_cur]);
+  out.add("}");
+  return static_cast<int>(out.used);
+}

@@ -1,0 +1,193 @@
+// The raster recorder: writes numbered by their beam line within a field, replayed line by line
+// when the frame is drawn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "snes/ppu.h"
+#include "snes/snes.h"
+#include "support/ppu_scene.h"
+
+namespace {
+
+// A machine whose PPU the recorder follows, with the beam placed by hand.
+class RasterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wram_.assign(kSnesWramSize, 0);
+    snes_ = snes_init(wram_.data());
+    ppu_reset(snes_->ppu);
+    ppu_bind_machine(snes_);
+    ppu_rasterReset();
+  }
+  void TearDown() override {
+    ppu_rasterReset();
+    ppu_bind_machine(nullptr);
+    snes_free(snes_);
+  }
+  Ppu* ppu() { return snes_->ppu; }
+  void write_at(int beam_line, uint8_t reg, uint8_t value) {
+    snes_->v = static_cast<uint16_t>(beam_line);
+    ppu_write(ppu(), reg, value);
+  }
+  // The vertical-blank edge of the beam: the recording field completes.
+  void field_boundary() {
+    snes_->v = 225;
+    ppu_rasterFieldBoundary();
+  }
+  // Replays up to the state in which `line` is drawn and answers TM there.
+  uint8_t tm_when_drawing(int line) {
+    ppu_rasterApplyLine(ppu(), line - 1);
+    return ppu()->regs.tm;
+  }
+
+  std::vector<uint8_t> wram_;
+  Snes* snes_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RasterTest, NumbersLinesFromTheFieldStartAndReplaysInOrder) {
+  ppu_rasterBegin(ppu());  // arms; field 0 starts with TM = 0
+  write_at(230, 0x2C, 0x01);
+  write_at(100, 0x2C, 0x03);
+  field_boundary();
+  write_at(240, 0x2C, 0x07);  // already the next field
+  EXPECT_EQ(ppu()->regs.tm, 0x07);
+
+  char dump[4096];
+  const int length = ppu_rasterDebugDump(dump, sizeof dump);
+  const std::string text(dump, length);
+  EXPECT_NE(text.find("\"completed\":{\"count\":2"), std::string::npos) << text;
+  EXPECT_NE(text.find("{\"l\":230,\"r\":\"0x212C\",\"v\":\"0x01\"},{\"l\":100"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.back(), '}');
+
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->regs.tm, 0x00);  // the field's start block
+  EXPECT_EQ(tm_when_drawing(1), 0x01);    // the vertical-blank write lands before line 1
+  EXPECT_EQ(tm_when_drawing(100), 0x01);
+  EXPECT_EQ(tm_when_drawing(101), 0x03);  // a write during line 100 shows from line 101
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->regs.tm, 0x07);  // back to the live state of the running guest
+}
+
+TEST_F(RasterTest, FirstFrameReplaysTheFieldBeingRecorded) {
+  ppu()->regs.tm = 0x10;
+  ppu_rasterBegin(ppu());
+  write_at(50, 0x2C, 0x11);
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->regs.tm, 0x10);
+  EXPECT_EQ(tm_when_drawing(50), 0x10);
+  EXPECT_EQ(tm_when_drawing(51), 0x11);
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterTest, DropsWritesPastCapacityWithOneMessage) {
+  ppu_rasterBegin(ppu());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 4096; i++) write_at(10, 0x2C, static_cast<uint8_t>(i & 0x7F));
+  write_at(10, 0x2C, 0xEE);
+  write_at(11, 0x2C, 0xEF);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ppu_rasterDropped(0), 2u);
+  size_t count = 0;
+  for (size_t at = messages.find("[ppu]"); at != std::string::npos; at = messages.find("[ppu]", at + 1))
+    count++;
+  EXPECT_EQ(count, 1u) << messages;
+  field_boundary();
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(tm_when_drawing(224), 4095 & 0x7F);  // the dropped writes are not replayed
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterTest, HandsBackHdmaenAtItsLine) {
+  ppu_rasterBegin(ppu());
+  ppu_rasterRecord(0x420C, 50, 0x03);
+  field_boundary();
+  ppu_rasterRenderBegin(ppu());
+  uint8_t value = 0;
+  ppu_rasterApplyLine(ppu(), 49);
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&value), 0);
+  ppu_rasterApplyLine(ppu(), 50);
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&value), 1);
+  EXPECT_EQ(value, 0x03);
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&value), 0);
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterTest, MemoryPortsAreNotRecordedAndOamPortSurvivesReplay) {
+  ppu_rasterBegin(ppu());
+  write_at(20, 0x16, 0x00);
+  write_at(20, 0x18, 0x42);  // VRAM data
+  write_at(30, 0x02, 0x10);  // OAMADDL is recorded (it is part of the register block)
+  field_boundary();
+  ppu()->oam_address = 0x55;
+  ppu()->oam_high_table = 1;
+  ppu()->oam_second_write = 1;
+  ppu()->oam_buffer = 0x99;
+  ppu_rasterRenderBegin(ppu());
+  ppu_rasterApplyLine(ppu(), 224);
+  EXPECT_EQ(ppu()->regs.oamaddl, 0x10);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->oam_address, 0x55);
+  EXPECT_EQ(ppu()->oam_high_table, 1);
+  EXPECT_EQ(ppu()->oam_second_write, 1);
+  EXPECT_EQ(ppu()->oam_buffer, 0x99);
+  char dump[2048];
+  const std::string text(dump, ppu_rasterDebugDump(dump, sizeof dump));
+  EXPECT_EQ(text.find("0x2118"), std::string::npos);
+  EXPECT_EQ(text.find("0x2116"), std::string::npos);
+}
+
+TEST_F(RasterTest, DisarmedRecorderLeavesRegistersAlone) {
+  write_at(10, 0x2C, 0x05);  // not armed: nothing recorded
+  ppu_rasterRenderBegin(ppu());
+  ppu_rasterApplyLine(ppu(), 100);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->regs.tm, 0x05);
+  char dump[64];
+  EXPECT_EQ(std::string(dump, ppu_rasterDebugDump(dump, sizeof dump)),
+            "{\"armed\":0,\"have_completed\":0,");
+}
+
+// A whole recorded field drawn through the replay: BG1 switched on at beam line 99 and its
+// horizontal scroll changed at line 149 show from lines 100 and 150.
+TEST_F(RasterTest, ReplaysARecordedFieldIntoAFrame) {
+  Ppu* p = ppu();
+  p->regs.inidisp = 0x0F;
+  p->regs.bgsc[0] = 0x04;  // map at 0x400
+  p->regs.bg12nba = 0x01;  // characters at 0x1000
+  p->regs.bgvofs[0] = 0x3FF;
+  for (int row = 0; row < 8; row++) p->vram[0x1000 + 8 + row] = 0x00FF;  // tile 1: colour 1
+  p->vram[0x400 + 0] = 1;                                                // map (0, y): tile 1
+  for (int y = 1; y < 32; y++) p->vram[0x400 + y * 32] = 1;
+  p->cgram[0] = 0;
+  p->cgram[1] = 0x001F;
+  ppu_rasterBegin(p);
+  write_at(99, 0x2C, 0x01);
+  write_at(149, 0x0D, 0xF8);  // BG1HOFS = 0x0F8 (byte pair)
+  write_at(149, 0x0D, 0x00);
+  field_boundary();
+  write_at(10, 0x2C, 0x00);  // the next field has begun and switches BG1 off again
+
+  std::vector<uint32_t> frame(256 * 224);
+  PpuBeginDrawing(p, frame.data(), 1024, kPpuRenderLayered);
+  ppu_rasterRenderBegin(p);
+  ppu_runLine(p, 0);
+  for (int line = 1; line <= 224; line++) {
+    ppu_rasterApplyLine(p, line - 1);
+    ppu_runLine(p, line);
+  }
+  ppu_rasterRenderEnd(p);
+  const uint32_t red = PpuScene::rgb(31, 0, 0);
+  EXPECT_EQ(frame[98 * 256 + 0], 0u);      // line 99
+  EXPECT_EQ(frame[99 * 256 + 0], red);     // line 100: column 0 shows tile column 0
+  EXPECT_EQ(frame[99 * 256 + 8], 0u);
+  EXPECT_EQ(frame[149 * 256 + 0], 0u);     // line 150: scrolled by 248, tile column 0 at x 8
+  EXPECT_EQ(frame[149 * 256 + 8], red);
+  EXPECT_EQ(frame[149 * 256 + 15], red);
+  EXPECT_EQ(frame[149 * 256 + 16], 0u);
+  EXPECT_EQ(p->regs.tm, 0x00);
+}
