@@ -2,9 +2,12 @@
 //
 // The guest CPU's view of the machine and the runtime's entry: the byte and word accessors of the
 // 24-bit guest bus, the register dispatch of the $2000-$5FFF window and the guest pointer lookup,
-// the call stack of generated code with its return contexts, and the construction, reset hooks,
-// watchdog and DRAM-refresh charge of the machine that the runtime builds.
-// (Interface seed: the module fills in the rest of its contract.)
+// the call stack of generated code with its return contexts, and the construction, watchdog and
+// DRAM-refresh charge of the machine that the runtime builds.
+//
+// The implementation is split by concern: common_cpu_infra.cpp (bus, registers, pointers),
+// common_cpu_infra_stack.cpp (call stack, return contexts, abandons) and
+// common_cpu_infra_machine.cpp (registration, construction, watchdog, refresh).
 #pragma once
 #include <csetjmp>
 #include <cstdint>
@@ -22,26 +25,38 @@ extern Snes* g_snes;
 extern Cpu* g_snes_cpu;
 extern Ppu* g_ppu;
 extern Dma* g_dma;
-extern uint8_t* g_rom;
+extern uint8_t* g_rom;  // the cartridge's ROM image; null while no ROM is loaded
 extern uint8_t* g_sram;
 extern int g_sram_size;
 extern uint8_t g_ram[0x20000];
 
 // ---- Guest bus ----
-extern uint64_t g_main_cpu_cycles_estimate;
-extern uint64_t g_apu_pace_cycles_estimate;
+extern uint64_t g_main_cpu_cycles_estimate;  // +0x100 per access to the register window
+extern uint64_t g_apu_pace_cycles_estimate;  // +0x100 per access to $2140-$217F
 extern uint8_t g_memsel;  // MEMSEL bit 0 (FastROM)
 
 uint8_t cpu_read8(CpuState* state, uint8_t bank, uint16_t offset);
-uint16_t cpu_read16(CpuState* state, uint8_t bank, uint16_t offset);
+uint16_t cpu_read16(CpuState* state, uint8_t bank, uint16_t offset);  // high byte at offset + 1
 void cpu_write8(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value);
 void cpu_write16(CpuState* state, uint8_t bank, uint16_t offset, uint16_t value);
+// The same with the access time added to the state's master clock first.
+uint8_t cpu_read8_paced(CpuState* state, uint8_t bank, uint16_t offset);
+uint16_t cpu_read16_paced(CpuState* state, uint8_t bank, uint16_t offset);
+void cpu_write8_paced(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value);
+void cpu_write16_paced(CpuState* state, uint8_t bank, uint16_t offset, uint16_t value);
 uint32_t cpu_region_speed(uint32_t address);  // master clocks of one access
 uint32_t cpu_sram_offset(uint8_t bank, uint16_t offset);  // 0xFFFFFFFF when not battery RAM
 
+// Called for guest stores to WRAM $1E72-$1E79 (bank $7E and the low mirror) with the offset and
+// the interpreter's current PC; null uninstalls.
+typedef void (*CpuStageWindowStoreHook)(uint16_t offset, uint32_t pc24);
+void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook fn);
+
+// Scoped write log (OSTRAVEIL_WLOG), opened around calls of chosen generated bodies.
 bool wlog_scope_available();
 void wlog_scope_enter(const char* tag);
 void wlog_scope_exit();
+// The console's own WRAM stores, for the address-range write log (OSTRAVEIL_WLOG_ADDR).
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char* via);
 void cpu_dbg_funcname(const char* name);
 extern void (*g_interp_recent_dump_hook)(int count, FILE* out);
@@ -52,7 +67,19 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus);
 uint16_t ReadRegWord(uint16_t addr);
 void WriteReg(uint16_t addr, uint8_t value);
 void WriteRegWord(uint16_t addr, uint16_t value);
+void vexlin_write_internal_reg(uint16_t addr, uint8_t value);
+uint8_t vexlin_read_internal_reg(uint16_t addr);
+
+// Host pointer to the ROM byte behind a 24-bit address. Where there is none (no cartridge, WRAM
+// banks, registers, unmapped space) the answer is the ROM's first byte, so that a caller always
+// gets a readable byte, and g_fail is set.
 uint8_t* RomPtr(uint32_t address);
+// Host pointer for the 24-bit pointer stored at `pointer` (address low, high, bank) plus index,
+// the carry going into the bank. WRAM is resolved as the guest bus does.
+uint8_t* IndirPtr_Slow(const uint8_t* pointer, uint32_t index);
+extern uint8_t g_fail;  // a ROM-pointer lookup had to fall back (sticky)
+void MemCpy(void* dst, const void* src, int len);  // nothing for len <= 0
+int Unreachable();
 
 // Hooks of the game glue; empty in this build.
 void debug_on_block_enter(uint32_t pc24, uint16_t a, uint16_t x, uint16_t y);
@@ -68,22 +95,65 @@ extern uint8_t g_cpu_entry_return_frame[kVexlinStackDepth];
 extern uint8_t g_cpu_entry_s_valid[kVexlinStackDepth];
 extern uint8_t g_cpu_entry_tailcall[kVexlinStackDepth];
 extern const char* g_last_vexlin_func;
+extern int32_t g_wlog_aot_slot;  // frame that opened the write-log scope, -1 for none
+
 extern uint8_t g_tailcall_context_valid;
+extern uint16_t g_tailcall_entry_s;
+extern uint8_t g_tailcall_hrv;
 extern uint32_t g_interrupt_context_depth;
+
+// A pending tail-call context, as a nested dispatch preserves it.
+struct CpuTailcallContext {
+  uint8_t valid;
+  uint16_t entry_s;
+  uint8_t hrv;
+};
 
 void VexlinStackPush(const char* name);
 void VexlinStackPushInterpreter(const char* name);
 const char* VexlinStackPop();
 const char* VexlinStackPopYield();
+// Pushes made while the stack was full; the next pops consume them before popping frames, so the
+// stack stays balanced against the calls that made them.
+uint32_t vexlin_stack_dropped_pushes();
+// Empties the stack (and forgets dropped pushes), closing a write-log scope a frame opened.
+void vexlin_stack_reset();
 void VexlinStackDump();
+void vexlin_dump_frame_array(FILE* file, uint16_t match_s);
 void VexlinStackBalDumpStderr();
+void VexlinStackBalDumpJson(FILE* file);
+
+void cpu_tailcall_inherit_return_context(uint16_t s, uint8_t byte_count);
 int cpu_take_tailcall_return_context(uint16_t* s, uint8_t* byte_count);
+void cpu_tailcall_context_save(CpuTailcallContext* record);
+void cpu_tailcall_context_restore(const CpuTailcallContext* record);
 void cpu_interrupt_context_enter();
 uint32_t cpu_interrupt_context_leave();
 int cpu_interrupt_context_active();
+int32_t cpu_resolve_ancestor_skip(uint16_t return_s);
 int32_t cpu_resolve_post_return_skip(uint16_t return_s);
+
+// The ledger of calls abandoned as if the callee had returned at once.
+struct CpuUnresolvedAbandon {
+  uint32_t site;  // 24-bit
+  uint64_t hits;
+  int32_t first_frame;
+  int32_t last_frame;
+  uint8_t last_hrv;
+};
+constexpr int kUnresolvedAbandonSites = 256;
+extern CpuUnresolvedAbandon g_unresolved_abandons[kUnresolvedAbandonSites];
+extern int32_t g_unresolved_abandon_count;
+extern uint64_t g_unresolved_abandon_total;
+extern uint64_t g_unresolved_abandon_overflow;
 int32_t cpu_unresolved_abandon_balanced(CpuState* state, uint32_t site, uint16_t entry_s,
                                         uint8_t byte_count);
+void CpuUnresolvedAbandonDumpJson(FILE* file);
+
+void* vexlin_snap_lookup();
+uint8_t* SnesRomPtr(uint32_t address);
+// Host pointer for a DB-relative indirect access through the direct-page word at dp_offset.
+uint8_t* IndirPtrDB(uint32_t dp_offset, uint32_t index);
 void SnesEnterNativeMode();
 
 // ---- Game registration, machine construction, watchdog and refresh ----
@@ -118,15 +188,27 @@ extern const RtlGameInfo* g_rtl_game_info;
 int RtlRegisterGame(const RtlGameInfo* info);
 Snes* SnesInit(const uint8_t* rom, uint32_t size);
 const char* rtl_game_title();
+const char* rtl_mapper_name(int cart_type);  // "lorom", "hirom", ...; "unknown" beyond 8
 void rtl_write_tier2_coverage_manifest();
+bool rtl_capture_exit_hook_registered();  // the manifest's exit hook is in place
 void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks);
+// The beam position for the audio trace: V and H (0 and 0 without a machine); returns H.
+uint16_t snes_beam_probe_for_audio_trace(uint16_t* v, uint16_t* h);
 
+// The frame watchdog: a frame that spends more than 5 s of real time in generated code that
+// calls WatchdogCheck is abandoned by a long jump to g_watchdog_jmp (value 1). The jumped-over
+// frames must hold nothing with a destructor.
 extern jmp_buf g_watchdog_jmp;
 extern int g_watchdog_enabled;
 extern int g_watchdog_tripped;
+extern int g_watchdog_counter;        // checks since the last clock sample
+extern uint64_t g_frame_start_clock;  // watchdog clock (ms) at the start of the frame
 void WatchdogFrameStart();
 void WatchdogCheck();
+// Replaces the watchdog's monotonic millisecond clock; null restores it.
+void watchdog_set_clock_for_tests(uint64_t (*now_ms)());
 
+extern uint64_t g_refresh_charged_upto;  // master clock up to which refresh is charged; 0 none
 void snes_refresh_charge();
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto);
