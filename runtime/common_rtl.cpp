@@ -308,6 +308,10 @@ int RtlRunFrame(uint32_t input) {
   WatchdogFrameStart();
   if (setjmp(g_watchdog_jmp) == 0) {
     if (g_rtl_game_info && g_rtl_game_info->run_frame) g_rtl_game_info->run_frame();
+  } else {
+    // The watchdog abandoned the frame from inside generated code; the bridge's nesting and
+    // ownership records still describe the runs that were jumped over.
+    interp_bridge_reset_after_abandon();
   }
   finish_frame();
   return 0;
