@@ -92,6 +92,10 @@ void RtlApuWrite(uint16_t address, uint8_t value);
 // Brings the APU up to the guest's present; the caller holds the audio lock and reads a port
 // right after.
 void rtl_sync_apu_to_cpu_locked();
+// Counts the host time the port syncs inside frames spend running the APU (for benchmarks; off
+// at start). The frame-boundary sync is counted by rtl_apu_perf_snapshot.
+void rtl_apu_sync_profile(bool on);
+void rtl_apu_sync_profile_read(uint64_t* nanoseconds, uint64_t* calls);
 // Adds the catch-up debt earned since the last call (nothing while the interpreter drives).
 void rtl_accumulate_apu_catchup();
 bool rtl_apu_frame_timeline_active();

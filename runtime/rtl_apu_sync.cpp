@@ -17,6 +17,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
@@ -46,6 +47,11 @@ static RtlApuPortObserver s_apu_port_observers[kMaxObservers];
 static int s_apu_port_observer_count = 0;
 static RtlApuPortReadObserver s_apu_read_observers[kMaxObservers];
 static int s_apu_read_observer_count = 0;
+
+// Host time spent running the APU inside frames, for benchmarks (off unless asked for).
+static bool s_profile = false;
+static uint64_t s_profile_ns = 0;
+static uint64_t s_profile_calls = 0;
 
 constexpr uint64_t kPortSyncBudget = 0x100000;
 constexpr uint64_t kConsumerActiveMs = 249;
@@ -182,12 +188,24 @@ void rtl_sync_apu_to_cpu_locked() {
     return;
   }
   Apu* apu = snes->apu;
+  uint64_t started = s_profile ? ostraveil_host_now_ns() : 0;
   audio_trace_set_producer(1);
   uint64_t before = apu->apu_cycles;
   bool reached = apu_runToGuestCycle(apu, rtl_apu_guest_stamp(), kPortSyncBudget);
   audio_trace_on_guest_sync(0, apu->apu_cycles - before);
   audio_trace_set_producer(0);
   if (!reached) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  if (s_profile) {
+    s_profile_ns += ostraveil_host_now_ns() - started;
+    ++s_profile_calls;
+  }
+}
+
+void rtl_apu_sync_profile(bool on) { s_profile = on; }
+
+void rtl_apu_sync_profile_read(uint64_t* nanoseconds, uint64_t* calls) {
+  if (nanoseconds) *nanoseconds = s_profile_ns;
+  if (calls) *calls = s_profile_calls;
 }
 
 // ---------------------------------------------------------------------------------------------
