@@ -184,3 +184,19 @@ TEST(BeamFrameDriver, DrawRendersTheBackdropOfTheFrame) {
   EXPECT_NE(pixels[0], 0xDEADBEEFu) << "every line was drawn";
   EXPECT_NE(pixels[0], 0u);
 }
+
+// The console's reset restarts the program: without it the old main loop would go on waiting,
+// with NMI turned off by the reset, over the wiped WRAM.
+TEST(BeamFrameDriver, AfterAResetTheProgramStartsAgainFromItsResetVector) {
+  RomMachine m("frame_virq_lorom.sfc");
+  m.run(30);
+  ASSERT_GT(RomMachine::wram16(kNmiCount), 20);
+  RtlReset(1);
+  EXPECT_EQ(RomMachine::wram16(kNmiCount), 0);
+  m.run(30);
+  uint16_t nmis = RomMachine::wram16(kNmiCount);
+  EXPECT_GT(nmis, 20) << "the program set itself up again and counts frames";
+  EXPECT_EQ(RomMachine::wram16(0x14), 0x5146) << "its start-up ran to the end";
+  m.run(10);
+  EXPECT_EQ(RomMachine::wram16(kNmiCount), nmis + 10);
+}

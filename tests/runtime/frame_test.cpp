@@ -184,3 +184,36 @@ TEST(RtlFrame, StandardTimingReportsOnePeriodPerFrame) {
   EXPECT_EQ(m.apu()->apu_cycles, kApuCyclesPerFrame) << "frame n ends at n x 17,088";
   EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 1.0);
 }
+
+// The WRAM trace is switched on by its variable on the first frame of a process.
+static void run_frames_with_wram_trace(const char* path) {
+  setenv("OSTRAVEIL_WRAM_TRACE_FILE", path, 1);
+  remove(path);
+  RtlTestMachine m;
+  RtlRunFrame(0);  // first frame: every byte
+  RtlRunFrame(0);  // nothing changed
+  RtlTestMachine::frame_body = [] { g_ram[0x1234] = 0x77; };
+  RtlRunFrame(0);  // one byte changed
+  RtlTestMachine::frame_body = nullptr;
+  RtlRunFrame(0);
+  fflush(nullptr);
+  FILE* f = fopen(path, "r");
+  int lines[5] = {0, 0, 0, 0, 0};
+  char line[128];
+  char last[128] = "";
+  while (f && fgets(line, sizeof line, f)) {
+    unsigned frame = 0;
+    if (sscanf(line, "{\"f\":%u,", &frame) == 1 && frame < 5) ++lines[frame];
+    snprintf(last, sizeof last, "%s", line);
+  }
+  fprintf(stderr, "[test] lines %d %d %d %d last %s", lines[1], lines[2], lines[3], lines[4], last);
+  exit(0);
+}
+
+TEST(RtlFrameDeathTest, TheWramTraceLogsEveryByteFirstThenOnlyChanges) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string path = testing::TempDir() + "qf_wram_trace.jsonl";
+  EXPECT_EXIT(run_frames_with_wram_trace(path.c_str()), testing::ExitedWithCode(0),
+              "\\[test\\] lines 8192 0 1 0 last "
+              "\\{\"f\":3,\"adr\":\"0x01234\",\"old\":\"0x00\",\"val\":\"0x77\"\\}");
+}

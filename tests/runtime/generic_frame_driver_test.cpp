@@ -134,3 +134,83 @@ TEST(SimpleHdma, ADisabledChannelHasNoTable) {
   EXPECT_EQ(state.table, nullptr);
   SimpleHdma_DoLine(&state);
 }
+
+#include "rom_machine.h"
+
+namespace {
+
+// sei; loop at $8001: inc $20; bra loop. NMI: inc $22; rti. A two-byte HDMA entry (count 1, one
+// data byte) sits in the last two bytes of the image.
+std::vector<uint8_t> generic_test_rom() {
+  return make_program_rom({{0x8000, {0x78, 0xE6, 0x20, 0x80, 0xFC}},
+                           {0x8040, {0xE6, 0x22, 0x40}},
+                           {0xFFFE, {0x01, 0x56}}},
+                          0x8040, 0x8040);
+}
+
+struct GenericDriverMachine : RomMachine {
+  GenericDriverMachine() : RomMachine(generic_test_rom()) {
+    snes_generic_frame_driver_reset();
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    info.run_frame = snes_generic_frame_driver_run_frame;
+    info.draw_ppu_frame = snes_generic_frame_driver_draw_ppu_frame;
+  }
+  ~GenericDriverMachine() {
+    snes_generic_frame_driver_reset();
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+  }
+};
+
+}  // namespace
+
+TEST(GenericFrameDriver, TheBootPolicyPokesAndPicksTheEntryBeforeTheFirstFrame) {
+  GenericDriverMachine m;
+  FrameDriverBootPolicy policy{};
+  policy.pokes[0] = {0x7E0030, 0xAB, {}};
+  policy.pokes[1] = {0x000031, 0xCD, {}};
+  policy.count = 2;
+  policy.entry = 0xFF008001;  // upper bits are ignored; skips the SEI
+  snes_generic_frame_driver_set_boot_policy(&policy);
+  testing::internal::CaptureStderr();
+  m.run(1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[frame-driver] boot policy: 2 poke(s), entry $008001\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(g_ram[0x30], 0xAB);
+  EXPECT_EQ(g_ram[0x31], 0xCD);
+  EXPECT_GT(g_ram[0x20], 0);
+  uint64_t master = g_cpu.master_clock;
+  m.snes->nmi_enabled = 1;
+  m.run(2);
+  EXPECT_EQ(g_ram[0x22], 2) << "later frames begin with the NMI";
+  EXPECT_GE(g_cpu.master_clock - master, 2u * 357368) << "fixed frames of 357,368 clocks";
+  EXPECT_LT(g_cpu.master_clock - master, 2u * 357368 + 100);
+}
+
+TEST(GenericFrameDriver, WithoutAnEntryTheBootStartsAtTheResetVector) {
+  GenericDriverMachine m;
+  FrameDriverBootPolicy policy{};
+  policy.pokes[0] = {0x7E0040, 0x11, {}};
+  policy.count = 1;
+  snes_generic_frame_driver_set_boot_policy(&policy);
+  testing::internal::CaptureStderr();
+  m.run(1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[frame-driver] boot policy: 1 poke(s), entry $008000\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(g_ram[0x40], 0x11);
+}
+
+TEST(SimpleHdma, ATableRunningOffTheEndOfTheRomStops) {
+  GenericDriverMachine m;
+  set_channel(m.snes->dma, 0x80, 0xFFFE, 0, false);
+  HdmaRun run;
+  SimpleHdma_Init(&run.state, 0);
+  ASSERT_EQ(run.state.table, m.snes->cart->rom + 0x7FFE);
+  ASSERT_EQ(m.snes->cart->rom_size, 0x8000u);
+  m.snes->ppu->cgram_second_write = 0;
+  run.lines(1);
+  EXPECT_EQ(m.snes->ppu->cgram_buffer, 0x56);
+  run.lines(1);
+  EXPECT_EQ(run.state.table, nullptr) << "the next entry would lie past the image";
+}
