@@ -625,13 +625,36 @@ static void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int w
   if (s_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
 }
 
+void wlog_reset_for_tests() {
+  if (s_wlog_addr_file) fclose(s_wlog_addr_file);
+  s_wlog_addr_file = nullptr;
+  s_wlog_addr_state = -1;
+  s_wlog_lo = 0xFFFF;
+  s_wlog_hi = 0;
+  s_wlog_cap = 2000000;
+  s_wlog_count = 0;
+  s_wlog_regs = false;
+  s_wlog_halt_offset = -1;
+  s_wlog_halt_min = 0;
+  if (s_scope_file) fclose(s_scope_file);
+  s_scope_file = nullptr;
+  s_scope_configured = false;
+  s_scope_max = 3;
+  s_scope_count = 0;
+  s_scope_open = false;
+  s_scope_wrote = false;
+  s_wlog_scope_active = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Register dispatch
 
 void vexlin_write_internal_reg(uint16_t addr, uint8_t value) { snes_writeReg(g_snes, addr, value); }
 uint8_t vexlin_read_internal_reg(uint16_t addr) { return snes_readReg(g_snes, addr); }
 
-static inline void sync_coprocessors(Cart* cart) { cart_sync_coprocessors(cart, g_cpu.master_clock); }
+static inline void sync_coprocessors(Cart* cart) {
+  cart_sync_coprocessors(cart, g_cpu.master_clock);
+}
 
 uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
 

@@ -58,6 +58,8 @@ void wlog_scope_enter(const char* tag);
 void wlog_scope_exit();
 // The console's own WRAM stores, for the address-range write log (OSTRAVEIL_WLOG_ADDR).
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char* via);
+// Closes both write logs and lets the next access read their switches again (tests only).
+void wlog_reset_for_tests();
 void cpu_dbg_funcname(const char* name);
 extern void (*g_interp_recent_dump_hook)(int count, FILE* out);
 

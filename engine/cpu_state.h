@@ -6,6 +6,7 @@
 // the two around every run, so this record is the one that persists.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct CpuState {
   uint16_t a, x, y, sp, dp;  // A, X, Y, S, D
@@ -29,7 +30,7 @@ extern CpuState g_cpu;
 // Power-on state: 8-bit emulation mode with the stack at $01FF, interrupts masked, counters 0.
 void cpu_state_init(CpuState* state, uint8_t* wram);
 
-// ---- Dispatch to generated bodies (interface seed; the dispatcher fills in the rest) ----
+// ---- Dispatch to generated bodies ----
 
 // A generated body: 0 for a normal return, kInterpYieldUnwind when it yielded through the
 // bridge's unwind, another positive value a count of frames to skip on a non-local return.
@@ -56,10 +57,49 @@ extern const uint32_t g_dispatch_table_count;
 extern const RamRoutineGuard g_ram_routine_guards[];
 extern const uint32_t g_ram_routine_guard_count;
 
+// Installs a dispatch table and its guard table; a null table selects the built-in tables.
 void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRoutineGuard* guards,
                         uint32_t guard_count);
+// An empty table and no guards: every address runs interpreted.
 void cpu_select_interpreted_program();
+
+// The body for the exact address and the state's M/X variant when it may run, else null.
+VexlinBody _cpu_dispatch_lookup(CpuState* state, uint32_t address);
+// 1 when a WRAM guard refuses the address (bank $7E/$7F only), else 0.
+int _ram_guard_blocks(CpuState* state, uint32_t address);
+// 1 when a body may run at the address, its ROM mirror ($800000 away) included.
 int cpu_dispatch_has_entry(CpuState* state, uint32_t address);
+// Runs the body (mirror allowed) with host_return_valid = return_bytes; 0 without one.
 int32_t cpu_dispatch_pc_paired(CpuState* state, uint32_t address, uint8_t return_bytes);
 uint8_t cpu_dispatch_inline_arg_bytes(uint32_t address);
+// A computed jump, or a return whose target was popped.
+int32_t cpu_dispatch_pc(CpuState* state, uint32_t address, uint16_t s);
+int32_t cpu_dispatch_pc_from(CpuState* state, uint32_t address, uint16_t s,
+                             uint32_t return_address);
+// A JSR-style call that still pushes its return address (call site + 2).
+int32_t cpu_dispatch_call_pc(CpuState* state, uint32_t address, uint32_t call_site);
+// A call whose 2- or 3-byte return address the caller has already pushed.
+int32_t cpu_dispatch_call_pc_pushed(CpuState* state, uint32_t address, uint32_t call_site,
+                                    uint8_t return_bytes, uint32_t* frame);
+// Why an address has or lacks a usable body, for coverage capture ("missing_entry",
+// "missing_exact_variant", "ram_guard_missing", "ram_guard_mismatch",
+// "compiled_entry_available_check_policy"). variant = M * 2 + X.
 const char* cpu_dispatch_entry_reason(uint32_t address, uint32_t variant);
+// 1 when the n (1-4) guest bytes at the address are the ROM bytes at rom_offset.
+int cpu_aot_rom_mapping_matches(uint32_t address, uint32_t rom_offset, uint32_t n);
+extern uint64_t g_dispatch_found1;  // dispatches that ran a body
+extern uint64_t g_dispatch_found0;  // dispatches that found none
+void cpu_dispatch_found_totals(uint64_t* found, uint64_t* not_found);
+// The dispatch log is compiled out: no entries.
+int cpu_dispatch_log_count();
+const void* cpu_dispatch_log_at(int index);
+void CpuDispatchLogDumpJson(FILE* file);
+
+// FNV-1a-32 over bytes, as the guard rows carry it.
+uint32_t cpu_fnv1a32(const uint8_t* data, uint32_t length);
+
+// The guard ledger: refusals per WRAM address (32 addresses; later ones are counted together).
+constexpr int kRamGuardLedgerSize = 32;
+uint64_t cpu_ram_guard_refusals(uint32_t address);  // 0 when the address is not in the ledger
+uint64_t cpu_ram_guard_overflow_refusals();
+void cpu_dispatch_reset_counters_for_tests();  // empties the ledger and zeroes the counters

@@ -1,9 +1,21 @@
 // game/dispatch_v2.cpp
 //
-// Placeholder tables until the generated program is in place: no rows.
+// The generated program's tables: one dispatch row, the IRQ entry at $00:FD83 with its four
+// variant bodies, and a guard table holding only the sentinel row (no body of this build comes
+// from WRAM).
+//
+// The module's registration is started from here: the dispatcher always links these tables, so
+// this object is always part of the program, while an object holding nothing but a static
+// constructor would be left out of the static library's link.
 #include "engine/cpu_state.h"
+#include "game/bank00_v2.h"
+#include "game/module_v2.h"
 
-const DispatchEntry g_dispatch_table[1] = {};
-const uint32_t g_dispatch_table_count = 0;
+const DispatchEntry g_dispatch_table[1] = {
+    {kIrqEntryAddress, {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1}, 0},
+};
+const uint32_t g_dispatch_table_count = 1;
 const RamRoutineGuard g_ram_routine_guards[1] = {{0xFFFFFFFFu, 0, 0}};
 const uint32_t g_ram_routine_guard_count = 1;
+
+[[maybe_unused]] static const int s_registered = snes_program_module_register_generated();

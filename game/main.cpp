@@ -1,11 +1,6 @@
 // game/main.cpp
 //
-// The program's entry point. Until the desktop host exists it only says so.
-#include <cstdio>
+// The program's entry point: the desktop host runs the whole process for this game.
+#include "game/host_contract.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  fprintf(stderr, "quarrelfield: the desktop host is not built yet\n");
-  return 1;
-}
+int main(int argc, char** argv) { return ostraveil_desktop_main(&kGameHost, argc, argv); }

@@ -63,7 +63,9 @@ bool dma_cycle(Dma* dma);
 // - dma_doHdma runs one line: a primed channel skips the B-bus writes it already made and only
 //   advances its addresses and line counter, so that a prime followed by dma_doHdma writes each
 //   register once and leaves every channel where dma_doHdma alone would.
-// A channel disabled or re-enabled through HDMAEN in between loses its prime.
+// A channel disabled or re-enabled through HDMAEN in between loses its prime, and a second prime
+// before the next dma_doHdma writes nothing. A frame driver that draws after the guest frame
+// calls dma_initHdma and dma_primeHdmaFirstLine before line 1 and dma_doHdma after each line.
 void dma_initHdma(Dma* dma);
 void dma_doHdma(Dma* dma);
 void dma_primeHdmaFirstLine(Dma* dma);

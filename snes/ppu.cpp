@@ -108,6 +108,8 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   saveload_transfer(ctx, header, sizeof header);
   saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  ppu->cgram_lanes_valid = 0;
+  ppu->oam_cache_valid = 0;
 }
 
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* out) {
@@ -250,6 +252,7 @@ static void oam_advance_after_pair(Ppu* ppu) {
 }
 
 static void oam_write(Ppu* ppu, uint8_t value) {
+  ppu->oam_cache_valid = 0;
   if (ppu->oam_high_table) {
     ppu->oam_high[((ppu->oam_address * 2) & 0x1E) + ppu->oam_second_write] = value;
     if (ppu->oam_second_write) oam_advance_after_pair(ppu);
@@ -369,6 +372,7 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       } else {
         ppu->cgram[ppu->cgram_address] = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
         ppu->cgram_address++;
+        ppu->cgram_lanes_valid = 0;
       }
       ppu->cgram_second_write ^= 1;
       break;

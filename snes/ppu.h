@@ -229,6 +229,20 @@ struct Ppu {
   uint16_t oam[256];
   uint8_t oam_high[32];
   uint16_t vram[0x8000];
+
+  // Derived from CGRAM for the composition: each colour with its channels in 10-bit lanes
+  // (r | g << 10 | b << 20). Rebuilt when stale; $2122 writes, loads and every frame start mark
+  // it stale, so CGRAM written directly (not through $2122) is seen from the next frame on.
+  uint32_t cgram_lanes[256];
+  uint8_t cgram_lanes_valid;
+  // Derived from OAM for sprite evaluation, kept stale the same way ($2104 writes, loads, frame
+  // start): each sprite's Y and 0xFF for the large size.
+  uint8_t oam_cache_y[128];
+  uint8_t oam_cache_large[128];
+  uint8_t oam_cache_valid;
+  // The colour tables as output channels in place (red << 16, green << 8, blue), rebuilt with
+  // them: [0] full, [1] half, then by channel.
+  uint32_t channel_table[2][3][64];
 };
 
 // Carried inside the rollback residue: the OAM port and the sprite edge history.

@@ -16,6 +16,10 @@
 // Mode 1 with BGMODE bit 3 lifts 3H to F2, in front of everything.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 #include "snes/ws_shadow.h"
@@ -27,24 +31,6 @@ static const uint16_t kBg1Hi = 0xC000, kBg1Lo = 0x4000, kBg2Hi = 0x8100, kBg2Lo 
 static const uint16_t kMode7Bg1 = 0x5000;
 
 namespace {
-
-// Eight pixel bytes from one plane byte: byte i holds bit (7 - i) (or bit i, mirrored).
-struct PlaneSpread {
-  uint64_t normal[256];
-  uint64_t mirrored[256];
-  PlaneSpread() {
-    for (int b = 0; b < 256; b++) {
-      uint64_t n = 0, m = 0;
-      for (int i = 0; i < 8; i++) {
-        n |= static_cast<uint64_t>((b >> (7 - i)) & 1) << (8 * i);
-        m |= static_cast<uint64_t>((b >> i) & 1) << (8 * i);
-      }
-      normal[b] = n;
-      mirrored[b] = m;
-    }
-  }
-};
-const PlaneSpread kSpread;
 
 // One layer as one line sees it.
 struct LayerView {
@@ -75,7 +61,7 @@ static inline unsigned map_address(const LayerView& v, unsigned X, unsigned Y) {
 }
 
 static inline uint64_t char_row_pixels(const uint16_t* vram, unsigned addr, int bpp, bool mirror) {
-  const uint64_t* t = mirror ? kSpread.mirrored : kSpread.normal;
+  const uint64_t* t = mirror ? kPpuPlaneSpread.mirrored.data() : kPpuPlaneSpread.normal.data();
   const uint16_t w0 = vram[addr & 0x7FFF];
   uint64_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
   if (bpp >= 4) {
@@ -150,8 +136,74 @@ static inline uint8_t sample_pixel(const LayerView& v, unsigned wx, unsigned wy,
   return static_cast<uint8_t>(pixels >> ((wx & 7) * 8));
 }
 
-// Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0.
-static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
+// Writes the pixel bytes that pass the depth test against base into out[0..n).
+static inline void merge_pixels(uint16_t* out, uint64_t pixels, int n, uint16_t base) {
+  for (int c = 0; c < n; c++, pixels >>= 8) {
+    const unsigned p = pixels & 0xFF;
+    const uint16_t cur = out[c];
+    out[c] = (p && cur < base) ? static_cast<uint16_t>(base + p) : cur;
+  }
+}
+
+// The same for a whole character row of eight pixels.
+static inline void merge8(uint16_t* out, uint64_t pixels, uint16_t base) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i vbase = _mm_set1_epi16(static_cast<short>(base));
+  const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), zero);
+  const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  // Unsigned cur < base through the signed compare, both sides offset by 0x8000.
+  const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(vbase, bias));
+  const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(p, zero), below);
+  const __m128i value = _mm_add_epi16(vbase, p);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(take, value), _mm_andnot_si128(take, cur)));
+#else
+  merge_pixels(out, pixels, 8, base);
+#endif
+}
+
+// Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0. The
+// common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time.
+template <int BPP, bool BIG>
+static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
+  constexpr unsigned kShift = BIG ? 4 : 3;
+  constexpr unsigned kRowMask = (1u << kShift) - 1;
+  const unsigned uy = static_cast<unsigned>(wy) & 1023;
+  const unsigned Y = uy >> kShift;
+  unsigned row_base = v.map_base + ((Y & 31) << 5);
+  if ((Y & 32) && (v.sc & 2)) row_base += (v.sc & 1) ? 2048 : 1024;
+  const unsigned second_map = (v.sc & 1) ? 1024 : 0;
+  const unsigned fine_row = uy & kRowMask;
+  const uint16_t* vram = v.vram;
+  unsigned ux = static_cast<unsigned>(wx) & 1023;
+  int x = x0;
+  while (x < x1) {
+    const int fine = ux & 7;
+    int n = 8 - fine;
+    if (n > x1 - x) n = x1 - x;
+    const unsigned X = ux >> kShift;
+    const uint16_t entry = vram[(row_base + (X & 31) + ((X & 32) ? second_map : 0)) & 0x7FFF];
+    const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
+    unsigned cn = entry & 0x3FF;
+    if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
+    const unsigned addr = v.char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    const uint64_t pixels = char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
+    if (pixels) {
+      const unsigned palette = (entry >> 10) & 7;
+      const unsigned offset = BPP == 2 ? palette * 4 : BPP == 4 ? palette * 16 : 0;
+      const uint16_t base = static_cast<uint16_t>(((entry & 0x2000) ? v.hi : v.lo) + offset);
+      if (n == 8) merge8(dst + x, pixels, base);
+      else merge_pixels(dst + x, pixels >> (fine * 8), n, base);
+    }
+    x += n;
+    ux = (ux + n) & 1023;
+  }
+}
+
+// Any layer, tile by tile, asking the widescreen shadow for every entry when it is active.
+static void walk_tiles_generic(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
   unsigned ux = static_cast<unsigned>(wx) & 1023;
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
   int x = x0;
@@ -162,16 +214,25 @@ static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx
     uint64_t pixels;
     uint16_t base;
     fetch_row(v, ux, uy, x - fine, uy, &pixels, &base);
-    if (pixels) {
-      pixels >>= fine * 8;
-      uint16_t* out = dst + x;
-      for (int c = 0; c < n; c++, pixels >>= 8) {
-        const unsigned p = pixels & 0xFF;
-        if (p && out[c] < base) out[c] = static_cast<uint16_t>(base + p);
-      }
-    }
+    if (pixels) merge_pixels(dst + x, pixels >> (fine * 8), n, base);
     x += n;
     ux = (ux + n) & 1023;
+  }
+}
+
+static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
+  const bool big = v.wshift == 4;
+  if (v.shadow || v.wshift != v.hshift) {
+    walk_tiles_generic(v, dst, x0, x1, wx, wy);
+  } else if (v.bpp == 2) {
+    big ? walk_tiles_fast<2, true>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<2, false>(v, dst, x0, x1, wx, wy);
+  } else if (v.bpp == 4) {
+    big ? walk_tiles_fast<4, true>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<4, false>(v, dst, x0, x1, wx, wy);
+  } else {
+    big ? walk_tiles_fast<8, true>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<8, false>(v, dst, x0, x1, wx, wy);
   }
 }
 

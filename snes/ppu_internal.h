@@ -4,6 +4,7 @@
 // machine, the write log's line stamp, the drawn column range of the line buffers and the band
 // test of the widescreen configuration.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "snes/ppu.h"
@@ -41,4 +42,33 @@ inline bool ppu_overlay_capture_active(const Ppu* ppu, int n, int line) {
   if (!ppu->target.overlaySurface.pixels[n] || !ppu->target.overlaySurface.pitch[n]) return false;
   const int row = line - 1;
   return c.x0 < c.x1 && c.y0 < c.y1 && c.y0 <= row && row < c.y1;
+}
+
+// Eight pixel bytes from one plane byte of a character row: byte i holds bit 7 - i (pixel i from
+// the left), or bit i for a mirrored row. Planes are combined by shifting: plane n << n.
+struct PpuPlaneSpread {
+  std::array<uint64_t, 256> normal;
+  std::array<uint64_t, 256> mirrored;
+};
+
+constexpr PpuPlaneSpread ppu_make_plane_spread() {
+  PpuPlaneSpread t{};
+  for (int b = 0; b < 256; b++) {
+    uint64_t n = 0, m = 0;
+    for (int i = 0; i < 8; i++) {
+      n |= static_cast<uint64_t>((b >> (7 - i)) & 1) << (8 * i);
+      m |= static_cast<uint64_t>((b >> i) & 1) << (8 * i);
+    }
+    t.normal[b] = n;
+    t.mirrored[b] = m;
+  }
+  return t;
+}
+
+inline constexpr PpuPlaneSpread kPpuPlaneSpread = ppu_make_plane_spread();
+
+// The eight pixels of a 2- or 4-bit character row (plane words p01 and p23).
+inline uint64_t ppu_spread_row4(uint16_t p01, uint16_t p23, bool mirror) {
+  const uint64_t* t = mirror ? kPpuPlaneSpread.mirrored.data() : kPpuPlaneSpread.normal.data();
+  return t[p01 & 0xFF] | t[p01 >> 8] << 1 | t[p23 & 0xFF] << 2 | t[p23 >> 8] << 3;
 }

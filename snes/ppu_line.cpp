@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 #include "snes/ppu_legacy.h"
@@ -38,6 +42,15 @@ static void build_color_tables(Ppu* ppu, uint8_t brightness) {
   };
   for (unsigned i = 0; i < 63; i++) ppu->full_table[i] = level(i < 32 ? i : 31);
   for (unsigned i = 0; i < 64; i++) ppu->half_table[i] = level(i >> 1);
+  for (unsigned i = 0; i < 64; i++) {
+    const uint32_t full = level(i < 32 ? i : 31), half = level(i >> 1);
+    ppu->channel_table[0][0][i] = full << 16;
+    ppu->channel_table[0][1][i] = full << 8;
+    ppu->channel_table[0][2][i] = full;
+    ppu->channel_table[1][0][i] = half << 16;
+    ppu->channel_table[1][1][i] = half << 8;
+    ppu->channel_table[1][2][i] = half;
+  }
   ppu->brightness_cache = brightness;
 }
 
@@ -103,8 +116,66 @@ static void update_edge_history(Ppu* ppu, int line) {
   ppu->history_line = static_cast<int16_t>(line);
 }
 
+// Eight sprite pixels over the sprite line: every opaque one replaces what is there.
+static inline void store_sprite_row(uint16_t* out, uint64_t pixels, uint16_t entry_base) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), zero);
+  const __m128i transparent = _mm_cmpeq_epi16(p, zero);
+  const __m128i value = _mm_or_si128(_mm_set1_epi16(static_cast<short>(entry_base)), p);
+  const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(transparent, cur), _mm_andnot_si128(transparent, value)));
+#else
+  for (int b = 0; b < 8; b++, pixels >>= 8)
+    if (pixels & 0xFF) out[b] = static_cast<uint16_t>(entry_base | (pixels & 0xFF));
+#endif
+}
+
 static bool hold_running(const Ppu* ppu, int n) {
   return ppu->edge_hold_enabled && ppu->history_hold[n] != 0;
+}
+
+static void refresh_oam_cache(Ppu* ppu) {
+  if (ppu->oam_cache_valid) return;
+  for (int n = 0; n < 128; n++) {
+    ppu->oam_cache_y[n] = static_cast<uint8_t>(ppu->oam[n * 2] >> 8);
+    ppu->oam_cache_large[n] = oam_large(ppu, n) ? 0xFF : 0x00;
+  }
+  ppu->oam_cache_valid = 1;
+}
+
+// One bit per sprite whose rows cover this line: row (line - 1 - Y) & 255 below its height
+// (half the height with sprite interlace).
+static void sprites_on_line(Ppu* ppu, int line, uint64_t out[2]) {
+  refresh_oam_cache(ppu);
+  const uint8_t* sizes = kSpriteSizes[ppu->regs.obsel >> 5];
+  const int shift = (ppu->regs.setini & 2) ? 1 : 0;
+  const uint8_t small_last = static_cast<uint8_t>((sizes[0] >> shift) - 1);
+  const uint8_t large_last = static_cast<uint8_t>((sizes[1] >> shift) - 1);
+  const uint8_t line_m1 = static_cast<uint8_t>(line - 1);
+  out[0] = out[1] = 0;
+#if defined(__SSE2__)
+  const __m128i vline = _mm_set1_epi8(static_cast<char>(line_m1));
+  const __m128i vsmall = _mm_set1_epi8(static_cast<char>(small_last));
+  const __m128i vlarge = _mm_set1_epi8(static_cast<char>(large_last));
+  for (int g = 0; g < 8; g++) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->oam_cache_y + 16 * g));
+    const __m128i big =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->oam_cache_large + 16 * g));
+    const __m128i last = _mm_or_si128(_mm_and_si128(big, vlarge), _mm_andnot_si128(big, vsmall));
+    const __m128i row = _mm_sub_epi8(vline, y);
+    const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(row, last), row);
+    const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside)) & 0xFFFF;
+    out[g >> 2] |= bits << (16 * (g & 3));
+  }
+#else
+  for (int n = 0; n < 128; n++) {
+    const uint8_t row = static_cast<uint8_t>(line_m1 - ppu->oam_cache_y[n]);
+    if (row <= (ppu->oam_cache_large[n] ? large_last : small_last))
+      out[n >> 6] |= uint64_t{1} << (n & 63);
+  }
+#endif
 }
 
 // Evaluates the line's sprites (at most 32 unless limits are off) and draws them into the
@@ -117,14 +188,15 @@ static bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   const bool sprite_interlace = (r.setini & 2) != 0;
   const int edge_margin = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
 
+  uint64_t on_line[2];
+  sprites_on_line(ppu, line, on_line);
   uint8_t list[128];
   int count = 0;
   for (int i = 0; i < 128; i++) {
     const int n = (rotation + i) & 127;
+    if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;
     const int y = ppu->oam[n * 2] >> 8;
     const int size = sizes[oam_large(ppu, n)];
-    const int row = (line - 1 - y) & 0xFF;
-    if (row >= (sprite_interlace ? size / 2 : size)) continue;
     const int x = wrap_x(ppu, n, oam_x9(ppu, n));
     const bool hud = is_hud_sprite(ppu, n, y);
     if (ppu->oamLeftHintsOn && x < 0 && x + size <= 0) {
@@ -185,6 +257,7 @@ static bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
     const bool clipped = clip_edges && ppu->oamLeftHintsOn && !hint_bit(ppu->oamLeftHints, n) &&
                          !hold_running(ppu, n);
     const bool captured = capture && n >= cap.oamFirst && n < cap.oamFirst + cap.oamCount;
+    const bool plain = !clipped && !captured && !extras;
     const uint8_t tile_number = w1 & 0xFF;
     const int columns = size / 8;
     for (int k = 0; k < columns; k++) {
@@ -201,10 +274,13 @@ static bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
       const unsigned addr = (name_base + tile * 16 + (row & 7)) & 0x7FFF;
       const uint16_t p01 = ppu->vram[addr], p23 = ppu->vram[(addr + 8) & 0x7FFF];
       if (!(p01 | p23)) continue;
+      const uint64_t pixels = ppu_spread_row4(p01, p23, hflip);
+      if (plain && cx >= -kPpuLineOrigin && cx + 8 <= kPpuLineEntries - kPpuLineOrigin) {
+        store_sprite_row(ppu->sprite_line + kPpuLineOrigin + cx, pixels, entry_base);
+        continue;
+      }
       for (int b = 0; b < 8; b++) {
-        const int bit = hflip ? b : 7 - b;
-        const unsigned p = ((p01 >> bit) & 1) | ((p01 >> (bit + 7)) & 2) |
-                           (((p23 >> bit) & 1) << 2) | (((p23 >> (bit + 8)) & 1) << 3);
+        const unsigned p = (pixels >> (8 * b)) & 0xFF;
         if (!p) continue;
         const int px = cx + b;
         const int index = px + kPpuLineOrigin;
@@ -397,6 +473,120 @@ static void compose_span(const Ppu* ppu, uint32_t* out, int x0, int x1, bool mat
   }
 }
 
+static inline uint32_t color_lanes(uint32_t c) {
+  return (c & 31) | (c & 0x3E0) << 5 | (c & 0x7C00) << 10;
+}
+
+static void refresh_cgram_lanes(Ppu* ppu) {
+  if (ppu->cgram_lanes_valid) return;
+  for (int i = 0; i < 256; i++) ppu->cgram_lanes[i] = color_lanes(ppu->cgram[i]);
+  ppu->cgram_lanes_valid = 1;
+}
+
+// The common span: no extra objects and no margin filter. A pixel without colour math is the
+// same sum with a zero addend through the full table, so one loop serves both.
+static const uint16_t kNoSubLine[kPpuLineEntries] = {};
+
+template <bool kSubtract>
+static void compose_span_fast(const Ppu* ppu, uint32_t* out, int x0, int x1, bool math, bool keep,
+                              bool sub_used) {
+  const PpuRegs& r = ppu->regs;
+  const unsigned enables = math ? (r.cgadsub & 0x3F) : 0;
+  uint8_t math_for_source[16];
+  for (int i = 0; i < 16; i++) math_for_source[i] = (enables >> i) & 1;
+  const bool halve = r.cgadsub & 0x40;
+  typedef uint32_t ChannelTable[3][64];
+  const ChannelTable* full = &ppu->channel_table[0];
+  const ChannelTable* sub_table = halve ? &ppu->channel_table[1] : full;
+  // The sub screen's backdrop adds the fixed colour unhalved; without a sub screen the fixed
+  // colour is the addend and halving applies to it.
+  const ChannelTable* fixed_table = sub_used ? full : sub_table;
+  const uint16_t fixed = r.fixed_color;
+  const uint16_t* main = ppu->main_line + kPpuLineOrigin;
+  const uint16_t* sub = (sub_used ? ppu->sub_line : kNoSubLine) + kPpuLineOrigin;
+  // Channels are worked on side by side in 10-bit lanes (r | g << 10 | b << 20): a sum of two
+  // 5-bit channels never carries into the next lane.
+  const uint32_t* lanes = ppu->cgram_lanes;
+  const uint32_t keep_lanes = keep ? 0x3FFFFFFFu : 0;
+  const uint32_t fixed_lanes = color_lanes(fixed);
+  int x = x0;
+#if defined(__SSE2__)
+  // Eight pixels at a time: the colours are gathered one by one, the sums, halving and
+  // brightness are worked out for all eight together, with the colour tables' own formulas.
+  const uint16_t* cgram = ppu->cgram;
+  const __m128i halve_fixed = _mm_set1_epi16((halve && !sub_used) ? -1 : 0);
+  const __m128i halve_sub = _mm_set1_epi16(halve ? -1 : 0);
+  const __m128i keep16 = _mm_set1_epi16(keep ? 0x7FFF : 0);
+  const __m128i five = _mm_set1_epi16(31);
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i fixed16 = _mm_set1_epi16(static_cast<short>(fixed));
+  const __m128i brightness = _mm_set1_epi16(static_cast<short>(r.inidisp & 15));
+  const __m128i fifteenth = _mm_set1_epi16(static_cast<short>(34953));
+  // The sources colour math is enabled for: a pixel takes part when its source is one of them.
+  __m128i sources[6];
+  int source_count = 0;
+  for (int k = 0; k < 6; k++)
+    if ((enables >> k) & 1) sources[source_count++] = _mm_set1_epi16(static_cast<short>(k));
+  alignas(16) uint16_t main_color[8], sub_color[8];
+  auto level = [&](__m128i c) {
+    const __m128i expanded = _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(expanded, brightness), fifteenth), 3);
+  };
+  for (; x + 8 <= x1; x += 8) {
+    for (int i = 0; i < 8; i++) {
+      main_color[i] = cgram[main[x + i] & 0xFF];
+      sub_color[i] = cgram[sub[x + i] & 0xFF];
+    }
+    const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(main + x));
+    const __m128i sub_entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + x));
+    const __m128i source = _mm_and_si128(_mm_srli_epi16(entries, 8), _mm_set1_epi16(15));
+    __m128i m = _mm_setzero_si128();
+    for (int k = 0; k < source_count; k++) m = _mm_or_si128(m, _mm_cmpeq_epi16(source, sources[k]));
+    const __m128i sub_backdrop =
+        _mm_cmpeq_epi16(_mm_and_si128(sub_entries, low_byte), _mm_setzero_si128());
+    const __m128i sc = _mm_load_si128(reinterpret_cast<const __m128i*>(sub_color));
+    const __m128i mc = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(main_color)), keep16);
+    const __m128i ac = _mm_and_si128(
+        m, _mm_or_si128(_mm_and_si128(sub_backdrop, fixed16), _mm_andnot_si128(sub_backdrop, sc)));
+    const __m128i half = _mm_and_si128(
+        m, _mm_or_si128(_mm_and_si128(sub_backdrop, halve_fixed),
+                        _mm_andnot_si128(sub_backdrop, halve_sub)));
+    __m128i channel[3];
+    for (int k = 0; k < 3; k++) {
+      const __m128i a = _mm_and_si128(_mm_srli_epi16(mc, 5 * k), five);
+      const __m128i b = _mm_and_si128(_mm_srli_epi16(ac, 5 * k), five);
+      const __m128i v = kSubtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
+      const __m128i c = _mm_or_si128(_mm_and_si128(half, _mm_srli_epi16(v, 1)),
+                                     _mm_andnot_si128(half, _mm_min_epi16(v, five)));
+      channel[k] = level(c);
+    }
+    const __m128i low = _mm_or_si128(channel[2], _mm_slli_epi16(channel[1], 8));  // B | G << 8
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, channel[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, channel[0]));
+  }
+#endif
+  for (; x < x1; x++) {
+    const uint16_t e = main[x];
+    const unsigned sub_index = sub[x] & 0xFF;
+    const uint32_t m = 0u - math_for_source[(e >> 8) & 15];  // all ones with colour math
+    const uint32_t main_lanes = lanes[e & 0xFF] & keep_lanes;
+    // Loaded unconditionally so that the choice compiles to a select, not a branch.
+    const uint32_t sub_lanes = lanes[sub_index];
+    const uint32_t addend = (sub_index ? sub_lanes : fixed_lanes) & m;
+    const ChannelTable& table = *(m ? (sub_index ? sub_table : fixed_table) : full);
+    uint32_t sum;
+    if (kSubtract) {
+      // A guard bit on top of each lane survives the subtraction only where it did not borrow.
+      const uint32_t d = (main_lanes | 0x20080200u) - addend;
+      const uint32_t guard = d & 0x20080200u;
+      sum = d & (guard - (guard >> 9));
+    } else {
+      sum = main_lanes + addend;
+    }
+    out[x] = table[0][sum & 0x3F] | table[1][(sum >> 10) & 0x3F] | table[2][(sum >> 20) & 0x3F];
+  }
+}
+
 void ppu_composeLayeredLine(Ppu* ppu, int line) {
   const PpuRegs& r = ppu->regs;
   const int width = 256 + 2 * ppu->extraMax;
@@ -428,9 +618,19 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
     const unsigned math_bits = (w.bits & kCwBitsMod[math_mode]) ^ kCwBitsMod[4 + math_mode];
     const unsigned keep_bits = (w.bits & kCwBitsMod[clip_mode]) ^ kCwBitsMod[4 + clip_mode];
     const bool any_math = (r.cgadsub & 0x3F) != 0;
+    refresh_cgram_lanes(ppu);
+    const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
+    const bool filtered = rule.full && (ppu->extraLeft < ppu->extraMax || ppu->extraRight < ppu->extraMax);
     for (int i = 0; i < w.count; i++) {
-      compose_span(ppu, out, w.edges[i], w.edges[i + 1], any_math && ((math_bits >> i) & 1),
-                   (keep_bits >> i) & 1, rule, sub_used);
+      const bool math = any_math && ((math_bits >> i) & 1);
+      const bool keep = (keep_bits >> i) & 1;
+      if (extras || filtered) {
+        compose_span(ppu, out, w.edges[i], w.edges[i + 1], math, keep, rule, sub_used);
+      } else if (r.cgadsub & 0x80) {
+        compose_span_fast<true>(ppu, out, w.edges[i], w.edges[i + 1], math, keep, sub_used);
+      } else {
+        compose_span_fast<false>(ppu, out, w.edges[i], w.edges[i + 1], math, keep, sub_used);
+      }
     }
     // Reserved margin columns that no span reached stay black.
     const int e = ppu->extraMax;
@@ -452,6 +652,8 @@ void ppu_runLine(Ppu* ppu, int line) {
     build_mosaic_table(ppu);
     ppu->frame_parity ^= 1;
     ppu->mosaic_restart = 1;
+    ppu->cgram_lanes_valid = 0;
+    ppu->oam_cache_valid = 0;
     ppu->time_over = 0;
     ppu->range_over = 0;
     return;

@@ -4,9 +4,16 @@
 // open-bus window, ROM words at bank seams, region speeds and the paced variants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "engine/interp_bridge.h"
 #include "guest_machine.h"
+#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "support/rom_image.h"
 
@@ -246,6 +253,90 @@ TEST(BusSpeed, PacedAccessesChargeTheirTimeFirst) {
   cpu_write16_paced(&g_cpu, 0x7E, 0x0000, 0x1234);
   EXPECT_EQ(g_cpu.master_clock - start, 50u);
   EXPECT_EQ(g_ram[0], 0x34);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<uint16_t, uint32_t>> s_stage_stores;
+void note_stage_store(uint16_t offset, uint32_t pc24) { s_stage_stores.emplace_back(offset, pc24); }
+
+TEST(BusHooks, StageWindowStoresOfBank7EAndTheLowMirror) {
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  cpu_set_stage_window_store_hook(note_stage_store);
+  s_stage_stores.clear();
+  cpu_write8(&g_cpu, 0x7E, 0x1E72, 1);
+  cpu_write8(&g_cpu, 0x00, 0x1E79, 1);
+  cpu_write8(&g_cpu, 0x7E, 0x1E71, 1);  // outside the window
+  cpu_write8(&g_cpu, 0x7F, 0x1E72, 1);  // bank $7F is not watched
+  cpu_write16(&g_cpu, 0x7E, 0x1E74, 0);
+  cpu_write16(&g_cpu, 0x80, 0x1E71, 0);
+  cpu_set_stage_window_store_hook(nullptr);
+  const std::vector<std::pair<uint16_t, uint32_t>> expected = {
+      {0x1E72, g_interp_wlog_pc24}, {0x1E79, g_interp_wlog_pc24},
+      {0x1E75, g_interp_wlog_pc24}, {0x1E71, g_interp_wlog_pc24}};
+  EXPECT_EQ(s_stage_stores, expected);
+}
+
+std::string read_file(const std::string& path) {
+  std::string text;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+
+struct AddressLogTest : testing::Test {
+  std::string path = testing::TempDir() + "qf_wlog_addr.txt";
+  void SetUp() override {
+    const std::string spec = "0100:01ff:" + path;
+    setenv("OSTRAVEIL_WLOG_ADDR", spec.c_str(), 1);
+    wlog_reset_for_tests();
+  }
+  void TearDown() override {
+    unsetenv("OSTRAVEIL_WLOG_ADDR");
+    unsetenv("OSTRAVEIL_WLOG_ADDR_CAP");
+    unsetenv("OSTRAVEIL_WLOG_ADDR_HALT");
+    wlog_reset_for_tests();
+  }
+};
+
+TEST_F(AddressLogTest, LogsWritesInTheRangeOfAnyBank) {
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  g_last_vexlin_func = "I_IRQ_M1X1";
+  cpu_write8(&g_cpu, 0x7E, 0x0150, 0x05);
+  cpu_write16(&g_cpu, 0x00, 0x01FE, 0xBEEF);
+  cpu_write8(&g_cpu, 0x7E, 0x0200, 0x06);  // outside the range
+  wlog_addr_note_direct(0x10150, 0x07, "wmdata");
+  g_last_vexlin_func = "(none)";
+  wlog_reset_for_tests();
+  char frame[16];
+  snprintf(frame, sizeof frame, "f%-6d", snes_frame_counter);
+  const std::string f = frame;
+  EXPECT_EQ(read_file(path), f + " 7E:0150=05 w1 I_IRQ_M1X1\n" +
+                                 f + " 00:01FE=BEEF w2 I_IRQ_M1X1\n" +
+                                 f + " 7F:0150=07 w1 I_IRQ_M1X1 via=wmdata\n");
+}
+
+TEST_F(AddressLogTest, CapLimitsTheLines) {
+  setenv("OSTRAVEIL_WLOG_ADDR_CAP", "2", 1);
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  for (int i = 0; i < 5; i++) cpu_write8(&g_cpu, 0x7E, 0x0100, static_cast<uint8_t>(i));
+  wlog_reset_for_tests();
+  const std::string log = read_file(path);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+TEST_F(AddressLogTest, HaltEndsTheProcessForPostMortem) {
+  setenv("OSTRAVEIL_WLOG_ADDR_HALT", "1ff:80", 1);
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  cpu_write8(&g_cpu, 0x7E, 0x01FF, 0x7F);  // below the minimum
+  EXPECT_EXIT(cpu_write16(&g_cpu, 0x7E, 0x01FE, 0x8000), testing::ExitedWithCode(42),
+              "HALT: write of 80 to g_ram\\[01FF\\]");
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ TEST(RegApuPorts, WordReadTakesBothPortsOfThePair) {
   EXPECT_EQ(g_cpu.open_bus, 0x78);
   EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x2143), 0x1078);  // ports 3 and 0 (mirrored every 4)
   EXPECT_EQ(cpu_read16(&g_cpu, 0x80, 0x217E), 0x7856);  // $217E/$217F are ports 2 and 3
+
+  // $217F pairs with $2180, the WRAM data port, not with port 0.
+  m.snes->wram_port_address = 0x0100;
+  g_ram[0x0100] = 0x9A;
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x217F), 0x9A78);
+  EXPECT_EQ(m.snes->wram_port_address, 0x0101u);
 }
 
 TEST(RegMemsel, Write420DSetsMemselAndReachesTheConsole) {
