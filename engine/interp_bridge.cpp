@@ -211,10 +211,14 @@ void bridge_defer_apu(BridgeRun* run, uint64_t master) {
   }
 }
 
+// The beam and the coprocessors to the guest's master clock. A cartridge without a chip has
+// nothing to synchronise.
 void bridge_sync_machine(CpuState* cpu) {
   if (Snes* snes = g_snes) {
     snes_sync_master_clock(snes, cpu->master_clock);
-    if (snes->cart) cart_sync_coprocessors(snes->cart, cpu->master_clock);
+    const Cart* cart = snes->cart;
+    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+      cart_sync_coprocessors(snes->cart, cpu->master_clock);
   }
 }
 
@@ -328,6 +332,27 @@ static int wai_yield(BridgeRun* run) {
   return bridge_end(run, 1);
 }
 
+// After a WAI. In a quiescent run, progress the guest made since the last WAI reaches the audio
+// unit at once; the WAI ends the run. A scheduler-type run also yields there; a plain run goes on
+// (WAI does not wait inside a plain run).
+QF_BRIDGE_COLD static int wai_step(BridgeRun* run) {
+  Interp816& c = run->ctx;
+  if (run->quiescent) {
+    if (g_interp_bridge_write_epoch != run->seen_write_epoch ||
+        s_interp_dynamic_progress_epoch != run->seen_dynamic_epoch) {
+      bridge_settle_apu(run->cpu);
+      run->seen_write_epoch = g_interp_bridge_write_epoch;
+      run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
+    }
+    if (!c.waiting) return -1;
+    c.waiting = 0;
+    return wai_yield(run);
+  }
+  if (!c.waiting) return -1;
+  c.waiting = 0;
+  return run->scheduler ? wai_yield(run) : -1;
+}
+
 // A point where the scheduler should take over: a scheduler-type run records it as the resume
 // PC; a plain run arms an unwind so the generated frames between it and its owner unwind.
 static void cooperative_yield(BridgeRun* run, uint32_t pc24, uint8_t site) {
@@ -343,11 +368,6 @@ static void cooperative_yield(BridgeRun* run, uint32_t pc24, uint8_t site) {
   s_lle_unwind_is_deadline = 0;
 }
 
-static uint16_t gate_flags(const Interp816& c) {
-  return uint16_t(c.c | c.z << 1 | c.v << 2 | c.n << 3 | c.i << 4 | c.d << 5 | c.mf << 6 |
-                  c.xf << 7 | c.e << 8);
-}
-
 // A short backward jump to a state seen recently with nothing written and nothing volatile read
 // since is a loop that polls something that cannot change; so is the classic joypad wait.
 QF_BRIDGE_COLD static int poll_gate(BridgeRun* run) {
@@ -356,7 +376,7 @@ QF_BRIDGE_COLD static int poll_gate(BridgeRun* run) {
   const uint8_t op = bridge_peek(run, pc24);
   const uint32_t prev = run->prev_pc;
   if (run->step > 0 && (prev >> 16) == (pc24 >> 16) && prev > pc24 && prev - pc24 <= 64) {
-    PollGateRecord cur{pc24, c.a, c.x, c.y, c.sp, c.dp, c.db, gate_flags(c),
+    PollGateRecord cur{pc24, c.a, c.x, c.y, c.sp, c.dp, c.db, bridge_flag_bits(c),
                        g_interp_bridge_write_epoch, s_interp_volatile_read_epoch,
                        int32_t(run->step)};
     PollGateRecord* rec = nullptr;
@@ -461,51 +481,74 @@ QF_BRIDGE_COLD static bool run_pre_opcode_hooks(BridgeRun* run) {
 
 // ---- Quiescent runs: the loop detector ----
 
-// The loop detector remembers the state before each of the last 64 steps. Reaching a state
-// again with nothing written and no continuous read in between means no progress; the third
-// time, the run yields. The most recent matching state is looked at first, so the repeat count
-// found is that of the previous pass through the loop.
+// The bucket of a state: the top 6 bits of a multiplicative hash of the registers, the flags,
+// the write epoch and the idle-live epoch. Only states in one bucket are compared.
+static uint8_t state_bucket(const LoopStateSlot& s) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+  const uint64_t pc24 = s.key0 & 0xFFFFFF;
+  const uint64_t a = s.key0 >> 24 & 0xFFFF, x = s.key0 >> 40 & 0xFFFF, db = s.key0 >> 56;
+  const uint64_t y = s.key1 & 0xFFFF, sp = s.key1 >> 16 & 0xFFFF, d = s.key1 >> 32 & 0xFFFF;
+  const uint64_t f = s.key1 >> 48;
+  auto bit = [f](int n) { return f >> n & 1; };
+  const uint64_t flag_word = bit(6) << 56 | bit(7) << 48 | bit(5) << 40 | bit(4) << 32 |
+                             bit(3) << 24 | bit(2) << 16 | bit(1) << 8 | bit(0);
+  uint64_t h = pc24 * K;
+  h = (h ^ (a << 32 | x << 16 | y)) * K;
+  h = (h ^ (sp << 32 | d << 16 | db << 8 | pc24 >> 16)) * K;
+  h = (h ^ flag_word) * K;
+  h = (h ^ bit(8)) * K;
+  h = (h ^ s.write_epoch) * K;
+  h = (h ^ s.idle_live_epoch) * K;
+  return uint8_t(h >> 58);
+}
+
+// The loop detector remembers the state before each of the last 64 steps. Reaching a state of
+// the same bucket again with nothing written and no continuous read in between means no
+// progress; the third time, the run yields. The most recent matching state is looked at first,
+// so the repeat count found is that of the previous pass through the loop.
+//
+// A matching state has the current write epoch, and within a run the epoch only grows, so the
+// candidates are the states stored since the last write: the search walks back from the newest
+// slot and stops at the first with another epoch. Two states equal in everything else share a
+// bucket unless their idle-live epochs differ; only then are the buckets computed.
 static int loop_detector(BridgeRun* run) {
   const Interp816& c = run->ctx;
   const uint32_t pc24 = run->pc24;
   const int32_t step = int32_t(run->step);
-  const uint16_t flags = gate_flags(c);
+  // Scalars, stored field by field at the end: a slot built on the stack and block-copied would
+  // be read back wider than it was written.
   const uint64_t key0 = pc24 | uint64_t(c.a) << 24 | uint64_t(c.x) << 40 | uint64_t(c.db) << 56;
-  const uint64_t key1 = c.y | uint64_t(c.sp) << 16 | uint64_t(c.dp) << 32 | uint64_t(flags) << 48;
+  const uint64_t key1 =
+      c.y | uint64_t(c.sp) << 16 | uint64_t(c.dp) << 32 | uint64_t(bridge_flag_bits(c)) << 48;
   const uint64_t we = g_interp_bridge_write_epoch;
   const uint64_t ce = s_interp_continuous_read_epoch;
   const uint64_t ie = s_interp_idle_live_epoch;
   const uint64_t ve = s_interp_volatile_read_epoch;
-
-  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-  uint64_t h = uint64_t(pc24) * K;
-  h = (h ^ (uint64_t(c.a) << 32 | uint64_t(c.x) << 16 | c.y)) * K;
-  h = (h ^ (uint64_t(c.sp) << 32 | uint64_t(c.dp) << 16 | uint64_t(c.db) << 8 | c.k)) * K;
-  h = (h ^ (uint64_t(c.xf) << 56 | uint64_t(c.mf) << 48 | uint64_t(c.d) << 40 |
-            uint64_t(c.i) << 32 | uint64_t(c.n) << 24 | uint64_t(c.v) << 16 |
-            uint64_t(c.z) << 8 | c.c)) * K;
-  h = (h ^ c.e) * K;
-  h = (h ^ we) * K;
-  h = (h ^ ie) * K;
-  const uint8_t bucket = uint8_t(h >> 58);
+  uint32_t repeat = 0, idle_repeat = 0;
+  int cur_bucket = -1;
 
   int end_slot = -1;
-  uint32_t idle_repeat = 0;
   bool refused = false;
-  // Rotated so that bit 63 is the slot of the previous step and lower bits are older.
-  const unsigned rot = unsigned(step) & 63;
-  uint64_t mask = run->buckets[bucket];
-  mask = rot ? (mask >> rot | mask << (64 - rot)) : mask;
-  while (mask) {
-    const int bit = 63 - __builtin_clzll(mask);
-    mask &= ~(1ull << bit);
-    const int j = (bit + int(rot)) & 63;
+  // The state before a run's first step never matches.
+  for (int back = 1; back <= kLoopSlots && back < step; back++) {
+    const int j = (step - back) & (kLoopSlots - 1);
     const LoopStateSlot& s = run->slots[j];
-    if (s.step == 0 || uint32_t(step - s.step) - 1 >= 256) continue;
-    if (s.key0 != key0 || s.key1 != key1 || s.write_epoch != we) continue;
+    if (s.step != step - back || s.write_epoch != we) break;
+    if (s.key0 != key0 || s.key1 != key1) continue;
+    if (s.idle_live_epoch != ie) {
+      if (cur_bucket < 0) {
+        LoopStateSlot cur{};
+        cur.key0 = key0;
+        cur.key1 = key1;
+        cur.write_epoch = we;
+        cur.idle_live_epoch = ie;
+        cur_bucket = state_bucket(cur);
+      }
+      if (state_bucket(s) != cur_bucket) continue;
+    }
     if (s_idle_poll_count && !refused && s.idle_live_epoch == ie && s.volatile_epoch == ve) {
       idle_repeat = s.idle_repeat + 1;
-      const int n = step - s.step;
+      const int n = back;
       if (s.idle_repeat >= 1 && s.idle_repeat != 0xFFFFFFFFu && s_lle_master_deadline &&
           n >= 1 && n <= 32) {
         int r = bridge_idle_fast_forward(run, j, n);
@@ -518,7 +561,6 @@ static int loop_detector(BridgeRun* run) {
       break;
     }
   }
-  uint32_t repeat = 0;
   if (end_slot >= 0) {
     const LoopStateSlot& s = run->slots[end_slot];
     if (s.repeat >= 1 && s.repeat != 0xFFFFFFFFu) {
@@ -528,11 +570,16 @@ static int loop_detector(BridgeRun* run) {
     }
     repeat = s.repeat + 1;
   }
-  const int idx = step & 63;
-  LoopStateSlot& d = run->slots[idx];
-  if (d.bucket != 0xFF) run->buckets[d.bucket] &= ~(1ull << idx);
-  d = {key0, key1, we, ce, ie, ve, step, repeat, idle_repeat, bucket};
-  run->buckets[bucket] |= 1ull << idx;
+  LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
+  d.key0 = key0;
+  d.key1 = key1;
+  d.write_epoch = we;
+  d.continuous_epoch = ce;
+  d.idle_live_epoch = ie;
+  d.volatile_epoch = ve;
+  d.step = step;
+  d.repeat = repeat;
+  d.idle_repeat = idle_repeat;
   return -1;
 }
 
@@ -840,7 +887,8 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   CpuState* cpu = run->cpu;
   const long step = run->step;
 
-  snes_refresh_charge();
+  // Charging refresh again at an unchanged master clock changes nothing.
+  if (cpu->master_clock != run->charged_clock) snes_refresh_charge();
   const uint32_t pc24 = bridge_pc24(c);
   run->pc24 = pc24;
 
@@ -941,6 +989,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   cpu->cycles += cycles;
   cpu->master_clock += delta;
   snes_refresh_charge();
+  run->charged_clock = cpu->master_clock;
   cpu->step_start = cpu->master_clock;
   bridge_sync_machine(cpu);
   bridge_defer_apu(run, delta);
@@ -949,21 +998,9 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     if (s_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
   }
 
-  if (run->quiescent) {
-    // Guest progress is handed to the audio unit at once instead of at the threshold.
-    if (g_interp_bridge_write_epoch != run->seen_write_epoch ||
-        s_interp_dynamic_progress_epoch != run->seen_dynamic_epoch) {
-      bridge_settle_apu(cpu);
-      run->seen_write_epoch = g_interp_bridge_write_epoch;
-      run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
-    }
-    if (c.waiting) [[unlikely]] {
-      c.waiting = 0;
-      return wai_yield(run);
-    }
-  } else if (c.waiting) [[unlikely]] {
-    c.waiting = 0;
-    if (run->scheduler) return wai_yield(run);
+  if (op == 0xCB) [[unlikely]] {
+    const int r = wai_step(run);
+    if (r >= 0) return r;
   }
   if (run->interrupt_run && op == 0x40) return bridge_end(run, 1);
   if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
@@ -1020,16 +1057,13 @@ static void run_start(BridgeRun* run) {
   }
   interp_edge_note(0, run->start_pc, kEdgeEntry, 0, cpu->sp);
 
-  for (auto& s : run->slots) {
-    s.step = 0;
-    s.bucket = 0xFF;
-  }
-  memset(run->buckets, 0, sizeof run->buckets);
+  for (auto& s : run->slots) s.step = -1;
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
   run->step_cap = s_env.step_cap;
   run->seen_write_epoch = g_interp_bridge_write_epoch;
   run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  run->charged_clock = ~0ull;
 
   run->step = 0;
   run->head_count = 0;

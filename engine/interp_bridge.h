@@ -97,6 +97,8 @@ void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
 bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
 uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
                               uint32_t rmw);
+// The master clocks the callbacks charge for one access at this address (the guest bus's speed).
+uint32_t bridge_bus_access_master(uint32_t addr24);
 // Settles the deferred APU time: catches the audio unit up to the guest's master clock.
 void bridge_apu_flush(CpuState* cpu);
 void interp_bridge_reset_dynamic_cache();

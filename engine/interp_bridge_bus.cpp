@@ -47,14 +47,83 @@ static uint32_t s_apu_port_word_writes;
 static uint32_t s_apu_port_word_reads;
 static uint16_t s_apu_port_last_word = 0xFFFF;
 
+// The guest bus's access speed (cpu_region_speed), computed here because every charged access
+// needs it: banks $40-$7F 8; banks $C0-$FF and $80-$BF from $8000 6 with FastROM, else 8; in the
+// other banks $0000-$1FFF 8, $2000-$3FFF 6, $4000-$41FF 12, $4200-$5FFF 6, the rest 8.
+QF_BRIDGE_INLINE static uint32_t region_speed(uint32_t addr24) {
+  const uint32_t bank = addr24 >> 16 & 0xFF;
+  const uint32_t offset = addr24 & 0xFFFF;
+  const uint32_t rom = g_memsel ? 6 : 8;
+  if (bank & 0x40) return (bank & 0x80) ? rom : 8;
+  if (offset & 0x8000) return (bank & 0x80) ? rom : 8;
+  if (offset < 0x2000) return 8;
+  if (offset < 0x4000) return 6;
+  if (offset < 0x4200) return 12;
+  if (offset < 0x6000) return 6;
+  return 8;
+}
+
+uint32_t bridge_bus_access_master(uint32_t addr24) { return region_speed(addr24 & 0xFFFFFF); }
+
 QF_BRIDGE_INLINE static void charge(uint32_t addr24) {
   if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += cpu_region_speed(addr24);
+    s_interp_bus_master += region_speed(addr24);
   }
 }
 
 QF_BRIDGE_INLINE static Cart* bridge_cart() { return g_snes ? g_snes->cart : nullptr; }
+
+// ---- Plain ROM pages ----
+//
+// Most reads are of ROM. A LoROM or HiROM cartridge maps each 32 KiB half of a bank either
+// wholly to consecutive ROM bytes or not at all, so the host pointer of each half is looked up
+// once per cartridge and a ROM read becomes an index. A half qualifies only when the cartridge's
+// and the guest bus's pointers agree at both ends and are 32 KiB apart, and the guest bus does
+// not see battery RAM there; the read then does what the guest bus does for ROM (bus address,
+// open-bus byte). Anything else takes the guest bus.
+namespace {
+struct RomPages {
+  const Cart* cart;
+  const uint8_t* rom;
+  uint32_t rom_size;
+  uint8_t type;
+  const uint8_t* half[512];  // by bank * 2 + (offset >> 15); null: not plain ROM
+};
+}  // namespace
+
+static RomPages s_rom_pages;
+
+QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
+  s_rom_pages.cart = cart;
+  s_rom_pages.rom = cart->rom;
+  s_rom_pages.rom_size = cart->rom_size;
+  s_rom_pages.type = cart->type;
+  const bool mapped = (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom &&
+                      cart->rom_size >= 0x8000;
+  for (uint32_t i = 0; i < 512; i++) {
+    s_rom_pages.half[i] = nullptr;
+    if (!mapped) continue;
+    const uint8_t bank = uint8_t(i >> 1);
+    const uint16_t first = uint16_t((i & 1) << 15), last = uint16_t(first | 0x7FFF);
+    if ((bank & 0xFE) == 0x7E) continue;
+    uint8_t* p0 = cart_getRomPtr(cart, bank, first);
+    uint8_t* p1 = cart_getRomPtr(cart, bank, last);
+    if (!p0 || !p1 || p1 != p0 + 0x7FFF) continue;
+    const uint32_t a0 = uint32_t(bank) << 16 | first, a1 = uint32_t(bank) << 16 | last;
+    if (RomPtr(a0) != p0 || RomPtr(a1) != p1) continue;
+    if (cpu_sram_offset(bank, first) != 0xFFFFFFFFu || cpu_sram_offset(bank, last) != 0xFFFFFFFFu)
+      continue;
+    s_rom_pages.half[i] = p0;
+  }
+}
+
+QF_BRIDGE_INLINE static const uint8_t* rom_half(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (cart != s_rom_pages.cart || cart->rom != s_rom_pages.rom ||
+      cart->rom_size != s_rom_pages.rom_size || cart->type != s_rom_pages.type) [[unlikely]]
+    rom_pages_build(cart);
+  return s_rom_pages.half[uint32_t(bank) << 1 | offset >> 15];
+}
 
 QF_BRIDGE_INLINE static bool sdd1_board() {
   Cart* cart = bridge_cart();
@@ -86,11 +155,26 @@ QF_BRIDGE_COLD static void settle_before_port(CpuState* cpu) {
   bridge_settle_apu(cpu);
 }
 
-static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uint16_t offset, uint32_t addr24) {
+// What the guest bus does for a WRAM byte: note the bus address, read, keep the open-bus byte.
+QF_BRIDGE_INLINE static uint8_t wram_read(CpuState* cpu, uint32_t wram_offset, uint8_t bank,
+                                          uint16_t offset) {
+  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  const uint8_t value = cpu->wram[wram_offset];
+  cpu->open_bus = value;
+  return value;
+}
+
+QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uint16_t offset,
+                                                uint32_t addr24) {
   s_interp_continuous_read_epoch++;
   if (!s_idle_poll_now) s_interp_idle_live_epoch++;
-  if (!(bank & 0x40) && apu_port(offset)) settle_before_port(cpu);
-  uint8_t value = cpu_read8(cpu, bank, offset);
+  uint8_t value;
+  if (!(bank & 0x40) && offset < 0x2000) {
+    value = wram_read(cpu, offset, bank, offset);
+  } else {
+    if (!(bank & 0x40) && apu_port(offset)) settle_before_port(cpu);
+    value = cpu_read8(cpu, bank, offset);
+  }
   cache_note(addr24, value);
   return value;
 }
@@ -104,13 +188,20 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
   if ((bank & 0xFE) == 0x7E) {
     if (sdd1_board()) [[unlikely]]
       return continuous_read(cpu, bank, offset, addr24);
-    return cpu_read8(cpu, bank, offset);
+    return wram_read(cpu, (uint32_t(bank & 1) << 16) | offset, bank, offset);
   }
   const bool high = bank & 0x40;
   if (!high && offset < 0x2000) return continuous_read(cpu, bank, offset, addr24);
 
   Cart* cart = bridge_cart();
   if ((offset >= 0x8000 || high) && cart) {
+    if (const uint8_t* rom = rom_half(cart, bank, offset)) [[likely]] {
+      // Plain ROM: neither a volatile nor a continuous read.
+      cart_note_cpu_bus(cart, bank, offset);
+      const uint8_t value = rom[offset & 0x7FFF];
+      cpu->open_bus = value;
+      return value;
+    }
     if (cart->type == kCartSdd1 && bank >= 0xC0) [[unlikely]] {
       s_interp_volatile_read_epoch++;
       return continuous_read(cpu, bank, offset, addr24);

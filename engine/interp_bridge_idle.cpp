@@ -8,6 +8,8 @@
 //
 // Every shortcut has a switch that turns it off, so a whole frame can be compared with and
 // without it.
+#include <cstring>
+
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "runtime/common_rtl.h"
@@ -209,16 +211,7 @@ static void restore_state(Interp816* c, const LoopStateSlot& s) {
   c->y = uint16_t(s.key1);
   c->sp = uint16_t(s.key1 >> 16);
   c->dp = uint16_t(s.key1 >> 32);
-  const uint16_t f = uint16_t(s.key1 >> 48);
-  c->c = f & 1;
-  c->z = f >> 1 & 1;
-  c->v = f >> 2 & 1;
-  c->n = f >> 3 & 1;
-  c->i = f >> 4 & 1;
-  c->d = f >> 5 & 1;
-  c->mf = f >> 6 & 1;
-  c->xf = f >> 7 & 1;
-  c->e = f >> 8 & 1;
+  bridge_set_flag_bits(c, uint32_t(s.key1 >> 48));
 }
 
 int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
@@ -239,7 +232,7 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
   for (int k = 0; k < loop_steps; k++) {
     const LoopStateSlot& s = run->slots[(first + k) & (kLoopSlots - 1)];
     if (bridge_is_idle_poll(uint32_t(s.key0 & 0xFFFFFF))) polls = true;
-    if (!((s.key1 >> 48) & (1u << 4))) unmasked = true;
+    if (!(s.key1 >> (48 + kFlagBitI) & 1)) unmasked = true;
   }
   if (!polls) return -1;
   if (unmasked && hv_irq) return -1;

@@ -10,7 +10,9 @@
 // running anything, so nothing here may own a resource.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/cpu_state.h"
 #include "engine/interp816.h"
@@ -122,16 +124,34 @@ constexpr int kPollGates = 4;
 // One state slot of the loop detector: the registers before a step and the epochs then.
 struct LoopStateSlot {
   uint64_t key0;  // PC (24 bits) | A << 24 | X << 40 | DB << 56
-  uint64_t key1;  // Y | S << 16 | D << 32 | the nine flags << 48
+  uint64_t key1;  // Y | S << 16 | D << 32 | the flags (bridge_flag_bits) << 48
   uint64_t write_epoch;
   uint64_t continuous_epoch;
   uint64_t idle_live_epoch;
   uint64_t volatile_epoch;
-  int32_t step;  // 0 never matches
+  int32_t step;  // -1: empty
   uint32_t repeat;
   uint32_t idle_repeat;
-  uint8_t bucket;  // 0xFF: in no bucket
 };
+
+// The nine flags one bit each: C Z V N I D X M E from bit 0 up.
+constexpr uint32_t kFlagBitI = 4;
+QF_BRIDGE_INLINE uint32_t bridge_flag_bits(const Interp816& c) {
+  return uint32_t(c.c) | uint32_t(c.z) << 1 | uint32_t(c.v) << 2 | uint32_t(c.n) << 3 |
+         uint32_t(c.i) << 4 | uint32_t(c.d) << 5 | uint32_t(c.xf) << 6 | uint32_t(c.mf) << 7 |
+         uint32_t(c.e) << 8;
+}
+QF_BRIDGE_INLINE void bridge_set_flag_bits(Interp816* c, uint32_t f) {
+  c->c = f & 1;
+  c->z = f >> 1 & 1;
+  c->v = f >> 2 & 1;
+  c->n = f >> 3 & 1;
+  c->i = f >> 4 & 1;
+  c->d = f >> 5 & 1;
+  c->xf = f >> 6 & 1;
+  c->mf = f >> 7 & 1;
+  c->e = f >> 8 & 1;
+}
 
 // What one step cost, so that an idle loop can be replayed without running it.
 struct LoopCostSlot {
@@ -144,7 +164,7 @@ struct PollGateRecord {
   uint32_t pc;
   uint16_t a, x, y, s, d;
   uint8_t db;
-  uint16_t flags;  // the nine flags, one bit each
+  uint32_t flags;  // bridge_flag_bits
   uint64_t write_epoch;
   uint64_t volatile_epoch;
   int32_t step;  // 0 = empty
@@ -193,13 +213,13 @@ struct BridgeRun {
   InterpTraceEntry trace[kTraceRing];
   uint64_t seen_write_epoch;
   uint64_t seen_dynamic_epoch;
+  uint64_t charged_clock;  // the master clock after the last refresh charge of this run
 
   PollGateRecord gates[kPollGates];
   uint32_t gate_next;
 
   LoopStateSlot slots[kLoopSlots];
   LoopCostSlot costs[kLoopSlots];
-  uint64_t buckets[kLoopSlots];
 };
 
 // ---- Helpers shared by the bridge's files ----
