@@ -4,7 +4,7 @@
 // palette by DMA while HDMA waves the picture. With a ROM it loads that image through SnesInit as
 // the host does. Every frame goes through RtlRunFrame (extended frame timing on, as the host has
 // it) and is then drawn into a 256 x 224 surface; the S-DSP ring is drained as an audio device
-// would drain it.
+// would drain it. The game's own callback record (kGameInfo) runs and draws the frames.
 //
 // usage: frame_bench [ROM] [FRAMES] [--ppm OUT]
 // Prints the split of host time between running the guest (CPU and bus), running the APU (port
@@ -20,9 +20,9 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "game/game_rtl.h"
 #include "host/audio_lock.h"
 #include "host/crc32.h"
-#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  static RtlGameInfo game{};
-  game.name = "frame-bench";
-  game.run_frame = snes_beam_frame_driver_run_frame;
-  game.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  game.save_prefix = "save";
+  const RtlGameInfo& game = kGameInfo;
   RtlRegisterGame(&game);
   Snes* snes = SnesInit(rom.data(), static_cast<uint32_t>(rom.size()));
   if (!snes) {

@@ -7,8 +7,8 @@
 // the clock forward itself, at most to the next IRQ position or one line at a time, so a frame
 // of waiting costs a few hundred passes instead of a frame of interpreted polling.
 //
-// The picture is drawn afterwards: the PPU writes the frame recorded with their lines are
-// replayed line by line while HDMA runs per line, so drawing never disturbs the guest's timing.
+// The picture is drawn afterwards: the PPU writes recorded during the frame are replayed at their
+// lines while HDMA runs line by line, so drawing never disturbs the guest's timing.
 //
 // The watchdog may leave a pass by a long jump from generated code; nothing here needs a
 // destructor on that path.
@@ -46,18 +46,17 @@ static void take_resume_pc() {
 
 static void run_interrupt(uint16_t vector, uint64_t deadline) {
   uint16_t handler = frame_driver_read_vector(vector);
-  frame_driver_push_interrupt_frame(s_resume_pc);
+  frame_driver_enter_interrupt(s_resume_pc);
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, handler);
   interp_bridge_set_master_deadline(0);
   take_resume_pc();
 }
 
-// The timer IRQ of the beam first, then the coprocessors' lines towards the main CPU.
-static bool irq_due(const Snes* snes) {
-  if (snes->irq_flag) return true;
-  return false;
-}
+// The beam's timer IRQ (TIMEUP). The coprocessors' IRQ lines towards the main CPU (Super FX,
+// Cx4, SA-1, asked in that order) belong here too, but no chip is part of this program: a
+// cartridge record never carries one.
+static bool irq_due(const Snes* snes) { return snes->irq_flag != 0; }
 
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);

@@ -4,6 +4,10 @@
 // PC low, PC high, bank), also in emulation mode, so the drivers push all four in both modes:
 // with a three-byte frame an emulation-mode handler would return through a stray byte and leave
 // the stack one byte off.
+//
+// A handler also starts the way the processor starts it, with I set and D clear: an NMI that
+// lands while the main program does decimal arithmetic must not run the handler's arithmetic in
+// decimal mode.
 #include "runtime/frame_driver_common.h"
 
 #include "engine/common_cpu_infra.h"
@@ -32,4 +36,11 @@ void frame_driver_push_interrupt_frame(uint32_t resume_pc) {
   push_byte(static_cast<uint8_t>(resume_pc >> 8));
   push_byte(static_cast<uint8_t>(resume_pc));
   push_byte(c.p);
+}
+
+void frame_driver_enter_interrupt(uint32_t resume_pc) {
+  frame_driver_push_interrupt_frame(resume_pc);
+  g_cpu.i = 1;
+  g_cpu.d = 0;
+  g_cpu.p = static_cast<uint8_t>((g_cpu.p | 0x04) & ~0x08);
 }

@@ -16,3 +16,7 @@ uint16_t frame_driver_read_vector(uint16_t address);
 // for a return to resume_pc (24-bit): bank, PC high, PC low, P, four bytes in both modes. In
 // emulation mode the stack wraps within page 1, as the interpreter's pushes and pulls do.
 void frame_driver_push_interrupt_frame(uint32_t resume_pc);
+
+// Enters an interrupt handler as the processor does: pushes the frame above, then masks IRQs and
+// leaves decimal mode (the pushed P keeps both, and the handler's RTI restores them).
+void frame_driver_enter_interrupt(uint32_t resume_pc);

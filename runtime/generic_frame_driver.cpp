@@ -61,7 +61,7 @@ static void take_resume_pc() {
 
 static void deliver_interrupt(uint16_t vector, uint64_t deadline) {
   uint16_t handler = frame_driver_read_vector(vector);
-  frame_driver_push_interrupt_frame(s_resume_pc);
+  frame_driver_enter_interrupt(s_resume_pc);
   if (deadline) interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, handler);
   if (deadline) interp_bridge_set_master_deadline(0);

@@ -200,3 +200,20 @@ TEST(BeamFrameDriver, AfterAResetTheProgramStartsAgainFromItsResetVector) {
   m.run(10);
   EXPECT_EQ(RomMachine::wram16(kNmiCount), nmis + 10);
 }
+
+// An NMI that lands while the main program runs with D set (and I clear) starts its handler with
+// I set and D clear, as the processor does; RTI gives the main program its flags back.
+TEST(BeamFrameDriver, AHandlerStartsWithIrqsMaskedAndDecimalModeOff) {
+  // sei; clc; xce; sed; lda #$80; sta $4200; cli; loop: php; pla; sta $26; bra loop.
+  // NMI: php; pla; sta $25; lda #9; clc; adc #1; sta $24; rti.
+  RomMachine m(make_program_rom(
+      {{0x8000, {0x78, 0x18, 0xFB, 0xF8, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0x58, 0x08, 0x68, 0x85,
+                 0x26, 0x80, 0xFA}},
+       {0x8040, {0x08, 0x68, 0x85, 0x25, 0xA9, 0x09, 0x18, 0x69, 0x01, 0x85, 0x24, 0x40}},
+       {0x8060, {0x40}}},
+      0x8040, 0x8060));
+  m.run(4);
+  EXPECT_EQ(g_ram[0x24], 0x0A) << "9 + 1 in binary";
+  EXPECT_EQ(g_ram[0x25] & 0x0C, 0x04) << "the handler's P: I set, D clear";
+  EXPECT_EQ(g_ram[0x26] & 0x0C, 0x08) << "the main program's P: D set, I clear";
+}
