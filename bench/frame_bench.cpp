@@ -42,7 +42,8 @@ std::vector<uint8_t> read_file(const char* path) {
   if (FILE* f = fopen(path, "rb")) {
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      data.insert(data.end(), buffer, buffer + n);
     fclose(f);
   }
   return data;
@@ -133,12 +134,13 @@ int main(int argc, char** argv) {
   double total_s = run_s + draw_s;
 
   printf("frame_bench: %s, %d frames in %.3f s\n", rom_path.c_str(), frames, total_s);
-  printf("frame_bench: guest CPU and bus %.3f s (%.1f%%), APU sync %.3f s (%.1f%%: %llu in-frame "
-         "syncs %.3f s, %llu frame-boundary syncs %.3f s), drawing %.3f s (%.1f%%)\n",
-         cpu_s, 100 * cpu_s / total_s, apu_s, 100 * apu_s / total_s,
-         static_cast<unsigned long long>(sync_calls), sync_ns / 1e9,
-         static_cast<unsigned long long>(boundary_calls), boundary_ns / 1e9, draw_s,
-         100 * draw_s / total_s);
+  printf(
+      "frame_bench: guest CPU and bus %.3f s (%.1f%%), APU sync %.3f s (%.1f%%: %llu in-frame "
+      "syncs %.3f s, %llu frame-boundary syncs %.3f s), drawing %.3f s (%.1f%%)\n",
+      cpu_s, 100 * cpu_s / total_s, apu_s, 100 * apu_s / total_s,
+      static_cast<unsigned long long>(sync_calls), sync_ns / 1e9,
+      static_cast<unsigned long long>(boundary_calls), boundary_ns / 1e9, draw_s,
+      100 * draw_s / total_s);
   printf("frame_bench: %.0f guest instructions/s (%.0f per frame), %.2f us per frame drawn\n",
          steps / run_s, static_cast<double>(steps) / frames, 1e6 * draw_s / frames);
   // What the run computed, so that a change made for speed can be checked to change nothing.

@@ -69,7 +69,8 @@ static void advance_idle_time(Snes* snes, uint64_t deadline) {
   if (snes->master_clock >= g_cpu.master_clock) {
     uint32_t n = snes_master_clocks_until_irq(snes);
     uint64_t step = n == 0 ? kSnesClocksPerLine : std::min<uint32_t>(n, kSnesClocksPerLine - 1) + 1;
-    if (g_cpu.master_clock < deadline) g_cpu.master_clock += std::min(step, deadline - g_cpu.master_clock);
+    if (g_cpu.master_clock < deadline)
+      g_cpu.master_clock += std::min(step, deadline - g_cpu.master_clock);
     snes_refresh_exempt();
   }
   sync_beam_and_coprocessors(snes);
@@ -150,15 +151,14 @@ void snes_beam_frame_driver_run_frame() {
 
   for (int i = 0; i < kMaxBeamCatchUps && snes->master_clock < deadline; ++i) {
     uint64_t before = snes->master_clock;
-    snes_advance_master_cycles(
-        snes, static_cast<uint32_t>(std::min<uint64_t>(deadline - snes->master_clock, 0xFFFFFFFFu)));
+    snes_advance_master_cycles(snes, static_cast<uint32_t>(std::min<uint64_t>(
+                                         deadline - snes->master_clock, 0xFFFFFFFFu)));
     if (snes->master_clock == before) break;
   }
   cart_sync_coprocessors(snes->cart, g_cpu.master_clock);
 }
 
-void snes_beam_frame_driver_draw_ppu_frame_observed(void (*observer)(Ppu* ppu, int line, void* user),
-                                                    void* user) {
+void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, void* user) {
   Snes* snes = g_snes;
   if (!snes) return;
   Ppu* ppu = snes->ppu;

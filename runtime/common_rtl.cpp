@@ -232,7 +232,8 @@ static void run_developer_traces() {
 // Frame boundary
 
 static uint64_t frame_end_apu_target() {
-  if (!g_extended_frame_timing) return static_cast<uint64_t>(snes_frame_counter) * kApuCyclesPerFrame;
+  if (!g_extended_frame_timing)
+    return static_cast<uint64_t>(snes_frame_counter) * kApuCyclesPerFrame;
   uint64_t elapsed =
       g_cpu.master_clock > g_apu_frame_clock[0] ? g_cpu.master_clock - g_apu_frame_clock[0] : 0;
   uint64_t target = g_apu_frame_clock[1] + elapsed * kApuCyclesPerFrame / kMasterClocksPerFrame;
@@ -365,7 +366,8 @@ void RtlReset(uint32_t flags) {
   if (g_ppu) ppu_reset(g_ppu);
   restart_guest_at_reset_vector();
 
-  if (!(flags & 1) && g_sram && g_sram_size > 0) memset(g_sram, 0, static_cast<size_t>(g_sram_size));
+  if (!(flags & 1) && g_sram && g_sram_size > 0)
+    memset(g_sram, 0, static_cast<size_t>(g_sram_size));
 
   RtlApuLock();
   rtl_audio_output_reset_locked();

@@ -30,8 +30,8 @@ static void push_byte(uint8_t value) {
 
 void frame_driver_push_interrupt_frame(uint32_t resume_pc) {
   CpuState& c = g_cpu;
-  c.p = static_cast<uint8_t>(c.c | (c.z << 1) | (c.i << 2) | (c.d << 3) | (c.xf << 4) | (c.mf << 5) |
-                             (c.v << 6) | (c.n << 7));
+  c.p = static_cast<uint8_t>(c.c | (c.z << 1) | (c.i << 2) | (c.d << 3) | (c.xf << 4) |
+                             (c.mf << 5) | (c.v << 6) | (c.n << 7));
   push_byte(static_cast<uint8_t>(resume_pc >> 16));
   push_byte(static_cast<uint8_t>(resume_pc >> 8));
   push_byte(static_cast<uint8_t>(resume_pc));

@@ -65,7 +65,8 @@ uint64_t rtl_apu_guest_stamp() {
   uint64_t m = g_cpu.master_clock;
   if (g_extended_frame_timing) {
     if (m < g_apu_frame_clock[0]) return g_apu_frame_clock[1];
-    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kApuCyclesPerFrame / kMasterClocksPerFrame;
+    return g_apu_frame_clock[1] +
+           (m - g_apu_frame_clock[0]) * kApuCyclesPerFrame / kMasterClocksPerFrame;
   }
   // A clock behind the frame start (a rollback) counts as the frame's first moment.
   uint64_t into_frame = m > g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;

@@ -97,8 +97,9 @@ static void run_one_frame_with_multitap(const char* value) {
 
 TEST(RtlFrameDeathTest, MultitapFromTheEnvironment) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_one_frame_with_multitap("8"), testing::ExitedWithCode(0),
-              "ostraveil: multitap port1=1 port2=1 \\([0-9]+ seats\\)\n.*\\[test\\] port1=1 port2=1");
+  EXPECT_EXIT(
+      run_one_frame_with_multitap("8"), testing::ExitedWithCode(0),
+      "ostraveil: multitap port1=1 port2=1 \\([0-9]+ seats\\)\n.*\\[test\\] port1=1 port2=1");
   EXPECT_EXIT(run_one_frame_with_multitap("port2"), testing::ExitedWithCode(0),
               "multitap port1=0 port2=1.*\\[test\\] port1=0 port2=1");
   EXPECT_EXIT(run_one_frame_with_multitap("Port1"), testing::ExitedWithCode(0),

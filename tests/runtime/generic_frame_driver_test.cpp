@@ -1,11 +1,12 @@
 // The generic frame driver's boot policy and game record, and SimpleHdma's table walk with its
 // bounds: WRAM banks, the end of a channel, and tables or data that leave WRAM.
+#include "runtime/generic_frame_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "rtl_test_machine.h"
-#include "runtime/generic_frame_driver.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
 
@@ -113,8 +114,8 @@ TEST(SimpleHdma, AChannelThatLeavesWramStops) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RtlTestMachine m;
-    put(0x1FFFE, {0x01, 0x56});                 // at $7F:FFFE: count 1, one data byte
-    put(0x1F000, {0x01, 0xFF, 0xFF});           // at $7F:F000: count 1, data at $7F:FFFF
+    put(0x1FFFE, {0x01, 0x56});        // at $7F:FFFE: count 1, one data byte
+    put(0x1F000, {0x01, 0xFF, 0xFF});  // at $7F:F000: count 1, data at $7F:FFFF
     set_channel(m.snes->dma, 0x7F, c.table, c.mode, c.indirect, 0x7F);
     HdmaRun run;
     SimpleHdma_Init(&run.state, 0);

@@ -79,7 +79,8 @@ std::vector<uint8_t> read_file(const char* path) {
   if (FILE* f = fopen(path, "rb")) {
     uint8_t buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      data.insert(data.end(), buffer, buffer + n);
     fclose(f);
   }
   return data;
@@ -104,7 +105,8 @@ const std::vector<uint8_t>& wram_without_dead_stack() {
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "--compare") == 0) return compare(argc, argv);
   if (argc != 4) {
-    fprintf(stderr, "usage: idle_shortcuts_run ROM FRAMES OUT | --compare BASE OTHER fewer|same...\n");
+    fprintf(stderr,
+            "usage: idle_shortcuts_run ROM FRAMES OUT | --compare BASE OTHER fewer|same...\n");
     return 2;
   }
   std::vector<uint8_t> rom = read_file(argv[1]);

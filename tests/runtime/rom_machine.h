@@ -32,7 +32,8 @@ inline std::vector<uint8_t> read_frame_test_rom(const char* name) {
   if (FILE* f = fopen(path.c_str(), "rb")) {
     uint8_t buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      data.insert(data.end(), buffer, buffer + n);
     fclose(f);
   }
   EXPECT_FALSE(data.empty()) << "missing test ROM " << path;

@@ -1,11 +1,11 @@
 // The breadcrumb ring: the echo's time format, the 160-entry window over more breadcrumbs, the
 // 191-character cut, and the FATAL breadcrumb of a fatal message.
+#include "runtime/diagnostics/host_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "runtime/diagnostics/host_report.h"
 
 namespace {
 
