@@ -218,3 +218,16 @@ TEST(BeamFrameDriver, AHandlerStartsWithIrqsMaskedAndDecimalModeOff) {
   EXPECT_EQ(g_ram[0x25] & 0x0C, 0x04) << "the handler's P: I set, D clear";
   EXPECT_EQ(g_ram[0x26] & 0x0C, 0x08) << "the main program's P: D set, I clear";
 }
+
+TEST(BeamFrameDriver, TheObservedDrawReportsEveryLineInOrder) {
+  RomMachine m("idle_loops_hirom.sfc");
+  m.run(4);
+  std::vector<uint32_t> pixels(256 * 224);
+  PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+  std::vector<int> lines;
+  snes_beam_frame_driver_draw_ppu_frame_observed(
+      [](Ppu*, int line, void* user) { static_cast<std::vector<int>*>(user)->push_back(line); },
+      &lines);
+  ASSERT_EQ(lines.size(), 224u);
+  for (int i = 0; i < 224; ++i) ASSERT_EQ(lines[i], i + 1);
+}
