@@ -2,8 +2,10 @@
 // filter's veto, the multitap switch from the environment, speculative frames, and the APU run
 // to the frame's end stamp in both timings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "rtl_test_machine.h"
 #include "snes/joypad.h"
@@ -208,12 +210,14 @@ static void run_frames_with_wram_trace(const char* path) {
     snprintf(last, sizeof last, "%s", line);
   }
   fprintf(stderr, "[test] lines %d %d %d %d last %s", lines[1], lines[2], lines[3], lines[4], last);
+  if (f) fclose(f);
+  remove(path);
   exit(0);
 }
 
 TEST(RtlFrameDeathTest, TheWramTraceLogsEveryByteFirstThenOnlyChanges) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string path = testing::TempDir() + "qf_wram_trace.jsonl";
+  std::string path = testing::TempDir() + "qf_wram_trace_" + std::to_string(getpid()) + ".jsonl";
   EXPECT_EXIT(run_frames_with_wram_trace(path.c_str()), testing::ExitedWithCode(0),
               "\\[test\\] lines 8192 0 1 0 last "
               "\\{\"f\":3,\"adr\":\"0x01234\",\"old\":\"0x00\",\"val\":\"0x77\"\\}");
