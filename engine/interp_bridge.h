@@ -3,7 +3,12 @@
 // The interpreter bridge: runs the main CPU's guest code on the interpreter against the emulated
 // machine, one instruction at a time, keeping the master clock, the beam and the deferred audio
 // time in step; bounces calls into generated bodies; stops at yields the frame drivers act on.
-// (Interface seed: the bridge module fills in the rest of its contract.)
+//
+// A run (one call of a run function) builds an interpreter context over the guest CPU state,
+// steps it, and before it returns copies the registers back into the state and records where the
+// guest continues (the resume PC). Runs nest: a bounce runs a generated body, which may come back
+// through a tier entry point, so every run saves and restores the scheduler fields it changes.
+// Everything here belongs to the emulation thread.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +18,9 @@ struct CpuState;
 // Continuation code of a yield unwind, returned by tier entry points and generated bodies.
 constexpr int32_t kInterpYieldUnwind = 0x40000000;
 
-// PC of the instruction being executed, for the WRAM write log; 0 between runs.
-extern uint32_t g_interp_wlog_pc24;
-extern uint64_t g_interp_bridge_steps;
-extern uint64_t g_interp_bridge_bounces;
-
-// Runs (results: 1 yielded or completed, 0 bailed, n + 2 a nested non-local return).
+// ---- Runs ----
+// Results: 1 yielded or completed, 0 bailed (step cap, or a contained non-local return in a
+// scheduler-type run), n + 2 a nested run whose bounced body returned the non-local code n.
 int interp_bridge_run(CpuState* cpu, uint32_t pc24);
 int interp_bridge_run_loop(CpuState* cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr,
                            uint8_t flag_value);
@@ -29,41 +31,256 @@ int interp_bridge_run_interrupt(CpuState* cpu, uint32_t pc24);
 int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
                               const uint32_t* stop_pcs, int count);
 
-// Scheduler controls used by the frame drivers.
-void interp_bridge_set_master_deadline(uint64_t deadline);
+// After the frame watchdog's long jump abandoned a frame somewhere inside a run: puts the run and
+// scheduler depths, the owner and bounce fields, the unwind and the scheduler's yield point, the
+// bus timing flag and the interpreter-drives-the-APU flag back to their idle values, so the next
+// run starts clean. The resume PC, the deadline, the epochs and the deferred APU time are kept.
+void interp_bridge_reset_after_abandon();
+
+// PC of the instruction being executed, for the WRAM write log; 0 between runs and in a bounce.
+extern uint32_t g_interp_wlog_pc24;
+extern uint64_t g_interp_bridge_steps;
+extern uint64_t g_interp_bridge_bounces;
+// Optional observers for developer tools (null unless one installs them).
+extern void (*g_interp_bridge_pc_hook)(uint32_t pc24, uint8_t m, uint8_t x);
+extern void (*g_interp_bridge_bounce_hook)(uint32_t target, uint8_t m, uint8_t x);
+
+// ---- Scheduler controls (the frame drivers) ----
+void interp_bridge_set_master_deadline(uint64_t deadline);  // 0 removes it
 uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc);
-int interp_bridge_lle_took_wai();
-int interp_bridge_lle_took_quiescent();
+int interp_bridge_lle_took_wai();         // one-shot: returns the flag and clears it
+int interp_bridge_lle_took_quiescent();   // likewise
 bool interp_bridge_in_lle_scheduler();
 
-// Yield primitives for generated code.
+// ---- Yield primitives for generated code ----
 int interp_bridge_lle_master_deadline_reached(CpuState* cpu);
 int32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume);
+bool interp_bridge_has_direct_paired_bounce();
+bool interp_bridge_return_targets_owner(uint16_t target_s, uint16_t s);
 
-// Tier entry points (continuation codes: kInterpYieldUnwind, k > 0 frames to skip, 0 continue).
+// ---- Tier entry points (continuation codes: kInterpYieldUnwind, k > 0 frames to skip, 0) ----
 int32_t interp_tier_dispatch(CpuState* cpu, uint32_t pc);
 int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t pc);
+int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site,
+                                      uint16_t exit_s, uint8_t return_bytes, uint8_t indirect);
+int32_t interp_tier_dispatch_tail(CpuState* cpu, uint32_t target, uint32_t site, uint16_t exit_s,
+                                  uint8_t return_bytes);
+int32_t interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32_t site,
+                                     uint16_t exit_s, uint8_t return_bytes, uint8_t indirect);
 int32_t interp_tier_dispatch_popped_return(CpuState* cpu, uint32_t target, uint32_t site,
                                            uint16_t saved_s);
+int32_t interp_tier_dispatch_rewritten_return(CpuState* cpu, uint32_t target, uint32_t site);
 int32_t interp_tier_run_call(CpuState* cpu, uint32_t target, uint32_t site);
 int32_t interp_tier_run_call_frame(CpuState* cpu, uint32_t target, uint32_t site,
                                    uint8_t return_bytes, uint32_t* return_target);
+int32_t interp_tier_dispatch_bank_miss(CpuState* cpu, uint32_t site, uint16_t exit_s,
+                                       uint8_t return_bytes);
 
-// Deferred APU time.
+// ---- Bounce controls ----
+void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, uint32_t count);
+int interp_bridge_set_scheduler_aot_policy(int policy);  // -1 environment, 0 no, 1 yes
+bool rtl_aot_node_denied(uint32_t pc);  // listed in OSTRAVEIL_LLE_INTERP_TARGET_FILE
+
+// ---- Idle polls and pre-opcode hooks ----
+bool interp_bridge_set_idle_poll(uint32_t pc);
+void interp_bridge_clear_idle_polls();
+typedef void (*InterpPreOpcodeHook)(CpuState* cpu, uint32_t pc24);
+bool interp_bridge_add_pre_opcode_hook(uint32_t pc, InterpPreOpcodeHook hook);
+void interp_bridge_set_pre_opcode_hook(uint32_t pc, InterpPreOpcodeHook hook);
+void interp_bridge_pre_opcode_redirect(uint32_t pc);  // from inside a hook
+int interp816_opcode_hook();
+
+// ---- Bus callbacks of the run's interpreter context (cpu is the guest CPU state) ----
+uint8_t bridge_bus_read(void* cpu, uint32_t addr24);
+void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
+bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
+uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
+                              uint32_t rmw);
+// The master clocks the callbacks charge for one access at this address (the guest bus's speed).
+uint32_t bridge_bus_access_master(uint32_t addr24);
+// Settles the deferred APU time: catches the audio unit up to the guest's master clock.
 void bridge_apu_flush(CpuState* cpu);
+void interp_bridge_reset_dynamic_cache();
 
-// The bridge's block of the rollback residue ("SRBI", 584 bytes).
+extern uint64_t g_interp_bridge_write_epoch;
+
+// The bridge's accounting as tools and tests see it.
+struct InterpBridgeCounters {
+  uint64_t write_epoch;
+  uint64_t volatile_read_epoch;
+  uint64_t continuous_read_epoch;
+  uint64_t idle_live_epoch;
+  uint64_t dynamic_progress_epoch;
+  uint64_t apu_pending_master;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+  int bus_timing_active;
+};
+InterpBridgeCounters interp_bridge_counters();
+
+// The scheduler's nesting state, for tools and tests.
+struct InterpBridgeNesting {
+  int run_depth;
+  int sched_depth;
+  int owner_is_scheduler;
+  int owner_exit_valid;
+  uint16_t owner_exit_s;
+  int bounce_owner_depth;
+  int bounce_vexlin_base;
+  int unwind_active;
+  uint32_t unwind_pc24;
+  int unwind_owner_depth;
+  int unwind_is_deadline;
+  int next_unwind_is_deadline;
+  int32_t sched_yield_pc;
+  uint16_t sched_yield_flag_addr;
+  uint8_t sched_yield_flag_value;
+};
+InterpBridgeNesting interp_bridge_nesting();
+
+// ---- Resume ring: one row per change of the resume PC ----
+enum InterpResumeSite : uint8_t {
+  kResumeIrqPending = 0,
+  kResumeDeadline = 1,
+  kResumeD9Irq = 2,
+  kResumeD9Deadline = 3,
+  kResumeQuiescent = 4,
+  kResumeStablePoll = 5,
+  kResumeJoypadWait = 6,
+  kResumeNestedHandoff = 7,
+  kResumeYieldFlag = 8,
+  kResumeWai = 9,
+  kResumeDeadlineUnwind = 10,
+  kResumeYieldUnwind = 11,
+  kResumeYieldPrimitive = 12,
+  kResumeStepCap = 13,
+  kResumeExternal = 14,
+  kResumeRollback = 15,
+};
+enum InterpResumeKind : uint8_t {
+  kResumeSet = 0,
+  kResumeUnwindArm = 1,
+  kResumeUnwindConsume = 2,
+  kResumeRestore = 3,
+};
+
+struct ResumeRingEntry {
+  uint32_t previous;  // 24-bit
+  uint32_t next;      // 24-bit, the new resume PC
+  int32_t frame;
+  uint16_t s;
+  uint8_t site;
+  uint8_t kind;
+  uint8_t depth;        // bridge run depth, low 8 bits
+  uint8_t sched_depth;  // scheduler depth, low 8 bits
+};
+constexpr uint32_t kResumeRingSize = 1024;
+extern ResumeRingEntry g_resume_ring[kResumeRingSize];
+extern uint64_t g_resume_ring_n;
+
+void resume_ring_note(uint8_t site, uint8_t kind, uint32_t previous, uint32_t next, uint16_t s);
+const char* interp_bridge_resume_site_name(uint32_t site);
+const char* interp_bridge_resume_kind_name(uint32_t kind);
+uint64_t interp_bridge_resume_total();
+uint32_t interp_bridge_resume_capacity();
+bool interp_bridge_resume_get(uint64_t index, ResumeRingEntry* out);
+void interp_bridge_dump_resume_ring(int n, FILE* file = nullptr);
+
+// ---- Edge ring: recent control transfers, repeats folded ----
+enum InterpEdgeKind : uint8_t {
+  kEdgeBranch = 1,
+  kEdgeJump = 2,
+  kEdgeCall = 3,
+  kEdgeReturn = 4,
+  kEdgeVector = 5,
+  kEdgeExternal = 6,
+  kEdgeAotCall = 7,
+  kEdgeEntry = 8,
+};
+
+struct InterpEdgeEntry {
+  uint32_t from;
+  uint32_t to;  // 24-bit
+  int32_t first_frame;
+  int32_t last_frame;
+  uint32_t count;
+  uint16_t s;  // at the first occurrence
+  uint8_t kind;
+  uint8_t opcode;
+};
+constexpr uint32_t kEdgeRingSize = 16384;
+extern InterpEdgeEntry g_interp_edges[kEdgeRingSize];
+extern uint64_t g_interp_edges_n;
+
+void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+const char* interp_bridge_edge_kind_name(uint32_t kind);
+uint64_t interp_bridge_edge_total();
+uint32_t interp_bridge_edge_capacity();
+bool interp_bridge_edge_get(uint64_t index, InterpEdgeEntry* out);
+void interp_bridge_dump_recent_edges(int n, FILE* file = nullptr);
+
+// ---- Recent-steps ring: the last interpreted instructions ----
+struct InterpRecentStep {
+  uint32_t pc;  // 24-bit
+  int32_t frame;
+  uint16_t s;
+  uint8_t opcode;
+  uint8_t zero;
+};
+constexpr uint32_t kRecentStepRingSize = 8192;
+extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+extern uint64_t g_itrace_recent_n;
+
+void interp_bridge_dump_recent_steps(int n, FILE* file = nullptr);
+void interp_bridge_dump_recent(int n, FILE* file = nullptr);
+// One entry of a run's own trace.
+struct InterpTraceEntry {
+  uint32_t pc;
+  uint8_t op;
+};
+// A run's own trace: its head list and its 256-entry ring (indexed by step modulo 256).
+void itrace_dump(uint32_t entry_pc, const InterpTraceEntry* head, int head_count,
+                 const InterpTraceEntry* trace, long total_steps);
+void itrace_install_dump_hook();
+
+// ---- The bridge's block of the rollback residue ("SRBI", 584 bytes) ----
 constexpr uint32_t kInterpBridgeResidueSize = 584;
 uint32_t interp_bridge_rb_state_size();
 void interp_bridge_rb_state_save(uint8_t* buf);
 void interp_bridge_rb_state_load(const uint8_t* buf);
 
-void interp_bridge_dump_recent(int n, FILE* file);
+// ---- Execution share (post-mortem report) ----
+struct InterpExecutionShare {
+  uint64_t interp_insns;
+  uint64_t interp_cycles;
+  uint64_t cpu_cycles;
+  uint64_t master_cycles;
+  int32_t frame;
+  double interp_cycle_pct;
+  double aot_cycle_pct;
+};
+void InterpExecutionShareGet(InterpExecutionShare* out);
+int InterpExecutionShareDumpJson(FILE* file);
 
-// Coverage discovery, kept beside the bridge (inert while capture is off).
+// ---- Coverage discovery, kept beside the bridge (inert while capture is off) ----
+enum Tier2SiteKind : uint8_t {
+  kTier2IndirectDispatch = 0,
+  kTier2IndirectGoto = 1,
+  kTier2BankMiss = 2,
+  kTier2CallGap = 3,
+  kTier2GotoGap = 4,
+};
 int tier2_discover(uint32_t site, uint32_t target, uint32_t bits, int kind, int mode);
-void tier2_record(uint32_t site, uint32_t target, uint32_t bits, int kind, int outcome);
-void Tier2CoverageReset();
-void Tier2CoverageTick();
+int tier2_record(uint32_t site, uint32_t target, uint32_t bits, int kind, int outcome);
+void tier2_journal_row(int row);
+void ram_routine_note(uint32_t entry, uint32_t caller, uint32_t bits);
+void Tier2CoverageWriteManifest(const char* path, const char* title);
 void Tier2CoverageWriteDefaultManifest(const char* title);
+void Tier2CoverageTick();
+void Tier2CoverageReset();
+void Tier2CoverageDumpJson(FILE* file);
+void interp_tier2_stats(int* count, uint64_t* completed, uint64_t* bail);
+uint32_t interp_tier_hit_count();
+// The periodic housekeeping that the run loop also makes every 16,384 captured instructions.
+void tier2_periodic_housekeeping();

@@ -1,0 +1,413 @@
+// engine/interp_bridge_bus.cpp
+//
+// The four bus callbacks of the bridge's interpreter context and the deferred APU time.
+//
+// Every access goes on to the guest bus unchanged; around it the callbacks charge the access to
+// the current instruction (so the run loop can advance the master clock per instruction), keep
+// the epochs that the idle detection compares (anything written; anything read that can change
+// behind the CPU's back; any such read that returned something new), and keep the audio unit
+// exact across APU-port accesses. Between port accesses the run loop only adds master clocks to
+// a pending counter and flushes it every 1,024 clocks or so, which keeps the audio lock out of
+// the common path.
+//
+// The dynamic-read cache keeps its 64 slots as raw little-endian bytes because the rollback
+// residue stores them that way.
+#include <bit>
+#include <cstring>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/interp_bridge_internal.h"
+#include "host/audio_lock.h"
+#include "runtime/common_rtl.h"
+#include "snes/apu.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the dynamic-read cache and the residue are kept in host byte order");
+
+int s_interp_bus_timing_active;
+uint32_t s_interp_bus_cycles;
+uint64_t s_interp_bus_master;
+uint64_t g_interp_bridge_write_epoch;
+uint64_t s_interp_volatile_read_epoch;
+uint64_t s_interp_continuous_read_epoch;
+uint64_t s_interp_idle_live_epoch;
+uint64_t s_interp_dynamic_progress_epoch;
+uint8_t s_bridge_dynamic_values[64 * 8];
+uint64_t s_apu_pending_master;
+
+// 17,088 APU cycles per 357,368-master-clock frame.
+constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+constexpr uint32_t kApuPortDiagWrites = 131072;
+constexpr uint32_t kApuPortDiagReads = 256;
+
+static uint32_t s_apu_port_byte_writes;
+static uint32_t s_apu_port_word_writes;
+static uint32_t s_apu_port_word_reads;
+static uint16_t s_apu_port_last_word = 0xFFFF;
+
+// The guest bus's access speed (cpu_region_speed), computed here because every charged access
+// needs it: banks $40-$7F 8; banks $C0-$FF and $80-$BF from $8000 6 with FastROM, else 8; in the
+// other banks $0000-$1FFF 8, $2000-$3FFF 6, $4000-$41FF 12, $4200-$5FFF 6, the rest 8.
+QF_BRIDGE_INLINE static uint32_t region_speed(uint32_t addr24) {
+  const uint32_t bank = addr24 >> 16 & 0xFF;
+  const uint32_t offset = addr24 & 0xFFFF;
+  const uint32_t rom = g_memsel ? 6 : 8;
+  if (bank & 0x40) return (bank & 0x80) ? rom : 8;
+  if (offset & 0x8000) return (bank & 0x80) ? rom : 8;
+  if (offset < 0x2000) return 8;
+  if (offset < 0x4000) return 6;
+  if (offset < 0x4200) return 12;
+  if (offset < 0x6000) return 6;
+  return 8;
+}
+
+uint32_t bridge_bus_access_master(uint32_t addr24) { return region_speed(addr24 & 0xFFFFFF); }
+
+QF_BRIDGE_INLINE static void charge(uint32_t addr24) {
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += region_speed(addr24);
+  }
+}
+
+QF_BRIDGE_INLINE static Cart* bridge_cart() { return g_snes ? g_snes->cart : nullptr; }
+
+// ---- Plain ROM pages ----
+//
+// Most reads are of ROM. A LoROM or HiROM cartridge maps each 32 KiB half of a bank either
+// wholly to consecutive ROM bytes or not at all, so the host pointer of each half is looked up
+// once per cartridge and a ROM read becomes an index. A half qualifies only when the cartridge's
+// and the guest bus's pointers agree at both ends and are 32 KiB apart, and the guest bus does
+// not see battery RAM there; the read then does what the guest bus does for ROM (bus address,
+// open-bus byte). Anything else takes the guest bus.
+namespace {
+struct RomPages {
+  const Cart* cart;
+  const uint8_t* rom;
+  uint32_t rom_size;
+  uint8_t type;
+  const uint8_t* half[512];  // by bank * 2 + (offset >> 15); null: not plain ROM
+};
+}  // namespace
+
+static RomPages s_rom_pages;
+
+QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
+  s_rom_pages.cart = cart;
+  s_rom_pages.rom = cart->rom;
+  s_rom_pages.rom_size = cart->rom_size;
+  s_rom_pages.type = cart->type;
+  const bool mapped = (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom &&
+                      cart->rom_size >= 0x8000;
+  for (uint32_t i = 0; i < 512; i++) {
+    s_rom_pages.half[i] = nullptr;
+    if (!mapped) continue;
+    const uint8_t bank = uint8_t(i >> 1);
+    const uint16_t first = uint16_t((i & 1) << 15), last = uint16_t(first | 0x7FFF);
+    if ((bank & 0xFE) == 0x7E) continue;
+    uint8_t* p0 = cart_getRomPtr(cart, bank, first);
+    uint8_t* p1 = cart_getRomPtr(cart, bank, last);
+    if (!p0 || !p1 || p1 != p0 + 0x7FFF) continue;
+    const uint32_t a0 = uint32_t(bank) << 16 | first, a1 = uint32_t(bank) << 16 | last;
+    if (RomPtr(a0) != p0 || RomPtr(a1) != p1) continue;
+    if (cpu_sram_offset(bank, first) != 0xFFFFFFFFu || cpu_sram_offset(bank, last) != 0xFFFFFFFFu)
+      continue;
+    s_rom_pages.half[i] = p0;
+  }
+}
+
+QF_BRIDGE_INLINE static const uint8_t* rom_half(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (cart != s_rom_pages.cart || cart->rom != s_rom_pages.rom ||
+      cart->rom_size != s_rom_pages.rom_size || cart->type != s_rom_pages.type) [[unlikely]]
+    rom_pages_build(cart);
+  return s_rom_pages.half[uint32_t(bank) << 1 | offset >> 15];
+}
+
+QF_BRIDGE_INLINE static bool sdd1_board() {
+  Cart* cart = bridge_cart();
+  return cart && cart->type == kCartSdd1;
+}
+
+// Low-bank I/O addresses whose value changes without the CPU writing them, or that games poll.
+QF_BRIDGE_INLINE static bool continuous_io(uint16_t offset) {
+  return (offset >= 0x2134 && offset <= 0x217F) || (offset >= 0x3000 && offset <= 0x32FF) ||
+         offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
+}
+
+QF_BRIDGE_INLINE static bool apu_port(uint16_t offset) { return offset >= 0x2140 && offset <= 0x217F; }
+
+QF_BRIDGE_INLINE static void cache_note(uint32_t addr24, uint8_t value) {
+  uint8_t* slot = &s_bridge_dynamic_values[((addr24 ^ addr24 >> 8 ^ addr24 >> 16) & 63) * 8];
+  uint32_t held;
+  memcpy(&held, slot, 4);
+  if (slot[5] && held == addr24 && slot[4] == value) return;
+  s_interp_dynamic_progress_epoch++;
+  memcpy(slot, &addr24, 4);
+  slot[4] = value;
+  slot[5] = 1;
+  slot[6] = slot[7] = 0;
+}
+
+QF_BRIDGE_COLD static void settle_before_port(CpuState* cpu) {
+  bridge_env_load();
+  bridge_settle_apu(cpu);
+}
+
+// What the guest bus does for a WRAM byte: note the bus address, read, keep the open-bus byte.
+QF_BRIDGE_INLINE static uint8_t wram_read(CpuState* cpu, uint32_t wram_offset, uint8_t bank,
+                                          uint16_t offset) {
+  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  const uint8_t value = cpu->wram[wram_offset];
+  cpu->open_bus = value;
+  return value;
+}
+
+QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uint16_t offset,
+                                                uint32_t addr24) {
+  s_interp_continuous_read_epoch++;
+  if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+  uint8_t value;
+  if (!(bank & 0x40) && offset < 0x2000) {
+    value = wram_read(cpu, offset, bank, offset);
+  } else {
+    if (!(bank & 0x40) && apu_port(offset)) settle_before_port(cpu);
+    value = cpu_read8(cpu, bank, offset);
+  }
+  cache_note(addr24, value);
+  return value;
+}
+
+uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
+  auto* cpu = static_cast<CpuState*>(mem);
+  addr24 &= 0xFFFFFF;
+  charge(addr24);
+  const uint8_t bank = uint8_t(addr24 >> 16);
+  const uint16_t offset = uint16_t(addr24);
+  if ((bank & 0xFE) == 0x7E) {
+    if (sdd1_board()) [[unlikely]]
+      return continuous_read(cpu, bank, offset, addr24);
+    return wram_read(cpu, (uint32_t(bank & 1) << 16) | offset, bank, offset);
+  }
+  const bool high = bank & 0x40;
+  if (!high && offset < 0x2000) return continuous_read(cpu, bank, offset, addr24);
+
+  Cart* cart = bridge_cart();
+  if ((offset >= 0x8000 || high) && cart) {
+    if (const uint8_t* rom = rom_half(cart, bank, offset)) [[likely]] {
+      // Plain ROM: neither a volatile nor a continuous read.
+      cart_note_cpu_bus(cart, bank, offset);
+      const uint8_t value = rom[offset & 0x7FFF];
+      cpu->open_bus = value;
+      return value;
+    }
+    if (cart->type == kCartSdd1 && bank >= 0xC0) [[unlikely]] {
+      s_interp_volatile_read_epoch++;
+      return continuous_read(cpu, bank, offset, addr24);
+    }
+    if (!cart_getRomPtr(cart, bank, offset)) s_interp_volatile_read_epoch++;
+  } else {
+    s_interp_volatile_read_epoch++;
+  }
+
+  if (high) {
+    if (cart && cart->type == kCartSdd1) [[unlikely]]
+      return continuous_read(cpu, bank, offset, addr24);
+    return cpu_read8(cpu, bank, offset);
+  }
+  if (continuous_io(offset)) return continuous_read(cpu, bank, offset, addr24);
+  return cpu_read8(cpu, bank, offset);
+}
+
+QF_BRIDGE_COLD static void sync_apu_after_port_write() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+QF_BRIDGE_COLD static void write_apu_port(CpuState* cpu, uint8_t bank, uint16_t offset,
+                                          uint8_t value) {
+  bridge_env_load();
+  if (s_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
+    fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
+            static_cast<unsigned long long>(cpu->master_clock));
+  }
+  s_apu_port_byte_writes++;
+  bridge_settle_apu(cpu);
+  cpu_write8(cpu, bank, offset, value);
+  sync_apu_after_port_write();
+}
+
+QF_BRIDGE_COLD static void regwrite_note(uint16_t offset, uint8_t value, bool before) {
+  if (before)
+    fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
+  else
+    fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
+  auto* cpu = static_cast<CpuState*>(mem);
+  addr24 &= 0xFFFFFF;
+  const uint8_t bank = uint8_t(addr24 >> 16);
+  const uint16_t offset = uint16_t(addr24);
+  const bool diag = s_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
+  if (diag) [[unlikely]]
+    regwrite_note(offset, value, true);
+  charge(addr24);
+  g_interp_bridge_write_epoch++;
+  if (!(bank & 0x40) && apu_port(offset)) [[unlikely]]
+    write_apu_port(cpu, bank, offset, value);
+  else
+    cpu_write8(cpu, bank, offset, value);
+  if (diag) [[unlikely]]
+    regwrite_note(offset, value, false);
+}
+
+// A word inside the I/O window of a low bank, the only words the callbacks serve themselves.
+QF_BRIDGE_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
+  const uint16_t offset = uint16_t(lo);
+  return !(lo & 0x400000) && hi == lo + 1 && offset >= 0x2000 && offset <= 0x5FFE;
+}
+
+QF_BRIDGE_COLD static void report_port_word_read(const CpuState* cpu, uint16_t word) {
+  if (!s_env.apu_port_diag || word == s_apu_port_last_word) return;
+  s_apu_port_last_word = word;
+  if (s_apu_port_word_reads >= kApuPortDiagReads) return;
+  s_apu_port_word_reads++;
+  fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", word,
+          static_cast<unsigned long long>(cpu->master_clock),
+          static_cast<unsigned long long>(s_apu_pending_master));
+}
+
+bool bridge_bus_read_word(void* mem, uint32_t lo, uint32_t hi, uint16_t* out) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (!io_word(lo, hi)) return false;
+  auto* cpu = static_cast<CpuState*>(mem);
+  const uint8_t bank = uint8_t(lo >> 16);
+  const uint16_t offset = uint16_t(lo);
+  charge(lo);
+  charge(hi);
+  s_interp_volatile_read_epoch++;
+  uint16_t word;
+  if (offset >= 0x2134 && offset <= 0x217F) {
+    s_interp_continuous_read_epoch++;
+    if (apu_port(offset)) settle_before_port(cpu);
+    word = cpu_read16(cpu, bank, offset);
+    if (offset == 0x2140) [[unlikely]]
+      report_port_word_read(cpu, word);
+  } else if (continuous_io(offset) || continuous_io(uint16_t(offset + 1))) {
+    s_interp_continuous_read_epoch++;
+    word = cpu_read16(cpu, bank, offset);
+  } else {
+    *out = cpu_read16(cpu, bank, offset);
+    return true;
+  }
+  cache_note(lo, uint8_t(word));
+  cache_note(hi, uint8_t(word >> 8));
+  *out = word;
+  return true;
+}
+
+uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t value, uint32_t rmw) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (rmw || !io_word(lo, hi)) return 0;
+  auto* cpu = static_cast<CpuState*>(mem);
+  const uint8_t bank = uint8_t(lo >> 16);
+  const uint16_t offset = uint16_t(lo);
+  charge(lo);
+  charge(hi);
+  g_interp_bridge_write_epoch++;
+  if (!apu_port(offset)) {
+    cpu_write16(cpu, bank, offset, value);
+    return 1;
+  }
+  bridge_env_load();
+  if (s_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
+    fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
+            static_cast<unsigned long long>(cpu->master_clock));
+  }
+  s_apu_port_word_writes++;
+  bridge_settle_apu(cpu);
+  cpu_write16(cpu, bank, offset, value);
+  sync_apu_after_port_write();
+  return 1;
+}
+
+// ---- Deferred APU time ----
+
+// The frame timeline of the runtime drives the audio unit from the guest's master clock itself.
+static bool timeline_catchup_applies() {
+  if (!rtl_apu_frame_timeline_active()) return false;
+  Cart* cart = bridge_cart();
+  if (cart && cart->type == kCartSa1 && cart->sa1) return true;
+  return rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+}
+
+static void flush_pending(CpuState* cpu) {
+  if (!g_snes) {
+    s_apu_pending_master = 0;  // no machine: nothing to catch up
+    return;
+  }
+  if (timeline_catchup_applies()) {
+    RtlApuLock();
+    g_apu_last_sync_master = cpu->master_clock;
+    rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+    s_apu_pending_master = 0;
+    return;
+  }
+  RtlApuLock();
+  g_snes->apu_debt += double(s_apu_pending_master) * kApuCyclesPerMaster;
+  g_apu_last_sync_master = cpu->master_clock;
+  if (g_snes->apu) snes_catchupApu(g_snes);
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+void bridge_apu_flush(CpuState* cpu) {
+  bridge_env_load();
+  if (s_env.noapu) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (s_apu_pending_master != 0) flush_pending(cpu);
+}
+
+void bridge_apu_flush_part(CpuState* cpu, uint64_t amount) {
+  if (amount >= s_apu_pending_master) {
+    bridge_apu_flush(cpu);
+    return;
+  }
+  uint64_t rest = s_apu_pending_master - amount;
+  s_apu_pending_master = amount;
+  bridge_apu_flush(cpu);
+  s_apu_pending_master += s_env.noapu ? 0 : rest;
+}
+
+void interp_bridge_reset_dynamic_cache() {
+  memset(s_bridge_dynamic_values, 0, sizeof s_bridge_dynamic_values);
+  s_interp_continuous_read_epoch = 0;
+  s_interp_idle_live_epoch = 0;
+  s_interp_dynamic_progress_epoch = 0;
+  s_interp_volatile_read_epoch = 0;
+  g_interp_bridge_write_epoch = 0;
+}
+
+InterpBridgeCounters interp_bridge_counters() {
+  InterpBridgeCounters c;
+  c.write_epoch = g_interp_bridge_write_epoch;
+  c.volatile_read_epoch = s_interp_volatile_read_epoch;
+  c.continuous_read_epoch = s_interp_continuous_read_epoch;
+  c.idle_live_epoch = s_interp_idle_live_epoch;
+  c.dynamic_progress_epoch = s_interp_dynamic_progress_epoch;
+  c.apu_pending_master = s_apu_pending_master;
+  c.bus_cycles = s_interp_bus_cycles;
+  c.bus_master = s_interp_bus_master;
+  c.bus_timing_active = s_interp_bus_timing_active;
+  return c;
+}

@@ -1,0 +1,286 @@
+// engine/interp_bridge_internal.h
+//
+// What the files of the interpreter bridge share among themselves and nobody else includes: the
+// process-wide scheduler state, the cached developer switches, the per-run record that the run
+// loop keeps on its own stack frame, and the helpers that the run loop, the idle shortcuts, the
+// tier entry points and the rings all use.
+//
+// The per-run record holds only plain arrays and scalars: the frame watchdog may long-jump out of
+// generated code that a bounce called, which throws away every run frame in between without
+// running anything, so nothing here may own a resource.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/cpu_state.h"
+#include "engine/interp816.h"
+#include "engine/interp_bridge.h"
+
+#define QF_BRIDGE_INLINE inline __attribute__((always_inline))
+#define QF_BRIDGE_COLD __attribute__((noinline, cold))
+
+// ---- Scheduler state (interp_bridge.cpp) ----
+extern int s_interp_bridge_depth;
+extern int s_lle_sched_depth;
+extern int32_t s_sched_yield_pc;
+extern uint16_t s_sched_yield_flag_addr;
+extern uint8_t s_sched_yield_flag_value;
+extern int s_interp_owner_is_scheduler;
+extern int s_interp_owner_exit_valid;
+extern uint16_t s_interp_owner_exit_s;
+extern int s_interp_bounce_owner_depth;
+extern int s_interp_bounce_vexlin_base;
+extern uint32_t s_lle_resume_pc24;
+extern uint64_t s_lle_master_deadline;
+extern int s_lle_quiescent_yield;
+extern int s_lle_wai_yield;
+extern int s_lle_unwind_active;
+extern uint32_t s_lle_unwind_pc24;
+extern int s_lle_unwind_owner_depth;
+extern int s_lle_unwind_is_deadline;
+extern int s_lle_next_unwind_is_deadline;
+
+// ---- Steering from the tier file (interp_bridge_tier.cpp) ----
+extern int s_scheduler_aot_policy;
+extern uint32_t s_tier_hits;
+extern uint32_t s_lle_bounce_exclusions[16];
+extern uint64_t s_lle_bounce_exclusion_count;
+extern uint32_t s_idle_poll_pcs[8];
+extern int s_idle_poll_count;
+extern int s_idle_poll_now;
+struct PreOpcodeHookRow {
+  uint32_t pc;  // bit 23 cleared
+  InterpPreOpcodeHook hook;
+};
+extern PreOpcodeHookRow s_pre_opcode_hooks[256];
+extern int s_pre_opcode_hook_count;
+extern int s_pre_opcode_redirect_valid;
+extern uint32_t s_pre_opcode_redirect_pc24;
+
+// ---- Bus accounting and deferred APU time (interp_bridge_bus.cpp) ----
+extern int s_interp_bus_timing_active;
+extern uint32_t s_interp_bus_cycles;
+extern uint64_t s_interp_bus_master;
+extern uint64_t s_interp_volatile_read_epoch;
+extern uint64_t s_interp_continuous_read_epoch;
+extern uint64_t s_interp_idle_live_epoch;
+extern uint64_t s_interp_dynamic_progress_epoch;
+extern uint8_t s_bridge_dynamic_values[64 * 8];
+extern uint64_t s_apu_pending_master;
+
+// ---- Developer switches, read once per process ----
+struct PcRange {
+  uint32_t lo, hi;
+  bool on;
+  bool contains(uint32_t pc) const { return on && pc >= lo && pc <= hi; }
+};
+
+struct BridgeEnv {
+  long step_cap;             // OSTRAVEIL_INTERP_STEP_CAP
+  int64_t apu_flush_thresh;  // OSTRAVEIL_LLE_APU_FLUSH_THRESH
+  bool noapu;                // OSTRAVEIL_INTERP_NOAPU
+  bool d9ff;                 // NMI-wait skip (off with OSTRAVEIL_NO_D9FF)
+  bool pollgate;             // off with OSTRAVEIL_NO_POLLGATE
+  bool vblank_ff;            // off with OSTRAVEIL_NO_VBLANK_FF
+  bool vff_log;              // OSTRAVEIL_VFF_LOG
+  bool interp_trace;         // OSTRAVEIL_INTERP_TRACE
+  long pctrace;              // OSTRAVEIL_INTERP_PCTRACE: every N steps, 0 off
+  bool xce_trace;            // OSTRAVEIL_XCE_TRACE
+  bool c2watch;              // OSTRAVEIL_C2WATCH
+  bool trap_badpb;           // OSTRAVEIL_TRAP_BADPB
+  bool dtrace;               // OSTRAVEIL_INTERP_DTRACE
+  PcRange cyc_watch;         // OSTRAVEIL_CYC_WATCH
+  PcRange ibrwatch;          // OSTRAVEIL_IBRWATCH
+  int ibrwatch_frame;        // OSTRAVEIL_IBRWATCH_FRAME, -1 any frame
+  bool yield_diag;           // OSTRAVEIL_YIELD_DIAG
+  bool yield_stack_diag;     // OSTRAVEIL_YIELD_STACK_DIAG
+  bool regwrite_diag;        // OSTRAVEIL_REGWRITE_DIAG
+  bool apu_port_diag;        // OSTRAVEIL_APU_PORT_DIAG
+  bool bounce_allowed_env;   // OSTRAVEIL_LLE_BOUNCE (default on)
+  int32_t interp_target;     // OSTRAVEIL_LLE_INTERP_TARGET, -1 unset
+  bool deadline_diag;        // OSTRAVEIL_DEADLINE_DIAG
+  PcRange trap_yield;        // OSTRAVEIL_TRAP_YIELD
+  uint32_t wlog_interp_target;  // OSTRAVEIL_WLOG_INTERP_TARGET (default $BB:8CB5)
+  // Any switch that adds work to every step: the step tests this one integer and takes the
+  // out-of-line trace paths only when it is set.
+  bool step_traces;
+};
+
+extern BridgeEnv s_env;
+extern bool s_env_loaded;
+void bridge_env_load_slow();
+QF_BRIDGE_INLINE void bridge_env_load() {
+  if (!s_env_loaded) [[unlikely]] bridge_env_load_slow();
+}
+
+// ---- The per-run record ----
+constexpr int kLoopSlots = 64;
+constexpr int kTraceRing = 256;
+constexpr int kHeadSteps = 8;
+constexpr int kPollGates = 4;
+
+// One state slot of the loop detector: the registers before a step and the epochs then.
+struct LoopStateSlot {
+  uint64_t key0;  // PC (24 bits) | A << 24 | X << 40 | DB << 56
+  uint64_t key1;  // Y | S << 16 | D << 32 | the flags (bridge_flag_bits) << 48
+  uint64_t write_epoch;
+  uint64_t continuous_epoch;
+  uint64_t idle_live_epoch;
+  uint64_t volatile_epoch;
+  int32_t step;  // -1: empty
+  uint32_t repeat;
+  uint32_t idle_repeat;
+};
+
+// The nine flags one bit each: C Z V N I D X M E from bit 0 up.
+constexpr uint32_t kFlagBitI = 4;
+QF_BRIDGE_INLINE uint32_t bridge_flag_bits(const Interp816& c) {
+  return uint32_t(c.c) | uint32_t(c.z) << 1 | uint32_t(c.v) << 2 | uint32_t(c.n) << 3 |
+         uint32_t(c.i) << 4 | uint32_t(c.d) << 5 | uint32_t(c.xf) << 6 | uint32_t(c.mf) << 7 |
+         uint32_t(c.e) << 8;
+}
+QF_BRIDGE_INLINE void bridge_set_flag_bits(Interp816* c, uint32_t f) {
+  c->c = f & 1;
+  c->z = f >> 1 & 1;
+  c->v = f >> 2 & 1;
+  c->n = f >> 3 & 1;
+  c->i = f >> 4 & 1;
+  c->d = f >> 5 & 1;
+  c->xf = f >> 6 & 1;
+  c->mf = f >> 7 & 1;
+  c->e = f >> 8 & 1;
+}
+
+// What one step cost, so that an idle loop can be replayed without running it.
+struct LoopCostSlot {
+  uint64_t master_delta;
+  uint8_t cycles;
+  uint8_t open_bus;
+};
+
+struct PollGateRecord {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db;
+  uint32_t flags;  // bridge_flag_bits
+  uint64_t write_epoch;
+  uint64_t volatile_epoch;
+  int32_t step;  // 0 = empty
+};
+
+struct BridgeRun {
+  Interp816 ctx;
+  CpuState* cpu;
+
+  // Arguments.
+  uint32_t start_pc;
+  uint16_t exit_s;
+  uint32_t* out_first_pc;
+  uint32_t* out_return_target;
+  int32_t yield_arg;
+  uint32_t yield_pc;  // 24-bit, yield-PC runs
+  uint16_t flag_addr;
+  uint8_t flag_value;
+  bool interrupt_run;
+  bool resume_task;
+  const uint32_t* stop_pcs;
+  int stop_count;
+
+  // Run kind, fixed at run start.
+  bool quiescent;    // yield argument -2
+  bool yield_pc_run; // any other nonzero yield argument
+  bool scheduler;    // nonzero yield argument
+  bool plain;        // yield argument 0
+  bool poll_gate;    // the poll gate runs in this run
+  bool handoff;      // a nested hand-off can happen in this run
+  bool sa1_timeline; // the frame timeline drives the audio unit instead of the run loop
+  bool wlog_state;   // OSTRAVEIL_WLOG_STATE
+  bool ibrwatch;     // this run prints the IBRWATCH diagnostics
+  int depth;         // run depth of this run
+  long step_cap;
+
+  // Progress.
+  long step;
+  uint32_t pc24;
+  uint8_t opcode;
+  uint32_t prev_pc;
+  uint8_t prev_op;
+  uint32_t prev_succ;
+  InterpTraceEntry head[kHeadSteps];
+  int head_count;
+  InterpTraceEntry trace[kTraceRing];
+  uint64_t seen_write_epoch;
+  uint64_t seen_dynamic_epoch;
+  uint64_t charged_clock;  // the master clock after the last refresh charge of this run
+
+  PollGateRecord gates[kPollGates];
+  uint32_t gate_next;
+
+  LoopStateSlot slots[kLoopSlots];
+  LoopCostSlot costs[kLoopSlots];
+};
+
+// ---- Helpers shared by the bridge's files ----
+
+QF_BRIDGE_INLINE uint32_t bridge_pc24(const Interp816& c) { return uint32_t(c.k) << 16 | c.pc; }
+QF_BRIDGE_INLINE void bridge_set_pc24(Interp816* c, uint32_t pc24) {
+  c->k = uint8_t(pc24 >> 16);
+  c->pc = uint16_t(pc24);
+}
+
+// The context's registers into the guest CPU state, and back.
+void bridge_copy_back(const Interp816& c, CpuState* cpu);
+void bridge_reload(Interp816* c, const CpuState* cpu);
+
+// The deferred APU time at the end of a run: dropped under OSTRAVEIL_INTERP_NOAPU, else flushed.
+QF_BRIDGE_INLINE void bridge_settle_apu(CpuState* cpu) {
+  if (s_apu_pending_master != 0 || s_env.noapu) bridge_apu_flush(cpu);
+}
+// Adds master clocks to the deferred APU time and flushes at the threshold (the run loop's rule).
+void bridge_defer_apu(BridgeRun* run, uint64_t master);
+// Flushes at most this many pending master clocks, leaving the rest pending.
+void bridge_apu_flush_part(CpuState* cpu, uint64_t amount);
+
+// Look-ahead read of guest code that the guest did not make: does not count as a volatile read.
+uint8_t bridge_peek(BridgeRun* run, uint32_t addr24);
+
+// Resume-ring notes of the scheduler.
+void bridge_note_set(uint8_t site, uint32_t pc24, uint16_t s);
+void bridge_note_unwind_arm(uint8_t site, uint32_t pc24, uint16_t s);
+
+// Ends a run: copy back, settle the APU time, return the result.
+int bridge_end(BridgeRun* run, int result);
+// The step-cap exit; report = false leaves out the "[interp_cap]" lines.
+int bridge_step_cap_exit(BridgeRun* run, bool report);
+
+// Master clocks charged outside an interpreted step: the clock, refresh, beam and coprocessors.
+void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master);
+void bridge_sync_machine(CpuState* cpu);
+
+// True when an IRQ source other than the CPU's own timer is raised on the cartridge.
+bool bridge_cart_irq_pending();
+
+// The idle shortcuts of quiescent runs (interp_bridge_idle.cpp). Each returns -1 when the run
+// goes on, else the run's result; d9 may also return kBridgeStepDone (the step is over).
+constexpr int kBridgeStepDone = -2;
+int bridge_nmi_wait_skip(BridgeRun* run);
+bool bridge_nmi_wait_candidate(const BridgeRun* run);
+void bridge_vblank_fast_forward(BridgeRun* run);
+bool bridge_vblank_ff_pc(uint32_t pc24);
+int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps);
+
+// Tier-file helpers used by the run loop.
+bool bridge_bounce_target_excluded(uint32_t target);
+bool bridge_is_idle_poll(uint32_t pc24);
+
+// Scope names ("interp@$%06X").
+const char* bridge_scope_name(uint32_t pc24);
+
+// The internal entry shared by every run wrapper.
+int interp_bridge_run_ex2(CpuState* cpu, uint32_t pc24, uint16_t exit_s, uint32_t* out_first_pc,
+                          uint32_t* out_return_target, int32_t yield_arg, uint16_t flag_addr,
+                          uint8_t flag_value, bool interrupt_run);
+int interp_bridge_run_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
+                           const uint32_t* stop_pcs, int count);
