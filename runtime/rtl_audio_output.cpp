@@ -23,6 +23,13 @@ RtlAudioRenderState g_rtl_audio = {
     0,        0,  // last output
 };
 
+void RtlSetAudioOutputRate(int rate) {
+  if (rate < 8000 || rate > 192000) return;
+  g_rtl_audio.output_rate = rate;
+}
+
+double RtlAudioOutputRate() { return g_rtl_audio.output_rate; }
+
 static void (*g_audio_producer_wait)() = nullptr;
 static thread_local uint8_t g_audio_producer_wait_active = 0;
 

@@ -25,11 +25,8 @@
 #include <vector>
 
 #include "host/host_main.h"
+#include "runtime/common_rtl.h"
 
-// The output rate belongs to the audio output. Until that module is linked in, the ring's own
-// rate stands in for it.
-double RtlAudioOutputRate();
-__attribute__((weak)) double RtlAudioOutputRate() { return 32040.0; }
 
 namespace {
 
