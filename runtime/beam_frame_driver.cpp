@@ -166,7 +166,12 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
   snes_set_hdma_beam_enabled(snes, false);
   ppu_rasterRenderBegin(ppu);
   dma_initHdma(dma);
+  // The console transfers a line's HDMA data in the horizontal blank before the line is shown:
+  // the first transfer must be in place before line 1 is drawn, and the transfer after line n
+  // feeds line n + 1. The prime writes the first line's registers; the dma_doHdma right after it
+  // only steps the channels past what the prime wrote, so every entry is written exactly once.
   dma_primeHdmaFirstLine(dma);
+  dma_doHdma(dma);
   ppu_runLine(ppu, 0);
   for (int line = 1; line <= 224; ++line) {
     ppu_rasterApplyLine(ppu, line - 1);

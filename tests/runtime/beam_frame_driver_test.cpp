@@ -231,3 +231,41 @@ TEST(BeamFrameDriver, TheObservedDrawReportsEveryLineInOrder) {
   ASSERT_EQ(lines.size(), 224u);
   for (int i = 0; i < 224; ++i) ASSERT_EQ(lines[i], i + 1);
 }
+
+// HDMA in the draw follows the console's line timing: the transfer of the horizontal blank
+// before a line feeds that line, so a table that sets the backdrop to red, green and blue for one
+// line each shows them on the first three lines, each entry written once.
+TEST(BeamFrameDriver, DrawAppliesEachHdmaEntryToItsOwnLine) {
+  const std::vector<uint8_t> code = {
+      0x78,                    // sei
+      0xA9, 0x0F, 0x8D, 0x00, 0x21,  // lda #$0F / sta $2100: display on, full brightness
+      0x9C, 0x2C, 0x21,        // stz $212C: no layers, the backdrop shows
+      0xA9, 0x03, 0x8D, 0x00, 0x43,  // channel 0: mode 3 ($2121, $2121, $2122, $2122)
+      0xA9, 0x21, 0x8D, 0x01, 0x43,
+      0xA9, 0x00, 0x8D, 0x02, 0x43,  // table at $00:8100
+      0xA9, 0x81, 0x8D, 0x03, 0x43,
+      0x9C, 0x04, 0x43,
+      0xA9, 0x01, 0x8D, 0x0C, 0x42,  // HDMAEN: channel 0
+      0x80, 0xFE,              // bra *
+  };
+  const std::vector<uint8_t> table = {
+      0x01, 0x00, 0x00, 0x1F, 0x00,  // one line of red
+      0x01, 0x00, 0x00, 0xE0, 0x03,  // one line of green
+      0x01, 0x00, 0x00, 0x00, 0x7C,  // then blue
+      0x00,
+  };
+  const std::vector<uint8_t> rti = {0x40};
+  RomMachine m(make_program_rom({{0x8000, code}, {0x8100, table}, {0x8200, rti}}, 0x8200, 0x8200));
+  m.run(3);
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+  snes_beam_frame_driver_draw_ppu_frame();
+  auto row = [&](int y) { return pixels[y * 256 + 17]; };
+  auto red = [](uint32_t p) { return (p >> 16) & 0xFF; };
+  auto green = [](uint32_t p) { return (p >> 8) & 0xFF; };
+  auto blue = [](uint32_t p) { return p & 0xFF; };
+  EXPECT_TRUE(red(row(0)) && !green(row(0)) && !blue(row(0))) << std::hex << row(0);
+  EXPECT_TRUE(!red(row(1)) && green(row(1)) && !blue(row(1))) << std::hex << row(1);
+  EXPECT_TRUE(!red(row(2)) && !green(row(2)) && blue(row(2))) << std::hex << row(2);
+  EXPECT_EQ(row(223), row(2));
+}
