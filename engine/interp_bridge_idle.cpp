@@ -179,6 +179,9 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
       bridge_apu_flush_part(cpu, kApuChunkMaster);
   }
   cpu->master_clock = target;
+  // The target is a beam position, refresh stalls included: charging refresh for the skipped
+  // time on top would land the guest several lines past it.
+  snes_refresh_exempt();
   snes_sync_master_clock(snes, target);
 }
 
