@@ -136,7 +136,9 @@ QF_BRIDGE_INLINE static bool continuous_io(uint16_t offset) {
          offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
 }
 
-QF_BRIDGE_INLINE static bool apu_port(uint16_t offset) { return offset >= 0x2140 && offset <= 0x217F; }
+QF_BRIDGE_INLINE static bool apu_port(uint16_t offset) {
+  return offset >= 0x2140 && offset <= 0x217F;
+}
 
 QF_BRIDGE_INLINE static void cache_note(uint32_t addr24, uint8_t value) {
   uint8_t* slot = &s_bridge_dynamic_values[((addr24 ^ addr24 >> 8 ^ addr24 >> 16) & 63) * 8];

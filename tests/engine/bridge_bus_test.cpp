@@ -189,7 +189,8 @@ TEST(BridgeBus, WordReadsServeOnlyIoWords) {
     const InterpBridgeCounters after = interp_bridge_counters();
     if (c.served) {
       EXPECT_EQ(after.bus_cycles, 2u);
-      EXPECT_EQ(after.bus_master, bridge_bus_access_master(c.lo) + bridge_bus_access_master(c.lo + 1));
+      EXPECT_EQ(after.bus_master,
+                bridge_bus_access_master(c.lo) + bridge_bus_access_master(c.lo + 1));
       EXPECT_EQ(after.volatile_read_epoch - before.volatile_read_epoch, 1u);
       EXPECT_EQ(after.continuous_read_epoch - before.continuous_read_epoch, c.continuous ? 1u : 0u);
       EXPECT_EQ(after.idle_live_epoch, before.idle_live_epoch);

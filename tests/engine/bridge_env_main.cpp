@@ -24,7 +24,9 @@ uint64_t steps_since(uint64_t before) { return g_interp_bridge_steps - before; }
 // ---- Step cap ----
 
 // $8000: INC $10 / BRA $8000 -- never returns, never idle.
-std::vector<uint8_t> endless_program() { return lorom_program({{0x008000, {0xE6, 0x10, 0x80, 0xFC}}}); }
+std::vector<uint8_t> endless_program() {
+  return lorom_program({{0x008000, {0xE6, 0x10, 0x80, 0xFC}}});
+}
 
 void redirect_to_self(CpuState*, uint32_t pc24) { interp_bridge_pre_opcode_redirect(pc24); }
 
@@ -198,11 +200,13 @@ int32_t body_returns(CpuState* state) {
   state->sp = uint16_t(state->sp + 2);
   return 0;
 }
-const DispatchEntry kTable[] = {{0x008100, {body_returns, body_returns, body_returns, body_returns}, 0}};
+const DispatchEntry kTable[] = {
+    {0x008100, {body_returns, body_returns, body_returns, body_returns}, 0}};
 
 // $8000: JSR $8100 / WAI / RTS      $8100: INC $44 / RTS
 std::vector<uint8_t> call_program() {
-  return lorom_program({{0x008000, {0x20, 0x00, 0x81, 0xCB, 0x60}}, {0x008100, {0xE6, 0x44, 0x60}}});
+  return lorom_program(
+      {{0x008000, {0x20, 0x00, 0x81, 0xCB, 0x60}}, {0x008100, {0xE6, 0x44, 0x60}}});
 }
 
 void push_return_address() {

@@ -55,7 +55,8 @@ inline std::vector<uint8_t> lorom_program(std::initializer_list<GuestCode> code,
   spec.rom_size_code = 0x07;
   std::vector<uint8_t> image = make_lorom(size, spec);
   for (const GuestCode& c : code)
-    for (size_t i = 0; i < c.bytes.size(); i++) image[lorom_offset(c.addr + uint32_t(i))] = c.bytes[i];
+    for (size_t i = 0; i < c.bytes.size(); i++)
+      image[lorom_offset(c.addr + uint32_t(i))] = c.bytes[i];
   rom_image_fix_checksum(&image, kLoRomHeader);
   return image;
 }
@@ -67,7 +68,8 @@ inline std::vector<uint8_t> hirom_program(std::initializer_list<GuestCode> code,
   spec.rom_size_code = 0x08;
   std::vector<uint8_t> image = make_hirom(size, spec);
   for (const GuestCode& c : code)
-    for (size_t i = 0; i < c.bytes.size(); i++) image[hirom_offset(c.addr + uint32_t(i))] = c.bytes[i];
+    for (size_t i = 0; i < c.bytes.size(); i++)
+      image[hirom_offset(c.addr + uint32_t(i))] = c.bytes[i];
   rom_image_fix_checksum(&image, kHiRomHeader);
   return image;
 }

@@ -281,7 +281,8 @@ int32_t body_interprets(CpuState* state) {
 int32_t body_past_deadline(CpuState* state) {
   s_body.calls++;
   state->sp = uint16_t(state->sp + 2);
-  if (interp_bridge_lle_master_deadline_reached(state)) return interp_bridge_lle_yield_unwind(state, 0x008050);
+  if (interp_bridge_lle_master_deadline_reached(state))
+    return interp_bridge_lle_yield_unwind(state, 0x008050);
   return 0;
 }
 
@@ -444,7 +445,9 @@ TEST_F(BridgeBounce, DeadlineTestNeedsASchedulerRunAndABounce) {
   interp_bridge_set_master_deadline(0);
 }
 
-void arm_unwind_nobody_owns(CpuState* cpu, uint32_t) { interp_bridge_lle_yield_unwind(cpu, 0x009999); }
+void arm_unwind_nobody_owns(CpuState* cpu, uint32_t) {
+  interp_bridge_lle_yield_unwind(cpu, 0x009999);
+}
 
 TEST_F(BridgeBounce, SchedulerRunClearsAStaleUnwind) {
   BridgeMachine m(lorom_program({{0x008000, {0xEA, 0xCB}}}));
@@ -452,8 +455,9 @@ TEST_F(BridgeBounce, SchedulerRunClearsAStaleUnwind) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008000), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$009999)"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$009999)"),
+      std::string::npos);
   const InterpBridgeNesting n = interp_bridge_nesting();
   EXPECT_EQ(n.unwind_active, 0);
   EXPECT_EQ(n.unwind_is_deadline, 0);
