@@ -1,9 +1,184 @@
 // runtime/beam_frame_driver.cpp
 //
-// Placeholder driver until it is built.
+// A frame is the master-clock time from one start of vertical blank (line 225) to the next. It
+// begins with the NMI when the game enabled it; then the main program runs on the interpreter
+// bridge in passes that end at the deadline, at WAI, at an idle loop or at a pending IRQ. Between
+// passes the driver delivers the IRQs the beam raised and, when the CPU has nothing to do, moves
+// the clock forward itself, at most to the next IRQ position or one line at a time, so a frame
+// of waiting costs a few hundred passes instead of a frame of interpreted polling.
+//
+// The picture is drawn afterwards: the PPU writes recorded during the frame are replayed at their
+// lines while HDMA runs line by line, so drawing never disturbs the guest's timing.
+//
+// The watchdog may leave a pass by a long jump from generated code; nothing here needs a
+// destructor on that path.
 #include "runtime/beam_frame_driver.h"
 
-void snes_beam_frame_driver_run_frame() {}
-void snes_beam_frame_driver_draw_ppu_frame() {}
-void snes_beam_frame_driver_reset() {}
-void snes_beam_frame_driver_draw_ppu_frame_observed(void (*)(Ppu*, int, void*), void*) {}
+#include <algorithm>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/cpu_state.h"
+#include "engine/interp_bridge.h"
+#include "runtime/frame_driver_common.h"
+#include "snes/cart.h"
+#include "snes/dma.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+static uint32_t s_resume_pc = 0;  // 24-bit; 0 = the guest has not started
+static uint8_t s_wai_halted = 0;
+
+constexpr int kMaxPasses = 1024;
+constexpr int kMaxBeamCatchUps = 1200;
+
+void snes_beam_frame_driver_reset() {
+  s_resume_pc = 0;
+  s_wai_halted = 0;
+}
+
+uint32_t snes_beam_frame_driver_resume_pc() { return s_resume_pc; }
+bool snes_beam_frame_driver_wai_halted() { return s_wai_halted != 0; }
+
+static void take_resume_pc() {
+  uint32_t pc = interp_bridge_lle_resume_pc();
+  if (pc) s_resume_pc = pc;
+}
+
+static void run_interrupt(uint16_t vector, uint64_t deadline) {
+  uint16_t handler = frame_driver_read_vector(vector);
+  frame_driver_enter_interrupt(s_resume_pc);
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, handler);
+  interp_bridge_set_master_deadline(0);
+  take_resume_pc();
+}
+
+// The beam's timer IRQ (TIMEUP). The coprocessors' IRQ lines towards the main CPU (Super FX,
+// Cx4, SA-1, asked in that order) belong here too, but no chip is part of this program: a
+// cartridge record never carries one.
+static bool irq_due(const Snes* snes) { return snes->irq_flag != 0; }
+
+static void sync_beam_and_coprocessors(Snes* snes) {
+  snes_sync_master_clock(snes, g_cpu.master_clock);
+  cart_sync_coprocessors(snes->cart, g_cpu.master_clock);
+}
+
+// The CPU waits: move its clock to just past the next IRQ position, or one line, never past the
+// deadline. Idle time is not charged DRAM refresh.
+static void advance_idle_time(Snes* snes, uint64_t deadline) {
+  if (snes->master_clock >= g_cpu.master_clock) {
+    uint32_t n = snes_master_clocks_until_irq(snes);
+    uint64_t step = n == 0 ? kSnesClocksPerLine : std::min<uint32_t>(n, kSnesClocksPerLine - 1) + 1;
+    if (g_cpu.master_clock < deadline)
+      g_cpu.master_clock += std::min(step, deadline - g_cpu.master_clock);
+    snes_refresh_exempt();
+  }
+  sync_beam_and_coprocessors(snes);
+}
+
+// One interpreted run of the main program. Answers whether the loop goes on to an IRQ (true) or
+// to the time advance (false); sets *done when the deadline was reached.
+static bool run_cpu(Snes* snes, uint64_t deadline, bool* done) {
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+  interp_bridge_set_master_deadline(0);
+  take_resume_pc();
+  if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+  if (g_cpu.master_clock >= deadline) {
+    *done = true;
+    return false;
+  }
+  return !g_cpu.i && irq_due(snes);
+}
+
+static void begin_frame(Snes* snes, uint64_t deadline) {
+  Ppu* ppu = snes->ppu;
+  if (s_resume_pc == 0) {
+    s_resume_pc = frame_driver_read_vector(kVectorReset);
+    snes_set_hdma_beam_enabled(snes, false);
+    snes_set_raster_irq_beam_enabled(true);
+    ppu_rasterBegin(ppu);
+    return;
+  }
+  ppu_checkOverscan(ppu);
+  ppu_handleVblank(ppu);
+  snes_set_hdma_beam_enabled(snes, false);
+  snes_set_raster_irq_beam_enabled(true);
+  ppu_rasterBegin(ppu);
+  if (snes->nmi_enabled) {
+    snes->nmi_taken = 1;
+    s_wai_halted = 0;
+    run_interrupt(kVectorNmi, deadline);
+    snes->nmi_taken = 0;
+  }
+}
+
+void snes_beam_frame_driver_run_frame() {
+  Snes* snes = g_snes;
+  if (!snes) return;
+  uint32_t until = snes_master_clocks_until_line(snes, 225);
+  uint64_t deadline = snes->master_clock + (until ? until : kSnesClocksPerFrame);
+  begin_frame(snes, deadline);
+
+  for (int pass = 1; g_cpu.master_clock < deadline; ++pass) {
+    bool due = irq_due(snes);
+    bool deliver = false;
+    bool done = false;
+    if (s_wai_halted && !due) {
+      advance_idle_time(snes, deadline);
+    } else {
+      if (s_wai_halted) s_wai_halted = 0;  // a due IRQ ends WAI, also while I is set
+      if (!g_cpu.i && due) {
+        deliver = true;
+      } else if (run_cpu(snes, deadline, &done)) {
+        deliver = true;
+      } else if (!done) {
+        advance_idle_time(snes, deadline);
+      }
+    }
+    if (deliver) {
+      s_wai_halted = 0;
+      run_interrupt(kVectorIrq, deadline);
+    }
+    if (done || g_cpu.master_clock >= deadline) break;
+    if (pass == kMaxPasses) {
+      g_cpu.master_clock = deadline;
+      snes_refresh_exempt();
+      sync_beam_and_coprocessors(snes);
+      break;
+    }
+  }
+
+  for (int i = 0; i < kMaxBeamCatchUps && snes->master_clock < deadline; ++i) {
+    uint64_t before = snes->master_clock;
+    snes_advance_master_cycles(snes, static_cast<uint32_t>(std::min<uint64_t>(
+                                         deadline - snes->master_clock, 0xFFFFFFFFu)));
+    if (snes->master_clock == before) break;
+  }
+  cart_sync_coprocessors(snes->cart, g_cpu.master_clock);
+}
+
+void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, void* user) {
+  Snes* snes = g_snes;
+  if (!snes) return;
+  Ppu* ppu = snes->ppu;
+  Dma* dma = snes->dma;
+  snes_set_hdma_beam_enabled(snes, false);
+  ppu_rasterRenderBegin(ppu);
+  dma_initHdma(dma);
+  dma_primeHdmaFirstLine(dma);
+  ppu_runLine(ppu, 0);
+  for (int line = 1; line <= 224; ++line) {
+    ppu_rasterApplyLine(ppu, line - 1);
+    uint8_t hdmaen = 0;
+    if (ppu_rasterTakeHdmaen(&hdmaen)) dma_startDma(dma, hdmaen, true);
+    ppu_runLine(ppu, line);
+    if (observer) observer(ppu, line, user);
+    dma_doHdma(dma);
+  }
+  ppu_rasterRenderEnd(ppu);
+}
+
+void snes_beam_frame_driver_draw_ppu_frame() {
+  snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr);
+}
