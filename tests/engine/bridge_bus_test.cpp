@@ -221,8 +221,16 @@ TEST(BridgeBus, ChargesOnlyWhileAnInstructionRuns) {
 
 constexpr double kApuPerMaster = 0.0478162566318193;
 
+// The callbacks run inside a run, where the bridge drives the audio unit (the runtime's own
+// catch-up accounting stands still then).
+struct InsideARun {
+  InsideARun() { g_interp_apu_driving = 1; }
+  ~InsideARun() { g_interp_apu_driving = 0; }
+};
+
 TEST(BridgeApu, PortReadFlushesPendingTimeFirst) {
   BridgeMachine m(lorom_program({}));
+  InsideARun run;
   m.snes->apu_debt = 0.0;
   const uint32_t apu_before = m.snes->apu->cycles;
   g_cpu.master_clock = 123456;
@@ -239,6 +247,7 @@ TEST(BridgeApu, PortReadFlushesPendingTimeFirst) {
 
 TEST(BridgeApu, HalfAFrameOfMasterClocksIsHalfAFrameOfApuCycles) {
   BridgeMachine m(lorom_program({}));
+  InsideARun run;
   m.snes->apu_debt = 0.0;
   const uint32_t apu_before = m.snes->apu->cycles;
   BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
@@ -252,6 +261,7 @@ TEST(BridgeApu, HalfAFrameOfMasterClocksIsHalfAFrameOfApuCycles) {
 
 TEST(BridgeApu, PortWritesSettleFirstAndRmwWordsAreRefused) {
   BridgeMachine m(lorom_program({}));
+  InsideARun run;
   const uint64_t writes = interp_bridge_counters().write_epoch;
   BridgeMachine::set_apu_pending(300);
   bridge_bus_write(&g_cpu, 0x002141, 0x12);
@@ -264,6 +274,30 @@ TEST(BridgeApu, PortWritesSettleFirstAndRmwWordsAreRefused) {
   EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
   EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x7E2140, 0x7E2141, 0xBEEF, 0), 0);
   EXPECT_EQ(interp_bridge_counters().write_epoch - writes, 2u);  // one per write served
+}
+
+TEST(BridgeApu, FrameTimelineSyncsToTheClockInsteadOfConvertingTime) {
+  BridgeMachine m(lorom_program({}));
+  InsideARun run;
+  const uint8_t valid = g_apu_frame_time_valid, extended = g_extended_frame_timing;
+  g_apu_frame_time_valid = 1;
+  g_extended_frame_timing = 1;
+  m.snes->apu->mapping_valid = 1;
+  m.snes->apu_debt = 0.5;
+  g_cpu.master_clock = 4242;
+  BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+  EXPECT_EQ(m.snes->apu_debt, 0.5);  // the pending amount is not converted
+  EXPECT_EQ(g_apu_last_sync_master, 4242u);
+
+  // Without extended frame timing the timeline does not apply to a plain cartridge.
+  g_extended_frame_timing = 0;
+  BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_NEAR(m.snes->apu_debt, 0.5, 1e-6);  // 8,544 cycles added and run
+  g_apu_frame_time_valid = valid;
+  g_extended_frame_timing = extended;
 }
 
 TEST(BridgeApu, NoMachineDropsPendingTime) {

@@ -84,6 +84,7 @@ TEST(BridgeEnv, StepCapIsABailForTheTierEntryPoint) {
 
 TEST(BridgeEnv, NoApuDropsPendingTimeInsteadOfRunningIt) {
   BridgeMachine m(lorom_program({{0x008000, {0xE6, 0x10, 0xCB}}}));
+  g_interp_apu_driving = 1;  // as inside a run, where the callbacks are called
   m.snes->apu_debt = 0.0;
   const uint32_t apu = m.snes->apu->cycles;
   BridgeMachine::set_apu_pending(5000);
@@ -94,6 +95,7 @@ TEST(BridgeEnv, NoApuDropsPendingTimeInsteadOfRunningIt) {
   interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
   EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
   EXPECT_EQ(m.snes->apu->cycles, apu);
+  g_interp_apu_driving = 0;
 }
 
 // ---- NMI-wait skip and vblank fast-forward switched off ----
