@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "bridge_fixture.h"
@@ -462,6 +463,96 @@ TEST_F(BridgeBounce, SchedulerRunClearsAStaleUnwind) {
   EXPECT_EQ(n.unwind_active, 0);
   EXPECT_EQ(n.unwind_is_deadline, 0);
   EXPECT_EQ(n.next_unwind_is_deadline, 0);
+}
+
+// ---- Tier entry points ----
+
+// Callees, each entered with its caller's return address already on the stack:
+// $8200: INC $50 / RTS            returns to its caller
+// $8210: INC $50 / RTL            a long return
+// $8220: PLA / PLA / INC $50 / RTS  returns past its caller as well
+std::vector<uint8_t> callee_program() {
+  return lorom_program({{0x008200, {0xE6, 0x50, 0x60}},
+                        {0x008210, {0xE6, 0x50, 0x6B}},
+                        {0x008220, {0x68, 0x68, 0xE6, 0x50, 0x60}}});
+}
+
+void push_bytes(std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    g_ram[g_cpu.sp] = b;
+    g_cpu.sp--;
+  }
+}
+
+TEST(BridgeTier, CallEntriesReportWhereTheCalleeLeftTheStack) {
+  BridgeMachine m(callee_program());
+  struct Case {
+    const char* name;
+    int32_t (*call)(uint32_t* target_out);
+    uint16_t expected_s;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"run_call, callee returns",
+       [](uint32_t*) { return interp_tier_run_call(&g_cpu, 0x008200, 0x009000); }, 0x01FF, 0},
+      {"run_call, callee returns past its caller",
+       [](uint32_t*) { return interp_tier_run_call(&g_cpu, 0x008220, 0x009000); }, 0x0201, 1},
+      {"run_call_frame, long return",
+       [](uint32_t* out) {
+         return interp_tier_run_call_frame(&g_cpu, 0x008210, 0x009000, 3, out);
+       },
+       0x01FF, 0},
+      {"balanced, callee returns",
+       [](uint32_t*) {
+         return interp_tier_dispatch_balanced(&g_cpu, 0x008200, 0x009000, 0x01FD, 2, 0);
+       },
+       0x01FF, 0},
+      {"popped return",
+       [](uint32_t*) {
+         return interp_tier_dispatch_popped_return(&g_cpu, 0x008200, 0x009000, 0x0100);
+       },
+       0x01FF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_cpu.sp = 0x01FF;
+    if (strstr(c.name, "long"))
+      push_bytes({0x12, 0x34, 0x56});  // bank, high, low of $12:3457 - 1
+    else
+      push_bytes({0x34, 0x56});
+    const uint8_t before = g_ram[0x50];
+    uint32_t target = 0;
+    EXPECT_EQ(c.call(&target), c.expected);
+    EXPECT_EQ(g_cpu.sp, c.expected_s);
+    EXPECT_EQ(g_ram[0x50], uint8_t(before + 1));
+    if (strstr(c.name, "long")) EXPECT_EQ(target, 0x123457u);
+    EXPECT_EQ(interp_bridge_nesting().run_depth, 0);
+  }
+}
+
+bool s_direct_paired;
+bool s_targets_owner;
+int32_t body_asks_about_its_bounce(CpuState* state) {
+  s_body.calls++;
+  VexlinStackPush("bridge_test_body");  // as generated bodies announce themselves
+  s_direct_paired = interp_bridge_has_direct_paired_bounce();
+  // A return to above the body's entry S while S is not past the run's exit S.
+  s_targets_owner = interp_bridge_return_targets_owner(uint16_t(state->sp + 4), state->sp);
+  VexlinStackPop();
+  state->sp = uint16_t(state->sp + 2);
+  return 0;
+}
+const DispatchEntry kAskTable[] = {{0x008100, QF_ALL_VARIANTS(body_asks_about_its_bounce), 0}};
+
+TEST_F(BridgeBounce, BodiesCanAskAboutTheBounceTheyAreIn) {
+  EXPECT_FALSE(interp_bridge_has_direct_paired_bounce());
+  EXPECT_FALSE(interp_bridge_return_targets_owner(0x01FF, 0x01F0));
+  BridgeMachine m(bounce_program(false));
+  select(kAskTable);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+  EXPECT_EQ(s_body.calls, 1);
+  EXPECT_TRUE(s_direct_paired);
+  EXPECT_TRUE(s_targets_owner);
 }
 
 // ---- A frame abandoned by a long jump ----
