@@ -8,6 +8,7 @@
 #include "bridge_fixture.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
+#include "snes/cart.h"
 
 namespace {
 
@@ -99,6 +100,20 @@ TEST(BridgeBus, ReadsAnswerWhatTheGuestBusAnswers) {
       }
     }
   }
+}
+
+TEST(BridgeBus, ReadsFollowACartridgeReloadedInPlace) {
+  // Battery RAM added to the same board: $70:0000 stops being ROM.
+  BridgeMachine m(lorom_program({}));
+  const uint8_t rom_byte = bridge_bus_read(&g_cpu, 0x700000);
+  EXPECT_EQ(rom_byte, m.snes->cart->rom[lorom_offset(0x700000) % m.snes->cart->rom_size]);
+  ASSERT_TRUE(cart_load(m.snes->cart, kCartLoRom, m.rom.data(), int(m.rom.size()), 0x2000));
+  g_rom = m.snes->cart->rom;
+  g_sram = m.snes->cart->sram;
+  g_sram_size = int(m.snes->cart->sram_size);
+  g_sram[0] = uint8_t(~rom_byte);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x700000), uint8_t(~rom_byte));
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x700000), cpu_read8(&g_cpu, 0x70, 0x0000));
 }
 
 TEST(BridgeBus, ChargesTheGuestBusSpeed) {
