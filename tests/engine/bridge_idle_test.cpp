@@ -196,7 +196,9 @@ struct IdleResult {
 // $8000 NOP / $8001 LDA $10 / BEQ $8001: a wait for a variable only an interrupt would set.
 IdleResult run_idle_wait(bool register_poll) {
   BridgeMachine m(lorom_program({{0x008000, {0xEA, 0xA5, 0x10, 0xF0, 0xFC}}}));
-  if (register_poll) EXPECT_TRUE(interp_bridge_set_idle_poll(0x008001));
+  if (register_poll) {
+    EXPECT_TRUE(interp_bridge_set_idle_poll(0x008001));
+  }
   g_cpu.i = 1;
   snes_refresh_state_set(0, g_cpu.master_clock);
   interp_bridge_set_master_deadline(g_cpu.master_clock + 50000);

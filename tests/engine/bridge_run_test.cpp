@@ -525,7 +525,9 @@ TEST(BridgeTier, CallEntriesReportWhereTheCalleeLeftTheStack) {
     EXPECT_EQ(c.call(&target), c.expected);
     EXPECT_EQ(g_cpu.sp, c.expected_s);
     EXPECT_EQ(g_ram[0x50], uint8_t(before + 1));
-    if (strstr(c.name, "long")) EXPECT_EQ(target, 0x123457u);
+    if (strstr(c.name, "long")) {
+      EXPECT_EQ(target, 0x123457u);
+    }
     EXPECT_EQ(interp_bridge_nesting().run_depth, 0);
   }
 }
