@@ -761,7 +761,8 @@ QF_BRIDGE_COLD static int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_le
   if (allowed && bridge_bounce_target_excluded(target)) allowed = false;
   const bool has_body = cpu_dispatch_has_entry(cpu, target) != 0;
   if (!has_body || !allowed) {
-    if (!has_body && g_tier2_capture_active) tier2_record(pc24, target, entry_bits(c), kTier2CallGap, 2);
+    if (!has_body && g_tier2_capture_active)
+      tier2_record(pc24, target, entry_bits(c), kTier2CallGap, 2);
     if (run->ibrwatch) {
       fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op,
               pc24, target, c.sp);
@@ -823,7 +824,8 @@ QF_BRIDGE_COLD static int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_le
               resume, c.sp, uint32_t(s_sched_yield_pc) & 0xFFFFFF, s_lle_sched_depth, run->depth);
     }
     if (s_env.yield_stack_diag && snes_frame_counter > 5389) {
-      fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+      fprintf(stderr,
+              "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
               snes_frame_counter, target, sp_pre, c.sp, resume);
     }
     if (run->resume_task) run->step = 0;
@@ -953,7 +955,8 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     bridge_copy_back(c, cpu);
   cpu->step_start = cpu->master_clock;
   if constexpr (kTraces) {
-    if (s_env.pctrace && step < 4) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc24);
+    if (s_env.pctrace && step < 4)
+      fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc24);
   }
   if (g_interp_bridge_pc_hook) [[unlikely]]
     g_interp_bridge_pc_hook(pc24, c.mf, c.xf);
@@ -1077,7 +1080,8 @@ static void run_start(BridgeRun* run) {
   run->scheduler = run->yield_arg != 0;
   run->yield_pc_run = run->scheduler && !run->quiescent;
   run->plain = run->yield_arg == 0;
-  const bool outer_yield_pc = s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_sched_yield_pc != -2;
+  const bool outer_yield_pc =
+      s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_sched_yield_pc != -2;
   run->poll_gate = s_env.pollgate &&
                    (run->yield_pc_run || (run->plain && run->depth >= 2 && outer_yield_pc));
   run->handoff = run->plain && outer_yield_pc && run->depth > 1;
@@ -1138,7 +1142,8 @@ static int run_wrapper(BridgeRun* run) {
     if (s_lle_unwind_active) {
       clear_unwind();
       s_lle_next_unwind_is_deadline = 0;
-      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+      fprintf(stderr,
+              "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
               s_lle_unwind_pc24);
     }
   }

@@ -88,6 +88,9 @@ struct RomPages {
   const uint8_t* rom;
   uint32_t rom_size;
   uint8_t type;
+  const uint8_t* sram;  // battery RAM decides what some halves are
+  uint32_t sram_size;
+  int bus_sram_size;
   const uint8_t* half[512];  // by bank * 2 + (offset >> 15); null: not plain ROM
 };
 }  // namespace
@@ -99,6 +102,9 @@ QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
   s_rom_pages.rom = cart->rom;
   s_rom_pages.rom_size = cart->rom_size;
   s_rom_pages.type = cart->type;
+  s_rom_pages.sram = cart->sram;
+  s_rom_pages.sram_size = cart->sram_size;
+  s_rom_pages.bus_sram_size = g_sram_size;
   const bool mapped = (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom &&
                       cart->rom_size >= 0x8000;
   for (uint32_t i = 0; i < 512; i++) {
@@ -120,7 +126,9 @@ QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
 
 QF_BRIDGE_INLINE static const uint8_t* rom_half(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart != s_rom_pages.cart || cart->rom != s_rom_pages.rom ||
-      cart->rom_size != s_rom_pages.rom_size || cart->type != s_rom_pages.type) [[unlikely]]
+      cart->rom_size != s_rom_pages.rom_size || cart->type != s_rom_pages.type ||
+      cart->sram != s_rom_pages.sram || cart->sram_size != s_rom_pages.sram_size ||
+      g_sram_size != s_rom_pages.bus_sram_size) [[unlikely]]
     rom_pages_build(cart);
   return s_rom_pages.half[uint32_t(bank) << 1 | offset >> 15];
 }
@@ -136,7 +144,9 @@ QF_BRIDGE_INLINE static bool continuous_io(uint16_t offset) {
          offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
 }
 
-QF_BRIDGE_INLINE static bool apu_port(uint16_t offset) { return offset >= 0x2140 && offset <= 0x217F; }
+QF_BRIDGE_INLINE static bool apu_port(uint16_t offset) {
+  return offset >= 0x2140 && offset <= 0x217F;
+}
 
 QF_BRIDGE_INLINE static void cache_note(uint32_t addr24, uint8_t value) {
   uint8_t* slot = &s_bridge_dynamic_values[((addr24 ^ addr24 >> 8 ^ addr24 >> 16) & 63) * 8];

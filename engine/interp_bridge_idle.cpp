@@ -35,7 +35,8 @@ static bool d9_bytes_match(BridgeRun* run) {
   if (s_d9_bytes < 0) {
     static const uint8_t kLoop[4] = {0xA5, 0xD9, 0xF0, 0xFC};  // LDA $D9; BEQ -4
     bool same = true;
-    for (uint32_t i = 0; i < 4; i++) same = same && run->ctx.read8(run->cpu, 0xC084B2 + i) == kLoop[i];
+    for (uint32_t i = 0; i < 4; i++)
+      same = same && run->ctx.read8(run->cpu, 0xC084B2 + i) == kLoop[i];
     s_d9_bytes = same ? 1 : 0;
   }
   return s_d9_bytes == 1;
@@ -120,7 +121,8 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
   const uint64_t m = cpu->master_clock;
   const uint64_t f = m % kSnesClocksPerFrame;
   if (s_env.vff_log) {
-    fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+    fprintf(stderr,
+            "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
             snes_frame_counter, pc24, static_cast<unsigned long long>(m),
             static_cast<unsigned long long>(f), snes->v, snes->h,
             static_cast<unsigned long long>(snes->master_clock),
@@ -179,6 +181,9 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
       bridge_apu_flush_part(cpu, kApuChunkMaster);
   }
   cpu->master_clock = target;
+  // The target is a beam position, refresh stalls included: charging refresh for the skipped
+  // time on top would land the guest several lines past it.
+  snes_refresh_exempt();
   snes_sync_master_clock(snes, target);
 }
 

@@ -252,13 +252,13 @@ void InterpExecutionShareGet(InterpExecutionShare* out) {
 int InterpExecutionShareDumpJson(FILE* file) {
   InterpExecutionShare s;
   InterpExecutionShareGet(&s);
-  return fprintf(out_or_stderr(file),
-                 "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": "
-                 "%llu, \"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, "
-                 "\"aot_cycle_pct\": %.4f},\n",
-                 s.frame, static_cast<unsigned long long>(s.interp_insns),
-                 static_cast<unsigned long long>(s.interp_cycles),
-                 static_cast<unsigned long long>(s.cpu_cycles),
-                 static_cast<unsigned long long>(s.master_cycles), s.interp_cycle_pct,
-                 s.aot_cycle_pct);
+  return fprintf(
+      out_or_stderr(file),
+      "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": "
+      "%llu, \"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, "
+      "\"aot_cycle_pct\": %.4f},\n",
+      s.frame, static_cast<unsigned long long>(s.interp_insns),
+      static_cast<unsigned long long>(s.interp_cycles),
+      static_cast<unsigned long long>(s.cpu_cycles),
+      static_cast<unsigned long long>(s.master_cycles), s.interp_cycle_pct, s.aot_cycle_pct);
 }

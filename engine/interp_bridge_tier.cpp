@@ -175,7 +175,8 @@ static int32_t skip_for(uint16_t s, uint16_t expected, int32_t unresolved) {
 
 int32_t interp_tier_dispatch(CpuState* cpu, uint32_t pc) {
   TierRun t = tier_run(cpu, pc, pc, kTier2IndirectDispatch, cpu->sp, false, true, nullptr);
-  tier2_record(pc & 0xFFFFFF, pc & 0xFFFFFF, t.bits, kTier2IndirectDispatch, tier_outcome(t.result));
+  tier2_record(pc & 0xFFFFFF, pc & 0xFFFFFF, t.bits, kTier2IndirectDispatch,
+               tier_outcome(t.result));
   if (s_lle_unwind_active) return kInterpYieldUnwind;
   if (t.result >= 2) return t.result - 2;
   return 0;
@@ -184,7 +185,8 @@ int32_t interp_tier_dispatch(CpuState* cpu, uint32_t pc) {
 int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t pc) {
   cpu_interrupt_context_enter();
   TierRun t = tier_run(cpu, pc, pc, kTier2IndirectDispatch, cpu->sp, true, true, nullptr);
-  tier2_record(pc & 0xFFFFFF, pc & 0xFFFFFF, t.bits, kTier2IndirectDispatch, tier_outcome(t.result));
+  tier2_record(pc & 0xFFFFFF, pc & 0xFFFFFF, t.bits, kTier2IndirectDispatch,
+               tier_outcome(t.result));
   cpu_interrupt_context_leave();
   if (t.result >= 2) return t.result - 2;
   if (s_lle_unwind_active) return kInterpYieldUnwind;

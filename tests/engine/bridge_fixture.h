@@ -55,7 +55,8 @@ inline std::vector<uint8_t> lorom_program(std::initializer_list<GuestCode> code,
   spec.rom_size_code = 0x07;
   std::vector<uint8_t> image = make_lorom(size, spec);
   for (const GuestCode& c : code)
-    for (size_t i = 0; i < c.bytes.size(); i++) image[lorom_offset(c.addr + uint32_t(i))] = c.bytes[i];
+    for (size_t i = 0; i < c.bytes.size(); i++)
+      image[lorom_offset(c.addr + uint32_t(i))] = c.bytes[i];
   rom_image_fix_checksum(&image, kLoRomHeader);
   return image;
 }
@@ -67,7 +68,8 @@ inline std::vector<uint8_t> hirom_program(std::initializer_list<GuestCode> code,
   spec.rom_size_code = 0x08;
   std::vector<uint8_t> image = make_hirom(size, spec);
   for (const GuestCode& c : code)
-    for (size_t i = 0; i < c.bytes.size(); i++) image[hirom_offset(c.addr + uint32_t(i))] = c.bytes[i];
+    for (size_t i = 0; i < c.bytes.size(); i++)
+      image[hirom_offset(c.addr + uint32_t(i))] = c.bytes[i];
   rom_image_fix_checksum(&image, kHiRomHeader);
   return image;
 }
@@ -79,9 +81,10 @@ struct BridgeMachine {
   explicit BridgeMachine(std::vector<uint8_t> image) : rom(std::move(image)) {
     RtlRegisterGame(nullptr);
     g_memsel = 0;
-    cpu_select_program(nullptr, 0, nullptr, 0);
     snes = SnesInit(rom.data(), uint32_t(rom.size()));
     EXPECT_NE(snes, nullptr);
+    // No generated bodies unless a test installs a table of its own.
+    cpu_select_interpreted_program();
     memset(g_ram, 0, sizeof g_ram);
     bridge_reset_state();
     // 16-bit-capable native mode with 8-bit registers, interrupts masked, stack at $1FF.
@@ -103,6 +106,25 @@ struct BridgeMachine {
   }
   BridgeMachine(const BridgeMachine&) = delete;
   BridgeMachine& operator=(const BridgeMachine&) = delete;
+
+  // Deferred APU time, put in place through the bridge's residue (everything else zero).
+  static void set_apu_pending(uint64_t master) {
+    uint8_t block[kInterpBridgeResidueSize];
+    interp_bridge_rb_state_save(block);
+    memcpy(block + 8, &master, sizeof master);
+    interp_bridge_rb_state_load(block);
+  }
+  // The bus timing of an instruction in progress, likewise.
+  static void set_bus_timing(bool on) {
+    uint8_t block[kInterpBridgeResidueSize];
+    interp_bridge_rb_state_save(block);
+    const uint64_t zero = 0;
+    const int32_t flag = on ? 1 : 0;
+    memcpy(block + 40, &zero, 8);
+    memset(block + 48, 0, 4);
+    memcpy(block + 52, &flag, 4);
+    interp_bridge_rb_state_load(block);
+  }
 
   // The newest resume-ring row.
   static ResumeRingEntry last_resume() {

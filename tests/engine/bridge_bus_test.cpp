@@ -1,0 +1,327 @@
+// The bridge's bus callbacks: what each kind of address counts in the epochs, the dynamic-read
+// cache, the I/O word paths, the timing charge, and the deferred APU time with its flush.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "runtime/common_rtl.h"
+#include "snes/apu.h"
+#include "snes/cart.h"
+
+namespace {
+
+struct EpochDelta {
+  uint64_t continuous, volatile_read, idle_live, dynamic;
+};
+
+EpochDelta delta(const InterpBridgeCounters& a, const InterpBridgeCounters& b) {
+  return {b.continuous_read_epoch - a.continuous_read_epoch,
+          b.volatile_read_epoch - a.volatile_read_epoch, b.idle_live_epoch - a.idle_live_epoch,
+          b.dynamic_progress_epoch - a.dynamic_progress_epoch};
+}
+
+struct ReadCase {
+  const char* name;
+  uint32_t addr;
+  bool continuous;
+  bool volatile_read;
+};
+
+const ReadCase kReads[] = {
+    {"WRAM bank $7E", 0x7E2000, false, false},
+    {"WRAM bank $7F", 0x7F0010, false, false},
+    {"low RAM through bank $00", 0x001000, true, false},
+    {"low RAM through bank $80", 0x801FFF, true, false},
+    {"ROM at $00:8000", 0x008000, false, false},
+    {"ROM at $80:FFFF", 0x80FFFF, false, false},
+    {"ROM in a high bank", 0xC01234, false, false},
+    {"PPU read port $2137", 0x002137, true, true},
+    {"APU port $2143", 0x002143, true, true},
+    {"coprocessor window $3000", 0x003000, true, true},
+    {"joypad serial $4017", 0x004017, true, true},
+    {"HVBJOY $4212", 0x004212, true, true},
+    {"RDNMI $4210 (not polled)", 0x004210, false, true},
+    {"auto-joypad $4218", 0x004218, false, true},
+    {"LoROM open window $6000", 0x006000, false, true},
+};
+
+TEST(BridgeBus, ReadsCountByKindOfAddress) {
+  BridgeMachine m(lorom_program({}));
+  for (const ReadCase& c : kReads) {
+    SCOPED_TRACE(c.name);
+    const InterpBridgeCounters before = interp_bridge_counters();
+    bridge_bus_read(&g_cpu, c.addr);
+    const EpochDelta d = delta(before, interp_bridge_counters());
+    EXPECT_EQ(d.continuous, c.continuous ? 1u : 0u);
+    EXPECT_EQ(d.idle_live, c.continuous ? 1u : 0u);
+    EXPECT_EQ(d.volatile_read, c.volatile_read ? 1u : 0u);
+    EXPECT_EQ(interp_bridge_counters().write_epoch, before.write_epoch);
+  }
+}
+
+std::vector<uint8_t> with_sram(std::vector<uint8_t> image, int header) {
+  image[header + 0x18] = 0x03;  // 8 KiB of battery RAM
+  image[header + 0x16] = 0x02;  // ROM + RAM + battery
+  rom_image_fix_checksum(&image, header);
+  return image;
+}
+
+struct BoardCase {
+  const char* name;
+  std::vector<uint8_t> image;
+};
+
+// The bridge reads ROM pages itself; everywhere outside the register window (whose reads have
+// side effects) it must answer what the guest bus answers, with the same open-bus byte.
+TEST(BridgeBus, ReadsAnswerWhatTheGuestBusAnswers) {
+  const BoardCase boards[] = {
+      {"LoROM", lorom_program({})},
+      {"LoROM with battery RAM", with_sram(lorom_program({}), kLoRomHeader)},
+      {"HiROM", hirom_program({})},
+      {"HiROM with battery RAM", with_sram(hirom_program({}), kHiRomHeader)},
+  };
+  for (const BoardCase& b : boards) {
+    SCOPED_TRACE(b.name);
+    BridgeMachine m(b.image);
+    for (uint32_t i = 0; i < 0x20000; i++) g_ram[i] = uint8_t(i * 13 + (i >> 9));
+    for (uint32_t i = 0; i < uint32_t(g_sram_size); i++) g_sram[i] = uint8_t(0xC3 ^ i);
+    for (uint32_t bank = 0; bank < 0x100; bank++) {
+      for (uint32_t offset = 0; offset < 0x10000; offset += 0x07F3) {
+        if (!(bank & 0x40) && offset >= 0x2000 && offset < 0x6000) continue;
+        const uint32_t addr = bank << 16 | offset;
+        g_cpu.open_bus = 0x5A;
+        const uint8_t expected = cpu_read8(&g_cpu, uint8_t(bank), uint16_t(offset));
+        const uint8_t expected_open_bus = g_cpu.open_bus;
+        g_cpu.open_bus = 0x5A;
+        ASSERT_EQ(bridge_bus_read(&g_cpu, addr), expected) << std::hex << addr;
+        ASSERT_EQ(g_cpu.open_bus, expected_open_bus) << std::hex << addr;
+      }
+    }
+  }
+}
+
+TEST(BridgeBus, ReadsFollowACartridgeReloadedInPlace) {
+  // Battery RAM added to the same board: $70:0000 stops being ROM.
+  BridgeMachine m(lorom_program({}));
+  const uint8_t rom_byte = bridge_bus_read(&g_cpu, 0x700000);
+  EXPECT_EQ(rom_byte, m.snes->cart->rom[lorom_offset(0x700000) % m.snes->cart->rom_size]);
+  ASSERT_TRUE(cart_load(m.snes->cart, kCartLoRom, m.rom.data(), int(m.rom.size()), 0x2000));
+  g_rom = m.snes->cart->rom;
+  g_sram = m.snes->cart->sram;
+  g_sram_size = int(m.snes->cart->sram_size);
+  g_sram[0] = uint8_t(~rom_byte);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x700000), uint8_t(~rom_byte));
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x700000), cpu_read8(&g_cpu, 0x70, 0x0000));
+}
+
+TEST(BridgeBus, ChargesTheGuestBusSpeed) {
+  for (int memsel = 0; memsel < 2; memsel++) {
+    g_memsel = uint8_t(memsel);
+    for (uint32_t bank = 0; bank < 0x100; bank++)
+      for (uint32_t offset = 0; offset < 0x10000; offset += 0x100)
+        for (uint32_t edge : {0u, 0xFFu}) {
+          const uint32_t addr = bank << 16 | (offset + edge);
+          ASSERT_EQ(bridge_bus_access_master(addr), cpu_region_speed(addr)) << std::hex << addr;
+        }
+  }
+  g_memsel = 0;
+}
+
+TEST(BridgeBus, DynamicCacheCountsNewValuesOnly) {
+  BridgeMachine m(lorom_program({}));
+  InterpBridgeCounters before = interp_bridge_counters();
+  g_ram[0x100] = 7;
+  bridge_bus_read(&g_cpu, 0x000100);
+  bridge_bus_read(&g_cpu, 0x000100);
+  EpochDelta d = delta(before, interp_bridge_counters());
+  EXPECT_EQ(d.continuous, 2u);
+  EXPECT_EQ(d.dynamic, 1u);
+
+  g_ram[0x100] = 8;
+  before = interp_bridge_counters();
+  bridge_bus_read(&g_cpu, 0x000100);
+  EXPECT_EQ(delta(before, interp_bridge_counters()).dynamic, 1u);
+
+  // $00:0010 and $00:0050 share slot 16: alternating between them is progress every time.
+  before = interp_bridge_counters();
+  for (int i = 0; i < 4; i++) bridge_bus_read(&g_cpu, i % 2 ? 0x000050 : 0x000010);
+  EXPECT_EQ(delta(before, interp_bridge_counters()).dynamic, 4u);
+}
+
+TEST(BridgeBus, CacheSlotsAreTheResiduesRawBytes) {
+  BridgeMachine m(lorom_program({}));
+  g_ram[0x0123] = 0xAB;
+  bridge_bus_read(&g_cpu, 0x800123);  // slot (0x800123 ^ 0x8001 ^ 0x80) % 64 = 34
+  uint8_t block[kInterpBridgeResidueSize];
+  interp_bridge_rb_state_save(block);
+  const uint8_t* slot = block + 72 + 34 * 8;
+  const uint8_t expected[8] = {0x23, 0x01, 0x80, 0x00, 0xAB, 0x01, 0x00, 0x00};
+  EXPECT_EQ(0, memcmp(slot, expected, 8));
+}
+
+TEST(BridgeBus, ResetClearsCacheAndEpochs) {
+  BridgeMachine m(lorom_program({}));
+  bridge_bus_read(&g_cpu, 0x004212);
+  bridge_bus_write(&g_cpu, 0x7E0000, 1);
+  interp_bridge_reset_dynamic_cache();
+  const InterpBridgeCounters c = interp_bridge_counters();
+  EXPECT_EQ(c.write_epoch + c.continuous_read_epoch + c.volatile_read_epoch + c.idle_live_epoch +
+                c.dynamic_progress_epoch,
+            0u);
+  const InterpBridgeCounters before = interp_bridge_counters();
+  bridge_bus_read(&g_cpu, 0x004212);  // the slot is empty again: new
+  EXPECT_EQ(delta(before, interp_bridge_counters()).dynamic, 1u);
+}
+
+struct WordCase {
+  const char* name;
+  uint32_t lo;
+  bool served;
+  bool continuous;
+};
+
+const WordCase kWords[] = {
+    {"auto-joypad $4218", 0x004218, true, false},
+    {"APU ports $2140", 0x002140, true, true},
+    {"high byte is HVBJOY", 0x004211, true, true},
+    {"low RAM", 0x001000, false, false},
+    {"WRAM bank", 0x7E2000, false, false},
+    {"I/O offset in a high bank", 0x402140, false, false},
+    {"last byte of the window", 0x005FFF, false, false},
+    {"ROM", 0x008000, false, false},
+};
+
+TEST(BridgeBus, WordReadsServeOnlyIoWords) {
+  BridgeMachine m(lorom_program({}));
+  for (const WordCase& c : kWords) {
+    SCOPED_TRACE(c.name);
+    BridgeMachine::set_bus_timing(true);
+    const InterpBridgeCounters before = interp_bridge_counters();
+    uint16_t word = 0;
+    EXPECT_EQ(bridge_bus_read_word(&g_cpu, c.lo, c.lo + 1, &word), c.served);
+    const InterpBridgeCounters after = interp_bridge_counters();
+    if (c.served) {
+      EXPECT_EQ(after.bus_cycles, 2u);
+      EXPECT_EQ(after.bus_master,
+                bridge_bus_access_master(c.lo) + bridge_bus_access_master(c.lo + 1));
+      EXPECT_EQ(after.volatile_read_epoch - before.volatile_read_epoch, 1u);
+      EXPECT_EQ(after.continuous_read_epoch - before.continuous_read_epoch, c.continuous ? 1u : 0u);
+      EXPECT_EQ(after.idle_live_epoch, before.idle_live_epoch);
+    } else {
+      EXPECT_EQ(after.bus_cycles, 0u);
+      EXPECT_EQ(after.volatile_read_epoch, before.volatile_read_epoch);
+    }
+  }
+  BridgeMachine::set_bus_timing(false);
+}
+
+TEST(BridgeBus, ChargesOnlyWhileAnInstructionRuns) {
+  BridgeMachine m(lorom_program({}));
+  BridgeMachine::set_bus_timing(false);
+  bridge_bus_read(&g_cpu, 0x004016);
+  bridge_bus_write(&g_cpu, 0x7E0000, 1);
+  EXPECT_EQ(interp_bridge_counters().bus_cycles, 0u);
+  BridgeMachine::set_bus_timing(true);
+  bridge_bus_read(&g_cpu, 0x004016);  // 12
+  bridge_bus_write(&g_cpu, 0x7E0000, 1);  // 8
+  bridge_bus_read(&g_cpu, 0x002100);  // 6
+  EXPECT_EQ(interp_bridge_counters().bus_cycles, 3u);
+  EXPECT_EQ(interp_bridge_counters().bus_master, 26u);
+  BridgeMachine::set_bus_timing(false);
+}
+
+// ---- Deferred APU time ----
+
+constexpr double kApuPerMaster = 0.0478162566318193;
+
+// The callbacks run inside a run, where the bridge drives the audio unit (the runtime's own
+// catch-up accounting stands still then).
+struct InsideARun {
+  InsideARun() { g_interp_apu_driving = 1; }
+  ~InsideARun() { g_interp_apu_driving = 0; }
+};
+
+TEST(BridgeApu, PortReadFlushesPendingTimeFirst) {
+  BridgeMachine m(lorom_program({}));
+  InsideARun run;
+  m.snes->apu_debt = 0.0;
+  const uint32_t apu_before = m.snes->apu->cycles;
+  g_cpu.master_clock = 123456;
+  BridgeMachine::set_apu_pending(500);
+  bridge_bus_read(&g_cpu, 0x7E2140);  // WRAM: nothing happens
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 500u);
+  bridge_bus_read(&g_cpu, 0x002140);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+  const double owed = 500 * kApuPerMaster;  // 23.908... APU cycles
+  EXPECT_EQ(m.snes->apu->cycles - apu_before, uint32_t(owed));
+  EXPECT_NEAR(m.snes->apu_debt, owed - std::floor(owed), 1e-9);
+  EXPECT_EQ(g_apu_last_sync_master, 123456u);
+}
+
+TEST(BridgeApu, HalfAFrameOfMasterClocksIsHalfAFrameOfApuCycles) {
+  BridgeMachine m(lorom_program({}));
+  InsideARun run;
+  m.snes->apu_debt = 0.0;
+  const uint32_t apu_before = m.snes->apu->cycles;
+  BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
+  bridge_apu_flush(&g_cpu);
+  // 17,088 APU cycles per frame of 357,368 master clocks: 8,544 for half a frame (the catch-up
+  // runs at most 10,000 at a time, so half a frame still fits in one).
+  EXPECT_EQ(m.snes->apu->cycles - apu_before, 8544u);
+  EXPECT_NEAR(m.snes->apu_debt, 0.0, 1e-6);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+}
+
+TEST(BridgeApu, PortWritesSettleFirstAndRmwWordsAreRefused) {
+  BridgeMachine m(lorom_program({}));
+  InsideARun run;
+  const uint64_t writes = interp_bridge_counters().write_epoch;
+  BridgeMachine::set_apu_pending(300);
+  bridge_bus_write(&g_cpu, 0x002141, 0x12);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+
+  BridgeMachine::set_apu_pending(300);
+  EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x002140, 0x002141, 0xBEEF, 1), 0);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 300u);  // refused before anything
+  EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x002140, 0x002141, 0xBEEF, 0), 1);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+  EXPECT_EQ(bridge_bus_write_word(&g_cpu, 0x7E2140, 0x7E2141, 0xBEEF, 0), 0);
+  EXPECT_EQ(interp_bridge_counters().write_epoch - writes, 2u);  // one per write served
+}
+
+TEST(BridgeApu, FrameTimelineSyncsToTheClockInsteadOfConvertingTime) {
+  BridgeMachine m(lorom_program({}));
+  InsideARun run;
+  const uint8_t valid = g_apu_frame_time_valid, extended = g_extended_frame_timing;
+  g_apu_frame_time_valid = 1;
+  g_extended_frame_timing = 1;
+  m.snes->apu->mapping_valid = 1;
+  m.snes->apu_debt = 0.5;
+  g_cpu.master_clock = 4242;
+  BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+  EXPECT_EQ(m.snes->apu_debt, 0.5);  // the pending amount is not converted
+  EXPECT_EQ(g_apu_last_sync_master, 4242u);
+
+  // Without extended frame timing the timeline does not apply to a plain cartridge.
+  g_extended_frame_timing = 0;
+  BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_NEAR(m.snes->apu_debt, 0.5, 1e-6);  // 8,544 cycles added and run
+  g_apu_frame_time_valid = valid;
+  g_extended_frame_timing = extended;
+}
+
+TEST(BridgeApu, NoMachineDropsPendingTime) {
+  Snes* saved = g_snes;
+  g_snes = nullptr;
+  BridgeMachine::set_apu_pending(900);
+  bridge_apu_flush(&g_cpu);
+  EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);
+  g_snes = saved;
+}
+
+}  // namespace
