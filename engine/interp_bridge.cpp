@@ -104,6 +104,7 @@ void bridge_env_load_slow() {
   e.d9ff = !env_on("OSTRAVEIL_NO_D9FF");
   e.pollgate = !env_on("OSTRAVEIL_NO_POLLGATE");
   e.vblank_ff = !env_on("OSTRAVEIL_NO_VBLANK_FF");
+  e.loop_detect = !env_on("OSTRAVEIL_NO_LOOP_DETECT");
   e.vff_log = env_on("OSTRAVEIL_VFF_LOG");
   e.interp_trace = env_nonempty("OSTRAVEIL_INTERP_TRACE");
   const char* pctrace = getenv("OSTRAVEIL_INTERP_PCTRACE");
@@ -602,7 +603,7 @@ QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
   }
   if (!s_lle_master_deadline && s_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
     bridge_vblank_fast_forward(run);
-  return loop_detector(run);
+  return s_env.loop_detect ? loop_detector(run) : -1;
 }
 
 // ---- Traces ----

@@ -84,6 +84,7 @@ struct BridgeEnv {
   bool d9ff;                 // NMI-wait skip (off with OSTRAVEIL_NO_D9FF)
   bool pollgate;             // off with OSTRAVEIL_NO_POLLGATE
   bool vblank_ff;            // off with OSTRAVEIL_NO_VBLANK_FF
+  bool loop_detect;          // off with OSTRAVEIL_NO_LOOP_DETECT
   bool vff_log;              // OSTRAVEIL_VFF_LOG
   bool interp_trace;         // OSTRAVEIL_INTERP_TRACE
   long pctrace;              // OSTRAVEIL_INTERP_PCTRACE: every N steps, 0 off

@@ -17,7 +17,8 @@ file(MAKE_DIRECTORY ${QF_IDLE_OUT})
 set(QF_IDLE_CASES
   "all_on|"
   "no_d9ff|OSTRAVEIL_NO_D9FF=1"
-  "no_vblank_ff|OSTRAVEIL_NO_VBLANK_FF=1")
+  "no_vblank_ff|OSTRAVEIL_NO_VBLANK_FF=1"
+  "no_loop_detect|OSTRAVEIL_NO_LOOP_DETECT=1")
 foreach(entry IN LISTS QF_IDLE_CASES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
@@ -37,5 +38,6 @@ endforeach()
 add_test(NAME idle_shortcuts_compare
          COMMAND idle_shortcuts_run --compare ${QF_IDLE_OUT}/all_on.txt
                  ${QF_IDLE_OUT}/no_d9ff.txt fewer
-                 ${QF_IDLE_OUT}/no_vblank_ff.txt same)
+                 ${QF_IDLE_OUT}/no_vblank_ff.txt same
+                 ${QF_IDLE_OUT}/no_loop_detect.txt fewer)
 set_tests_properties(idle_shortcuts_compare PROPERTIES FIXTURES_REQUIRED idle_shortcuts)
