@@ -896,9 +896,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   run->pc24 = pc24;
 
   // The game glue's block hook sees the registers in the CPU state and may change them.
-  bridge_copy_back(c, cpu);
-  debug_on_block_enter(pc24, cpu->a, cpu->x, cpu->y);
-  bridge_reload(&c, cpu);
+  if constexpr (kDebugOnBlockEnterActive) {
+    bridge_copy_back(c, cpu);
+    debug_on_block_enter(pc24, cpu->a, cpu->x, cpu->y);
+    bridge_reload(&c, cpu);
+  }
 
   if (run->quiescent) {
     const int r = quiescent_checks(run);
