@@ -70,6 +70,9 @@ void interp816_saveload(Interp816* cpu, SaveLoadInfo* sli);
 // One step: a pending interrupt, an idle wait, or one instruction. Returns its cycles (1-255).
 int interp816_runOpcode(Interp816* cpu);
 uint8_t interp816_getFlags(const Interp816* cpu);
+// The published length of an instruction in bytes, with its immediate operand a word when the
+// selecting flag (M for the accumulator, X for LDX/LDY/CPX/CPY) is 0.
+uint8_t interp816_instruction_length(uint8_t opcode, uint8_t m, uint8_t x);
 // Sets the eight flags from P and restores the emulation-mode and 8-bit index invariants.
 void interp816_setFlags(Interp816* cpu, uint8_t p);
 // BRK reports made so far by all contexts of the process (at most 8 are made).

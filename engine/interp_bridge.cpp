@@ -250,27 +250,6 @@ QF_BRIDGE_INLINE static uint8_t entry_bits(const Interp816& c) {
 
 // ---- Instruction shapes ----
 
-// Published 65816 instruction lengths with 8-bit immediates.
-static const uint8_t kLength[256] = {
-    // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
-    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3
-    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4
-    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5
-    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7
-    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // A
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // B
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // C
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // D
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // E
-    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
-};
-
 // Edge kind of a discontinuity by the opcode that made it.
 static uint8_t edge_kind(uint8_t op) {
   switch (op) {
@@ -292,9 +271,7 @@ static uint8_t edge_kind(uint8_t op) {
 
 QF_BRIDGE_INLINE static uint32_t sequential_successor(uint32_t pc24, uint8_t op,
                                                       const Interp816& c) {
-  uint32_t len = kLength[op];
-  if ((op & 0x1F) == 0x09 && !c.mf) len++;
-  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !c.xf) len++;
+  const uint32_t len = interp816_instruction_length(op, c.mf, c.xf);
   return (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
 }
 

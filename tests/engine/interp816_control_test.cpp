@@ -574,6 +574,15 @@ bool transfers_control(uint8_t op) {
 
 bool is_branch(uint8_t op) { return (op & 0x1F) == 0x10 || op == 0x80 || op == 0x82; }
 
+TEST(Interp816Opcodes, ImmediatesOfSixteenBitRegistersAreOneByteLonger) {
+  EXPECT_EQ(interp816_instruction_length(0xA9, 0, 1), 3);  // LDA #
+  EXPECT_EQ(interp816_instruction_length(0x29, 0, 0), 3);  // AND #
+  EXPECT_EQ(interp816_instruction_length(0xA9, 1, 0), 2);
+  EXPECT_EQ(interp816_instruction_length(0xA2, 1, 0), 3);  // LDX #
+  EXPECT_EQ(interp816_instruction_length(0xE0, 0, 1), 2);  // CPX # follows X only
+  EXPECT_EQ(interp816_instruction_length(0xAD, 0, 0), 3);  // LDA abs does not grow
+}
+
 TEST(Interp816Opcodes, EveryOpcodeRunsInBothModesWithItsPublishedLength) {
   // Zeroed memory makes every operand, pointer and offset 0: no index carries, no page crosses,
   // branches land after themselves and MVN/MVP with A = 0 move on. Under these conditions no
@@ -589,6 +598,7 @@ TEST(Interp816Opcodes, EveryOpcodeRunsInBothModesWithItsPublishedLength) {
       rig.code(0x128000, {uint8_t(op)});
       int cycles = rig.step();
       EXPECT_EQ(rig.pc24(), 0x128000u + kLength[op]);
+      EXPECT_EQ(interp816_instruction_length(uint8_t(op), 1, 1), kLength[op]);
       if (!is_branch(uint8_t(op))) {
         EXPECT_EQ(uint32_t(cycles), cyclesPerOpcode[op]);
       } else {
