@@ -23,6 +23,7 @@
 #include "game/game_rtl.h"
 #include "host/audio_lock.h"
 #include "host/crc32.h"
+#include "host/util.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
@@ -37,16 +38,14 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The whole file through the program's own reader; empty when it cannot be read.
 std::vector<uint8_t> read_file(const char* path) {
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path, "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  return data;
+  size_t length = 0;
+  uint8_t* data = ReadWholeFile(path, &length);
+  if (!data) return {};
+  std::vector<uint8_t> bytes(data, data + length);
+  free(data);
+  return bytes;
 }
 
 bool write_ppm(const char* path, const std::vector<uint32_t>& pixels, int width, int height) {

@@ -5,21 +5,21 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
+#include "host/util.h"
 #include "engine/cpu_state.h"
 
+// The whole file through the program's own reader; empty when it cannot be read.
 static std::vector<uint8_t> read_rom(const char* path) {
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path, "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  return data;
+  size_t length = 0;
+  uint8_t* data = ReadWholeFile(path, &length);
+  if (!data) return {};
+  std::vector<uint8_t> bytes(data, data + length);
+  free(data);
+  return bytes;
 }
 
 // One pass: 16 accesses per step.

@@ -280,16 +280,6 @@ TEST(BusHooks, StageWindowStoresOfBank7EAndTheLowMirror) {
   EXPECT_EQ(s_stage_stores, expected);
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    fclose(f);
-  }
-  return text;
-}
 
 struct AddressLogTest : testing::Test {
   // One file per test and process: ctest runs these tests side by side.
@@ -321,7 +311,7 @@ TEST_F(AddressLogTest, LogsWritesInTheRangeOfAnyBank) {
   char frame[16];
   snprintf(frame, sizeof frame, "f%-6d", snes_frame_counter);
   const std::string f = frame;
-  EXPECT_EQ(read_file(path), f + " 7E:0150=05 w1 I_IRQ_M1X1\n" +
+  EXPECT_EQ(read_file_text(path), f + " 7E:0150=05 w1 I_IRQ_M1X1\n" +
                                  f + " 00:01FE=BEEF w2 I_IRQ_M1X1\n" +
                                  f + " 7F:0150=07 w1 I_IRQ_M1X1 via=wmdata\n");
 }
@@ -331,7 +321,7 @@ TEST_F(AddressLogTest, CapLimitsTheLines) {
   GuestMachine m(read_test_rom("lorom_basic.sfc"));
   for (int i = 0; i < 5; i++) cpu_write8(&g_cpu, 0x7E, 0x0100, static_cast<uint8_t>(i));
   wlog_reset_for_tests();
-  const std::string log = read_file(path);
+  const std::string log = read_file_text(path);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 

@@ -17,20 +17,8 @@
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
-inline std::vector<uint8_t> read_test_rom(const char* name) {
-  const std::string path = std::string(QF_TEST_ROM_DIR) + "/" + name;
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  EXPECT_FALSE(data.empty()) << "missing test ROM " << path;
-  return data;
-}
 
 struct GuestMachine {
   Snes* snes = nullptr;

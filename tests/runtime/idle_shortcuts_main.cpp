@@ -26,6 +26,7 @@
 #include "runtime/common_rtl.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -74,17 +75,6 @@ int compare(int argc, char** argv) {
   return failures ? 1 : 0;
 }
 
-std::vector<uint8_t> read_file(const char* path) {
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path, "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  return data;
-}
 
 uint32_t feed(uint32_t state, uint64_t value) { return crc32_update(state, &value, sizeof value); }
 
@@ -109,7 +99,7 @@ int main(int argc, char** argv) {
             "usage: idle_shortcuts_run ROM FRAMES OUT | --compare BASE OTHER fewer|same...\n");
     return 2;
   }
-  std::vector<uint8_t> rom = read_file(argv[1]);
+  std::vector<uint8_t> rom = read_file_bytes(argv[1]);
   int frames = atoi(argv[2]);
   if (rom.empty() || frames <= 0) {
     fprintf(stderr, "[idle] no ROM at %s or no frames\n", argv[1]);

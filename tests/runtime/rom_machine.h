@@ -25,20 +25,8 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/rom_image.h"
+#include "support/test_files.h"
 
-inline std::vector<uint8_t> read_frame_test_rom(const char* name) {
-  const std::string path = std::string(QF_TEST_ROM_DIR) + "/" + name;
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  EXPECT_FALSE(data.empty()) << "missing test ROM " << path;
-  return data;
-}
 
 // A 32 KiB slow LoROM whose bank 0 holds the given code blocks (CPU address, bytes) and whose
 // native NMI and IRQ vectors point at nmi and irq. The reset vector is $8000.
@@ -87,7 +75,7 @@ struct RomMachine {
     if (extended_timing) RtlEnableExtendedFrameTiming();
   }
   explicit RomMachine(const char* rom_name, bool extended_timing = true)
-      : RomMachine(read_frame_test_rom(rom_name), extended_timing) {}
+      : RomMachine(read_test_rom(rom_name), extended_timing) {}
 
   ~RomMachine() {
     snes_set_master_clock_charge_hook(nullptr);

@@ -12,6 +12,7 @@
 #include "snes/snes_other.h"
 #include "snes_test_machine.h"
 #include "support/rom_image.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -46,16 +47,6 @@ RomHeaderSpec extended(RomHeaderSpec spec, uint8_t expansion_ram_code, uint8_t s
   return spec;
 }
 
-std::vector<uint8_t> read_rom_file(const std::string& name) {
-  std::vector<uint8_t> data;
-  std::string path = std::string(QF_TEST_ROM_DIR) + "/" + name;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  int c;
-  while ((c = fgetc(f)) != EOF) data.push_back(static_cast<uint8_t>(c));
-  fclose(f);
-  return data;
-}
 
 }  // namespace
 
@@ -331,7 +322,7 @@ TEST(TestRoms, AssembledImagesLoadWithTheirHeadersAndVectors) {
   };
   for (const TestRomCase& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<uint8_t> image = read_rom_file(c.file);
+    std::vector<uint8_t> image = read_test_rom(c.file);
     ASSERT_EQ(image.size(), c.size) << "built by the qf_test_roms target into " << QF_TEST_ROM_DIR;
     TestMachine m;
     LoadResult r = load(m, image);
