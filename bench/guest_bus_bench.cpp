@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
-#include "host/util.h"
 #include "engine/cpu_state.h"
+#include "host/util.h"
 
 // The whole file through the program's own reader; empty when it cannot be read.
 static std::vector<uint8_t> read_rom(const char* path) {
