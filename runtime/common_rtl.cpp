@@ -314,6 +314,9 @@ int RtlRunFrame(uint32_t input) {
     // ownership records still describe the runs that were jumped over.
     interp_bridge_reset_after_abandon();
   }
+  // The jump buffer dies with this call: generated code that runs between frames (a draw that
+  // delivers the V-IRQ, a frozen frame redrawn under a menu) must never jump to it.
+  g_watchdog_enabled = 0;
   finish_frame();
   return 0;
 }
