@@ -362,7 +362,11 @@ void RtlReset(uint32_t flags) {
   snes_refresh_state_set(0, g_cpu.master_clock);
 
   if (g_snes) {
+    // The console reset rewrites the audio unit and the S-DSP output ring that the audio thread
+    // reads, so it happens under the audio lock.
+    RtlApuLock();
     snes_reset(g_snes, true);
+    RtlApuUnlock();
     g_snes->master_clock = g_cpu.master_clock;
   }
   SnesEnterNativeMode();
