@@ -203,7 +203,12 @@ static void log_dsp_output(Dsp* dsp) {
   if (!open_trace(&s_dspout_enabled, &s_dspout_file, "OSTRAVEIL_DSPOUT", "wb") || !dsp) return;
   uint32_t write = dsp_output_ring_write(dsp);
   if (s_dspout_primed) {
-    for (uint32_t c = s_dspout_last_write; c != write; ++c)
+    // The counter moves back when the ring is reset, loaded or rewound: nothing is new then.
+    // More than the ring holds means the oldest are overwritten: its newest frames are dumped.
+    uint32_t produced = write - s_dspout_last_write;
+    if (static_cast<int32_t>(produced) < 0) produced = 0;
+    if (produced > kDspRingFrames) produced = kDspRingFrames;
+    for (uint32_t c = write - produced; c != write; ++c)
       fwrite(dsp->ring.frames[c & kDspRingMask], 4, 1, s_dspout_file);
   }
   s_dspout_last_write = write;
