@@ -203,7 +203,12 @@ static void log_dsp_output(Dsp* dsp) {
   if (!open_trace(&s_dspout_enabled, &s_dspout_file, "OSTRAVEIL_DSPOUT", "wb") || !dsp) return;
   uint32_t write = dsp_output_ring_write(dsp);
   if (s_dspout_primed) {
-    for (uint32_t c = s_dspout_last_write; c != write; ++c)
+    // The counter moves back when the ring is reset, loaded or rewound: nothing is new then.
+    // More than the ring holds means the oldest are overwritten: its newest frames are dumped.
+    uint32_t produced = write - s_dspout_last_write;
+    if (static_cast<int32_t>(produced) < 0) produced = 0;
+    if (produced > kDspRingFrames) produced = kDspRingFrames;
+    for (uint32_t c = write - produced; c != write; ++c)
       fwrite(dsp->ring.frames[c & kDspRingMask], 4, 1, s_dspout_file);
   }
   s_dspout_last_write = write;
@@ -314,6 +319,9 @@ int RtlRunFrame(uint32_t input) {
     // ownership records still describe the runs that were jumped over.
     interp_bridge_reset_after_abandon();
   }
+  // The jump buffer dies with this call: generated code that runs between frames (a draw that
+  // delivers the V-IRQ, a frozen frame redrawn under a menu) must never jump to it.
+  g_watchdog_enabled = 0;
   finish_frame();
   return 0;
 }
@@ -359,7 +367,11 @@ void RtlReset(uint32_t flags) {
   snes_refresh_state_set(0, g_cpu.master_clock);
 
   if (g_snes) {
+    // The console reset rewrites the audio unit and the S-DSP output ring that the audio thread
+    // reads, so it happens under the audio lock.
+    RtlApuLock();
     snes_reset(g_snes, true);
+    RtlApuUnlock();
     g_snes->master_clock = g_cpu.master_clock;
   }
   SnesEnterNativeMode();

@@ -2,12 +2,15 @@
 // filter's veto, the multitap switch from the environment, speculative frames, and the APU run
 // to the frame's end stamp in both timings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "rtl_test_machine.h"
+#include "snes/dsp.h"
 #include "snes/joypad.h"
 
 namespace {
@@ -221,4 +224,38 @@ TEST(RtlFrameDeathTest, TheWramTraceLogsEveryByteFirstThenOnlyChanges) {
   EXPECT_EXIT(run_frames_with_wram_trace(path.c_str()), testing::ExitedWithCode(0),
               "\\[test\\] lines 8192 0 1 0 last "
               "\\{\"f\":3,\"adr\":\"0x01234\",\"old\":\"0x00\",\"val\":\"0x77\"\\}");
+}
+
+// The raw output dump follows the ring's write counter, which moves back when the ring is reset,
+// loaded or rewound. The dump is switched on by its variable on the first frame of a process; a
+// file size limit ends the process should the dump run away.
+static void run_frames_with_dsp_dump(const char* path) {
+  setenv("OSTRAVEIL_DSPOUT", path, 1);
+  remove(path);
+  rlimit limit{1 << 20, 1 << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  RtlTestMachine m;
+  Dsp* dsp = m.apu()->dsp;
+  RtlRunFrame(0);  // remembers where the ring stands
+  dsp->ring.write = 600;
+  RtlRunFrame(0);  // 600 new frames
+  dsp->ring.write = 100;
+  RtlRunFrame(0);  // the counter went back: nothing new
+  dsp->ring.write = 150;
+  RtlRunFrame(0);  // 50 new frames
+  dsp->ring.write = 150 + 9000;
+  RtlRunFrame(0);  // more than the ring holds: its 8,192 frames
+  fflush(nullptr);
+  struct stat st {};
+  stat(path, &st);
+  fprintf(stderr, "[test] dumped %lld bytes\n", static_cast<long long>(st.st_size));
+  remove(path);
+  exit(0);
+}
+
+TEST(RtlFrameDeathTest, TheOutputDumpWritesOnlyFramesProducedSinceTheLastFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string path = testing::TempDir() + "qf_dspout_" + std::to_string(getpid()) + ".raw";
+  EXPECT_EXIT(run_frames_with_dsp_dump(path.c_str()), testing::ExitedWithCode(0),
+              "\\[test\\] dumped 35368 bytes");
 }

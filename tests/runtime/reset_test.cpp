@@ -1,14 +1,18 @@
 // RtlReset: the battery RAM by its flag, the state generation, the timeline and the audio output
 // back to their starting state, the SPC player's reset under the audio lock, the game's hook last,
-// and the guest restarted at its reset vector.
+// the guest restarted at its reset vector, and the audio unit reset only under the audio lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "host/audio_lock.h"
 #include "rtl_test_machine.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/mod_audio.h"
+#include "snes/dsp.h"
 
 TEST(RtlReset, BitZeroKeepsTheBatteryRamElseItIsZeroed) {
   for (uint32_t flags : {1u, 0u}) {
@@ -118,4 +122,54 @@ TEST(RtlReset, TheHostPacingResetLeavesTheGenerationAlone) {
   EXPECT_EQ(snes_frame_counter, 0);
   EXPECT_FALSE(rtl_apu_frame_timeline_active());
   EXPECT_EQ(g_apu_frame_start_master, g_cpu.master_clock);
+}
+
+namespace {
+
+// Plays the audio thread: once the reset has let go of the lock for the first time, it takes the
+// lock for a callback's worth of time and watches the audio unit while it holds it.
+Apu* s_watched_apu;
+bool s_holder_started;
+std::atomic<bool> s_holder_holds;
+bool s_changed_under_lock;
+std::thread s_holder;
+
+void start_audio_callback_once() {
+  if (s_holder_started) return;
+  s_holder_started = true;
+  s_holder = std::thread([] {
+    RtlApuLock();
+    s_holder_holds = true;
+    uint8_t aram = s_watched_apu->ram[0x1234];
+    uint32_t ring = dsp_output_ring_write(s_watched_apu->dsp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s_changed_under_lock = s_watched_apu->ram[0x1234] != aram ||
+                           dsp_output_ring_write(s_watched_apu->dsp) != ring;
+    RtlApuUnlock();
+  });
+  while (!s_holder_holds) std::this_thread::yield();
+}
+
+}  // namespace
+
+// The audio thread reads the S-DSP output ring under the audio lock, and the console reset
+// rewrites that ring along with the rest of the audio unit: the reset waits for the lock.
+TEST(RtlReset, TheAudioUnitIsResetOnlyUnderTheAudioLock) {
+  RtlTestMachine m;
+  s_watched_apu = m.apu();
+  s_watched_apu->ram[0x1234] = 0x5A;
+  dsp_output_ring_set_write(s_watched_apu->dsp, 100);
+  s_holder_started = false;
+  s_holder_holds = false;
+  s_changed_under_lock = false;
+  HostSetAudioProducer(true);
+  HostAudioLockSetReleaseWait(start_audio_callback_once);
+  RtlReset(1);
+  HostAudioLockSetReleaseWait(nullptr);
+  HostSetAudioProducer(false);
+  ASSERT_TRUE(s_holder_started) << "the reset never let go of the audio lock";
+  s_holder.join();
+  EXPECT_FALSE(s_changed_under_lock) << "the audio unit was reset while the lock was held";
+  EXPECT_EQ(s_watched_apu->ram[0x1234], 0);
+  EXPECT_EQ(dsp_output_ring_write(s_watched_apu->dsp), 0u);
 }

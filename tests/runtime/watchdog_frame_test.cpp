@@ -79,3 +79,26 @@ TEST(WatchdogFrame, ATrippedFrameIsAbandonedAndTheNextOneRunsNormally) {
   EXPECT_EQ(nesting.run_depth, 0);
   EXPECT_EQ(nesting.sched_depth, 0);
 }
+
+// Generated code can run outside a frame, for instance when a draw delivers the V-IRQ to the
+// game's handler or a frozen frame is redrawn under a menu. The jump buffer of a frame that has
+// returned is dead by then: the watchdog must be disarmed, however long the pause.
+TEST(WatchdogFrame, AFinishedFrameLeavesTheWatchdogDisarmed) {
+  // sei; loop: inc $20; bra loop
+  RomMachine m(make_program_rom({{0x8000, {0x78, 0xE6, 0x20, 0x80, 0xFC}}}, 0x8000, 0x8000));
+  FakeWatchdogClock clock;
+  m.run(2);
+  EXPECT_EQ(g_watchdog_enabled, 0);
+
+  s_fake_ms += 60000;
+  static volatile int jumped;  // static: its value survives the jump
+  jumped = 0;
+  testing::internal::CaptureStderr();
+  if (setjmp(g_watchdog_jmp) == 0) {
+    for (int i = 0; i < 20000; ++i) WatchdogCheck();
+  } else {
+    jumped = 1;
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(jumped, 0) << "a check between frames jumped";
+}
