@@ -227,6 +227,11 @@ void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
   CpuState* cpu = run->cpu;
   cpu->cycles += cycles;
   cpu->master_clock += master;
+  // The charged instructions lose DRAM refresh time as interpreted ones do. Left to the next
+  // step, the refresh of a whole skipped wait would land in one lump, lines after the IRQ or the
+  // deadline that ended the wait.
+  snes_refresh_charge();
+  run->charged_clock = cpu->master_clock;
   bridge_defer_apu(run, master);
   cpu->step_start = cpu->master_clock;
   bridge_sync_machine(cpu);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/cpu_state.h"
 #include "engine/interp816.h"
@@ -222,6 +223,8 @@ struct BridgeRun {
   LoopStateSlot slots[kLoopSlots];
   LoopCostSlot costs[kLoopSlots];
 };
+// The watchdog's long jump abandons run frames without running anything in them.
+static_assert(std::is_trivially_destructible_v<BridgeRun>, "a run frame may not own a resource");
 
 // ---- Helpers shared by the bridge's files ----
 

@@ -87,8 +87,11 @@ TEST(BridgeBus, ReadsAnswerWhatTheGuestBusAnswers) {
     BridgeMachine m(b.image);
     for (uint32_t i = 0; i < 0x20000; i++) g_ram[i] = uint8_t(i * 13 + (i >> 9));
     for (uint32_t i = 0; i < uint32_t(g_sram_size); i++) g_sram[i] = uint8_t(0xC3 ^ i);
+    // A spread of offsets and the edges of the regions and of the 32 KiB ROM halves.
+    std::vector<uint32_t> offsets = {0x1FFF, 0x6000, 0x7FFF, 0x8000, 0xFFFF};
+    for (uint32_t offset = 0; offset < 0x10000; offset += 0x07F3) offsets.push_back(offset);
     for (uint32_t bank = 0; bank < 0x100; bank++) {
-      for (uint32_t offset = 0; offset < 0x10000; offset += 0x07F3) {
+      for (uint32_t offset : offsets) {
         if (!(bank & 0x40) && offset >= 0x2000 && offset < 0x6000) continue;
         const uint32_t addr = bank << 16 | offset;
         g_cpu.open_bus = 0x5A;

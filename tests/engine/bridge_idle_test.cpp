@@ -33,11 +33,12 @@ TEST(BridgeIdle, NmiWaitSkipRunsTheClockToTheDeadline) {
   enter_nmi_wait(m.snes);
   g_ram[0xD9] = 0;
   const uint64_t start = g_cpu.master_clock, cycles = g_cpu.cycles, steps = g_interp_bridge_steps;
-  interp_bridge_set_master_deadline(start + 18 * 101);  // reached by the 51st load
+  // Reached by the 31st load, within one line (no DRAM refresh in between).
+  interp_bridge_set_master_deadline(start + 18 * 61);
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
   EXPECT_EQ(steps_since(steps), 0u);  // nothing was interpreted
-  EXPECT_EQ(g_cpu.master_clock - start, 18u * 101);
-  EXPECT_EQ(g_cpu.cycles - cycles, 3u * 101);
+  EXPECT_EQ(g_cpu.master_clock - start, 18u * 61);
+  EXPECT_EQ(g_cpu.cycles - cycles, 3u * 61);
   const ResumeRingEntry row = BridgeMachine::last_resume();
   EXPECT_EQ(row.site, kResumeD9Deadline);
   EXPECT_EQ(row.next, 0xC084B4u);
@@ -71,6 +72,23 @@ TEST(BridgeIdle, NmiWaitSkipEndsOnTheIrq) {
   EXPECT_EQ(BridgeMachine::last_resume().site, kResumeD9Irq);
   EXPECT_EQ(m.snes->v, 216);  // where the V-IRQ fired
   EXPECT_EQ(m.snes->irq_flag, 1);
+}
+
+// The skip stands for interpreted instructions, so it loses DRAM refresh time as they do. Charged
+// afterwards in one lump, the refresh of the whole wait would start the IRQ handler lines late.
+TEST(BridgeIdle, NmiWaitSkipLosesRefreshTimeAsItGoes) {
+  BridgeMachine m(hirom_program({{0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC}}, {0x009000, {0x40}}}));
+  g_cpu.master_clock = kSnesClocksPerLine;  // line 1, with refresh counted from here
+  snes_sync_master_clock(m.snes, g_cpu.master_clock);
+  enter_nmi_wait(m.snes);
+  g_ram[0xD9] = 0;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + kSnesClocksPerFrame);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_EQ(BridgeMachine::last_resume().site, kResumeD9Irq);
+  ASSERT_EQ(m.snes->v, 216);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_run_interrupt(&g_cpu, 0x009000);  // the handler's RTI
+  EXPECT_EQ(m.snes->v, 216);
 }
 
 // ---- Vblank fast-forward ----
