@@ -165,6 +165,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
   call_game_init();
 
   snes_reset(g_snes, true);
+  g_memsel = 0;  // a new machine starts with slow ROM, whatever the last one had set
   rtl_reset_host_pacing();
   g_snes->master_clock = g_cpu.master_clock;
   SnesEnterNativeMode();

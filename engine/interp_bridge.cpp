@@ -1229,6 +1229,8 @@ void interp_bridge_reset_after_abandon() {
   s_idle_poll_now = 0;
   s_pre_opcode_redirect_valid = 0;
   g_interp_wlog_pc24 = 0;
+  // The driver clears its deadline after each run; the jump skipped that.
+  s_lle_master_deadline = 0;
 }
 
 InterpBridgeNesting interp_bridge_nesting() {

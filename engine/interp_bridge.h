@@ -34,7 +34,8 @@ int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
 // After the frame watchdog's long jump abandoned a frame somewhere inside a run: puts the run and
 // scheduler depths, the owner and bounce fields, the unwind and the scheduler's yield point, the
 // bus timing flag and the interpreter-drives-the-APU flag back to their idle values, so the next
-// run starts clean. The resume PC, the deadline, the epochs and the deferred APU time are kept.
+// run starts clean, with no deadline left from the abandoned frame. The resume PC, the epochs and
+// the deferred APU time are kept.
 void interp_bridge_reset_after_abandon();
 
 // PC of the instruction being executed, for the WRAM write log; 0 between runs and in a bounce.
@@ -47,6 +48,7 @@ extern void (*g_interp_bridge_bounce_hook)(uint32_t target, uint8_t m, uint8_t x
 
 // ---- Scheduler controls (the frame drivers) ----
 void interp_bridge_set_master_deadline(uint64_t deadline);  // 0 removes it
+uint64_t interp_bridge_master_deadline();
 uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc);
 int interp_bridge_lle_took_wai();         // one-shot: returns the flag and clears it

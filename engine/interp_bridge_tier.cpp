@@ -32,6 +32,7 @@ uint32_t s_pre_opcode_redirect_pc24;
 // ---- Scheduler controls ----
 
 void interp_bridge_set_master_deadline(uint64_t deadline) { s_lle_master_deadline = deadline; }
+uint64_t interp_bridge_master_deadline() { return s_lle_master_deadline; }
 
 uint32_t interp_bridge_lle_resume_pc() { return s_lle_resume_pc24; }
 

@@ -316,8 +316,11 @@ int RtlRunFrame(uint32_t input) {
     if (g_rtl_game_info && g_rtl_game_info->run_frame) g_rtl_game_info->run_frame();
   } else {
     // The watchdog abandoned the frame from inside generated code; the bridge's nesting and
-    // ownership records still describe the runs that were jumped over.
+    // ownership records still describe the runs that were jumped over. The driver raises the
+    // NMI-taken flag only around the NMI it delivers; an NMI handler that was jumped out of
+    // leaves it raised.
     interp_bridge_reset_after_abandon();
+    if (g_snes) g_snes->nmi_taken = 0;
   }
   // The jump buffer dies with this call: generated code that runs between frames (a draw that
   // delivers the V-IRQ, a frozen frame redrawn under a menu) must never jump to it.
@@ -374,6 +377,7 @@ void RtlReset(uint32_t flags) {
     RtlApuUnlock();
     g_snes->master_clock = g_cpu.master_clock;
   }
+  g_memsel = 0;  // the console's reset clears MEMSEL: ROM is slow until the game asks again
   SnesEnterNativeMode();
   if (g_ppu) ppu_reset(g_ppu);
   restart_guest_at_reset_vector();

@@ -60,6 +60,7 @@ TEST(RtlReset, PutsTheRuntimeBackToItsStartAndRestartsTheGuest) {
   g_cpu.sp = 0x1F80;
   g_cpu.a = 0x1234;
   g_ram[0x100] = 0xAB;
+  g_memsel = 1;
   g_rtl_audio.priming = 0;
   g_rtl_audio.fade_out = 3;
   g_rtl_audio.occupancy = 2000.0;
@@ -104,6 +105,7 @@ TEST(RtlReset, PutsTheRuntimeBackToItsStartAndRestartsTheGuest) {
   EXPECT_EQ(g_rtl_audio.hold_l, 55) << "the output fades out from the last frame heard";
 
   EXPECT_EQ(g_ram[0x100], 0) << "a hard reset clears WRAM";
+  EXPECT_EQ(g_memsel, 0) << "the console's reset clears MEMSEL";
   EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u) << "the next frame starts at the reset vector";
   EXPECT_EQ(g_cpu.e, 1);
   EXPECT_EQ(g_cpu.sp, 0x01FF);

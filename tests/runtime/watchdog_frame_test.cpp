@@ -102,3 +102,24 @@ TEST(WatchdogFrame, AFinishedFrameLeavesTheWatchdogDisarmed) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(jumped, 0) << "a check between frames jumped";
 }
+
+// An NMI handler abandoned by the watchdog leaves neither the NMI-taken flag nor the bridge's
+// deadline behind: $4210 reads as it would after a handler that returned.
+TEST(WatchdogFrame, AnAbandonedNmiHandlerLeavesNoFlagOrDeadline) {
+  RomMachine m(make_program_rom(
+      {{0x8000, {0x78, 0x18, 0xFB, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0x58, 0xE6, 0x20, 0x80, 0xFC}},
+       {0x8040, {0xE6, 0x22, 0x40}},
+       {0x8050, {0x40}}},
+      0x8040, 0x8050));
+  FakeWatchdogClock clock;
+  ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(0x008040, hanging_body));
+  m.run(3);
+  s_hang_next = true;
+  s_hangs = 0;
+  testing::internal::CaptureStderr();
+  m.run(1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(s_hangs, 1);
+  EXPECT_EQ(m.snes->nmi_taken, 0);
+  EXPECT_EQ(interp_bridge_master_deadline(), 0u);
+}
