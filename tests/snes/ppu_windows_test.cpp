@@ -1,6 +1,7 @@
 // Window spans and the widescreen configuration that widens them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -142,6 +143,11 @@ TEST(PpuWidescreen, SettersRejectInvalidArguments) {
   EXPECT_EQ(p->overlayCapture[1].x1, 528);
   EXPECT_EQ(p->overlayCapture[1].y0, 230);
   EXPECT_EQ(p->overlayCapture[1].y1, 240);
+  // "Everything to the right of and below (100, 10)": the far edges clip, they do not wrap.
+  EXPECT_TRUE(PpuSetOverlayCapture(p.get(), 0, 100, 10, INT_MAX, INT_MAX, 0));
+  EXPECT_EQ(p->overlayCapture[0].x0, 100);
+  EXPECT_EQ(p->overlayCapture[0].x1, 528);
+  EXPECT_EQ(p->overlayCapture[0].y1, 240);
   std::vector<uint32_t> hd(512 * 2 * 240 * 2);
   EXPECT_FALSE(PpuBindMode7HdSurface(p.get(), hd.data(), hd.size() * 4, 1028, 257, 240, 1));
   EXPECT_FALSE(PpuBindMode7HdSurface(p.get(), hd.data(), hd.size() * 4, 4000, 512, 240, 2));
