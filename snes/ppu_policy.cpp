@@ -31,7 +31,10 @@ void PpuDrawBackground_2bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, i
 }
 
 PpuWindows* PpuWindowsSplit(PpuWindows* spans, int16_t* offsets, int x) {
-  for (int i = 0; i < spans->count && i < 7; i++) {
+  // Eight edges hold seven spans: a full list has no room for another edge, and writing one
+  // would land on the count and the hidden bits.
+  if (spans->count >= 7) return spans;
+  for (int i = 0; i < spans->count; i++) {
     if (!(spans->edges[i] < x && x < spans->edges[i + 1])) continue;
     for (int k = spans->count; k > i; k--) spans->edges[k + 1] = spans->edges[k];
     for (int k = spans->count - 1; k > i; k--) offsets[k + 1] = offsets[k];

@@ -299,10 +299,13 @@ bool PpuBindOverlaySurface(Ppu* ppu, uint32_t index, uint32_t* pixels, uint64_t 
 bool PpuSetOverlayCapture(Ppu* ppu, uint32_t index, int x, int y, int width, int height,
                           uint32_t flags) {
   if (width <= 0 || height <= 0 || index > 4) return false;
+  // The far edges in 64 bits: a caller may ask for "everything from here on" with a huge size.
+  const int64_t right = static_cast<int64_t>(x) + width;
+  const int64_t bottom = static_cast<int64_t>(y) + height;
   const int x0 = x > -272 ? x : -272;
-  const int x1 = x + width < 528 ? x + width : 528;
+  const int x1 = right < 528 ? static_cast<int>(right) : 528;
   const int y0 = y > 0 ? y : 0;
-  const int y1 = y + height < 240 ? y + height : 240;
+  const int y1 = bottom < 240 ? static_cast<int>(bottom) : 240;
   if (x0 >= x1 || y0 >= y1) return false;
   PpuOverlayCapture& c = ppu->overlayCapture[index];
   c.x0 = static_cast<int16_t>(x0);

@@ -1,6 +1,8 @@
 // Window spans and the widescreen configuration that widens them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -93,6 +95,32 @@ TEST(PpuWindows, Bg3ReachesIntoMarginsFromItsWidenLine) {
   EXPECT_EQ(edges_of(w), (std::vector<int>{-32, 288}));
 }
 
+// A split inserts an edge and copies the span's hidden bit and offset; a list already holding its
+// seven spans (all eight edges) has no room for another and stays as it is.
+TEST(PpuWindows, SplitInsertsAnEdgeWhileTheListHasRoom) {
+  PpuWindows w{};
+  int16_t offsets[8] = {5, 6, 7};
+  w.count = 3;
+  w.bits = 0x02;
+  const int16_t three[4] = {0, 50, 100, 256};
+  std::copy(three, three + 4, w.edges);
+  PpuWindowsSplit(&w, offsets, 70);
+  EXPECT_EQ(edges_of(w), (std::vector<int>{0, 50, 70, 100, 256}));
+  EXPECT_EQ(w.bits, 0x06);
+  EXPECT_EQ(offsets[2], 6);
+  EXPECT_EQ(offsets[3], 7);
+
+  PpuWindows full{};
+  for (int i = 0; i < 8; i++) full.edges[i] = static_cast<int16_t>(i * 32);
+  full.count = 7;
+  full.bits = 0x55;
+  int16_t full_offsets[8] = {};
+  PpuWindowsSplit(&full, full_offsets, 200);
+  EXPECT_EQ(full.count, 7);
+  EXPECT_EQ(full.bits, 0x55);
+  EXPECT_EQ(edges_of(full), (std::vector<int>{0, 32, 64, 96, 128, 160, 192, 224}));
+}
+
 TEST(PpuWidescreen, MarginsClampAndResetPolicies) {
   PpuPtr p = fresh_ppu();
   PpuSetWidescreenLayerMirror(p.get(), 0x3);
@@ -142,6 +170,11 @@ TEST(PpuWidescreen, SettersRejectInvalidArguments) {
   EXPECT_EQ(p->overlayCapture[1].x1, 528);
   EXPECT_EQ(p->overlayCapture[1].y0, 230);
   EXPECT_EQ(p->overlayCapture[1].y1, 240);
+  // "Everything to the right of and below (100, 10)": the far edges clip, they do not wrap.
+  EXPECT_TRUE(PpuSetOverlayCapture(p.get(), 0, 100, 10, INT_MAX, INT_MAX, 0));
+  EXPECT_EQ(p->overlayCapture[0].x0, 100);
+  EXPECT_EQ(p->overlayCapture[0].x1, 528);
+  EXPECT_EQ(p->overlayCapture[0].y1, 240);
   std::vector<uint32_t> hd(512 * 2 * 240 * 2);
   EXPECT_FALSE(PpuBindMode7HdSurface(p.get(), hd.data(), hd.size() * 4, 1028, 257, 240, 1));
   EXPECT_FALSE(PpuBindMode7HdSurface(p.get(), hd.data(), hd.size() * 4, 4000, 512, 240, 2));
