@@ -10,6 +10,7 @@
 // free-running counters are plain integers and nothing here locks or allocates per sample.
 #include "snes/dsp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -539,6 +540,13 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
   for (DspVoice& v : dsp->voice) {
     v.gain_mode &= 3;
     if (v.envelope_level > 0x7FF) v.envelope_level = 0x7FF;
+  }
+  // A ring claiming more frames than it holds would never drain: every new sample would be
+  // dropped as if the ring were full, and the audio output would play stale slots for hours.
+  const uint32_t held = dsp->ring.write - dsp->ring.read;
+  if (held > kDspRingFrames) {
+    fprintf(stderr, "[dsp] loaded output ring claims %u frames; ring emptied\n", held);
+    dsp->ring.read = dsp->ring.write;
   }
 }
 

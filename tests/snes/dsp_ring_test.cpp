@@ -185,6 +185,7 @@ TEST(DspSaveState, OutOfRangeFieldsAreContained) {
   bytes[128 + 71] = 0xFF;        // voice 0 GAIN mode
   bytes[128 + 76] = 0xFF;        // voice 0 envelope level
   bytes[128 + 77] = 0xFF;
+  bytes[33656] = 5;              // ring read counter ahead of the write counter
   ReadStream in(bytes);
   dsp_saveload(rig.dsp, &in.info);
   EXPECT_LT(rig.dsp->fir_index, 8);
