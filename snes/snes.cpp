@@ -724,6 +724,7 @@ static void unpack_legacy_dma(Dma* dma, const uint8_t* b) {
   dma->dma_step_counter = get<uint32_t>(b, 208);
   dma->dma_busy = b[212] != 0;
   dma->hdma_init_pending = 0;
+  dma_sanitizeLoaded(dma);
 }
 
 static void pack_serial_latch(const Snes* s, uint8_t* b) {

@@ -365,7 +365,14 @@ TEST(SaveLoadLegacy, Version7WithTheShortDmaBlock) {
   Snes* s = m.snes;
   EXPECT_EQ(s->cpu->pc, 0x9ABC);
   EXPECT_EQ(s->cpu->e, 0);
-  EXPECT_EQ(memcmp(s->dma->channel, dma, 208), 0);
+  // The channels as stored, except that a loaded transfer mode and byte index are kept in range.
+  uint8_t channels[208];
+  memcpy(channels, dma, sizeof(channels));
+  for (int ch = 0; ch < 8; ch++) {
+    channels[ch * 26 + 16] &= 7;
+    channels[ch * 26 + 24] &= 3;
+  }
+  EXPECT_EQ(memcmp(s->dma->channel, channels, 208), 0);
   EXPECT_EQ(s->dma->dma_step_counter, 0x12345678u);
   EXPECT_EQ(s->dma->dma_busy, 1);
   EXPECT_EQ(s->dma->hdma_init_pending, 0);
