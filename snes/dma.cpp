@@ -434,4 +434,13 @@ void dma_saveload(Dma* dma, SaveLoadInfo* ctx) {
   memcpy(dma->channel, block, sizeof dma->channel);
   memcpy(&dma->dma_step_counter, block + counter_at, 4);
   dma->dma_busy = block[counter_at + 4];
+  dma_sanitizeLoaded(dma);
+}
+
+void dma_sanitizeLoaded(Dma* dma) {
+  for (DmaChannel& c : dma->channel) {
+    c.mode &= 7;
+    c.byte_index &= 3;
+  }
+  dma->dma_step_counter &= ~1u;
 }

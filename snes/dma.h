@@ -72,6 +72,10 @@ void dma_primeHdmaFirstLine(Dma* dma);
 uint8_t dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, uint8_t mask);
 void dma_saveload(Dma* dma, SaveLoadInfo* ctx);
+// A state file is outside input. After a load this keeps what the transfers index or count with
+// in range: the transfer mode (0-7) and byte index (0-3) of every channel, and an even step
+// counter, which dma_cycle counts down by 2 to exactly 0.
+void dma_sanitizeLoaded(Dma* dma);
 
 // Without a caller in this program; kept for tools and traces.
 typedef void (*DmaVramNotifyHook)(uint8_t a_bank, uint16_t a_address, uint16_t vram_address,

@@ -19,6 +19,7 @@
 // The bus decoder, the B-bus, the WRAM port and the S-CPU I/O registers live here too.
 #include "snes/snes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -712,6 +713,18 @@ static void unpack_legacy_timing(Snes* s, const uint8_t* b) {
   s->rddiv = get<uint16_t>(b, 36);
 }
 
+// A state file is outside input: a beam position the beam cannot reach would never meet the
+// line and dot tests again (a line past 261 never wraps, a dot past 1363 never ends its line),
+// so it restarts its line or frame; a debt that is not a number would stop the APU catch-up.
+static void sanitize_loaded_timing(Snes* s) {
+  if (s->h >= kSnesClocksPerLine || s->v >= kSnesLinesPerFrame) {
+    if (s->h >= kSnesClocksPerLine) s->h = 0;
+    if (s->v >= kSnesLinesPerFrame) s->v = 0;
+    s->in_vblank = s->v > kLastVisibleLine;
+  }
+  if (std::isnan(s->apu_debt)) s->apu_debt = 0.0;
+}
+
 static void pack_legacy_dma(const Dma* dma, uint8_t* b) {
   memset(b, 0, kLegacyDmaBlockSize);
   memcpy(b, dma->channel, sizeof(dma->channel));
@@ -724,6 +737,7 @@ static void unpack_legacy_dma(Dma* dma, const uint8_t* b) {
   dma->dma_step_counter = get<uint32_t>(b, 208);
   dma->dma_busy = b[212] != 0;
   dma->hdma_init_pending = 0;
+  dma_sanitizeLoaded(dma);
 }
 
 static void pack_serial_latch(const Snes* s, uint8_t* b) {
@@ -831,6 +845,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   } else if (timing_size) {
     unpack_timing(snes, timing);
   }
+  if (timing_size) sanitize_loaded_timing(snes);
   snes->wram_port_address = port & 0x1FFFF;
   if (version > 6) {
     unpack_serial_latch(snes, latch);

@@ -347,6 +347,30 @@ TEST_F(DmaTest, SaveBlockAndItsOlderForm) {
   dma_free(loaded);
 }
 
+// A damaged state must not index past the pattern tables nor leave an odd step counter, which
+// the MDMAEN loop would count down by 2 past 0 for ever.
+TEST_F(DmaTest, LoadedBlockIsKeptInRange) {
+  WriteStream out;
+  dma_saveload(dma(), &out.info);
+  std::vector<uint8_t> bytes = out.bytes;
+  bytes[16] = 0xFF;  // channel 0 transfer mode
+  bytes[24] = 0x07;  // channel 0 byte index
+  bytes[210] = 0x11;  // step counter
+  ReadStream in(bytes);
+  dma_saveload(dma(), &in.info);
+  ASSERT_EQ(dma()->channel[0].mode, 7);
+  ASSERT_EQ(dma()->channel[0].byte_index, 3);
+  ASSERT_EQ(dma()->dma_step_counter, 0x10u);
+
+  // Mode 7 resumes at its fourth byte, the B address + 1; the transfer ends.
+  channel(0, 0x07, 0x2C, 0x7E0000, 1);
+  snes_write(snes_, 0x420B, 0x01);
+  const std::vector<PpuWriteLogEntry> writes = logged(1);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].reg, 0x212D);
+  EXPECT_EQ(dma()->dma_busy, 0);
+}
+
 TEST_F(DmaTest, NonRomSourceOnLoRomIsReportedOnce) {
   const std::vector<uint8_t> rom(0x8000, 0);
   cart_load(snes_->cart, kCartLoRom, rom.data(), static_cast<int>(rom.size()), 0);

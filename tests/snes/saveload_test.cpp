@@ -6,6 +6,7 @@
 // assumed, so these expectations hold whatever those devices save.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,46 @@ TEST(SaveLoad, SavingLeavesTheMachineUnchanged) {
   EXPECT_EQ(m.snes->cpu->e, 0) << "loading puts the CPU record into native mode";
 }
 
+// A damaged timing block: a line past 261 would never wrap and a dot past 1363 never end its
+// line, and a debt that is not a number would stop the APU catch-up for good.
+TEST(SaveLoad, ImpossibleBeamPositionsAndDebtsAreNotTakenOver) {
+  struct Case {
+    const char* name;
+    uint16_t h, v;
+    double debt;
+    uint16_t want_h, want_v;
+    double want_debt;
+    uint8_t want_in_vblank;  // the saved flag is 1; a mended position sets it anew
+  } cases[] = {
+      {"line past the frame", 100, 300, 5.0, 100, 0, 5.0, 0},
+      {"dot past the line", 5000, 230, 5.0, 0, 230, 5.0, 1},
+      {"debt not a number", 100, 10, std::nan(""), 100, 10, 0.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine a;
+    scribble(a);
+    a.snes->in_vblank = 1;
+    std::vector<uint8_t> bytes = save(a.snes, 10);
+    uint8_t* t = bytes.data() + timing_offset(a.snes);
+    memcpy(t + 0, &c.h, 2);
+    memcpy(t + 2, &c.v, 2);
+    memcpy(t + 8, &c.debt, 8);
+
+    TestMachine b;
+    ASSERT_TRUE(load(b.snes, bytes, 10));
+    EXPECT_EQ(b.snes->h, c.want_h);
+    EXPECT_EQ(b.snes->v, c.want_v);
+    EXPECT_EQ(b.snes->apu_debt, c.want_debt);
+    EXPECT_EQ(b.snes->in_vblank, c.want_in_vblank);
+    // The beam goes on from there and stays on the screen's lines and dots.
+    b.snes->h_irq_enabled = b.snes->v_irq_enabled = 0;
+    snes_advance_master_cycles(b.snes, kSnesClocksPerFrame);
+    EXPECT_LT(b.snes->v, kSnesLinesPerFrame);
+    EXPECT_LT(b.snes->h, kSnesClocksPerLine);
+  }
+}
+
 TEST(SaveLoadGates, OlderVersionsLoadWithoutTheirMissingBlocks) {
   TestMachine a;
   scribble(a);
@@ -365,7 +406,14 @@ TEST(SaveLoadLegacy, Version7WithTheShortDmaBlock) {
   Snes* s = m.snes;
   EXPECT_EQ(s->cpu->pc, 0x9ABC);
   EXPECT_EQ(s->cpu->e, 0);
-  EXPECT_EQ(memcmp(s->dma->channel, dma, 208), 0);
+  // The channels as stored, except that a loaded transfer mode and byte index are kept in range.
+  uint8_t channels[208];
+  memcpy(channels, dma, sizeof(channels));
+  for (int ch = 0; ch < 8; ch++) {
+    channels[ch * 26 + 16] &= 7;
+    channels[ch * 26 + 24] &= 3;
+  }
+  EXPECT_EQ(memcmp(s->dma->channel, channels, 208), 0);
   EXPECT_EQ(s->dma->dma_step_counter, 0x12345678u);
   EXPECT_EQ(s->dma->dma_busy, 1);
   EXPECT_EQ(s->dma->hdma_init_pending, 0);
