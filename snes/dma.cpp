@@ -150,13 +150,20 @@ bool dma_source_is_offmap(int cart_type, bool from_b, uint8_t bank, uint16_t add
          address < 0x8000;
 }
 
+// The S-CPU's own registers ($4200-$43FF of the banks with bit 6 clear) are not on the A-bus a
+// DMA channel drives: the console gives them no A-bus access. Keeping them off also keeps a
+// B-to-A transfer aimed at $420B from starting a DMA inside the DMA, one level deeper per byte.
+static bool a_bus_is_cpu_register(uint8_t bank, uint16_t address) {
+  return !(bank & 0x40) && address >= 0x4200 && address < 0x4400;
+}
+
 // One byte from the A-bus to the B-bus.
 // chip: on an S-DD1 board whose chip has decompression armed for this channel
 // (sdd1_dma_active), the byte is sdd1_dma_get_byte instead, traced as "[SDD1_DMA]".
 static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
   Snes* snes = dma->snes;
   const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
-  const uint8_t byte = snes_read(snes, full);
+  const uint8_t byte = a_bus_is_cpu_register(bank, address) ? 0 : snes_read(snes, full);
   if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
     s_cgram_byte_lines++;
     fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch,
@@ -240,8 +247,9 @@ static int transfer_one_byte(Dma* dma, int ch) {
   const uint8_t b_address = static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][c.byte_index]);
   c.byte_index++;
   if (c.from_b) {
-    snes_write(dma->snes, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address,
-               snes_readBBus(dma->snes, b_address));
+    const uint8_t byte = snes_readBBus(dma->snes, b_address);
+    if (!a_bus_is_cpu_register(c.a_bank, c.a_address))
+      snes_write(dma->snes, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address, byte);
   } else {
     transfer_a_to_b(dma, ch, c.a_bank, c.a_address, b_address);
   }

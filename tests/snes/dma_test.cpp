@@ -159,6 +159,28 @@ TEST_F(DmaTest, DecrementAndBToADirection) {
   EXPECT_EQ(dma()->channel[0].a_address, 0x1FFF);
 }
 
+// The S-CPU's registers are not on a channel's A-bus: a B-to-A transfer aimed at MDMAEN does
+// not start a DMA inside the DMA (which would nest one level per byte), and reading them gives 0.
+TEST_F(DmaTest, CpuRegistersAreNotOnTheABus) {
+  put(0x00100, {0x01, 0x01, 0x01, 0x01});
+  snes_write(snes_, 0x2181, 0x00);  // WRAM port at $00100
+  snes_write(snes_, 0x2182, 0x01);
+  snes_write(snes_, 0x2183, 0x00);
+  channel(1, 0x88, 0x80, 0x00420B, 4);  // $2180 -> $00:420B, fixed, B to A
+  channel(0, 0x08, 0x80, 0x00420B, 0x1000);  // the channel a nested start would run
+  snes_write(snes_, 0x420B, 0x02);
+  EXPECT_EQ(dma()->channel[1].size, 0) << "the transfer completed";
+  EXPECT_EQ(dma()->channel[0].size, 0x1000) << "channel 0 never ran";
+  EXPECT_EQ(snes_->wram_port_address, 0x00104u);
+
+  channel(2, 0x08, 0x80, 0x004210, 2);  // $00:4210 -> $2180, fixed
+  snes_->vblank_nmi_flag = 1;
+  snes_write(snes_, 0x420B, 0x04);
+  EXPECT_EQ(snes_->vblank_nmi_flag, 1) << "RDNMI was not read";
+  EXPECT_EQ(wram_[0x00104], 0);
+  EXPECT_EQ(wram_[0x00105], 0);
+}
+
 struct ChargeCase {
   std::vector<uint16_t> sizes;
   int steps;
