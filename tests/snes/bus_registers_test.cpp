@@ -320,10 +320,7 @@ TEST(HvbjoyPolling, TimerIrqsPassedByPollingFire) {
     SCOPED_TRACE(c.name);
     TestMachine m;
     Snes* s = m.snes;
-    s->h_irq_enabled = c.h_irq;
-    s->v_irq_enabled = c.v_irq;
-    s->htime = c.htime;
-    s->vtime = c.vtime;
+    m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
     m.place_beam(c.v, c.h);
     snes_read(s, 0x004212);
     EXPECT_EQ(s->irq_flag, 1);

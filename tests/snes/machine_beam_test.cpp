@@ -166,10 +166,7 @@ TEST(Beam, TimerIrqPositions) {
     SCOPED_TRACE(c.name);
     TestMachine m;
     Snes* s = m.snes;
-    s->h_irq_enabled = c.h_irq;
-    s->v_irq_enabled = c.v_irq;
-    s->htime = c.htime;
-    s->vtime = c.vtime;
+    m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
     m.place_beam(c.start_v, c.start_h);
     snes_advance_master_cycles(s, c.n);
     EXPECT_EQ(s->irq_flag, c.fires ? 1 : 0);
@@ -324,10 +321,7 @@ TEST(BeamQueries, ClocksUntilIrqAndNextIrqTime) {
     SCOPED_TRACE(c.name);
     TestMachine m;
     Snes* s = m.snes;
-    s->h_irq_enabled = c.h_irq;
-    s->v_irq_enabled = c.v_irq;
-    s->htime = c.htime;
-    s->vtime = c.vtime;
+    m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
     m.place_beam(c.v, c.h);
     EXPECT_EQ(snes_master_clocks_until_irq(s), c.until);
     uint64_t next = 0;

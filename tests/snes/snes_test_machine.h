@@ -39,6 +39,14 @@ struct TestMachine {
   TestMachine(const TestMachine&) = delete;
   TestMachine& operator=(const TestMachine&) = delete;
 
+  // The NMITIMEN timer enables and the HTIME/VTIME compare values, set directly.
+  void set_timer_irq(bool h_irq, bool v_irq, uint16_t htime, uint16_t vtime) {
+    snes->h_irq_enabled = h_irq;
+    snes->v_irq_enabled = v_irq;
+    snes->htime = htime;
+    snes->vtime = vtime;
+  }
+
   void place_beam(uint16_t v, uint16_t h) {
     snes->v = v;
     snes->h = h;
