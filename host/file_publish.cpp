@@ -1,0 +1,149 @@
+// host/file_publish.cpp
+//
+// The publish sequence: write the .tmp, fflush, fsync, fclose, rename over the destination, then
+// fsync the folder so the rename itself survives a power cut. The old file is never opened for
+// writing, so every failure before the rename leaves it byte for byte as it was; a failed rename
+// leaves it too (rename replaces atomically or not at all).
+#include "host/file_publish.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+static long long s_write_limit = -1;
+
+void FilePublishSetWriteLimitForTests(long long bytes) { s_write_limit = bytes; }
+
+char* FilePublishSiblingName(const char* path, const char* suffix) {
+  if (!path || !suffix) return nullptr;
+  size_t a = strlen(path), b = strlen(suffix);
+  char* name = static_cast<char*>(malloc(a + b + 1));
+  if (!name) return nullptr;
+  memcpy(name, path, a);
+  memcpy(name + a, suffix, b + 1);
+  return name;
+}
+
+static void clear_record(FilePublish* fp) {
+  free(fp->path);
+  free(fp->tmp_path);
+  fp->file = nullptr;
+  fp->path = nullptr;
+  fp->tmp_path = nullptr;
+  fp->failed = false;
+}
+
+bool FilePublishBegin(FilePublish* fp, const char* path) {
+  fp->file = nullptr;
+  fp->path = nullptr;
+  fp->tmp_path = nullptr;
+  fp->failed = false;
+  if (!path || !*path) {
+    errno = EINVAL;
+    return false;
+  }
+  fp->path = FilePublishSiblingName(path, "");
+  fp->tmp_path = FilePublishSiblingName(path, ".tmp");
+  if (!fp->path || !fp->tmp_path) {
+    clear_record(fp);
+    errno = ENOMEM;
+    return false;
+  }
+  fp->file = fopen(fp->tmp_path, "wb");
+  if (!fp->file) {
+    int saved = errno;
+    clear_record(fp);
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+bool FilePublishWrite(FilePublish* fp, const void* data, size_t length) {
+  if (!fp->file || fp->failed) return false;
+  if (length == 0) return true;
+  size_t allowed = length;
+  if (s_write_limit >= 0) {
+    if ((unsigned long long)s_write_limit < length) allowed = size_t(s_write_limit);
+    s_write_limit -= (long long)allowed;
+  }
+  size_t written = fwrite(data, 1, allowed, fp->file);
+  if (written != length) {
+    if (allowed != length) errno = ENOSPC;
+    fp->failed = true;
+    return false;
+  }
+  return true;
+}
+
+static void sync_parent_folder(const char* path) {
+  const char* slash = strrchr(path, '/');
+  char* folder = nullptr;
+  if (!slash) {
+    folder = FilePublishSiblingName(".", "");
+  } else if (slash == path) {
+    folder = FilePublishSiblingName("/", "");
+  } else {
+    folder = static_cast<char*>(malloc(size_t(slash - path) + 1));
+    if (folder) {
+      memcpy(folder, path, size_t(slash - path));
+      folder[slash - path] = 0;
+    }
+  }
+  if (!folder) return;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);  // best effort: some file systems refuse to sync a folder
+    close(fd);
+  }
+  free(folder);
+}
+
+bool FilePublishCommit(FilePublish* fp) {
+  if (!fp->file) return false;
+  bool ok = !fp->failed;
+  if (ok && fflush(fp->file) != 0) ok = false;
+  if (ok && fsync(fileno(fp->file)) != 0) ok = false;
+  int saved = errno;
+  if (fclose(fp->file) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  fp->file = nullptr;
+  if (ok && rename(fp->tmp_path, fp->path) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    remove(fp->tmp_path);
+  } else {
+    sync_parent_folder(fp->path);
+  }
+  clear_record(fp);
+  errno = ok ? 0 : saved;
+  return ok;
+}
+
+void FilePublishAbort(FilePublish* fp) {
+  if (fp->file) {
+    fclose(fp->file);
+    fp->file = nullptr;
+    if (fp->tmp_path) remove(fp->tmp_path);
+  }
+  clear_record(fp);
+}
+
+bool FilePublishWhole(const char* path, const void* data, size_t length) {
+  FilePublish fp;
+  if (!FilePublishBegin(&fp, path)) return false;
+  if (!FilePublishWrite(&fp, data, length)) {
+    int saved = errno;
+    FilePublishAbort(&fp);
+    errno = saved;
+    return false;
+  }
+  return FilePublishCommit(&fp);
+}
