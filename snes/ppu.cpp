@@ -41,6 +41,7 @@ static uint32_t current_frame() { return s_frame_counter ? *s_frame_counter : 0;
 void ppu_bind_machine(Snes* snes) { s_machine = snes; }
 Snes* ppu_bound_machine() { return s_machine; }
 void ppu_bind_frame_counter(const uint32_t* counter) { s_frame_counter = counter; }
+uint32_t ppu_frame_counter() { return current_frame(); }
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
