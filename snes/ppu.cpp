@@ -107,7 +107,11 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   // On load the tag and size are read and left to the machine section to interpret.
   saveload_transfer(ctx, header, sizeof header);
   saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
+  uint16_t palette[256];
+  memcpy(palette, ppu->cgram, sizeof palette);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  if (s_machine && s_machine->ppu == ppu && memcmp(palette, ppu->cgram, sizeof palette) != 0)
+    ppu_rasterPaletteReplaced();
   ppu->cgram_lanes_valid = 0;
   ppu->oam_cache_valid = 0;
 }
@@ -378,7 +382,10 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       if (!ppu->cgram_second_write) {
         ppu->cgram_buffer = value;
       } else {
-        ppu->cgram[ppu->cgram_address] = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+        const uint16_t word = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+        if (s_machine && s_machine->ppu == ppu)
+          ppu_rasterRecordCgram(ppu->cgram_address, ppu->cgram[ppu->cgram_address], word);
+        ppu->cgram[ppu->cgram_address] = word;
         ppu->cgram_address++;
         ppu->cgram_lanes_valid = 0;
       }

@@ -1,8 +1,8 @@
 // snes/ppu_internal.h
 //
 // What the PPU's source files share among themselves and no other module needs: the bound
-// machine, the write log's line stamp, the drawn column range of the line buffers and the band
-// test of the widescreen configuration.
+// machine, the write log's line stamp, the raster recorder's palette log, the drawn column range
+// of the line buffers and the band test of the widescreen configuration.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,6 +13,15 @@ struct Snes;
 
 Snes* ppu_bound_machine();
 void ppu_wlog_set_line(int line);
+
+// The raster recorder's palette log. The CGRAM port reports every word it writes to the bound
+// machine's PPU (the word it replaces and the new one); a state load that changed the palette
+// reports that. During a replay the composition asks, at each column where a write made while
+// the line was shown takes effect, for the writes up to that column to be applied: the answer is
+// the column of the next such write of the line, INT_MAX when there is none.
+void ppu_rasterRecordCgram(uint8_t index, uint16_t before, uint16_t after);
+void ppu_rasterPaletteReplaced();
+int ppu_rasterCgramColumn(Ppu* ppu, int line, int column);
 
 // Buffer indices [begin, end) that a line uses: the 256 columns and the reserved margins,
 // rounded to whole groups of four entries.
