@@ -56,7 +56,8 @@ int main() {
   VexlinRuntimeUi* ui = vexlin_runtime_ui_create(&desc);
   if (!ui) return 1;
   vexlin_runtime_ui_open_section(ui, "Display");
-  for (int i = 0; i < 14; ++i) vexlin_runtime_ui_handle_input(ui, VEXLIN_RUNTIME_UI_INPUT_DOWN, 1, 0);
+  for (int i = 0; i < 14; ++i)
+    vexlin_runtime_ui_handle_input(ui, VEXLIN_RUNTIME_UI_INPUT_DOWN, 1, 0);
   vexlin_runtime_ui_set_toast(ui, "State saved", "Slot 3\nPress F7 to load it again");
   vexlin_runtime_ui_set_status(ui, "Saved");
 

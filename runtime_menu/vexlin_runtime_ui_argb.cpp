@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/util.h"
 
 namespace {
@@ -191,7 +195,29 @@ void blend_span(uint32_t* p, int n, uint32_t colour, int alpha) {
   const uint32_t a = static_cast<uint32_t>(alpha), ia = 255u - a;
   const uint32_t rb_add = (colour & 0x00FF00FFu) * a;
   const uint32_t g_add = ((colour >> 8) & 0xFFu) * a;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: the same sums, the same truncating division.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(ia));
+  const short r_add = static_cast<short>(((colour >> 16) & 0xFFu) * a);
+  const short b_add = static_cast<short>((colour & 0xFFu) * a);
+  const short g_lane = static_cast<short>(g_add);
+  // Lanes from the top: alpha, red, green, blue of the second pixel, then of the first.
+  const __m128i add = _mm_set_epi16(0, r_add, g_lane, b_add, 0, r_add, g_lane, b_add);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), keep), add);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), keep), add);
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                     _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+  }
+#endif
+  for (; i < n; ++i) {
     uint32_t old = p[i];
     uint32_t rb = div255_pairs((old & 0x00FF00FFu) * ia + rb_add);
     uint32_t g = ((old >> 8) & 0xFFu) * ia + g_add;
