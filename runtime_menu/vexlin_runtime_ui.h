@@ -129,7 +129,8 @@ void vexlin_runtime_ui_adjust_current(VexlinRuntimeUi* ui, int direction, int ac
 void vexlin_runtime_ui_enter_section(VexlinRuntimeUi* ui, size_t index);
 int vexlin_runtime_ui_open_section(VexlinRuntimeUi* ui, const char* name);
 void vexlin_runtime_ui_leave_section(VexlinRuntimeUi* ui);
-// Selects page row `row` and enters it when it is a folder that fits the depth and path limits.
+// When page row `row` is a folder: selects it and enters it unless that passes depth 8 or a
+// folder path of 191 characters. 1 when entered.
 int vexlin_runtime_ui_enter_folder(VexlinRuntimeUi* ui, size_t row);
 // 1 when a folder was left.
 int vexlin_runtime_ui_leave_folder(VexlinRuntimeUi* ui);
