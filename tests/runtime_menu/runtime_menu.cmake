@@ -8,7 +8,7 @@
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   target_link_libraries(qf_tests PRIVATE qf_runtime_menu)
 
-  file(GLOB QF_RUNTIME_MENU_HEADERS ${CMAKE_SOURCE_DIR}/runtime_menu/vexlin_*.h)
+  file(GLOB QF_RUNTIME_MENU_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/runtime_menu/*.h)
   add_test(NAME RuntimeMenu.LinkedIntoTheProgramAndOpenedByNoHostCode
            COMMAND ${CMAKE_COMMAND}
                    -DNM=${CMAKE_NM}
