@@ -22,7 +22,7 @@
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
 
-// ---- Scheduler state (interp_bridge.cpp) ----
+// ---- Scheduler state (interp_bridge_run.cpp) ----
 extern int s_interp_bridge_depth;
 extern int s_lle_sched_depth;
 extern int32_t s_sched_yield_pc;
@@ -71,7 +71,7 @@ extern uint64_t s_interp_dynamic_progress_epoch;
 extern uint8_t s_bridge_dynamic_values[64 * 8];
 extern uint64_t s_apu_pending_master;
 
-// ---- Developer switches, read once per process ----
+// ---- Developer switches, read once per process (interp_bridge_env.cpp) ----
 struct PcRange {
   uint32_t lo, hi;
   bool on;
@@ -281,6 +281,34 @@ bool bridge_is_idle_poll(uint32_t pc24);
 
 // Scope names ("interp@$%06X").
 const char* bridge_scope_name(uint32_t pc24);
+
+// The M, X and E bits of a context as one number (the coverage rows' entry bits).
+QF_BRIDGE_INLINE uint8_t entry_bits(const Interp816& c) {
+  return uint8_t(c.xf | c.mf << 1 | c.e << 2);
+}
+
+QF_BRIDGE_INLINE void clear_unwind() {
+  s_lle_unwind_active = 0;
+  s_lle_unwind_owner_depth = 0;
+  s_lle_unwind_is_deadline = 0;
+}
+
+// ---- The parts of a step, one file each ----
+// The step loop of a run, traced or untraced by the switches (interp_bridge_step.cpp).
+int bridge_run_loop(BridgeRun* run);
+// The rare parts are cold where they are declared too, so the step is laid out without them.
+// Yields (interp_bridge_yield.cpp). Each returns -1 when the step goes on, else the run's result.
+QF_BRIDGE_COLD int wai_step(BridgeRun* run);
+QF_BRIDGE_COLD int poll_gate(BridgeRun* run);
+QF_BRIDGE_COLD int yield_flag_check(BridgeRun* run);
+QF_BRIDGE_COLD int nested_handoff(BridgeRun* run);
+// The bounce after a call (interp_bridge_bounce.cpp): -1 when the step goes on.
+QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len);
+// Traces of the traced loop (interp_bridge_trace.cpp).
+QF_BRIDGE_COLD void trace_before_fetch(BridgeRun* run);
+QF_BRIDGE_COLD void trace_after_fetch(BridgeRun* run);
+QF_BRIDGE_COLD void trace_traps(BridgeRun* run);
+QF_BRIDGE_COLD void trace_cycles(BridgeRun* run, uint32_t cycles, uint64_t delta);
 
 // The internal entry shared by every run wrapper.
 int interp_bridge_run_ex2(CpuState* cpu, uint32_t pc24, uint16_t exit_s, uint32_t* out_first_pc,
