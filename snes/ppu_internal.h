@@ -13,6 +13,8 @@ struct Snes;
 
 Snes* ppu_bound_machine();
 void ppu_wlog_set_line(int line);
+// Appends one register write to the write log (ppu_wlog.cpp), stamped with the frame and line.
+void wlog_append(uint16_t reg, uint8_t value);
 
 // Buffer indices [begin, end) that a line uses: the 256 columns and the reserved margins,
 // rounded to whole groups of four entries.
