@@ -16,6 +16,11 @@ void ppu_wlog_set_line(int line);
 // Appends one register write to the write log (ppu_wlog.cpp), stamped with the frame and line.
 void wlog_append(uint16_t reg, uint8_t value);
 
+// Sprites (ppu_sprites.cpp). The edge history follows OAM once per line; draw_line_sprites
+// evaluates and draws the line's sprites into the sprite line and answers whether it drew any.
+void update_edge_history(Ppu* ppu, int line);
+bool draw_line_sprites(Ppu* ppu, int line, int rotation);
+
 // Buffer indices [begin, end) that a line uses: the 256 columns and the reserved margins,
 // rounded to whole groups of four entries.
 inline void ppu_drawn_range(const Ppu* ppu, int* begin, int* end) {
