@@ -25,6 +25,7 @@
 //   and direct colour gives the 8-bit BG1 of modes 3, 4 and 7 its own colours on both screens.
 #include "snes/ppu_legacy.h"
 
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -585,10 +586,10 @@ inline uint32_t sub_screen_pixel(const Ppu* ppu, const Front& sub) {
 }
 
 #if defined(__SSE2__)
-// The colour math of the columns above, eight at a time, for lines whose colours all come from
+// The colour math of columns [x0, x1), eight at a time, for lines whose colours all come from
 // CGRAM and that show no pseudo-hires blend. Returns the first column it left to the caller.
 int compose_columns_sse2(const Ppu* ppu, const Line& c, const uint16_t* main_row,
-                         const uint16_t* sub_row, uint32_t* out) {
+                         const uint16_t* sub_row, uint32_t* out, int x0, int x1) {
   const PpuRegs& r = ppu->regs;
   const int clip_mode = r.cgwsel >> 6, math_mode = (r.cgwsel >> 4) & 3;
   const bool use_sub = sub_row && (r.cgwsel & 2);
@@ -616,8 +617,8 @@ int compose_columns_sse2(const Ppu* ppu, const Line& c, const uint16_t* main_row
     const __m128i expanded = _mm_or_si128(_mm_slli_epi16(ch, 3), _mm_srli_epi16(ch, 2));
     return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(expanded, brightness), fifteenth), 3);
   };
-  int x = c.x0;
-  for (; x + 8 <= c.x1; x += 8) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
     const int i = x + kPpuLineOrigin;
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(main_row + i));
     const __m128i s = use_sub ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub_row + i))
@@ -752,35 +753,47 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, int line) {
   const ChannelTable& half = ppu->channel_table[halve ? 1 : 0];
   const uint32_t fixed_lanes = lanes_of(fixed);
   const bool plain_colours = !c.direct && !c.extras;
-  int x = c.x0;
+  auto compose = [&](int x, int x1) {
 #if defined(__SSE2__)
-  if (plain_colours && !pseudo_hires)
-    x = compose_columns_sse2(ppu, c, main_row, need_sub ? sub_row : nullptr, out);
+    if (plain_colours && !pseudo_hires)
+      x = compose_columns_sse2(ppu, c, main_row, need_sub ? sub_row : nullptr, out, x, x1);
 #endif
-  for (; x < c.x1; x++) {
-    const int i = x + kPpuLineOrigin;
-    const int inside = (c.window[i] >> 5) & 1;
-    const Front main = plain_colours ? plain_front(ppu, main_row[i]) : front_of(c, main_row[i], i);
-    const uint32_t math = math_for_source[main.source] & math_inside[inside];
-    const uint32_t main_lanes = lanes_of(main.colour) & keep_inside[inside];
-    Front sub{5, 0};
-    if (need_sub) sub = plain_colours ? plain_front(ppu, sub_row[i]) : front_of(c, sub_row[i], i);
-    // The addend: the fixed colour, or the sub screen's front pixel, except that the sub
-    // screen's backdrop adds the fixed colour and is never halved.
-    const bool sub_pixel = use_sub && sub.source != 5;
-    const uint32_t addend = (sub_pixel ? lanes_of(sub.colour) : fixed_lanes) & math;
-    const ChannelTable& table = (math && (sub_pixel || !use_sub)) ? half : full;
-    uint32_t sum;
-    if (subtract) {
-      // A guard bit above each lane survives the subtraction only where it did not borrow.
-      const uint32_t d = (main_lanes | 0x20080200u) - addend;
-      const uint32_t guard = d & 0x20080200u;
-      sum = d & (guard - (guard >> 9));
-    } else {
-      sum = main_lanes + addend;
+    for (; x < x1; x++) {
+      const int i = x + kPpuLineOrigin;
+      const int inside = (c.window[i] >> 5) & 1;
+      const Front main = plain_colours ? plain_front(ppu, main_row[i]) : front_of(c, main_row[i], i);
+      const uint32_t math = math_for_source[main.source] & math_inside[inside];
+      const uint32_t main_lanes = lanes_of(main.colour) & keep_inside[inside];
+      Front sub{5, 0};
+      if (need_sub) sub = plain_colours ? plain_front(ppu, sub_row[i]) : front_of(c, sub_row[i], i);
+      // The addend: the fixed colour, or the sub screen's front pixel, except that the sub
+      // screen's backdrop adds the fixed colour and is never halved.
+      const bool sub_pixel = use_sub && sub.source != 5;
+      const uint32_t addend = (sub_pixel ? lanes_of(sub.colour) : fixed_lanes) & math;
+      const ChannelTable& table = (math && (sub_pixel || !use_sub)) ? half : full;
+      uint32_t sum;
+      if (subtract) {
+        // A guard bit above each lane survives the subtraction only where it did not borrow.
+        const uint32_t d = (main_lanes | 0x20080200u) - addend;
+        const uint32_t guard = d & 0x20080200u;
+        sum = d & (guard - (guard >> 9));
+      } else {
+        sum = main_lanes + addend;
+      }
+      uint32_t pixel = table[0][sum & 0x3F] | table[1][(sum >> 10) & 0x3F] | table[2][(sum >> 20) & 0x3F];
+      if (pseudo_hires) pixel = ppu_blend_half(pixel, sub_screen_pixel(ppu, sub));
+      out[x] = pixel;
     }
-    uint32_t pixel = table[0][sum & 0x3F] | table[1][(sum >> 10) & 0x3F] | table[2][(sum >> 20) & 0x3F];
-    if (pseudo_hires) pixel = ppu_blend_half(pixel, sub_screen_pixel(ppu, sub));
-    out[x] = pixel;
+  };
+  // A replayed palette write made while this line was shown takes effect from its column on.
+  int split = ppu_rasterCgramColumn(ppu, line, INT_MIN);
+  for (int x = c.x0;;) {
+    const int end = split < c.x1 ? split : c.x1;
+    if (end > x) {
+      compose(x, end);
+      x = end;
+    }
+    if (x >= c.x1) break;
+    split = ppu_rasterCgramColumn(ppu, line, x);
   }
 }
