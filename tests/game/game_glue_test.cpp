@@ -15,6 +15,7 @@
 #include "game/host_contract.h"
 #include "game/module_v2.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rom_machine.h"
 #include "snes/joypad.h"
 
 namespace {
@@ -104,6 +105,27 @@ TEST(GameInfo, InitializePlugsAMultitapIntoPortTwoWithoutTheFifthPad) {
   EXPECT_FALSE(RtlGetPadConnected(4));
   joypad_set_multitap(1, false);
   joypad_set_connected(4, true);
+}
+
+// The game leaves its fifth seat empty before the machine's first hard reset; neither that reset
+// nor a later one, nor the session reset, may plug a pad into it.
+TEST(GameInfo, TheFifthSeatStaysEmptyAfterEveryReset) {
+  RomMachine m(read_test_rom("lorom_basic.sfc"), &kGameInfo);
+  auto expect_four_pads = [](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(RtlPlayerCount(), 5);
+    for (int pad = 0; pad < 4; pad++) EXPECT_TRUE(RtlGetPadConnected(pad)) << pad;
+    EXPECT_FALSE(RtlGetPadConnected(4));
+  };
+  expect_four_pads("after SnesInit");
+  m.run(2);
+  RtlReset(1);
+  expect_four_pads("after RtlReset(1)");
+  RtlReset(0);
+  expect_four_pads("after RtlReset(0)");
+  GameSessionReset();
+  RtlReset(1);
+  expect_four_pads("after the session reset and another reset");
 }
 
 TEST(GameDispatch, OneRowForTheIrqEntry) {
