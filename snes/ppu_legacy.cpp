@@ -292,7 +292,8 @@ void sample_plain(const BgLayer& b, uint16_t* out, int x0, int x1, unsigned lx, 
     if (b.wshift == 4) cn += ((lx >> 3) & 1) ^ ((entry >> 14) & 1);
     if (b.hshift == 4) cn += (row >> 3) << 4;
     const unsigned addr = b.char_base + (cn & 0x3FF) * row_words + (row & 7);
-    const uint64_t* t = (entry & 0x4000) ? kPpuPlaneSpread.mirrored.data() : kPpuPlaneSpread.normal.data();
+    const uint64_t* t =
+        (entry & 0x4000) ? kPpuPlaneSpread.mirrored.data() : kPpuPlaneSpread.normal.data();
     uint64_t pixels = 0;
     for (int plane = 0; plane < b.bpp / 2; plane++) {
       const uint16_t w = vram[(addr + 8 * plane) & 0x7FFF];
@@ -386,8 +387,10 @@ void mode7_setup(Ppu* ppu, int line) {
   int y = line;
   if ((r.mosaic & 1) && n > 1) y = line - (line - 1) % n;
   if (r.m7sel & 2) y = 255 - y;
-  ppu->m7_start_x = ((f * r.m7a) & ~0x3F) + ((r.m7b * y) & ~0x3F) + ((d * r.m7b) & ~0x3F) + (e << 8);
-  ppu->m7_start_y = ((y * r.m7d) & ~0x3F) + ((f * r.m7c) & ~0x3F) + ((d * r.m7d) & ~0x3F) + (c << 8);
+  ppu->m7_start_x =
+      ((f * r.m7a) & ~0x3F) + ((r.m7b * y) & ~0x3F) + ((d * r.m7b) & ~0x3F) + (e << 8);
+  ppu->m7_start_y =
+      ((y * r.m7d) & ~0x3F) + ((f * r.m7c) & ~0x3F) + ((d * r.m7d) & ~0x3F) + (c << 8);
 }
 
 // Samples of the Mode 7 plane: BG1, or with EXTBG the extra background BG2, which takes bit 7 of
@@ -465,8 +468,8 @@ void setup_line(Ppu* ppu, int line, Line* c) {
     for (int x = c->x0; x < c->x1; x++) {
       const int i = x + kPpuLineOrigin;
       const uint16_t e = ppu->sprite_line[i];
-      c->sprite_row[i] = ((e >> 12) & 3) == 2 ? static_cast<uint16_t>((e & 0xFF) | ((e >> 14) + 1) << 8)
-                                              : 0;
+      const bool sprite = ((e >> 12) & 3) == 2;
+      c->sprite_row[i] = sprite ? static_cast<uint16_t>((e & 0xFF) | ((e >> 14) + 1) << 8) : 0;
     }
   }
 
@@ -523,7 +526,8 @@ void resolve_row(const Line& c, int screen, uint16_t* out) {
       const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.row + i));
       const __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(s, priority_bits),
                                           _mm_set1_epi16(static_cast<short>(e.want)));
-      const __m128i v = _mm_or_si128(_mm_and_si128(s, keep), _mm_set1_epi16(static_cast<short>(e.layer << 8)));
+      const __m128i v = _mm_or_si128(_mm_and_si128(s, keep),
+                                     _mm_set1_epi16(static_cast<short>(e.layer << 8)));
       result = _mm_or_si128(_mm_and_si128(hit, v), _mm_andnot_si128(hit, result));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
@@ -635,19 +639,22 @@ int compose_columns_sse2(const Ppu* ppu, const Line& c, const uint16_t* main_row
     const __m128i source = _mm_or_si128(_mm_andnot_si128(low_sprite, layer),
                                         _mm_and_si128(low_sprite, _mm_set1_epi16(6)));
     __m128i math = zero;
-    for (int k = 0; k < source_count; k++) math = _mm_or_si128(math, _mm_cmpeq_epi16(source, sources[k]));
+    for (int k = 0; k < source_count; k++)
+      math = _mm_or_si128(math, _mm_cmpeq_epi16(source, sources[k]));
     const __m128i window = _mm_unpacklo_epi8(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.window + i)), zero);
     const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(window, _mm_set1_epi16(0x20)),
                                            _mm_set1_epi16(0x20));
     math = _mm_and_si128(math, _mm_or_si128(_mm_and_si128(inside, math_in),
                                             _mm_andnot_si128(inside, math_out)));
-    const __m128i keep = _mm_or_si128(_mm_and_si128(inside, keep_in), _mm_andnot_si128(inside, keep_out));
+    const __m128i keep =
+        _mm_or_si128(_mm_and_si128(inside, keep_in), _mm_andnot_si128(inside, keep_out));
     // The sub screen's backdrop adds the fixed colour, unhalved.
     const __m128i sub_backdrop = _mm_cmpeq_epi16(_mm_and_si128(s, _mm_set1_epi16(0x0700)),
                                                  _mm_set1_epi16(kBackdrop));
     const __m128i sc = _mm_load_si128(reinterpret_cast<const __m128i*>(sub_colour));
-    const __m128i mc = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(main_colour)), keep);
+    const __m128i mc =
+        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(main_colour)), keep);
     __m128i addend = fixed;
     __m128i half = halve ? math : zero;
     if (use_sub) {
@@ -761,7 +768,8 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, int line) {
     for (; x < x1; x++) {
       const int i = x + kPpuLineOrigin;
       const int inside = (c.window[i] >> 5) & 1;
-      const Front main = plain_colours ? plain_front(ppu, main_row[i]) : front_of(c, main_row[i], i);
+      const Front main =
+          plain_colours ? plain_front(ppu, main_row[i]) : front_of(c, main_row[i], i);
       const uint32_t math = math_for_source[main.source] & math_inside[inside];
       const uint32_t main_lanes = lanes_of(main.colour) & keep_inside[inside];
       Front sub{5, 0};
@@ -780,7 +788,8 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, int line) {
       } else {
         sum = main_lanes + addend;
       }
-      uint32_t pixel = table[0][sum & 0x3F] | table[1][(sum >> 10) & 0x3F] | table[2][(sum >> 20) & 0x3F];
+      uint32_t pixel =
+          table[0][sum & 0x3F] | table[1][(sum >> 10) & 0x3F] | table[2][(sum >> 20) & 0x3F];
       if (pseudo_hires) pixel = ppu_blend_half(pixel, sub_screen_pixel(ppu, sub));
       out[x] = pixel;
     }

@@ -131,7 +131,9 @@ struct Composer {
     const uint16_t main = (f & kMainObj) ? (sprite > main_bg ? sprite : main_bg) : main_bg;
     const uint16_t sub = (f & kSubObj) ? (sprite > sub_bg ? sprite : sub_bg) : sub_bg;
     const bool inside = f & kInsideColourWindow;
-    auto applies = [inside](int mode) { return mode == 3 || (mode == 1 && !inside) || (mode == 2 && inside); };
+    auto applies = [inside](int mode) {
+      return mode == 3 || (mode == 1 && !inside) || (mode == 2 && inside);
+    };
     const unsigned code = (main >> 8) & 15;
     const bool math = !applies(prevent_mode) && code <= 5 && ((ppu->regs.cgadsub >> code) & 1);
     const bool clipped = applies(clip_mode);
@@ -139,7 +141,8 @@ struct Composer {
     if (!math) {
       if (clipped) return 0;
       const uint16_t c = colour_of(main, index);
-      return static_cast<uint32_t>(table[c & 31]) << 16 | table[(c >> 5) & 31] << 8 | table[(c >> 10) & 31];
+      return static_cast<uint32_t>(table[c & 31]) << 16 | table[(c >> 5) & 31] << 8 |
+             table[(c >> 10) & 31];
     }
     const uint16_t m = clipped ? 0 : colour_of(main, index);
     uint16_t operand = fixed;

@@ -232,8 +232,14 @@ Signals drift_signals(const WsShadowLayer& l, const Live& live, int tile, int ty
   int prev_mass[kLive] = {}, live_mass[kLive] = {};
   int prev_total = 0, live_total = 0;
   const int prev_rows = l.prevRows < kLive ? l.prevRows : kLive;
-  for (int k = 0; k < prev_rows; k++) prev_total += prev_mass[k] = row_mass(l.prevNonBlank, k, l.prevCols);
-  for (int r = 0; r < live.rows; r++) live_total += live_mass[r] = row_mass(live.nonBlank, r, live.cols);
+  for (int k = 0; k < prev_rows; k++) {
+    prev_mass[k] = row_mass(l.prevNonBlank, k, l.prevCols);
+    prev_total += prev_mass[k];
+  }
+  for (int r = 0; r < live.rows; r++) {
+    live_mass[r] = row_mass(live.nonBlank, r, live.cols);
+    live_total += live_mass[r];
+  }
   const bool massive = prev_total >= 8 && live_total >= 8;
   if (massive) {
     int best_h = 0, best_overlap = -1, overlap0 = 0;
@@ -303,7 +309,8 @@ int choose_correction(const WsShadowLayer& l, const Live& live, int tx, Signals*
       return 0;
     };
     if (g->reveal) {
-      if (g->best >= 0 && g->zero >= 0 && g->zero + 2 >= g->best) return g->mass ? g->mass : fallback();
+      const bool still_scores_well = g->best >= 0 && g->zero >= 0 && g->zero + 2 >= g->best;
+      if (still_scores_well) return g->mass ? g->mass : fallback();
       if (g->mass) return g->mass;
       return l.rejectEastEcho ? 0 : g->reveal;
     }
@@ -422,7 +429,8 @@ void continue_seams(WsShadowLayer& l, const Live& live, int tx, int kept) {
 
 void clear_column(WsShadowLayer& l, int col, int rows) {
   if (col < 0 || col >= kWsShadowColumns) return;
-  for (int r = 0; r < rows && r < kWsShadowRows; r++) bit_set(l.validBits, world_index(col, r), false);
+  for (int r = 0; r < rows && r < kWsShadowRows; r++)
+    bit_set(l.validBits, world_index(col, r), false);
 }
 
 void retain_frame(WsShadowLayer& l, const Live& live, int clear_rows) {
@@ -822,7 +830,8 @@ int ScoreLiveViewportDy(const uint16_t* prev_entries, const uint8_t* prev_non_bl
       const bool live_solid = live_non_blank[lr * kLive + lc];
       if (prev_solid) {
         counted++;
-        if (live_solid) score += prev_entries[k * kLive + pc] == live_entries[lr * kLive + lc] ? 2 : 1;
+        if (live_solid)
+          score += prev_entries[k * kLive + pc] == live_entries[lr * kLive + lc] ? 2 : 1;
       } else if (live_solid) {
         counted++;
       }

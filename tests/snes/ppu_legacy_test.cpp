@@ -62,7 +62,8 @@ struct BusyScene {
 void build_busy(PpuScene& s, const BusyScene& c, uint32_t seed) {
   s_seed = seed;
   Ppu* p = s.ppu();
-  for (int i = 0; i < 0x8000; i++) p->vram[i] = static_cast<uint16_t>(next_random() & next_random());
+  for (int i = 0; i < 0x8000; i++)
+    p->vram[i] = static_cast<uint16_t>(next_random() & next_random());
   for (int i = 0; i < 0x0800; i++) p->vram[i] = static_cast<uint16_t>(next_random());  // maps
   for (int i = 0; i < 256; i++) p->cgram[i] = static_cast<uint16_t>(next_random() & 0x7FFF);
   for (int n = 0; n < 128; n++) s.sprite(n, next_random() % 300 - 20, next_random() % 230,
@@ -70,7 +71,8 @@ void build_busy(PpuScene& s, const BusyScene& c, uint32_t seed) {
                                          static_cast<uint8_t>(next_random()), next_random() & 1);
   s.write(0x01, static_cast<uint8_t>((next_random() % 6) << 5 | 0x03));
   s.write(0x05, c.bgmode);
-  for (int layer = 0; layer < 4; layer++) s.write(0x07 + layer, static_cast<uint8_t>(next_random() & 0x1F));
+  for (int layer = 0; layer < 4; layer++)
+    s.write(0x07 + layer, static_cast<uint8_t>(next_random() & 0x1F));
   s.write(0x0B, 0x54);
   s.write(0x0C, 0x76);
   for (int layer = 0; layer < 4; layer++) {
@@ -104,25 +106,44 @@ void build_busy(PpuScene& s, const BusyScene& c, uint32_t seed) {
 }
 
 const BusyScene kBusyScenes[] = {
-    {"mode 0, four layers, subtract the sub screen", 0x00, 0, 0x1F, 0x0E, 0x00, 0x00, 0x02, 0xBF, 0, 0, false, false},
-    {"mode 0, 16x16 tiles, windows, mosaic", 0xF0, 0, 0x1F, 0x11, 0x1F, 0x03, 0x12, 0x4F, 0x3D, 0, false, true},
-    {"mode 1, halved sub screen, clip outside", 0x01, 0, 0x13, 0x04, 0x00, 0x00, 0x52, 0x43, 0, 0, false, false},
-    {"mode 1, BG3 in front, fixed colour", 0x09, 0, 0x17, 0x00, 0x05, 0x00, 0x20, 0x37, 0x24, 0, false, false},
-    {"mode 1, extra object, mosaic written", 0x31, 0, 0x17, 0x13, 0x10, 0x01, 0x02, 0x53, 0x57, 0, true, true},
-    {"mode 2, offset-per-tile", 0x02, 0, 0x13, 0x12, 0x02, 0x00, 0x02, 0x13, 0, 0, false, false},
-    {"mode 2, offset-per-tile, 16x16 BG3 entries", 0x42, 0, 0x13, 0x00, 0x11, 0x00, 0x00, 0x81, 0, 0, false, false},
-    {"mode 3, direct colour", 0x03, 0, 0x13, 0x03, 0x01, 0x00, 0x03, 0x11, 0, 0, false, false},
-    {"mode 3, 16x16 BG2", 0x23, 0, 0x13, 0x02, 0x00, 0x00, 0x02, 0x43, 0, 0, false, false},
-    {"mode 4, offset-per-tile, direct colour", 0x04, 0, 0x13, 0x01, 0x00, 0x00, 0x03, 0x03, 0, 0, false, false},
-    {"mode 5, hires, sub screen", 0x05, 0, 0x13, 0x13, 0x02, 0x00, 0x02, 0x13, 0, 0, false, false},
-    {"mode 5, hires interlace, mosaic", 0x35, 0x01, 0x13, 0x03, 0x00, 0x00, 0x02, 0x41, 0x23, 0, false, false},
-    {"mode 6, hires offset-per-tile", 0x06, 0x01, 0x11, 0x11, 0x00, 0x00, 0x02, 0x51, 0, 0, false, false},
-    {"mode 7, wrapping plane", 0x07, 0, 0x11, 0x11, 0x00, 0x00, 0x02, 0x11, 0, 0x00, false, false},
-    {"mode 7, tile 0 outside, flips, mosaic", 0x07, 0, 0x11, 0x01, 0x01, 0x00, 0x02, 0x51, 0x31, 0xC3, false, true},
-    {"mode 7, transparent outside, direct colour", 0x07, 0, 0x11, 0x10, 0x00, 0x00, 0x03, 0x11, 0, 0x80, false, false},
-    {"mode 7, EXTBG", 0x07, 0x40, 0x13, 0x12, 0x02, 0x00, 0x02, 0x13, 0, 0x00, false, false},
-    {"mode 1, pseudo-hires", 0x01, 0x08, 0x13, 0x06, 0x00, 0x00, 0x00, 0x01, 0, 0, false, false},
-    {"mode 3, pseudo-hires, direct colour", 0x03, 0x08, 0x11, 0x03, 0x00, 0x00, 0x01, 0x01, 0, 0, false, false},
+    {"mode 0, four layers, subtract the sub screen",
+     0x00, 0, 0x1F, 0x0E, 0x00, 0x00, 0x02, 0xBF, 0, 0, false, false},
+    {"mode 0, 16x16 tiles, windows, mosaic",
+     0xF0, 0, 0x1F, 0x11, 0x1F, 0x03, 0x12, 0x4F, 0x3D, 0, false, true},
+    {"mode 1, halved sub screen, clip outside",
+     0x01, 0, 0x13, 0x04, 0x00, 0x00, 0x52, 0x43, 0, 0, false, false},
+    {"mode 1, BG3 in front, fixed colour",
+     0x09, 0, 0x17, 0x00, 0x05, 0x00, 0x20, 0x37, 0x24, 0, false, false},
+    {"mode 1, extra object, mosaic written",
+     0x31, 0, 0x17, 0x13, 0x10, 0x01, 0x02, 0x53, 0x57, 0, true, true},
+    {"mode 2, offset-per-tile",
+     0x02, 0, 0x13, 0x12, 0x02, 0x00, 0x02, 0x13, 0, 0, false, false},
+    {"mode 2, offset-per-tile, 16x16 BG3 entries",
+     0x42, 0, 0x13, 0x00, 0x11, 0x00, 0x00, 0x81, 0, 0, false, false},
+    {"mode 3, direct colour",
+     0x03, 0, 0x13, 0x03, 0x01, 0x00, 0x03, 0x11, 0, 0, false, false},
+    {"mode 3, 16x16 BG2",
+     0x23, 0, 0x13, 0x02, 0x00, 0x00, 0x02, 0x43, 0, 0, false, false},
+    {"mode 4, offset-per-tile, direct colour",
+     0x04, 0, 0x13, 0x01, 0x00, 0x00, 0x03, 0x03, 0, 0, false, false},
+    {"mode 5, hires, sub screen",
+     0x05, 0, 0x13, 0x13, 0x02, 0x00, 0x02, 0x13, 0, 0, false, false},
+    {"mode 5, hires interlace, mosaic",
+     0x35, 0x01, 0x13, 0x03, 0x00, 0x00, 0x02, 0x41, 0x23, 0, false, false},
+    {"mode 6, hires offset-per-tile",
+     0x06, 0x01, 0x11, 0x11, 0x00, 0x00, 0x02, 0x51, 0, 0, false, false},
+    {"mode 7, wrapping plane",
+     0x07, 0, 0x11, 0x11, 0x00, 0x00, 0x02, 0x11, 0, 0x00, false, false},
+    {"mode 7, tile 0 outside, flips, mosaic",
+     0x07, 0, 0x11, 0x01, 0x01, 0x00, 0x02, 0x51, 0x31, 0xC3, false, true},
+    {"mode 7, transparent outside, direct colour",
+     0x07, 0, 0x11, 0x10, 0x00, 0x00, 0x03, 0x11, 0, 0x80, false, false},
+    {"mode 7, EXTBG",
+     0x07, 0x40, 0x13, 0x12, 0x02, 0x00, 0x02, 0x13, 0, 0x00, false, false},
+    {"mode 1, pseudo-hires",
+     0x01, 0x08, 0x13, 0x06, 0x00, 0x00, 0x00, 0x01, 0, 0, false, false},
+    {"mode 3, pseudo-hires, direct colour",
+     0x03, 0x08, 0x11, 0x03, 0x00, 0x00, 0x01, 0x01, 0, 0, false, false},
 };
 
 void render_busy(PpuScene& s, const BusyScene& c, uint32_t seed, std::vector<int16_t>* image) {
@@ -198,7 +219,8 @@ TEST(PpuLegacy, DiffersOnlyWhereTheRulesDiffer) {
   auto extbg = [](PpuScene& s) {
     s.write(0x05, 0x07);
     s.write(0x33, 0x40);
-    for (int i = 0; i < 64; i++) s.vram(static_cast<uint16_t>(i), static_cast<uint16_t>((1 + i / 8) << 8));
+    for (int i = 0; i < 64; i++)
+      s.vram(static_cast<uint16_t>(i), static_cast<uint16_t>((1 + i / 8) << 8));
     s.write_pair(0x1B, 0x0100);
     s.write_pair(0x1E, 0x0100);
     for (int i = 0; i < 256; i++) s.color(i, 0, i & 31, 0);
@@ -231,7 +253,8 @@ TEST(PpuLegacy, DiffersOnlyWhereTheRulesDiffer) {
       for (int row = 0; row < 16; row++) {
         const int index = flags ? c.layered_index(row) : c.legacy_index(row);
         const uint16_t w = s.ppu()->cgram[index];
-        EXPECT_EQ(s.pixel(5, row), PpuScene::rgb(w & 31, (w >> 5) & 31, (w >> 10) & 31)) << "row " << row;
+        EXPECT_EQ(s.pixel(5, row), PpuScene::rgb(w & 31, (w >> 5) & 31, (w >> 10) & 31))
+            << "row " << row;
       }
     }
   }
@@ -333,7 +356,8 @@ TEST(PpuRenderers, DirectColourTakesTheTilePalette) {
       s.color(c.pixel, 1, 2, 3);  // what CGRAM would give
       s.write(0x05, c.bgmode);
       if (c.bgmode == 7) {
-        for (int i = 0; i < 64; i++) s.vram(static_cast<uint16_t>(i), static_cast<uint16_t>(c.pixel << 8));
+        for (int i = 0; i < 64; i++)
+          s.vram(static_cast<uint16_t>(i), static_cast<uint16_t>(c.pixel << 8));
         s.write_pair(0x1B, 0x0100);
         s.write_pair(0x1E, 0x0100);
       } else {
@@ -368,7 +392,9 @@ TEST(PpuLegacy, MasterBrightnessScalesEveryChannel) {
     int channel;
     uint32_t expected;
   };
-  const Case cases[] = {{15, 31, 255}, {15, 16, 132}, {15, 0, 0}, {8, 31, 136}, {1, 31, 17}, {0, 31, 0}};
+  const Case cases[] = {
+      {15, 31, 255}, {15, 16, 132}, {15, 0, 0}, {8, 31, 136}, {1, 31, 17}, {0, 31, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.brightness * 100 + c.channel);
     PpuScene s;

@@ -37,7 +37,8 @@ void mode7_scene(PpuScene& s, uint16_t scale) {
     s.vram(static_cast<uint16_t>(i), 0x4000);
     s.vram(static_cast<uint16_t>(64 + i), static_cast<uint16_t>((1 + i) << 8));
   }
-  for (int w = 0; w < 128 * 128; w++) s.vram(static_cast<uint16_t>(w), static_cast<uint16_t>((p->vram[w] & 0xFF00) | 1));
+  for (int w = 0; w < 128 * 128; w++)
+    s.vram(static_cast<uint16_t>(w), static_cast<uint16_t>((p->vram[w] & 0xFF00) | 1));
   s.write_pair(0x1B, scale);
   s.write_pair(0x1E, scale);
   s.write_pair(0x0E, 0);  // M7VOFS 0
@@ -140,7 +141,9 @@ TEST(PpuMode7Hd, FeaturesTheHdPathCannotReproduceRepeatThePixels) {
          PpuSetWidescreenLineEnhancer(s.ppu(), [](Ppu*, int, int, void*) { s_calls++; }, nullptr);
        }},
       {"HUD always visible",
-       [](PpuScene& s, std::vector<uint32_t>&) { PpuSetWidescreenHudAlwaysVisible(s.ppu(), true); }},
+       [](PpuScene& s, std::vector<uint32_t>&) {
+         PpuSetWidescreenHudAlwaysVisible(s.ppu(), true);
+       }},
       {"overlay capture",
        [](PpuScene& s, std::vector<uint32_t>& overlay) {
          overlay.assign(256 * kHeight, 0);

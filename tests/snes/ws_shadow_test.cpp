@@ -84,8 +84,8 @@ TEST_F(WsShadow, VramWritesLandAtTheirWorldPosition) {
       {"32-wide map", 0x00, 0x00, 0, 512, 40, 5 * 32 + 3, 67, 5},
       {"map row above the camera's top row", 0x00, 0x00, 0, 512, 40, 2 * 32 + 3, 67, 34},
       {"64-wide map, the half of the camera's page", 0x01, 0x00, 0, 512, 0, 3, 67, 0},
-      {"64-wide map, the other half ahead (moving right)", 0x01, 0x00, 0, 512, 0, 0x400 + 3, 99, 0},
-      {"64-wide map, the other half behind (moving left)", 0x01, 0x00, 900, 512, 0, 0x400 + 3, 35, 0},
+      {"64-wide map, the other half ahead", 0x01, 0x00, 0, 512, 0, 0x400 + 3, 99, 0},
+      {"64-wide map, the other half behind", 0x01, 0x00, 900, 512, 0, 0x400 + 3, 35, 0},
       {"16x16 tiles", 0x00, 0x10, 0, 512, 40, 5 * 32 + 3, 35, 5},
       {"tilemap at 0x7C00", 0x7C, 0x00, 0, 0, 0, 7, 7, 0},
   };
@@ -115,7 +115,8 @@ TEST_F(WsShadow, MarginLookupsAndTheirCounters) {
   ppu_->regs.bgsc[0] = 0x00;
   ppu_->regs.bgmode = 0x00;
   for (int r = 0; r < 32; r++)
-    for (int c = 0; c < 32; c++) ppu_->vram[r * 32 + c] = static_cast<uint16_t>(0x0100 + r * 32 + c);
+    for (int c = 0; c < 32; c++)
+      ppu_->vram[r * 32 + c] = static_cast<uint16_t>(0x0100 + r * 32 + c);
   // The frame captures the viewport: world columns 64..95 (map columns 0..31), rows 0..28.
   frame(0, 512, 0);
   ASSERT_TRUE(WsShadowLayerActive(0));
