@@ -80,6 +80,26 @@ void merge_run(uint16_t* dst, int x, const uint16_t* scratch, int source, int n)
   for (; k < n; k++) d[k] = v[k] > d[k] ? v[k] : d[k];
 }
 
+// Columns [x, x + n) take scratch columns source, source - 1, ... (a reflection).
+void merge_run_reversed(uint16_t* dst, int x, const uint16_t* scratch, int source, int n) {
+  uint16_t* d = dst + x + kPpuLineOrigin;
+  const uint16_t* v = scratch + source + kPpuLineOrigin;
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (; k + 8 <= n; k += 8) {
+    // The eight scratch entries v[-k-7 .. -k], turned around.
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - k - 7));
+    b = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0x1B), 0x1B), 0x4E);
+    const __m128i a =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)), bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+                     _mm_xor_si128(_mm_max_epi16(a, _mm_xor_si128(b, bias)), bias));
+  }
+#endif
+  for (; k < n; k++) d[k] = v[-k] > d[k] ? v[-k] : d[k];
+}
+
 // Steps floor((start + k * step) / divisor) for k = 0, 1, ... with one division in all.
 struct QuotientStepper {
   int quotient, remainder, step_quotient, step_remainder, divisor;
@@ -195,9 +215,10 @@ void PpuMergePaddedBackground(const Ppu* ppu, uint16_t* dst, const uint16_t* scr
     merge_run(dst, -left, scratch, 256 - left, left);
     merge_run(dst, 256, scratch, 0, right);
   } else {
-    // Reflected at the screen edges; the edge columns themselves are not repeated.
-    for (int j = 1; j <= left; j++) merge_entry(dst, -j, scratch, j);
-    for (int k = 0; k < right; k++) merge_entry(dst, 256 + k, scratch, 254 - k);
+    // Reflected at the screen edges, the edge columns themselves not repeated: column -j shows
+    // j (so columns -left..-1 show left..1) and column 256 + k shows 254 - k.
+    merge_run_reversed(dst, -left, scratch, left, left);
+    merge_run_reversed(dst, 256, scratch, 254, right);
   }
 }
 
@@ -245,7 +266,22 @@ void PpuMergeElasticBackground(const Ppu* ppu, uint16_t* dst, const uint16_t* sc
     if (inside && last * 2 * dw < (int64_t{1} << 40)) {
       const Divider by(static_cast<uint32_t>(2 * dw));
       uint32_t n = static_cast<uint32_t>(first);
-      for (int x = lo; x < hi; x++, n += 2 * sw) {
+      int x = lo;
+#if defined(__SSE2__)
+      // The sources of eight columns gathered, then one comparison for all eight.
+      const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+      alignas(16) uint16_t gathered[8];
+      for (; x + 8 <= hi; x += 8) {
+        for (int k = 0; k < 8; k++, n += 2 * sw) gathered[k] = v[by.divide(n)];
+        const __m128i a =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x)), bias);
+        const __m128i b =
+            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(gathered)), bias);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                         _mm_xor_si128(_mm_max_epi16(a, b), bias));
+      }
+#endif
+      for (; x < hi; x++, n += 2 * sw) {
         const uint16_t e = v[by.divide(n)];
         d[x] = e > d[x] ? e : d[x];
       }

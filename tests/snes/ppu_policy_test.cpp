@@ -51,6 +51,9 @@ TEST(PpuPolicies, PaddedMergeMirrorsOrRepeatsTheScreenEdges) {
   const Case cases[] = {
       {"mirror 3/3", {3, 3, 3}, false, false,
        {{-1, 1}, {-3, 3}, {-4, -1000}, {0, 0}, {255, 255}, {256, 254}, {258, 252}, {259, -1000}}},
+      {"mirror 20/12, eight columns at a time", {20, 20, 12}, false, false,
+       {{-1, 1}, {-8, 8}, {-9, 9}, {-20, 20}, {-21, -1000}, {256, 254}, {263, 247}, {267, 243},
+        {268, -1000}}},
       {"repeat 2/2", {2, 2, 2}, true, false,
        {{-1, 255}, {-2, 254}, {-3, -1000}, {256, 0}, {257, 1}, {258, -1000}}},
       {"repeat band over extraMax, whatever the margins", {40, 0, 40}, true, true,
