@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -34,11 +35,13 @@ TEST(GameHost, DescriptorValues) {
   EXPECT_STREQ(d.launcher_title, "Quarrelfield \xE2\x80\x94 Launcher");
   EXPECT_STREQ(d.region, "USA");
   EXPECT_STREQ(d.default_rom_name, "Quarrelfield (USA).sfc");
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_sha256, 64));
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_crc32, 8));
+  // No dump's digest is known to this build: the identity is empty, not a digest of zeros.
+  EXPECT_STREQ(d.expected_rom_sha256, "");
+  EXPECT_STREQ(d.expected_rom_crc32, "");
   EXPECT_STREQ(d.slug, "quarrelfield-usa");
   EXPECT_STREQ(d.version, "0.1.0");
   EXPECT_EQ(d.env_prefix, nullptr);
+  EXPECT_EQ(d.launcher_extra, nullptr);
   EXPECT_EQ(d.save_file_path, nullptr);
   EXPECT_EQ(d.default_config_text, nullptr);
   EXPECT_EQ(d.game_info, &kGameInfo);
@@ -57,6 +60,11 @@ TEST(GameHost, DescriptorValues) {
   EXPECT_EQ(d.aspect_labels, nullptr);
   EXPECT_EQ(d.aspect_label_count, 0);
   EXPECT_EQ(d.accepted_sha1, nullptr);
+  EXPECT_EQ(d.accepted_sha1_count, 0);
+  EXPECT_EQ(d.aspect_row_label, nullptr);
+  EXPECT_EQ(d.aspect_tooltip, nullptr);
+  EXPECT_EQ(d.reserved_words[0], 0);
+  EXPECT_EQ(d.reserved_words[1], 0);
   EXPECT_EQ(d.rom_catalog, nullptr);
   EXPECT_EQ(d.rom_catalog_count, 0);
   EXPECT_STREQ(d.rom_requirement_text,
@@ -70,10 +78,11 @@ TEST(GameHost, DescriptorValues) {
 }
 
 TEST(GameHost, ModuleCarriesTheDescriptorsRomIdentity) {
-  char hex[65];
-  for (int i = 0; i < 32; i++)
-    snprintf(hex + 2 * i, 3, "%02x", g_program_module.expected_rom_sha256[i]);
-  EXPECT_STREQ(hex, kGameHost.expected_rom_sha256);
+  // With no accepted dump the module claims none: its expected digest stays all zeros, and no
+  // image of its size matches it.
+  for (int i = 0; i < 32; i++) EXPECT_EQ(g_program_module.expected_rom_sha256[i], 0) << i;
+  std::vector<uint8_t> rom(g_program_module.expected_rom_size, 0);
+  EXPECT_EQ(snes_program_module_rom_matches(&g_program_module, rom.data(), uint32_t(rom.size())), 0);
   EXPECT_STREQ(g_program_module.id, "main");
   EXPECT_STREQ(g_program_module.reserved_text, "");
   EXPECT_TRUE(is_lower_hex(g_program_module.program_digest, 64));
