@@ -1,4 +1,9 @@
 // host/host_rom_catalog.cpp
+//
+// A descriptor that lists no revisions still gets one row for its own dump, so that the launcher
+// and the mod runtime can name the accepted ROM. The expected digests count only when both texts
+// are complete hexadecimal numbers; anything else is treated as no identity at all rather than as
+// a digest no dump can have.
 #include "host/host_rom_catalog.h"
 
 #include <cstdio>

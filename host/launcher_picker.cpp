@@ -1,4 +1,7 @@
 // host/launcher_picker.cpp
+//
+// The dialog itself is the platform's (platform/file_dialog.h); this module fixes what it asks
+// for, and lets a test answer in the player's place.
 #include "host/launcher_picker.h"
 
 #include "platform/file_dialog.h"

@@ -1,4 +1,8 @@
 // host/rom_image_verify.cpp
+//
+// The single-value checks read the file through the same capped, non-blocking ROM reader as the
+// identity check, and say what they expected and what they got, so that a player can compare the
+// digest with the one a dump list gives.
 #include "host/rom_image_verify.h"
 
 #include <fcntl.h>

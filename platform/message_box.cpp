@@ -1,4 +1,7 @@
 // platform/message_box.cpp
+//
+// SDL's simple message box, guarded: the same check decides for every box, so that no error or
+// warning can stop a headless run or a test waiting for a click that never comes.
 #include "platform/message_box.h"
 
 #include <SDL.h>
