@@ -1,8 +1,11 @@
 // engine/common_cpu_infra.cpp
 //
 // The guest bus: the byte and word accessors through which the interpreter bridge, generated
-// bodies and the frame drivers reach the 24-bit address space, the register dispatch of the
-// $2000-$5FFF window, and the host pointers that generated code uses to read ROM.
+// bodies and the frame drivers reach the 24-bit address space, with their paced variants, and the
+// process-wide machine pointers they read. The register dispatch of the $2000-$5FFF window
+// (common_cpu_infra_regs.cpp), the host pointers that generated code uses to read ROM
+// (common_cpu_infra_pointers.cpp) and the developer write logs (common_cpu_infra_wlog.cpp) live
+// beside this file.
 //
 // The accessors are the hottest code of the engine. WRAM (banks $7E/$7F and the low 8 KiB mirror
 // of every bank with bit 6 clear) is resolved inline; registers, battery RAM, coprocessor windows
@@ -10,25 +13,18 @@
 // and are contiguous in host memory; everywhere else it is read or written byte by byte with the
 // high byte at offset + 1 of the same bank (wrapping from $FFFF to $0000).
 //
-// Two developer write logs hang off the write paths and cost one integer test each while off:
-// the address-range log (OSTRAVEIL_WLOG_ADDR) and the scoped log (OSTRAVEIL_WLOG) that the call
-// stack opens around chosen generated bodies.
+// Two developer write logs hang off the write paths and cost one integer test each while off.
 #include "engine/common_cpu_infra.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "host/audio_lock.h"
-#include "mods/mod_runtime.h"
 #include "runtime/common_rtl.h"
-#include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
-#include "snes/dma.h"
-#include "snes/msu1.h"
-#include "snes/ppu.h"
 #include "snes/snes.h"
 
 Snes* g_snes = nullptr;
@@ -48,15 +44,6 @@ uint8_t g_fail = 0;
 void (*g_interp_recent_dump_hook)(int, FILE*) = nullptr;
 
 static CpuStageWindowStoreHook s_stage_window_hook = nullptr;
-
-// What RomPtr answers while no ROM is loaded at all: callers still get readable bytes.
-static uint8_t s_no_rom[4];
-
-static void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int width);
-
-// -1 until the first write configures it, then 0 off or 1 on.
-static int s_wlog_addr_state = -1;
-static bool s_wlog_scope_active = false;
 
 static inline void wlog_note_write(uint8_t bank, uint16_t offset, uint32_t value, int width) {
   if (s_wlog_addr_state != 0 || s_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
@@ -108,8 +95,6 @@ void cpu_dbg_funcname(const char*) {}
 
 // ---------------------------------------------------------------------------------------------
 // Byte and word reads
-
-static inline Cart* current_cart() { return g_snes ? g_snes->cart : nullptr; }
 
 static inline bool in_register_window(uint8_t bank, uint16_t offset) {
   return !(bank & 0x40) && offset >= 0x2000 && offset < 0x6000;
@@ -426,418 +411,6 @@ void cpu_write16_paced(CpuState* state, uint8_t bank, uint16_t offset, uint16_t 
   state->master_clock += clocks;
   if (pacelog_on(3)) pacelog(3, bank, offset, clocks);
   cpu_write16(state, bank, offset, value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Address-range write log
-
-static uint16_t s_wlog_lo = 0xFFFF;
-static uint16_t s_wlog_hi = 0;
-static FILE* s_wlog_addr_file = nullptr;
-static uint64_t s_wlog_cap = 2000000;
-static uint64_t s_wlog_count = 0;
-static bool s_wlog_regs = false;
-static int32_t s_wlog_halt_offset = -1;
-static uint32_t s_wlog_halt_min = 0;
-
-static void wlog_addr_configure() {
-  s_wlog_addr_state = 0;
-  const char* spec = getenv("OSTRAVEIL_WLOG_ADDR");
-  if (!spec) return;
-  unsigned lo = 0, hi = 0;
-  char path[512] = {0};
-  if (sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
-  FILE* file = fopen(path, "w");
-  if (!file) return;
-  setvbuf(file, nullptr, _IONBF, 0);
-  s_wlog_addr_file = file;
-  s_wlog_lo = static_cast<uint16_t>(lo);
-  s_wlog_hi = static_cast<uint16_t>(hi);
-  if (const char* cap = getenv("OSTRAVEIL_WLOG_ADDR_CAP"))
-    s_wlog_cap = static_cast<uint64_t>(strtol(cap, nullptr, 0));
-  s_wlog_regs = getenv("OSTRAVEIL_WLOG_STATE") != nullptr;
-  if (const char* halt = getenv("OSTRAVEIL_WLOG_ADDR_HALT")) {
-    unsigned at = 0, min = 0;
-    if (sscanf(halt, "%x:%x", &at, &min) == 2) {
-      s_wlog_halt_offset = static_cast<int32_t>(at);
-      s_wlog_halt_min = min;
-    }
-  }
-  s_wlog_addr_state = 1;
-}
-
-// Reads for the log's register-state columns; the log must not disturb the open-bus byte.
-static uint8_t wlog_peek8(uint16_t offset) {
-  const uint8_t open_bus = g_cpu.open_bus;
-  const uint8_t value = cpu_read8(&g_cpu, 0, offset);
-  g_cpu.open_bus = open_bus;
-  return value;
-}
-
-static uint16_t wlog_peek16(uint16_t offset) {
-  return static_cast<uint16_t>(wlog_peek8(offset) |
-                               (wlog_peek8(static_cast<uint16_t>(offset + 1)) << 8));
-}
-
-static void wlog_addr_line(uint8_t bank, uint16_t offset, uint32_t value, int width,
-                           const char* via) {
-  FILE* f = s_wlog_addr_file;
-  fprintf(f, "f%-6d %02X:%04X=%0*X w%d %s%s%s", snes_frame_counter, bank, offset, 2 * width,
-          value, width, g_last_vexlin_func ? g_last_vexlin_func : "?", via ? " via=" : "",
-          via ? via : "");
-  if (s_wlog_regs) {
-    const CpuState& c = g_cpu;
-    const uint16_t d = c.dp;
-    auto at = [d](unsigned k) { return static_cast<uint16_t>(d + k); };
-    fprintf(f,
-            " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X "
-            "p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X p53=%02X "
-            "p54=%04X p56=%02X p57=%02X",
-            c.a, c.x, c.y, c.sp, c.dp, c.db, c.mf, c.xf, g_interp_wlog_pc24 & 0xFFFFFF,
-            wlog_peek8(at(0x36)), wlog_peek16(at(0x34)), wlog_peek16(at(0x38)),
-            wlog_peek16(at(0x3C)), wlog_peek16(at(0x3E)), wlog_peek8(at(0x42)),
-            wlog_peek8(at(0x46)), wlog_peek8(at(0x4A)), wlog_peek8(at(0x4E)),
-            wlog_peek8(at(0x52)), wlog_peek8(at(0x53)), wlog_peek16(at(0x54)),
-            wlog_peek8(at(0x56)), wlog_peek8(at(0x57)));
-  }
-  fputc('\n', f);
-}
-
-[[noreturn]] static void wlog_halt(uint8_t byte, uint32_t wram_offset) {
-  fprintf(stderr,
-          "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting "
-          "for post-mortem\n",
-          byte, static_cast<unsigned long>(wram_offset), snes_frame_counter,
-          g_last_vexlin_func ? g_last_vexlin_func : "?", g_interp_wlog_pc24 & 0xFFFFFF);
-  if (g_interp_recent_dump_hook) g_interp_recent_dump_hook(512, stderr);
-  fflush(nullptr);
-  exit(42);
-}
-
-// WRAM offset of a guest address, or -1 when it is not WRAM.
-static int32_t wram_offset_of(uint8_t bank, uint16_t offset) {
-  if (bank == 0x7E) return offset;
-  if (bank == 0x7F) return 0x10000 + offset;
-  if (!(bank & 0x40) && offset < 0x2000) return offset;
-  return -1;
-}
-
-static void wlog_addr_check_halt(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_halt_offset < 0) return;
-  const int32_t first = wram_offset_of(bank, offset);
-  if (first == s_wlog_halt_offset && (value & 0xFF) >= s_wlog_halt_min)
-    wlog_halt(value & 0xFF, static_cast<uint32_t>(first));
-  if (width == 2) {
-    const int32_t second = wram_offset_of(bank, static_cast<uint16_t>(offset + 1));
-    const uint8_t high = (value >> 8) & 0xFF;
-    if (second == s_wlog_halt_offset && high >= s_wlog_halt_min)
-      wlog_halt(high, static_cast<uint32_t>(second));
-  }
-}
-
-static void wlog_addr_write(uint8_t bank, uint16_t offset, uint32_t value, int width,
-                            const char* via) {
-  if (s_wlog_addr_state < 0) wlog_addr_configure();
-  if (s_wlog_addr_state == 0) return;
-  if (offset >= s_wlog_lo && offset <= s_wlog_hi) {
-    if (s_wlog_count++ < s_wlog_cap) wlog_addr_line(bank, offset, value, width, via);
-  }
-  wlog_addr_check_halt(bank, offset, value, width);
-}
-
-void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char* via) {
-  if (s_wlog_addr_state == 0) return;
-  offset &= 0x1FFFF;
-  const uint8_t bank = offset >= 0x10000 ? 0x7F : 0x7E;
-  wlog_addr_write(bank, static_cast<uint16_t>(offset), value, 1, via);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Scoped write log
-
-static bool s_scope_configured = false;
-static FILE* s_scope_file = nullptr;
-static int s_scope_max = 3;
-static int s_scope_count = 0;
-static bool s_scope_open = false;
-static bool s_scope_wrote = false;
-static char s_scope_tag[80];
-static uint16_t s_scope_a, s_scope_x, s_scope_y;
-static uint8_t s_scope_m, s_scope_xf, s_scope_db, s_scope_pb;
-
-static void scope_configure() {
-  if (s_scope_configured) return;
-  s_scope_configured = true;
-  const char* path = getenv("OSTRAVEIL_WLOG");
-  if (path && path[0]) s_scope_file = fopen(path, "w");
-  if (const char* max = getenv("OSTRAVEIL_WLOG_MAXCALLS")) s_scope_max = atoi(max);
-}
-
-bool wlog_scope_available() {
-  scope_configure();
-  return s_scope_file && s_scope_count < s_scope_max;
-}
-
-void wlog_scope_enter(const char* tag) {
-  scope_configure();
-  if (!s_scope_file) return;
-  if (s_scope_count >= s_scope_max) {
-    s_wlog_scope_active = false;
-    return;
-  }
-  s_scope_a = g_cpu.a;
-  s_scope_x = g_cpu.x;
-  s_scope_y = g_cpu.y;
-  s_scope_m = g_cpu.mf;
-  s_scope_xf = g_cpu.xf;
-  s_scope_db = g_cpu.db;
-  s_scope_pb = g_cpu.pb;
-  snprintf(s_scope_tag, sizeof s_scope_tag, "%s", tag ? tag : "");
-  s_scope_open = true;
-  s_scope_wrote = false;
-  s_wlog_scope_active = true;
-}
-
-void wlog_scope_exit() {
-  scope_configure();
-  if (!s_scope_open) return;
-  s_scope_open = false;
-  s_wlog_scope_active = false;
-  if (!s_scope_wrote) return;
-  fprintf(s_scope_file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_scope_count,
-          g_cpu.a, g_cpu.x, g_cpu.y, g_cpu.mf, g_cpu.xf, g_cpu.db);
-  s_scope_count++;
-  fflush(s_scope_file);
-}
-
-static void scope_write(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (!s_scope_wrote) {
-    fprintf(s_scope_file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n",
-            s_scope_count, s_scope_tag, s_scope_a, s_scope_x, s_scope_y, s_scope_m, s_scope_xf,
-            s_scope_db, s_scope_pb);
-    s_scope_wrote = true;
-  }
-  fprintf(s_scope_file, "%02X:%04X=%0*X w%d\n", bank, offset, 2 * width, value, width);
-}
-
-static void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_scope_active) scope_write(bank, offset, value, width);
-  if (s_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
-}
-
-void wlog_reset_for_tests() {
-  if (s_wlog_addr_file) fclose(s_wlog_addr_file);
-  s_wlog_addr_file = nullptr;
-  s_wlog_addr_state = -1;
-  s_wlog_lo = 0xFFFF;
-  s_wlog_hi = 0;
-  s_wlog_cap = 2000000;
-  s_wlog_count = 0;
-  s_wlog_regs = false;
-  s_wlog_halt_offset = -1;
-  s_wlog_halt_min = 0;
-  if (s_scope_file) fclose(s_scope_file);
-  s_scope_file = nullptr;
-  s_scope_configured = false;
-  s_scope_max = 3;
-  s_scope_count = 0;
-  s_scope_open = false;
-  s_scope_wrote = false;
-  s_wlog_scope_active = false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Register dispatch
-
-void vexlin_write_internal_reg(uint16_t addr, uint8_t value) { snes_writeReg(g_snes, addr, value); }
-uint8_t vexlin_read_internal_reg(uint16_t addr) { return snes_readReg(g_snes, addr); }
-
-static inline void sync_coprocessors(Cart* cart) {
-  cart_sync_coprocessors(cart, g_cpu.master_clock);
-}
-
-uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
-
-uint8_t ReadRegOpenBus(uint16_t a, uint8_t ob) {
-  Snes* snes = g_snes;
-  if (!snes) return ob;
-  Cart* cart = snes->cart;
-  if (cart->type == kCartSa1 && cart->sa1 &&
-      ((a >= 0x2200 && a < 0x2400) || (a >= 0x3000 && a < 0x3800))) {
-    sync_coprocessors(cart);
-    // The SA-1's own register view (sa1_cpu_read) joins here with the chip; until then the
-    // board answers through the cartridge.
-    return cart_read(cart, 0, a);
-  }
-  if (a >= 0x2000 && a < 0x2008) return msu1_enabled() ? msu1_read(a) : ob;
-  if (a == 0x2137) {
-    // The latch reads the beam, which must stand at the guest's time.
-    snes_sync_master_clock(snes, g_cpu.master_clock);
-    return ppu_read(g_ppu, 0x37);
-  }
-  if (a >= 0x3000 && a < 0x3300 && cart->type != kCartSa1) {
-    if (cart->type != kCartSuperFx) return ob;
-    sync_coprocessors(cart);
-    return cart_read(cart, 0, a);
-  }
-  if (a >= 0x2100 && a < 0x2140) return ppu_read(g_ppu, a & 0xFF);
-  if (a >= 0x2140 && a < 0x2180) return snes_read(snes, a);
-  if (a == 0x2180) return snes_readBBus(snes, 0x80);
-  if (a == 0x4016 || a == 0x4017) return snes_readReg(snes, a);
-  if (a >= 0x4200 && a < 0x4220) return vexlin_read_internal_reg(a);
-  if (a >= 0x4300 && a < 0x4380) return dma_read(g_dma, a);
-  if (a >= 0x4800 && a < 0x4808 && cart->type == kCartSdd1) {
-    sync_coprocessors(cart);
-    return cart_read(cart, 0, a);
-  }
-  return ob;
-}
-
-void WriteReg(uint16_t a, uint8_t v) {
-  Snes* snes = g_snes;
-  if (!snes) return;
-  snes_sync_master_clock(snes, g_cpu.master_clock);
-  Cart* cart = snes->cart;
-  if (cart->type == kCartSa1 && ((a >= 0x2200 && a < 0x2400) || (a >= 0x3000 && a < 0x3800))) {
-    sync_coprocessors(cart);
-    cart_write(cart, 0, a, v);
-    return;
-  }
-  if (a >= 0x2000 && a < 0x2008) {
-    if (msu1_enabled()) msu1_write(a, v);
-    return;
-  }
-  if (a >= 0x3000 && a < 0x3300) {
-    if (cart->type == kCartSuperFx) {
-      sync_coprocessors(cart);
-      cart_write(cart, 0, a, v);
-    }
-    return;
-  }
-  if (a >= 0x2100 && a < 0x2140) {
-    ppu_write(g_ppu, a & 0xFF, v);
-  } else if (a >= 0x2140 && a < 0x2180) {
-    if (!snes_mod_runtime_filter_apu_write_c(a, v)) RtlApuWrite(a, v);
-  } else if (a >= 0x2180 && a < 0x2184) {
-    snes_writeBBus(snes, a & 0xFF, v);
-  } else if (a >= 0x4200 && a < 0x4220) {
-    if (a == 0x420C) g_ostraveil_last_hdmaen = v;
-    if (a == 0x420D) g_memsel = v & 1;
-    vexlin_write_internal_reg(a, v);
-  } else if (a == 0x4016) {
-    snes_writeReg(snes, a, v);
-  } else if (a >= 0x4300 && a < 0x4380) {
-    dma_write(g_dma, a, v);
-  } else if (a >= 0x4800 && a < 0x4808 && cart->type == kCartSdd1) {
-    sync_coprocessors(cart);
-    cart_write(cart, 0, a, v);
-  }
-}
-
-uint16_t ReadRegWord(uint16_t a) {
-  if (a >= 0x2140 && a < 0x2180 && g_snes && g_snes->apu) {
-    Apu* apu = g_snes->apu;
-    RtlApuLock();
-    rtl_sync_apu_to_cpu_locked();
-    uint8_t lo = apu->out_ports[a & 3];
-    uint8_t hi = apu->out_ports[(a + 1) & 3];
-    RtlApuUnlock();
-    lo = rtl_apu_port_observers_read(a, lo);
-    hi = rtl_apu_port_observers_read(static_cast<uint16_t>(a + 1), hi);
-    g_cpu.open_bus = hi;
-    return static_cast<uint16_t>(lo | (hi << 8));
-  }
-  const uint8_t lo = ReadRegOpenBus(a, g_cpu.open_bus);
-  g_cpu.open_bus = lo;
-  const uint8_t hi = ReadRegOpenBus(static_cast<uint16_t>(a + 1), lo);
-  g_cpu.open_bus = hi;
-  return static_cast<uint16_t>(lo | (hi << 8));
-}
-
-void WriteRegWord(uint16_t a, uint16_t v) {
-  const uint8_t lo = v & 0xFF;
-  const uint8_t hi = v >> 8;
-  if (a >= 0x2140 && a < 0x2180) {
-    // The APU sees the high port first, so a driver polling the low port finds both bytes.
-    WriteReg(static_cast<uint16_t>(a + 1), hi);
-    WriteReg(a, lo);
-    return;
-  }
-  // A VRAM word goes in one store when VMAIN allows it (increment after the high byte, no
-  // remapping); the PPU still issues every notice. Otherwise, and for every other register, two
-  // byte writes, so the PPU applies remapping and the increment rule per byte.
-  if (a == 0x2118 && g_ppu) {
-    if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master_clock);
-    if (ppu_vram_write_word(g_ppu, v)) return;
-  }
-  WriteReg(a, lo);
-  WriteReg(static_cast<uint16_t>(a + 1), hi);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Guest pointers
-
-static void report_off_rails(uint32_t address) {
-  const char* flag = getenv("OSTRAVEIL_OFFRAILS_STDERR");
-  if (!flag || !flag[0] || flag[0] == '0') return;
-  fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
-          address & 0xFFFFFF, g_cpu.pb, g_cpu.db, g_cpu.sp,
-          g_last_vexlin_func ? g_last_vexlin_func : "<none>", g_interp_wlog_pc24);
-}
-
-static uint8_t* rom_fallback(uint32_t address) {
-  if (!g_fail) {
-    g_fail = 1;
-    report_off_rails(address);
-  }
-  return g_rom ? g_rom : s_no_rom;
-}
-
-static uint8_t* cart_rom_pointer(uint32_t address) {
-  Cart* cart = current_cart();
-  if (!cart) return nullptr;
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t offset = address & 0xFFFF;
-  // On a Cx4 board its RAM ($6000-$7FFF of low banks, cx4_ram_ptr) comes first once the chip
-  // exists; the cartridge answers the rest.
-  return cart_getRomPtr(cart, bank, offset);
-}
-
-uint8_t* RomPtr(uint32_t address) {
-  uint8_t* p = cart_rom_pointer(address & 0xFFFFFF);
-  return p ? p : rom_fallback(address & 0xFFFFFF);
-}
-
-uint8_t* IndirPtr_Slow(const uint8_t* pointer, uint32_t index) {
-  const uint32_t base = pointer[0] | (pointer[1] << 8) | (static_cast<uint32_t>(pointer[2]) << 16);
-  const uint32_t target = (base + index) & 0xFFFFFF;
-  const uint8_t bank = static_cast<uint8_t>(target >> 16);
-  const uint16_t offset = target & 0xFFFF;
-  const int32_t wram = wram_offset_of(bank, offset);
-  if (wram >= 0) return &g_ram[wram];
-  return RomPtr(target);
-}
-
-void MemCpy(void* dst, const void* src, int len) {
-  if (len > 0) memcpy(dst, src, static_cast<size_t>(len));
-}
-
-int Unreachable() {
-  printf("Unreachable!\n");
-  g_ram[0x1FFFF] = 1;
-  return 0;
-}
-
-uint8_t* SnesRomPtr(uint32_t address) { return RomPtr(address); }
-
-uint8_t* IndirPtrDB(uint32_t dp_offset, uint32_t index) {
-  dp_offset &= 0xFF;
-  const uint32_t pointer = g_ram[dp_offset] | (g_ram[dp_offset + 1] << 8);
-  const uint32_t db = g_snes_cpu ? g_snes_cpu->db : 0;
-  const uint32_t address = ((db << 16) + pointer + index) & 0xFFFFFF;
-  const int32_t wram = wram_offset_of(static_cast<uint8_t>(address >> 16), address & 0xFFFF);
-  if (wram >= 0) return &g_ram[wram];
-  return RomPtr(address);
 }
 
 // ---------------------------------------------------------------------------------------------

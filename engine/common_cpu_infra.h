@@ -5,9 +5,11 @@
 // the call stack of generated code with its return contexts, and the construction, watchdog and
 // DRAM-refresh charge of the machine that the runtime builds.
 //
-// The implementation is split by concern: common_cpu_infra.cpp (bus, registers, pointers),
-// common_cpu_infra_stack.cpp (call stack, return contexts, abandons) and
-// common_cpu_infra_machine.cpp (registration, construction, watchdog, refresh).
+// The implementation is split by concern: common_cpu_infra.cpp (the bus accessors),
+// common_cpu_infra_regs.cpp (register dispatch), common_cpu_infra_pointers.cpp (guest pointers),
+// common_cpu_infra_wlog.cpp (the developer write logs), common_cpu_infra_stack.cpp (call stack,
+// return contexts, abandons) and common_cpu_infra_machine.cpp (registration, construction,
+// watchdog, refresh).
 #pragma once
 #include <csetjmp>
 #include <cstdint>

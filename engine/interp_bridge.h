@@ -93,54 +93,6 @@ void interp_bridge_set_pre_opcode_hook(uint32_t pc, InterpPreOpcodeHook hook);
 void interp_bridge_pre_opcode_redirect(uint32_t pc);  // from inside a hook
 int interp816_opcode_hook();
 
-// ---- Bus callbacks of the run's interpreter context (cpu is the guest CPU state) ----
-uint8_t bridge_bus_read(void* cpu, uint32_t addr24);
-void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
-bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
-uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
-                              uint32_t rmw);
-// The master clocks the callbacks charge for one access at this address (the guest bus's speed).
-uint32_t bridge_bus_access_master(uint32_t addr24);
-// Settles the deferred APU time: catches the audio unit up to the guest's master clock.
-void bridge_apu_flush(CpuState* cpu);
-void interp_bridge_reset_dynamic_cache();
-
-extern uint64_t g_interp_bridge_write_epoch;
-
-// The bridge's accounting as tools and tests see it.
-struct InterpBridgeCounters {
-  uint64_t write_epoch;
-  uint64_t volatile_read_epoch;
-  uint64_t continuous_read_epoch;
-  uint64_t idle_live_epoch;
-  uint64_t dynamic_progress_epoch;
-  uint64_t apu_pending_master;
-  uint32_t bus_cycles;
-  uint64_t bus_master;
-  int bus_timing_active;
-};
-InterpBridgeCounters interp_bridge_counters();
-
-// The scheduler's nesting state, for tools and tests.
-struct InterpBridgeNesting {
-  int run_depth;
-  int sched_depth;
-  int owner_is_scheduler;
-  int owner_exit_valid;
-  uint16_t owner_exit_s;
-  int bounce_owner_depth;
-  int bounce_vexlin_base;
-  int unwind_active;
-  uint32_t unwind_pc24;
-  int unwind_owner_depth;
-  int unwind_is_deadline;
-  int next_unwind_is_deadline;
-  int32_t sched_yield_pc;
-  uint16_t sched_yield_flag_addr;
-  uint8_t sched_yield_flag_value;
-};
-InterpBridgeNesting interp_bridge_nesting();
-
 // ---- Resume ring: one row per change of the resume PC ----
 enum InterpResumeSite : uint8_t {
   kResumeIrqPending = 0,
@@ -177,11 +129,6 @@ struct ResumeRingEntry {
   uint8_t depth;        // bridge run depth, low 8 bits
   uint8_t sched_depth;  // scheduler depth, low 8 bits
 };
-constexpr uint32_t kResumeRingSize = 1024;
-extern ResumeRingEntry g_resume_ring[kResumeRingSize];
-extern uint64_t g_resume_ring_n;
-
-void resume_ring_note(uint8_t site, uint8_t kind, uint32_t previous, uint32_t next, uint16_t s);
 const char* interp_bridge_resume_site_name(uint32_t site);
 const char* interp_bridge_resume_kind_name(uint32_t kind);
 uint64_t interp_bridge_resume_total();
@@ -211,11 +158,6 @@ struct InterpEdgeEntry {
   uint8_t kind;
   uint8_t opcode;
 };
-constexpr uint32_t kEdgeRingSize = 16384;
-extern InterpEdgeEntry g_interp_edges[kEdgeRingSize];
-extern uint64_t g_interp_edges_n;
-
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
 const char* interp_bridge_edge_kind_name(uint32_t kind);
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();
@@ -230,21 +172,8 @@ struct InterpRecentStep {
   uint8_t opcode;
   uint8_t zero;
 };
-constexpr uint32_t kRecentStepRingSize = 8192;
-extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
-extern uint64_t g_itrace_recent_n;
-
 void interp_bridge_dump_recent_steps(int n, FILE* file = nullptr);
 void interp_bridge_dump_recent(int n, FILE* file = nullptr);
-// One entry of a run's own trace.
-struct InterpTraceEntry {
-  uint32_t pc;
-  uint8_t op;
-};
-// A run's own trace: its head list and its 256-entry ring (indexed by step modulo 256).
-void itrace_dump(uint32_t entry_pc, const InterpTraceEntry* head, int head_count,
-                 const InterpTraceEntry* trace, long total_steps);
-void itrace_install_dump_hook();
 
 // ---- The bridge's block of the rollback residue ("SRBI", 584 bytes) ----
 constexpr uint32_t kInterpBridgeResidueSize = 584;
@@ -266,23 +195,6 @@ void InterpExecutionShareGet(InterpExecutionShare* out);
 int InterpExecutionShareDumpJson(FILE* file);
 
 // ---- Coverage discovery, kept beside the bridge (inert while capture is off) ----
-enum Tier2SiteKind : uint8_t {
-  kTier2IndirectDispatch = 0,
-  kTier2IndirectGoto = 1,
-  kTier2BankMiss = 2,
-  kTier2CallGap = 3,
-  kTier2GotoGap = 4,
-};
-int tier2_discover(uint32_t site, uint32_t target, uint32_t bits, int kind, int mode);
-int tier2_record(uint32_t site, uint32_t target, uint32_t bits, int kind, int outcome);
-void tier2_journal_row(int row);
-void ram_routine_note(uint32_t entry, uint32_t caller, uint32_t bits);
-void Tier2CoverageWriteManifest(const char* path, const char* title);
 void Tier2CoverageWriteDefaultManifest(const char* title);
 void Tier2CoverageTick();
 void Tier2CoverageReset();
-void Tier2CoverageDumpJson(FILE* file);
-void interp_tier2_stats(int* count, uint64_t* completed, uint64_t* bail);
-uint32_t interp_tier_hit_count();
-// The periodic housekeeping that the run loop also makes every 16,384 captured instructions.
-void tier2_periodic_housekeeping();

@@ -22,7 +22,104 @@
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
 
-// ---- Scheduler state (interp_bridge.cpp) ----
+// ---- What only the bridge's files and its tests use ----
+
+// Bus callbacks of the run's interpreter context (interp_bridge_bus.cpp; cpu is the guest
+// CPU state).
+uint8_t bridge_bus_read(void* cpu, uint32_t addr24);
+void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
+bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
+uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
+                              uint32_t rmw);
+// The master clocks the callbacks charge for one access at this address (the guest bus's speed).
+uint32_t bridge_bus_access_master(uint32_t addr24);
+// Settles the deferred APU time: catches the audio unit up to the guest's master clock.
+void bridge_apu_flush(CpuState* cpu);
+void interp_bridge_reset_dynamic_cache();
+
+extern uint64_t g_interp_bridge_write_epoch;
+
+// The bridge's accounting as tests see it.
+struct InterpBridgeCounters {
+  uint64_t write_epoch;
+  uint64_t volatile_read_epoch;
+  uint64_t continuous_read_epoch;
+  uint64_t idle_live_epoch;
+  uint64_t dynamic_progress_epoch;
+  uint64_t apu_pending_master;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+  int bus_timing_active;
+};
+InterpBridgeCounters interp_bridge_counters();
+
+// The scheduler's nesting state, for tests.
+struct InterpBridgeNesting {
+  int run_depth;
+  int sched_depth;
+  int owner_is_scheduler;
+  int owner_exit_valid;
+  uint16_t owner_exit_s;
+  int bounce_owner_depth;
+  int bounce_vexlin_base;
+  int unwind_active;
+  uint32_t unwind_pc24;
+  int unwind_owner_depth;
+  int unwind_is_deadline;
+  int next_unwind_is_deadline;
+  int32_t sched_yield_pc;
+  uint16_t sched_yield_flag_addr;
+  uint8_t sched_yield_flag_value;
+};
+InterpBridgeNesting interp_bridge_nesting();
+
+// The rings' storage and writers (interp_bridge_rings.cpp).
+constexpr uint32_t kResumeRingSize = 1024;
+extern ResumeRingEntry g_resume_ring[kResumeRingSize];
+extern uint64_t g_resume_ring_n;
+
+void resume_ring_note(uint8_t site, uint8_t kind, uint32_t previous, uint32_t next, uint16_t s);
+
+constexpr uint32_t kEdgeRingSize = 16384;
+extern InterpEdgeEntry g_interp_edges[kEdgeRingSize];
+extern uint64_t g_interp_edges_n;
+
+void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+
+constexpr uint32_t kRecentStepRingSize = 8192;
+extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+extern uint64_t g_itrace_recent_n;
+
+// One entry of a run's own trace.
+struct InterpTraceEntry {
+  uint32_t pc;
+  uint8_t op;
+};
+// A run's own trace: its head list and its 256-entry ring (indexed by step modulo 256).
+void itrace_dump(uint32_t entry_pc, const InterpTraceEntry* head, int head_count,
+                 const InterpTraceEntry* trace, long total_steps);
+void itrace_install_dump_hook();
+
+// Coverage discovery (interp_bridge_coverage.cpp).
+enum Tier2SiteKind : uint8_t {
+  kTier2IndirectDispatch = 0,
+  kTier2IndirectGoto = 1,
+  kTier2BankMiss = 2,
+  kTier2CallGap = 3,
+  kTier2GotoGap = 4,
+};
+int tier2_discover(uint32_t site, uint32_t target, uint32_t bits, int kind, int mode);
+int tier2_record(uint32_t site, uint32_t target, uint32_t bits, int kind, int outcome);
+void tier2_journal_row(int row);
+void ram_routine_note(uint32_t entry, uint32_t caller, uint32_t bits);
+void Tier2CoverageWriteManifest(const char* path, const char* title);
+void Tier2CoverageDumpJson(FILE* file);
+void interp_tier2_stats(int* count, uint64_t* completed, uint64_t* bail);
+uint32_t interp_tier_hit_count();
+// The periodic housekeeping that the run loop also makes every 16,384 captured instructions.
+void tier2_periodic_housekeeping();
+
+// ---- Scheduler state (interp_bridge_run.cpp) ----
 extern int s_interp_bridge_depth;
 extern int s_lle_sched_depth;
 extern int32_t s_sched_yield_pc;
@@ -71,7 +168,7 @@ extern uint64_t s_interp_dynamic_progress_epoch;
 extern uint8_t s_bridge_dynamic_values[64 * 8];
 extern uint64_t s_apu_pending_master;
 
-// ---- Developer switches, read once per process ----
+// ---- Developer switches, read once per process (interp_bridge_env.cpp) ----
 struct PcRange {
   uint32_t lo, hi;
   bool on;
@@ -281,6 +378,34 @@ bool bridge_is_idle_poll(uint32_t pc24);
 
 // Scope names ("interp@$%06X").
 const char* bridge_scope_name(uint32_t pc24);
+
+// The M, X and E bits of a context as one number (the coverage rows' entry bits).
+QF_BRIDGE_INLINE uint8_t entry_bits(const Interp816& c) {
+  return uint8_t(c.xf | c.mf << 1 | c.e << 2);
+}
+
+QF_BRIDGE_INLINE void clear_unwind() {
+  s_lle_unwind_active = 0;
+  s_lle_unwind_owner_depth = 0;
+  s_lle_unwind_is_deadline = 0;
+}
+
+// ---- The parts of a step, one file each ----
+// The step loop of a run, traced or untraced by the switches (interp_bridge_step.cpp).
+int bridge_run_loop(BridgeRun* run);
+// The rare parts are cold where they are declared too, so the step is laid out without them.
+// Yields (interp_bridge_yield.cpp). Each returns -1 when the step goes on, else the run's result.
+QF_BRIDGE_COLD int wai_step(BridgeRun* run);
+QF_BRIDGE_COLD int poll_gate(BridgeRun* run);
+QF_BRIDGE_COLD int yield_flag_check(BridgeRun* run);
+QF_BRIDGE_COLD int nested_handoff(BridgeRun* run);
+// The bounce after a call (interp_bridge_bounce.cpp): -1 when the step goes on.
+QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len);
+// Traces of the traced loop (interp_bridge_trace.cpp).
+QF_BRIDGE_COLD void trace_before_fetch(BridgeRun* run);
+QF_BRIDGE_COLD void trace_after_fetch(BridgeRun* run);
+QF_BRIDGE_COLD void trace_traps(BridgeRun* run);
+QF_BRIDGE_COLD void trace_cycles(BridgeRun* run, uint32_t cycles, uint64_t delta);
 
 // The internal entry shared by every run wrapper.
 int interp_bridge_run_ex2(CpuState* cpu, uint32_t pc24, uint16_t exit_s, uint32_t* out_first_pc,

@@ -268,13 +268,6 @@ struct PpuWriteLogEntry {
   uint8_t source;  // 0 CPU, 1 DMA, 2 HDMA, 3 raster replay
 };
 
-// A line cut into runs of columns: span i covers [edges[i], edges[i+1]).
-struct PpuWindows {
-  int16_t edges[8];
-  uint8_t count;  // 1..5 (more after a margin-gap split)
-  uint8_t bits;   // bit i: span i is inside the layer's combined window
-};
-
 // Lifecycle, registers and save state.
 Ppu* ppu_init();
 void ppu_free(Ppu* ppu);
@@ -311,9 +304,6 @@ void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
 void ppu_wlog_position(uint32_t* frame, int16_t* line);
 int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry* out, int32_t capacity, int32_t* overflow);
 
-// Bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer renderer.
-extern uint8_t g_snes_ppu_dbg_layer_mask;
-
 // Raster recorder and replay.
 void ppu_rasterReset();
 void ppu_rasterBegin(Ppu* ppu);
@@ -330,56 +320,6 @@ uint32_t ppu_rasterDropped(int completed);
 // Scanline composition.
 void ppu_runLine(Ppu* ppu, int line);
 void PpuSetExtraObjects(Ppu* ppu, const PpuExtraObject* objects, int count);
-bool PpuComposeExtraObjects(const PpuExtraObject* objects, int count, int row, int first_column,
-                            int column_count, int rotation_base, uint16_t* sprite_line,
-                            uint16_t* color_buffer, uint64_t* depth_buffer);
-void PpuWriteOverlayRenderLine(Ppu* ppu, int index, int line);
-// The layer renderer's backgrounds, window spans, colour math and output for one visible line.
-void ppu_composeLayeredLine(Ppu* ppu, int line);
-
-// Window spans.
-void PpuWindows_Clear(PpuWindows* out, const Ppu* ppu, int layer, int line);
-void PpuWindows_CalcWithExtra(PpuWindows* out, const Ppu* ppu, int layer, int line,
-                              int extra_left, int extra_right);
-
-// Background layer renderers: each draws one layer of one line into a line buffer.
-void PpuDrawBackground_2bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
-                            uint16_t lo);
-void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
-                                   uint16_t hi, uint16_t lo);
-void PpuDrawBackground_4bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
-                            uint16_t lo);
-void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
-                                   uint16_t hi, uint16_t lo);
-void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
-                          uint16_t hi, uint16_t lo, bool mosaic);
-void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t hi, uint16_t lo);
-// Offset-per-tile in modes 2, 4 and 6 for any depth and either tile width (hires: the
-// 16-pixel tiles of modes 5 and 6 sampled at one of every two columns).
-void PpuDrawBackground_opt(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
-                           uint16_t hi, uint16_t lo);
-// The 8-bit layer of modes 3 and 4 (BG1) without offset-per-tile.
-void PpuDrawBackground_8bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
-                            uint16_t lo, bool mosaic);
-// The hires layers of modes 5 and 6 reduced to 256 columns.
-void PpuDrawBackground_hires(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
-                             uint16_t hi, uint16_t lo, bool mosaic);
-void PpuCaptureBackground_4bpp(Ppu* ppu, int line, int screen, int layer);
-void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy);
-
-// Background dispatch.
-void PpuDrawBackgrounds(Ppu* ppu, int line, bool sub);
-
-// Widescreen layer policies (modes 0 and 1).
-void PpuDrawBackground_4bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
-                                   uint16_t hi, uint16_t lo, bool mosaic);
-void PpuDrawBackground_2bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
-                                   uint16_t hi, uint16_t lo, bool mosaic);
-PpuWindows* PpuWindowsSplit(PpuWindows* spans, int16_t* offsets, int x);
-void PpuApplyMarginGap(Ppu* ppu, int layer, PpuWindows* spans, int16_t* offsets);
-
-// Mode 7 HD output.
-void PpuDrawMode7HdLine(Ppu* ppu, int line);
 
 // Widescreen configuration.
 void PpuSetExtraSpace(Ppu* ppu, uint16_t extra);

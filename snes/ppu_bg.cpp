@@ -700,41 +700,6 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t
 }
 
 // ---------------------------------------------------------------------------------------------
-// Sprites
-
-void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {
-  uint16_t* dst = (screen ? ppu->sub_line : ppu->main_line) + kPpuLineOrigin;
-  const uint16_t* src = ppu->sprite_line + kPpuLineOrigin;
-  PpuWindows w;
-  const uint8_t window_enables = screen ? ppu->regs.tsw : ppu->regs.tmw;
-  if (window_enables & 0x10) {
-    PpuWindows_CalcWithExtra(&w, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
-  } else {
-    w.edges[0] = static_cast<int16_t>(-ppu->extraLeft);
-    w.edges[1] = static_cast<int16_t>(256 + ppu->extraRight);
-    w.count = 1;
-    w.bits = 0;
-  }
-  const bool band_sprites = ppu->hudAlwaysVisible && ppu->extraMax && ppu->hudOamBand &&
-                            (line < ppu->hudOamBand || line >= 224) &&
-                            (ppu->oamShiftCount || ppu->oamShift2Count);
-  if (band_sprites && w.count == 1) {
-    w.edges[0] = static_cast<int16_t>(-ppu->extraMax);
-    w.edges[1] = static_cast<int16_t>(256 + ppu->extraMax);
-  }
-  for (int i = 0; i < w.count; i++) {
-    if (w.bits & (1u << i)) continue;
-    const int x0 = w.edges[i], x1 = w.edges[i + 1];
-    if (copy) {
-      memcpy(dst + x0, src + x0, (x1 - x0) * sizeof(uint16_t));
-    } else {
-      for (int x = x0; x < x1; x++)
-        if (src[x] > dst[x]) dst[x] = src[x];
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Mode 7
 
 static inline int sign13(uint16_t v) { return static_cast<int16_t>(v << 3) >> 3; }

@@ -1,8 +1,10 @@
 // snes/ppu_internal.h
 //
 // What the PPU's source files share among themselves and no other module needs: the bound
-// machine, the write log's line stamp, the drawn column range of the line buffers and the band
-// test of the widescreen configuration.
+// machine, the write log's line stamp, the raster recorder's palette log, the drawn column range
+// of the line buffers, the band test of the widescreen configuration, and the renderer's own
+// interface (window spans, the layer renderers, the background dispatch, sprites, the widescreen
+// policies and Mode 7 HD). Tests of the renderer include it too.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,6 +15,23 @@ struct Snes;
 
 Snes* ppu_bound_machine();
 void ppu_wlog_set_line(int line);
+// Appends one register write to the write log (ppu_wlog.cpp), stamped with the frame and line.
+void wlog_append(uint16_t reg, uint8_t value);
+
+// The raster recorder's palette log (ppu_raster.cpp). The CGRAM port reports every word it
+// writes to the bound machine's PPU (the word it replaces and the new one); a state load that
+// changed the palette reports that. During a replay the composition asks, at each column where a
+// write made while the line was shown takes effect, for the writes up to that column to be
+// applied: the answer is the column of the next such write of the line, INT_MAX when there is
+// none.
+void ppu_rasterRecordCgram(uint8_t index, uint16_t before, uint16_t after);
+void ppu_rasterPaletteReplaced();
+int ppu_rasterCgramColumn(Ppu* ppu, int line, int column);
+
+// Sprites (ppu_sprites.cpp). The edge history follows OAM once per line; draw_line_sprites
+// evaluates and draws the line's sprites into the sprite line and answers whether it drew any.
+void update_edge_history(Ppu* ppu, int line);
+bool draw_line_sprites(Ppu* ppu, int line, int rotation);
 
 // Buffer indices [begin, end) that a line uses: the 256 columns and the reserved margins,
 // rounded to whole groups of four entries.
@@ -72,3 +91,67 @@ inline uint64_t ppu_spread_row4(uint16_t p01, uint16_t p23, bool mirror) {
   const uint64_t* t = mirror ? kPpuPlaneSpread.mirrored.data() : kPpuPlaneSpread.normal.data();
   return t[p01 & 0xFF] | t[p01 >> 8] << 1 | t[p23 & 0xFF] << 2 | t[p23 >> 8] << 3;
 }
+
+// ---- The renderer's own interface ----
+
+// A line cut into runs of columns: span i covers [edges[i], edges[i+1]).
+struct PpuWindows {
+  int16_t edges[8];
+  uint8_t count;  // 1..5 (more after a margin-gap split)
+  uint8_t bits;   // bit i: span i is inside the layer's combined window
+};
+
+// Bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer renderer.
+extern uint8_t g_snes_ppu_dbg_layer_mask;
+
+// Extra objects composed like sprites into a sprite line and its colour and depth buffers.
+bool PpuComposeExtraObjects(const PpuExtraObject* objects, int count, int row, int first_column,
+                            int column_count, int rotation_base, uint16_t* sprite_line,
+                            uint16_t* color_buffer, uint64_t* depth_buffer);
+void PpuWriteOverlayRenderLine(Ppu* ppu, int index, int line);
+// The layer renderer's backgrounds, window spans, colour math and output for one visible line.
+void ppu_composeLayeredLine(Ppu* ppu, int line);
+
+// Window spans.
+void PpuWindows_Clear(PpuWindows* out, const Ppu* ppu, int layer, int line);
+void PpuWindows_CalcWithExtra(PpuWindows* out, const Ppu* ppu, int layer, int line,
+                              int extra_left, int extra_right);
+
+// Background layer renderers: each draws one layer of one line into a line buffer.
+void PpuDrawBackground_2bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo);
+void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo);
+void PpuDrawBackground_4bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo);
+void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo);
+void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                          uint16_t hi, uint16_t lo, bool mosaic);
+void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t hi, uint16_t lo);
+// Offset-per-tile in modes 2, 4 and 6 for any depth and either tile width (hires: the
+// 16-pixel tiles of modes 5 and 6 sampled at one of every two columns).
+void PpuDrawBackground_opt(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                           uint16_t hi, uint16_t lo);
+// The 8-bit layer of modes 3 and 4 (BG1) without offset-per-tile.
+void PpuDrawBackground_8bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
+                            uint16_t lo, bool mosaic);
+// The hires layers of modes 5 and 6 reduced to 256 columns.
+void PpuDrawBackground_hires(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, int bpp,
+                             uint16_t hi, uint16_t lo, bool mosaic);
+void PpuCaptureBackground_4bpp(Ppu* ppu, int line, int screen, int layer);
+void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy);
+
+// Background dispatch.
+void PpuDrawBackgrounds(Ppu* ppu, int line, bool sub);
+
+// Widescreen layer policies (modes 0 and 1).
+void PpuDrawBackground_4bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo, bool mosaic);
+void PpuDrawBackground_2bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
+                                   uint16_t hi, uint16_t lo, bool mosaic);
+PpuWindows* PpuWindowsSplit(PpuWindows* spans, int16_t* offsets, int x);
+void PpuApplyMarginGap(Ppu* ppu, int layer, PpuWindows* spans, int16_t* offsets);
+
+// Mode 7 HD output.
+void PpuDrawMode7HdLine(Ppu* ppu, int line);

@@ -17,5 +17,6 @@
 #include "snes/ppu_legacy.h"
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 
 void ppu_draw_whole_line_legacy(Ppu* ppu, int line) { ppu_composeLayeredLine(ppu, line); }

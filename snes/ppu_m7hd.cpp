@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 
 void PpuDrawMode7HdLine(Ppu* ppu, int line) {
   const PpuM7HdSurface& hd = ppu->target.m7hdSurface;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 
 void PpuDrawBackground_4bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
                                    uint16_t hi, uint16_t lo, bool mosaic) {

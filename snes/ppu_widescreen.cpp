@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 
 static uint16_t clamp_extra(uint16_t extra) { return extra < kPpuMaxExtra ? extra : kPpuMaxExtra; }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/interp_bridge_internal.h"
 #include "rom_machine.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 #include "support/ppu_scene.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 
 namespace {
 

@@ -1,0 +1,423 @@
+// engine/interp_bridge_step.cpp
+//
+// The per-step sequence of a run and its master clock accounting: before each guest instruction
+// the quiescent checks (a pending IRQ, the deadline, the idle shortcuts, the loop detector), the
+// hooks, yield tests and traces; then one instruction on the interpreter, its cost charged to
+// the cycle count, the master clock, DRAM refresh, the beam, the coprocessors and the deferred
+// APU time; then the bounce into a generated body where the instruction was a call.
+//
+// The step runs for every guest instruction of the game. Everything a developer switch adds is
+// in the traced instantiation of the loop, chosen once per run; the untraced loop pays nothing
+// for them. The loop detector and the clock accounting stay in this file with the step so that
+// the compiler sees them together.
+#include <cstdio>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/interp_bridge_internal.h"
+#include "engine/tier2_capture.h"
+#include "runtime/common_rtl.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
+
+// ---- Master clock accounting ----
+
+void bridge_defer_apu(BridgeRun* run, uint64_t master) {
+  if (run->sa1_timeline) return;
+  s_apu_pending_master += master;
+  if (s_env.noapu) {
+    s_apu_pending_master = 0;
+  } else if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) {
+    bridge_apu_flush(run->cpu);
+  }
+}
+
+// The beam and the coprocessors to the guest's master clock. A cartridge without a chip has
+// nothing to synchronise.
+void bridge_sync_machine(CpuState* cpu) {
+  if (Snes* snes = g_snes) {
+    snes_sync_master_clock(snes, cpu->master_clock);
+    const Cart* cart = snes->cart;
+    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+      cart_sync_coprocessors(snes->cart, cpu->master_clock);
+  }
+}
+
+void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
+  CpuState* cpu = run->cpu;
+  cpu->cycles += cycles;
+  cpu->master_clock += master;
+  // The charged instructions lose DRAM refresh time as interpreted ones do. Left to the next
+  // step, the refresh of a whole skipped wait would land in one lump, lines after the IRQ or the
+  // deadline that ended the wait.
+  snes_refresh_charge();
+  run->charged_clock = cpu->master_clock;
+  bridge_defer_apu(run, master);
+  cpu->step_start = cpu->master_clock;
+  bridge_sync_machine(cpu);
+}
+
+// The coprocessor chips are not part of this program: a cartridge record never carries one, so
+// no chip can raise an IRQ towards the main CPU.
+bool bridge_cart_irq_pending() { return false; }
+
+QF_BRIDGE_INLINE static bool irq_pending() {
+  Snes* snes = g_snes;
+  if (!snes) return false;
+  if (snes->irq_flag) return true;
+  Cart* cart = snes->cart;
+  return cart && (cart->superfx || cart->cx4 || cart->sa1) && bridge_cart_irq_pending();
+}
+
+// ---- Instruction shapes ----
+
+// Edge kind of a discontinuity by the opcode that made it.
+static uint8_t edge_kind(uint8_t op) {
+  switch (op) {
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80:
+    case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
+      return kEdgeBranch;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
+      return kEdgeJump;
+    case 0x20: case 0x22: case 0xFC:
+      return kEdgeCall;
+    case 0x40: case 0x60: case 0x6B:
+      return kEdgeReturn;
+    case 0x00: case 0x02:
+      return kEdgeVector;
+    default:
+      return kEdgeExternal;
+  }
+}
+
+QF_BRIDGE_INLINE static uint32_t sequential_successor(uint32_t pc24, uint8_t op,
+                                                      const Interp816& c) {
+  const uint32_t len = interp816_instruction_length(op, c.mf, c.xf);
+  return (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
+}
+
+// ---- Pre-opcode hooks ----
+
+// Pre-opcode hooks at this PC, in registration order. True when one redirected the run.
+QF_BRIDGE_COLD static bool run_pre_opcode_hooks(BridgeRun* run) {
+  const uint32_t key = run->pc24 & 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].pc != key) continue;
+    bridge_copy_back(run->ctx, run->cpu);
+    s_pre_opcode_redirect_valid = 0;
+    s_pre_opcode_hooks[i].hook(run->cpu, run->pc24);
+    bridge_reload(&run->ctx, run->cpu);
+    if (s_pre_opcode_redirect_valid) {
+      s_pre_opcode_redirect_valid = 0;
+      bridge_set_pc24(&run->ctx, s_pre_opcode_redirect_pc24);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Quiescent runs: the loop detector ----
+
+// The bucket of a state: the top 6 bits of a multiplicative hash of the registers, the flags,
+// the write epoch and the idle-live epoch. Only states in one bucket are compared.
+static uint8_t state_bucket(const LoopStateSlot& s) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+  const uint64_t pc24 = s.key0 & 0xFFFFFF;
+  const uint64_t a = s.key0 >> 24 & 0xFFFF, x = s.key0 >> 40 & 0xFFFF, db = s.key0 >> 56;
+  const uint64_t y = s.key1 & 0xFFFF, sp = s.key1 >> 16 & 0xFFFF, d = s.key1 >> 32 & 0xFFFF;
+  const uint64_t f = s.key1 >> 48;
+  auto bit = [f](int n) { return f >> n & 1; };
+  const uint64_t flag_word = bit(6) << 56 | bit(7) << 48 | bit(5) << 40 | bit(4) << 32 |
+                             bit(3) << 24 | bit(2) << 16 | bit(1) << 8 | bit(0);
+  uint64_t h = pc24 * K;
+  h = (h ^ (a << 32 | x << 16 | y)) * K;
+  h = (h ^ (sp << 32 | d << 16 | db << 8 | pc24 >> 16)) * K;
+  h = (h ^ flag_word) * K;
+  h = (h ^ bit(8)) * K;
+  h = (h ^ s.write_epoch) * K;
+  h = (h ^ s.idle_live_epoch) * K;
+  return uint8_t(h >> 58);
+}
+
+// The loop detector remembers the state before each of the last 64 steps. Reaching a state of
+// the same bucket again with nothing written and no continuous read in between means no
+// progress; the third time, the run yields. The most recent matching state is looked at first,
+// so the repeat count found is that of the previous pass through the loop.
+//
+// A matching state has the current write epoch, and within a run the epoch only grows, so the
+// candidates are the states stored since the last write: the search walks back from the newest
+// slot and stops at the first with another epoch. Two states equal in everything else share a
+// bucket unless their idle-live epochs differ; only then are the buckets computed.
+static int loop_detector(BridgeRun* run) {
+  const Interp816& c = run->ctx;
+  const uint32_t pc24 = run->pc24;
+  const int32_t step = int32_t(run->step);
+  // Scalars, stored field by field at the end: a slot built on the stack and block-copied would
+  // be read back wider than it was written.
+  const uint64_t key0 = pc24 | uint64_t(c.a) << 24 | uint64_t(c.x) << 40 | uint64_t(c.db) << 56;
+  const uint64_t key1 =
+      c.y | uint64_t(c.sp) << 16 | uint64_t(c.dp) << 32 | uint64_t(bridge_flag_bits(c)) << 48;
+  const uint64_t we = g_interp_bridge_write_epoch;
+  const uint64_t ce = s_interp_continuous_read_epoch;
+  const uint64_t ie = s_interp_idle_live_epoch;
+  const uint64_t ve = s_interp_volatile_read_epoch;
+  uint32_t repeat = 0, idle_repeat = 0;
+  int cur_bucket = -1;
+
+  int end_slot = -1;
+  bool refused = false;
+  // The state before a run's first step never matches.
+  for (int back = 1; back <= kLoopSlots && back < step; back++) {
+    const int j = (step - back) & (kLoopSlots - 1);
+    const LoopStateSlot& s = run->slots[j];
+    if (s.step != step - back || s.write_epoch != we) break;
+    if (s.key0 != key0 || s.key1 != key1) continue;
+    if (s.idle_live_epoch != ie) {
+      if (cur_bucket < 0) {
+        LoopStateSlot cur{};
+        cur.key0 = key0;
+        cur.key1 = key1;
+        cur.write_epoch = we;
+        cur.idle_live_epoch = ie;
+        cur_bucket = state_bucket(cur);
+      }
+      if (state_bucket(s) != cur_bucket) continue;
+    }
+    if (s_idle_poll_count && !refused && s.idle_live_epoch == ie && s.volatile_epoch == ve) {
+      idle_repeat = s.idle_repeat + 1;
+      const int n = back;
+      if (s.idle_repeat >= 1 && s.idle_repeat != 0xFFFFFFFFu && s_lle_master_deadline &&
+          n >= 1 && n <= 32) {
+        int r = bridge_idle_fast_forward(run, j, n);
+        if (r >= 0) return r;
+      }
+      refused = true;
+    }
+    if (s.continuous_epoch == ce) {
+      end_slot = j;
+      break;
+    }
+  }
+  if (end_slot >= 0) {
+    const LoopStateSlot& s = run->slots[end_slot];
+    if (s.repeat >= 1 && s.repeat != 0xFFFFFFFFu) {
+      bridge_note_set(kResumeQuiescent, pc24, c.sp);
+      s_lle_quiescent_yield = 1;
+      return bridge_end(run, 1);
+    }
+    repeat = s.repeat + 1;
+  }
+  LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
+  d.key0 = key0;
+  d.key1 = key1;
+  d.write_epoch = we;
+  d.continuous_epoch = ce;
+  d.idle_live_epoch = ie;
+  d.volatile_epoch = ve;
+  d.step = step;
+  d.repeat = repeat;
+  d.idle_repeat = idle_repeat;
+  return -1;
+}
+
+// Before every instruction of a quiescent run: a pending IRQ, the deadline, the NMI-wait skip,
+// the vblank fast-forward and the loop detector. -1: go on with the step.
+QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
+  const Interp816& c = run->ctx;
+  const uint32_t pc24 = run->pc24;
+  if (run->step > 0 && !c.i && irq_pending()) {
+    bridge_note_set(kResumeIrqPending, pc24, c.sp);
+    return bridge_end(run, 1);
+  }
+  if (s_lle_master_deadline && run->cpu->master_clock >= s_lle_master_deadline) {
+    bridge_note_set(kResumeDeadline, pc24, c.sp);
+    return bridge_end(run, 1);
+  }
+  if (c.k == 0xC0 && (c.pc == 0x84B2 || c.pc == 0x84B4) && bridge_nmi_wait_candidate(run)) {
+    int r = bridge_nmi_wait_skip(run);
+    if (r != -1) return r;
+  }
+  if (!s_lle_master_deadline && s_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
+    bridge_vblank_fast_forward(run);
+  return s_env.loop_detect ? loop_detector(run) : -1;
+}
+
+// ---- The step ----
+
+static uint32_t s_housekeeping_counter;
+
+QF_BRIDGE_COLD static void coverage_step(uint32_t pc24, uint8_t mx, uint8_t e, uint32_t cycles) {
+  tier2_capture_instruction(pc24, mx, e, cycles);
+  if (++s_housekeeping_counter % 16384 == 0) tier2_periodic_housekeeping();
+}
+
+QF_BRIDGE_COLD static void indirect_jump_note(BridgeRun* run, uint32_t pc24) {
+  bridge_copy_back(run->ctx, run->cpu);
+  const uint32_t target = bridge_pc24(run->ctx);
+  if (!cpu_dispatch_has_entry(run->cpu, target) && g_tier2_capture_active)
+    tier2_record(pc24, target, entry_bits(run->ctx), kTier2GotoGap, 2);
+}
+
+QF_BRIDGE_COLD static int return_past_frame(BridgeRun* run) {
+  if (run->out_return_target) *run->out_return_target = bridge_pc24(run->ctx);
+  return bridge_end(run, 1);
+}
+
+// One step. Returns -1 to go on to the step-cap test, else the run's result.
+template <bool kTraces>
+QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
+  Interp816& c = run->ctx;
+  CpuState* cpu = run->cpu;
+  const long step = run->step;
+
+  // Charging refresh again at an unchanged master clock changes nothing.
+  if (cpu->master_clock != run->charged_clock) snes_refresh_charge();
+  const uint32_t pc24 = bridge_pc24(c);
+  run->pc24 = pc24;
+
+  // The game glue's block hook sees the registers in the CPU state and may change them.
+  if constexpr (kDebugOnBlockEnterActive) {
+    bridge_copy_back(c, cpu);
+    debug_on_block_enter(pc24, cpu->a, cpu->x, cpu->y);
+    bridge_reload(&c, cpu);
+  }
+
+  if (run->quiescent) {
+    const int r = quiescent_checks(run);
+    if (r >= 0) return r;
+    if (r == kBridgeStepDone) return -1;
+  }
+  if (s_pre_opcode_hook_count) [[unlikely]] {
+    if (run_pre_opcode_hooks(run)) return -1;
+  }
+  if constexpr (kTraces) trace_before_fetch(run);
+
+  if (run->poll_gate) [[unlikely]] {
+    const int r = poll_gate(run);
+    if (r >= 0) return r;
+  }
+  if (run->yield_pc_run && ((pc24 ^ run->yield_pc) & 0x7FFFFF) == 0) [[unlikely]] {
+    const int r = yield_flag_check(run);
+    if (r >= 0) return r;
+  }
+  if (run->handoff && ((pc24 ^ uint32_t(s_sched_yield_pc)) & 0x7FFFFF) == 0) [[unlikely]] {
+    const int r = nested_handoff(run);
+    if (r >= 0) return r;
+  }
+  if (run->resume_task) [[unlikely]] {
+    for (int i = 0; i < run->stop_count; i++) {
+      if (((run->stop_pcs[i] ^ pc24) & 0x7FFFFF) != 0) continue;
+      bridge_copy_back(c, cpu);
+      bridge_settle_apu(cpu);
+      if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
+      return 1;
+    }
+  }
+
+  const uint8_t op = bridge_bus_read(cpu, pc24);
+  run->opcode = op;
+  if constexpr (kTraces) trace_after_fetch(run);
+  if (step < kHeadSteps) {
+    run->head[step] = {pc24, op};
+    run->head_count = int(step) + 1;
+  }
+  InterpRecentStep& recent = g_itrace_recent[g_itrace_recent_n++ % kRecentStepRingSize];
+  recent = {pc24, snes_frame_counter, c.sp, op, 0};
+
+  if (step > 0 && pc24 != run->prev_succ) [[unlikely]]
+    interp_edge_note(run->prev_pc, pc24, edge_kind(run->prev_op), run->prev_op, c.sp);
+  const uint32_t succ = sequential_successor(pc24, op, c);
+  if constexpr (kTraces) trace_traps(run);
+  const uint32_t call_len = op == 0x22 ? 4 : (op == 0x20 || op == 0xFC) ? 3 : 0;
+
+  g_interp_wlog_pc24 = pc24;
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_interp_bus_timing_active = 1;
+  if (run->wlog_state) [[unlikely]]
+    bridge_copy_back(c, cpu);
+  cpu->step_start = cpu->master_clock;
+  if constexpr (kTraces) {
+    if (s_env.pctrace && step < 4)
+      fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc24);
+  }
+  if (g_interp_bridge_pc_hook) [[unlikely]]
+    g_interp_bridge_pc_hook(pc24, c.mf, c.xf);
+  if (s_idle_poll_count) [[unlikely]]
+    s_idle_poll_now = bridge_is_idle_poll(pc24);
+  const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e;
+  const uint16_t d_before = c.dp, s_before = c.sp;
+
+  int ran = interp816_runOpcode(&c);
+
+  s_idle_poll_now = 0;
+  s_interp_bus_timing_active = 0;
+  if constexpr (kTraces) {
+    if (s_env.pctrace && step < 4) {
+      fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, ran, c.k,
+              c.pc);
+    }
+    if (s_env.dtrace && c.dp != d_before) {
+      fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
+              snes_frame_counter, pc24, op, d_before, c.dp, s_before, c.sp);
+    }
+  }
+  (void)d_before;
+  (void)s_before;
+  const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
+  if (g_tier2_capture_active) [[unlikely]]
+    coverage_step(pc24, mx_before, e_before, cycles);
+
+  // Cycles without a bus access are internal cycles of 6 master clocks.
+  const uint32_t accesses = s_interp_bus_cycles;
+  const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
+  g_interp_bridge_steps++;
+  cpu->cycles += cycles;
+  cpu->master_clock += delta;
+  snes_refresh_charge();
+  run->charged_clock = cpu->master_clock;
+  cpu->step_start = cpu->master_clock;
+  bridge_sync_machine(cpu);
+  bridge_defer_apu(run, delta);
+  run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
+  if constexpr (kTraces) {
+    if (s_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
+  }
+
+  if (op == 0xCB) [[unlikely]] {
+    const int r = wai_step(run);
+    if (r >= 0) return r;
+  }
+  if (run->interrupt_run && op == 0x40) return bridge_end(run, 1);
+  if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
+  if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]
+    indirect_jump_note(run, pc24);
+  if (call_len) [[unlikely]] {
+    const int r = bounce(run, pc24, call_len);
+    if (r >= 0) return r;
+  }
+  if ((op == 0x60 || op == 0x6B) && run->plain && !run->interrupt_run && run->exit_s < c.sp) {
+    if (run->ibrwatch) {
+      fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24,
+              c.sp, run->exit_s, 1);
+    }
+    return return_past_frame(run);
+  }
+  run->prev_op = op;
+  run->prev_pc = pc24;
+  run->prev_succ = succ;
+  return -1;
+}
+
+template <bool kTraces>
+static int run_loop(BridgeRun* run) {
+  for (;;) {
+    const int r = run_step<kTraces>(run);
+    if (r >= 0) return r;
+    if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
+    run->step++;
+  }
+}
+
+int bridge_run_loop(BridgeRun* run) {
+  return s_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
+}

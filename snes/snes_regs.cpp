@@ -1,0 +1,178 @@
+// snes/snes_regs.cpp
+//
+// The S-CPU's I/O registers ($4016-$4017, $4200-$421F): the interrupt enables and flags, the
+// timer positions, the multiplier and divider, the joypad ports and the start of general DMA and
+// HDMA.
+//
+// A general DMA (MDMAEN) charges its whole time to the master clock first, through the charge
+// hook the runtime registers (or straight to the beam without one), and then runs to completion.
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/common_cpu_infra.h"
+#include "runtime/diagnostics/ppu_dma_trace.h"
+#include "snes/dma.h"
+#include "snes/joypad.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+#include "snes/snes_internal.h"
+
+static SnesMasterClockChargeHook s_charge_hook = nullptr;
+
+// OSTRAVEIL_REG_TRACE, read once at the first NMITIMEN or MDMAEN write.
+static int s_reg_trace = -1;
+static uint32_t s_nmitimen_traced = 0;
+static uint32_t s_mdmaen_traced = 0;
+
+void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_charge_hook = fn; }
+
+static bool reg_trace_enabled() {
+  if (s_reg_trace < 0) {
+    const char* value = getenv("OSTRAVEIL_REG_TRACE");
+    s_reg_trace = value && value[0] && value[0] != '0';
+  }
+  return s_reg_trace != 0;
+}
+
+uint8_t snes_readReg(Snes* snes, uint16_t addr) {
+  switch (addr) {
+    case 0x4016:
+    case 0x4017:
+      return joypad_read_port(snes, addr - 0x4016);
+    case 0x4210: {
+      uint8_t value =
+          snes->vblank_nmi_flag ? 0x82 : static_cast<uint8_t>((snes->nmi_taken << 7) | 2);
+      snes->vblank_nmi_flag = 0;
+      snes->nmi_taken = 0;
+      return value;
+    }
+    case 0x4211: {
+      uint8_t value = static_cast<uint8_t>(snes->irq_flag << 7);
+      snes->irq_flag = 0;
+      return value;
+    }
+    case 0x4212:
+      return read_hvbjoy(snes);
+    case 0x4213:
+      return joypad_read_iobit();
+    case 0x4214:
+      return snes->rddiv & 0xFF;
+    case 0x4215:
+      return snes->rddiv >> 8;
+    case 0x4216:
+      return snes->rdmpy & 0xFF;
+    case 0x4217:
+      return snes->rdmpy >> 8;
+    default:
+      if (addr >= 0x4218 && addr <= 0x421F) return joypad_auto_read_reg_addr(snes, addr);
+      return 0;
+  }
+}
+
+static void trace_dma_start(Snes* snes, uint8_t mask) {
+  for (int ch = 0; ch < 8; ch++) {
+    if (!(mask & (1 << ch))) continue;
+    const DmaChannel& c = snes->dma->channel[ch];
+    fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", ch, c.b_address,
+            c.a_bank, c.a_address, c.size);
+  }
+}
+
+// MDMAEN: the transfer's time is charged first (8 clocks a byte, 8 a channel, 12 a start), then
+// the whole transfer runs at once.
+static void start_general_dma(Snes* snes, uint8_t mask) {
+  if (mask && reg_trace_enabled() && s_mdmaen_traced < 30) {
+    s_mdmaen_traced++;
+    trace_dma_start(snes, mask);
+  }
+  uint64_t charge = 12;
+  for (int ch = 0; ch < 8; ch++) {
+    if (!(mask & (1 << ch))) continue;
+    const DmaChannel& c = snes->dma->channel[ch];
+    ppudma_record_dma(ch, c.from_b, c.a_bank, c.a_address, c.b_address, c.size);
+    uint64_t bytes = c.size ? c.size : 0x10000;
+    charge += 8 * (bytes + 1);
+  }
+  if (s_charge_hook) {
+    s_charge_hook(snes, charge);
+  } else {
+    snes_advance_master_cycles(snes, static_cast<uint32_t>(charge));
+  }
+  dma_startDma(snes->dma, mask, false);
+  while (dma_cycle(snes->dma)) {
+  }
+}
+
+void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {
+  switch (addr) {
+    case 0x4016:
+      joypad_write_strobe(snes, value);
+      break;
+    case 0x4200:
+      snes->auto_joypad_enabled = value & 1;
+      if (!snes->auto_joypad_enabled) snes->auto_joypad_busy = 0;
+      snes->h_irq_enabled = (value >> 4) & 1;
+      snes->v_irq_enabled = (value >> 5) & 1;
+      snes->nmi_enabled = (value >> 7) & 1;
+      if (!snes->h_irq_enabled && !snes->v_irq_enabled) snes->irq_flag = 0;
+      if (reg_trace_enabled() && s_nmitimen_traced < 20) {
+        s_nmitimen_traced++;
+        fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value,
+                (value >> 7) & 1, (value >> 4) & 1, (value >> 5) & 1, value & 1);
+      }
+      break;
+    case 0x4201:
+      if (snes->wrio_latch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latch the counters
+      snes->wrio_latch = value >> 7;
+      joypad_write_iobit(snes, value);
+      break;
+    case 0x4202:
+      snes->wrmpya = value;
+      break;
+    case 0x4203:
+      snes->rdmpy = static_cast<uint16_t>(snes->wrmpya * value);
+      break;
+    case 0x4204:
+      snes->wrdiv = (snes->wrdiv & 0xFF00) | value;
+      break;
+    case 0x4205:
+      snes->wrdiv = static_cast<uint16_t>((snes->wrdiv & 0x00FF) | (value << 8));
+      break;
+    case 0x4206:
+      if (value == 0) {
+        snes->rdmpy = snes->wrdiv;
+        snes->rddiv = 0xFFFF;
+      } else {
+        snes->rddiv = snes->wrdiv / value;
+        snes->rdmpy = snes->wrdiv % value;
+      }
+      break;
+    case 0x4207:
+      snes->htime = (snes->htime & 0x100) | value;
+      break;
+    case 0x4208:
+      snes->htime = static_cast<uint16_t>((snes->htime & 0xFF) | ((value & 1) << 8));
+      break;
+    case 0x4209:
+      snes->vtime = (snes->vtime & 0x100) | value;
+      if (snes->v_irq_enabled && snes->v <= kLastVisibleLine && snes->vtime < snes->v) {
+        snes->late_vtime_writes++;
+        snes->last_late_vtime_write = (static_cast<uint32_t>(snes->v) << 16) | snes->vtime;
+      }
+      break;
+    case 0x420A:
+      snes->vtime = static_cast<uint16_t>((snes->vtime & 0xFF) | ((value & 1) << 8));
+      break;
+    case 0x420B:
+      start_general_dma(snes, value);
+      break;
+    case 0x420C:
+      g_ostraveil_last_hdmaen = value;
+      ppu_wlog_note_reg(0x420C, value);
+      ppu_rasterRecord(0x420C, snes->v, value);
+      dma_startDma(snes->dma, value, true);
+      break;
+    default:
+      break;  // $4017, $420D-$421F: nothing to write
+  }
+}
