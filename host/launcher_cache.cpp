@@ -60,8 +60,10 @@ bool ostraveil_rom_cache_write(const char* rom_path) {
   if (strchr(rom_path, '\n') || strchr(rom_path, '\r')) return false;
   char path[1100];
   ostraveil_rom_cache_path(path, sizeof(path));
-  std::string existing;
-  if (read_first_line(path, &existing, 1) < 0) {
+  uint8_t* existing = nullptr;
+  FileReadResult state = ReadFileIfPresent(path, &existing, nullptr, kRomCacheMaxBytes);
+  free(existing);
+  if (state != kFileMissing && state != kFileRead) {
     fprintf(stderr, "[Launcher] %s exists but cannot be read; not replacing it\n", path);
     return false;
   }
