@@ -24,6 +24,7 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   saveload_transfer(ctx, header, sizeof header);
   saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  if (!saveload_loading(ctx)) return;
   ppu->cgram_lanes_valid = 0;
   ppu->oam_cache_valid = 0;
 }
