@@ -33,6 +33,7 @@
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/mod_audio.h"
+#include "runtime/save_slots.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/joypad.h"
@@ -74,6 +75,7 @@ int RtlPlayerCount() { return joypad_player_count(); }
 
 uint64_t RtlStateGeneration() { return s_state_generation; }
 void rtl_state_generation_bump() { ++s_state_generation; }
+void rtl_state_generation_set(uint64_t generation) { s_state_generation = generation; }
 
 void RtlSetSpeculativeFrame(bool speculative) { g_rtl_speculative_frame = speculative ? 1 : 0; }
 bool RtlSpeculativeFrame() { return g_rtl_speculative_frame != 0; }
@@ -294,6 +296,7 @@ static void finish_frame() {
     sync_apu_to_frame_end();
     // Run-ahead may have marked the frame speculative while the lock's release waited.
     if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
+    RtlSramFrameTick();
   }
   report_fps();
   const RtlGameInfo* info = g_rtl_game_info;
