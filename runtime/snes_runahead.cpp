@@ -60,6 +60,8 @@ void snes_runahead_shutdown() {
   free(s_blob);
   s_blob = nullptr;
   s_cap = 0;
+  s_unrewindable = 0;
+  s_warned = 0;
 }
 
 static void capture(int present) { s_capture(s_capture_ctx, present); }

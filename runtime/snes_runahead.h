@@ -22,5 +22,5 @@ bool snes_runahead_active();
 void snes_runahead_set_capture(SnesRunaheadCapture capture, void* context);
 // 1 when it ran the step, 0 when the caller must run the frame itself.
 int snes_runahead_run_frame(uint32_t input);
-// Frees the snapshot buffer.
+// Frees the snapshot buffer; the warnings said once may be said again after it.
 void snes_runahead_shutdown();
