@@ -3,8 +3,8 @@
 // One guest frame per RtlRunFrame: the input word is filtered, cleaned of impossible direction
 // pairs and stored in the pads; the APU frame timeline opens; the watchdog is armed and the
 // game's frame hook runs the frame driver; then the frame boundary: dumps and traces, the frame
-// counter, coverage's tick, the APU run up to the frame's end stamp, the mod tick, the fps line
-// and the game's end-of-frame hook.
+// counter, coverage's tick, the APU run up to the frame's end stamp, the mod tick, the battery
+// RAM's publishing when it changed, the fps line and the game's end-of-frame hook.
 //
 // The watchdog leaves a frame that hangs in generated code by a long jump back into RtlRunFrame.
 // Nothing on the jumped-over path may own a resource that needs a destructor: RtlRunFrame keeps
