@@ -15,8 +15,15 @@
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/ppu.h"
+#include "support/saveload_stream.h"
 
 namespace {
+
+uint32_t u32_of(const std::vector<uint8_t>& b, size_t offset) {
+  uint32_t v;
+  memcpy(&v, b.data() + offset, 4);
+  return v;
+}
 
 // Voice 0 loops a one-block BRR square wave from $1100 (directory at $1000), so the S-DSP output
 // is never silent. The SPC700's own program (the echo loop at $0200) does not touch the S-DSP.
@@ -300,4 +307,61 @@ TEST(Runahead, AFailingSnapshotShowsTheRealFrameAndSaysSoOnce) {
   snes_runahead_set_frames(0);
   snes_runahead_set_capture(nullptr, nullptr);
   snes_runahead_shutdown();
+}
+
+// The execution-state stream form of the residue: the long form (18,568 bytes) and the short
+// version-6 form (18,536, without the frame clocks, which then stay the live ones) load; any other
+// length is refused without reading on.
+TEST(Rollback, ExecutionStateStreamForms) {
+  ToneMachine m;
+  WriteStream out;
+  ASSERT_TRUE(RtlSaveExecutionState(&out.info));
+  ASSERT_EQ(out.bytes.size(), 4 + kRollbackResidueSize);
+  EXPECT_EQ(u32_of(out.bytes, 0), kRollbackResidueSize);
+  const uint64_t clocks[4] = {g_apu_frame_clock[0], g_apu_frame_clock[1], g_apu_frame_clock[2],
+                              g_apu_frame_clock[3]};
+  const int counter = snes_frame_counter;
+
+  std::vector<uint8_t> bad = out.bytes;
+  bad[0] = 0x6C;  // 18,540
+  bad[1] = 0x48;
+  ReadStream refused(bad);
+  EXPECT_FALSE(RtlLoadExecutionState(&refused.info));
+  EXPECT_EQ(refused.position, 4u) << "nothing after the length is read";
+
+  std::vector<uint8_t> short_form(out.bytes.begin(), out.bytes.begin() + 4 + kRollbackResidueShortSize);
+  memcpy(short_form.data(), &kRollbackResidueShortSize, 4);
+  short_form[4 + 4] = 6;  // version 6
+  m.run(2);
+  ReadStream in(short_form);
+  ASSERT_TRUE(RtlLoadExecutionState(&in.info));
+  const uint64_t live[4] = {g_apu_frame_clock[0], g_apu_frame_clock[1], g_apu_frame_clock[2],
+                            g_apu_frame_clock[3]};
+  RtlApplyExecutionState();
+  EXPECT_EQ(snes_frame_counter, counter) << "the residue's frame counter";
+  EXPECT_EQ(memcmp(g_apu_frame_clock, live, sizeof(live)), 0) << "the short form keeps the live clocks";
+
+  m.run(2);
+  ReadStream full(out.bytes);
+  ASSERT_TRUE(RtlLoadExecutionState(&full.info));
+  RtlApplyExecutionState();
+  EXPECT_EQ(memcmp(g_apu_frame_clock, clocks, sizeof(clocks)), 0);
+}
+
+// The netplay snapshot is taken over a silent ring, so two machines in the same state give the
+// same bytes whatever audio each still holds; peers compare all but the residue.
+TEST(Rollback, NetplaySnapshotIgnoresTheAudioStillInTheRing) {
+  ToneMachine m;
+  std::vector<uint8_t> a(RtlRollbackSnapshotBound()), b(RtlRollbackSnapshotBound());
+  a.resize(RtlNetplaySnapshotToMemory(a.data(), a.size()));
+  ASSERT_FALSE(a.empty());
+  RtlApuLock();
+  m.snes->apu->dsp->ring.frames[100][0] ^= 0x1234;
+  RtlApuUnlock();
+  b.resize(RtlNetplaySnapshotToMemory(b.data(), b.size()));
+  const uint64_t hashed = RtlNetplaySnapshotHashedBytes(a.size());
+  EXPECT_EQ(hashed, a.size() - kRollbackResidueSize);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(memcmp(a.data(), b.data(), hashed), 0);
+  EXPECT_EQ(RtlNetplaySnapshotHashedBytes(100), 0u);
 }
