@@ -24,6 +24,7 @@
 #include "engine/vexlin_hw.h"
 #include "host/file_publish.h"
 #include "host/util.h"
+#include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/savestate.h"
 
@@ -96,6 +97,11 @@ static bool fits(int written, size_t capacity) {
 void RtlSetSlotSavedHook(RtlSlotSavedHook hook) { s_slot_saved_hook = hook; }
 
 bool RtlSaveLoad(int operation, int slot) {
+  if (!g_snes) {
+    fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
+            slot);
+    return false;
+  }
   RtlEnsureSaveDir();
   char path[kSlotPathCapacity];
   if (!fits(RtlSaveSlotPath(slot, path, sizeof(path)), sizeof(path))) {

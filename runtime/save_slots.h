@@ -30,7 +30,7 @@ void RtlEnsureSaveDir();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
-// Operation 1 saves the slot, anything else loads it.
+// Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
 bool RtlSaveLoad(int operation, int slot);
 
 // Called after a slot's state is published (the save-state menu writes its thumbnail then); null
