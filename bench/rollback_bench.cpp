@@ -9,6 +9,10 @@
 //   rollback save + load <= 10% of one plain frame;
 //   a run-ahead step of k frames <= (k + 1) plain frames + 10%.
 // The last line is "rollback_bench: N us per rollback save+load".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,11 @@ double plain_frame_seconds(int n) {
   return seconds_since(t) / n;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 double runahead_step_seconds(int k, int n) {
   snes_runahead_set_frames(k);
   Clock::time_point t = Clock::now();
@@ -106,33 +115,48 @@ int main(int argc, char** argv) {
   snes_runahead_set_capture(capture, nullptr);
   for (int i = 0; i < 120; ++i) plain_step();
 
-  const double frame_s = plain_frame_seconds(rounds);
-
+  // The machine is shared with other work, so the figures are taken in interleaved blocks (plain
+  // frames, rollback save and load, each run-ahead depth) and the median block of each is kept:
+  // a burst of outside load then spoils one block of every kind instead of one kind.
+  const int blocks = rounds / 10 > 5 ? rounds / 10 : 5;
+  constexpr int kBlock = 10;
+  std::vector<double> plain, save, load, ahead[5];
   std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
-  double save_s = 0, load_s = 0;
   uint64_t size = 0;
-  for (int i = 0; i < rounds; ++i) {
-    plain_step();
-    Clock::time_point t0 = Clock::now();
-    size = RtlRollbackSaveToMemory(blob.data(), blob.size());
-    Clock::time_point t1 = Clock::now();
-    if (size == 0 || !RtlRollbackLoadFromMemory(blob.data(), size)) {
-      fprintf(stderr, "rollback_bench: rollback failed\n");
-      return 1;
+  fflush(stderr);
+  const int saved_stderr = dup(2);  // run-ahead announces every change of depth
+  const int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) dup2(null_fd, 2);
+  for (int b = 0; b < blocks; ++b) {
+    plain.push_back(plain_frame_seconds(kBlock));
+    double save_s = 0, load_s = 0;
+    for (int i = 0; i < kBlock; ++i) {
+      plain_step();
+      Clock::time_point t0 = Clock::now();
+      size = RtlRollbackSaveToMemory(blob.data(), blob.size());
+      Clock::time_point t1 = Clock::now();
+      if (size == 0 || !RtlRollbackLoadFromMemory(blob.data(), size)) {
+        dup2(saved_stderr, 2);
+        fprintf(stderr, "rollback_bench: rollback failed\n");
+        return 1;
+      }
+      save_s += std::chrono::duration<double>(t1 - t0).count();
+      load_s += seconds_since(t1);
     }
-    save_s += std::chrono::duration<double>(t1 - t0).count();
-    load_s += seconds_since(t1);
+    save.push_back(save_s / kBlock);
+    load.push_back(load_s / kBlock);
+    for (int k = 1; k <= 4; ++k) ahead[k].push_back(runahead_step_seconds(k, kBlock));
   }
-  save_s /= rounds;
-  load_s /= rounds;
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  if (null_fd >= 0) close(null_fd);
+  close(saved_stderr);
+  const double plain_s = median(plain), save_s = median(save), load_s = median(load);
+  double step_s[5] = {plain_s, 0, 0, 0, 0};
+  for (int k = 1; k <= 4; ++k) step_s[k] = median(ahead[k]);
 
-  double step_s[5] = {frame_s, 0, 0, 0, 0};
-  for (int k = 1; k <= 4; ++k) step_s[k] = runahead_step_seconds(k, rounds / 2);
-  const double frame_again_s = plain_frame_seconds(rounds);
-  const double plain_s = (frame_s + frame_again_s) / 2;  // before and after the other runs
-
-  printf("rollback_bench: plain frame %.1f us (%.0f frames/s; %.1f and %.1f us before and after)\n",
-         1e6 * plain_s, 1 / plain_s, 1e6 * frame_s, 1e6 * frame_again_s);
+  printf("rollback_bench: plain frame %.1f us (%.0f frames/s), median of %d blocks of %d\n",
+         1e6 * plain_s, 1 / plain_s, blocks, kBlock);
   printf("rollback_bench: rollback snapshot %llu bytes, save %.1f us, load %.1f us\n",
          static_cast<unsigned long long>(size), 1e6 * save_s, 1e6 * load_s);
   const double rollback_ratio = (save_s + load_s) / plain_s;
