@@ -101,8 +101,8 @@ static bool report_bad_stream(StreamVerdict verdict, uint8_t bank, uint16_t addr
     case StreamVerdict::kGood:
       return false;
     case StreamVerdict::kUnmapped:
-      fprintf(stderr, "[apu] SPC upload stream at %02X:%04X is not in ROM or RAM\n", bank,
-              address);
+      fprintf(stderr, "[apu] SPC upload stream at %02X:%04X is not in the cartridge's memory\n",
+              bank, address);
       break;
     case StreamVerdict::kOutOfBounds:
       fprintf(stderr, "[apu] SPC upload stream at %02X:%04X runs past its memory in block %d\n",
@@ -193,11 +193,19 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, bool finish, bool live) {
       static_cast<uint16_t>(wram[d] | (wram[static_cast<uint16_t>(d + 1)] << 8));
   const uint8_t bank = wram[static_cast<uint16_t>(d + 2)];
 
+  // RomPtr answers the ROM's first byte for an address with no ROM behind it and says so in
+  // g_fail; such a stream is refused rather than read from the wrong place.
+  const uint8_t fail_before = g_fail;
+  g_fail = 0;
+  const uint8_t* p = RomPtr((static_cast<uint32_t>(bank) << 16) | address);
+  const bool unmapped = g_fail != 0;
+  g_fail |= fail_before;
+
   // Kept off the emulation thread's stack: 513 block records are not small.
   static UploadStream stream;
   int bad_block = 0;
   const StreamVerdict verdict =
-      parse_stream(RomPtr((static_cast<uint32_t>(bank) << 16) | address), &stream, &bad_block);
+      unmapped ? StreamVerdict::kUnmapped : parse_stream(p, &stream, &bad_block);
   if (report_bad_stream(verdict, bank, address, bad_block)) return 0;
 
   RtlApuLock();

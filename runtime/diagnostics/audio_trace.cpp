@@ -91,6 +91,32 @@ uint64_t audio_trace_wall_ns() {
 
 void audio_trace_set_clock_for_tests(uint64_t (*ms)()) { s_clock_override = ms; }
 
+void audio_trace_reset_for_tests() {
+  RtlApuLock();
+  s_stats = AudioTraceStats{};
+  memset(s_events, 0, sizeof(s_events));
+  memset(s_port_ring, 0, sizeof(s_port_ring));
+  s_port_count = 0;
+  memset(s_snaps, 0, sizeof(s_snaps));
+  memset(s_pcm, 0, sizeof(s_pcm));
+  s_producer = 0;
+  s_open_drop_event = -1;
+  s_max_consume_chunk = 0;
+  s_last_snap_ms = 0;
+  s_produced_published = 0;
+  s_consumed_published = 0;
+  for (int p = 0; p < 4; ++p) {
+    s_cpu_wr_pending[p] = s_cpu_rd_fresh[p] = s_spc_rd_fresh[p] = false;
+    s_cpu_rd_last[p] = s_spc_rd_last[p] = s_spc_wr_last[p] = 0;
+  }
+  if (s_stats_out && s_stats_out != stderr) fclose(s_stats_out);
+  s_stats_out = nullptr;
+  s_stats_header_written = false;
+  s_stats_mode = -1;
+  s_pending_read = s_pending_write = 0;
+  RtlApuUnlock();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rings
 

@@ -169,3 +169,6 @@ int audio_trace_dump_wav(const char* path, int64_t from, uint64_t samples, uint6
 
 // Replaces the millisecond tick (null restores the host's); for tests of the per-second work.
 void audio_trace_set_clock_for_tests(uint64_t (*ms)());
+// Puts every counter, ring and port record back to zero and forgets the statistics output (a
+// file is closed), as at process start. Tests only: the running program never clears the trace.
+void audio_trace_reset_for_tests();
