@@ -240,21 +240,26 @@ static int64_t interpolated(const ModAudioClip& c, uint32_t i, uint32_t f, uint3
   return s + (next - s) * static_cast<int64_t>(f) / (int64_t{1} << 32);
 }
 
-// Adds one voice into the frame's accumulators and advances it; false when the voice ended.
-static bool mix_voice(ModAudioVoice& v, int output_rate, int channels, int64_t* acc) {
-  const ModAudioClip* c = registered_clip(static_cast<int>(v.clip));
-  const uint32_t i = static_cast<uint32_t>(v.position >> 32);
-  if (!c || i >= c->frames) return false;
-  const uint32_t f = static_cast<uint32_t>(v.position);
-  if (c->channels == 2 && channels == 1) {
-    acc[0] += (interpolated(*c, i, f, 0) + interpolated(*c, i, f, 1)) / 2 * v.gain / 100;
-  } else {
-    acc[0] += interpolated(*c, i, f, 0) * v.gain / 100;
-    if (channels == 2) acc[1] += interpolated(*c, i, f, c->channels == 2 ? 1 : 0) * v.gain / 100;
-  }
+// The position step per output frame: ((clip rate << 32) / output rate) x pitch >> 10. It only
+// changes between blocks, so the mixer works it out once per voice and block.
+static uint64_t step_of(const ModAudioClip& c, const ModAudioVoice& v, int output_rate) {
   const uint64_t pitch = v.pitch <= 0 ? kUnitPitch : static_cast<uint64_t>(v.pitch);
-  const uint64_t step =
-      ((static_cast<uint64_t>(c->rate) << 32) / static_cast<uint64_t>(output_rate)) * pitch >> 10;
+  return ((static_cast<uint64_t>(c.rate) << 32) / static_cast<uint64_t>(output_rate)) * pitch >>
+         10;
+}
+
+// Adds one voice into the frame's accumulators and advances it; false when the voice ended.
+static bool mix_voice(ModAudioVoice& v, const ModAudioClip& c, uint64_t step, int channels,
+                      int64_t* acc) {
+  const uint32_t i = static_cast<uint32_t>(v.position >> 32);
+  if (i >= c.frames) return false;
+  const uint32_t f = static_cast<uint32_t>(v.position);
+  if (c.channels == 2 && channels == 1) {
+    acc[0] += (interpolated(c, i, f, 0) + interpolated(c, i, f, 1)) / 2 * v.gain / 100;
+  } else {
+    acc[0] += interpolated(c, i, f, 0) * v.gain / 100;
+    if (channels == 2) acc[1] += interpolated(c, i, f, c.channels == 2 ? 1 : 0) * v.gain / 100;
+  }
   if (v.position + step < v.position) return false;  // would wrap the 64-bit position
   v.position += step;
   const uint64_t frame = v.position >> 32;
@@ -267,22 +272,36 @@ static bool mix_voice(ModAudioVoice& v, int output_rate, int channels, int64_t* 
     }
     return true;
   }
-  return frame < c->frames;
+  return frame < c.frames;
 }
 
 void snes_mod_audio_mix(int16_t* out, int frames, int output_rate, int channels) {
   if (!out || frames < 1) return;
   if (output_rate < static_cast<int>(kMinRate) || output_rate > static_cast<int>(kMaxRate)) return;
   if (channels != 1 && channels != 2) return;
+  // A voice whose clip is gone is cleared before it plays.
+  const ModAudioClip* clip[kModAudioVoices] = {};
+  uint64_t step[kModAudioVoices] = {};
   bool any = false;
-  for (const ModAudioVoice& v : s_voices) any |= v.clip != 0;
+  for (int k = 0; k < kModAudioVoices; ++k) {
+    ModAudioVoice& v = s_voices[k];
+    if (v.clip == 0) continue;
+    clip[k] = registered_clip(static_cast<int>(v.clip));
+    if (!clip[k]) {
+      v = ModAudioVoice{};
+      continue;
+    }
+    step[k] = step_of(*clip[k], v, output_rate);
+    any = true;
+  }
   if (!any) return;
   for (int n = 0; n < frames; ++n) {
     int16_t* frame = out + static_cast<ptrdiff_t>(n) * channels;
     int64_t acc[2] = {frame[0], channels == 2 ? frame[1] : 0};
-    for (ModAudioVoice& v : s_voices) {
+    for (int k = 0; k < kModAudioVoices; ++k) {
+      ModAudioVoice& v = s_voices[k];
       if (v.clip == 0) continue;
-      if (!mix_voice(v, output_rate, channels, acc)) v = ModAudioVoice{};
+      if (!mix_voice(v, *clip[k], step[k], channels, acc)) v = ModAudioVoice{};
     }
     for (int ch = 0; ch < channels; ++ch)
       frame[ch] = static_cast<int16_t>(std::clamp<int64_t>(acc[ch], -32768, 32767));
