@@ -22,7 +22,6 @@
 
 #include "host/audio_lock.h"
 #include "host/file_publish.h"
-#include "runtime/common_rtl.h"
 
 constexpr uint32_t kEventMask = kAudioTraceEventRing - 1;
 constexpr uint32_t kPortMask = kAudioTracePortRing - 1;
@@ -139,8 +138,8 @@ static void close_drop_run() { s_open_drop_event = -1; }
 static void log_port(uint8_t kind, uint8_t port, uint8_t value) {
   int16_t line = 0;
   uint16_t dot = 0;
-  uint32_t frame = static_cast<uint32_t>(snes_frame_counter);
-  if (s_beam_probe) s_beam_probe(&line, &dot, &frame);
+  uint32_t frame = 0;
+  if (s_beam_probe) s_beam_probe(&line, &dot, &frame);  // the machine's probe gives the frame too
   AudioTracePortEvent& p = s_port_ring[s_port_count++ & kPortMask];
   p.sample_position = s_stats.produced;
   p.frame = frame;

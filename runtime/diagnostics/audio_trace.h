@@ -105,7 +105,8 @@ struct AudioTraceSnap {
   uint32_t occupancy;
 };
 
-// Fills the beam line and dot (and the frame number) at the moment of a port event.
+// Fills the beam line and dot and the frame number (frames since reset) at the moment of a port
+// event; SnesInit installs the machine's. Without one all three are 0.
 typedef void (*AudioTraceBeamProbe)(int16_t* line, uint16_t* dot, uint32_t* frame);
 
 // Producer context and beam probe.
