@@ -45,7 +45,8 @@ static double render_ns(Dsp* dsp) {
     RtlApuUnlock();
     const auto t0 = std::chrono::steady_clock::now();
     RtlRenderAudio(block.data(), kBlockFrames, 2);
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = std::chrono::steady_clock::now();
+    total += std::chrono::duration<double, std::nano>(t1 - t0).count();
     s_checksum += block[2 * (b % kBlockFrames)];
   }
   return total / kBlocks;

@@ -90,13 +90,14 @@ void rtl_audio_output_reset_locked() {
 // Frames from..frames-1 of the block: the rest of a fade-out from the holds, then silence.
 static void fill_fade_out(int16_t* out, int from, int frames) {
   RtlAudioRenderState& s = g_rtl_audio;
+  const int full = static_cast<int>(kAudioFadeFrames);
   uint32_t c = s.fade_out;
   for (int i = from; i < frames; ++i) {
     int16_t left = 0, right = 0;
     if (c > 0) {
       --c;
-      left = static_cast<int16_t>(s.hold_l * static_cast<int>(c) / static_cast<int>(kAudioFadeFrames));
-      right = static_cast<int16_t>(s.hold_r * static_cast<int>(c) / static_cast<int>(kAudioFadeFrames));
+      left = static_cast<int16_t>(s.hold_l * static_cast<int>(c) / full);
+      right = static_cast<int16_t>(s.hold_r * static_cast<int>(c) / full);
     }
     out[2 * i] = left;
     out[2 * i + 1] = right;

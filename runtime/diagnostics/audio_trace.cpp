@@ -377,7 +377,8 @@ void audio_trace_flush_stats() {
   PendingLine lines[kPendingLines];
   int n = 0;
   RtlApuLock();
-  while (s_pending_read != s_pending_write) lines[n++] = s_pending[s_pending_read++ % kPendingLines];
+  while (s_pending_read != s_pending_write)
+    lines[n++] = s_pending[s_pending_read++ % kPendingLines];
   RtlApuUnlock();
   if (n == 0) return;
   if (s_stats_mode.load(std::memory_order_relaxed) < 0) decide_stats_output();
