@@ -200,8 +200,10 @@ void RtlRenderAudio(int16_t* out, int frames, int channels) {
   RtlAudioRenderState& s = g_rtl_audio;
   const int rate = static_cast<int>(std::lround(s.output_rate));
   if (frames <= 0 || !out) {
-    msu1_mix(out, frames);
-    snes_mod_audio_mix(out, frames, rate, channels);
+    if (out) {
+      msu1_mix(out, frames);
+      snes_mod_audio_mix(out, frames, rate, channels);
+    }
     RtlApuUnlock();
     return;
   }
