@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -52,8 +53,13 @@ TEST(GameHost, DescriptorMeetsTheHostsRules) {
     ASSERT_NE(t.value, nullptr);
     EXPECT_NE(t.value[0], '\0');
   }
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_sha256, 64)) << "SHA-256: 64 lowercase hex digits";
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_crc32, 8)) << "CRC-32: 8 lowercase hex digits";
+  // An identity is either absent (empty texts: nothing to check) or complete digests.
+  ASSERT_NE(d.expected_rom_sha256, nullptr);
+  ASSERT_NE(d.expected_rom_crc32, nullptr);
+  if (d.expected_rom_sha256[0] || d.expected_rom_crc32[0]) {
+    EXPECT_TRUE(is_lower_hex(d.expected_rom_sha256, 64)) << "SHA-256: 64 lowercase hex digits";
+    EXPECT_TRUE(is_lower_hex(d.expected_rom_crc32, 8)) << "CRC-32: 8 lowercase hex digits";
+  }
   EXPECT_GE(d.players, 2);
   EXPECT_LE(d.players, 8);
 
@@ -74,10 +80,11 @@ TEST(GameHost, DescriptorMeetsTheHostsRules) {
 }
 
 TEST(GameHost, ModuleCarriesTheDescriptorsRomIdentity) {
-  char hex[65];
-  for (int i = 0; i < 32; i++)
-    snprintf(hex + 2 * i, 3, "%02x", g_program_module.expected_rom_sha256[i]);
-  EXPECT_STREQ(hex, kGameHost.expected_rom_sha256);
+  // With no accepted dump the module claims none: its expected digest stays all zeros, and no
+  // image of its size matches it.
+  for (int i = 0; i < 32; i++) EXPECT_EQ(g_program_module.expected_rom_sha256[i], 0) << i;
+  std::vector<uint8_t> rom(g_program_module.expected_rom_size, 0);
+  EXPECT_EQ(snes_program_module_rom_matches(&g_program_module, rom.data(), uint32_t(rom.size())), 0);
   EXPECT_STREQ(g_program_module.id, "main");
   EXPECT_STREQ(g_program_module.reserved_text, "");
   EXPECT_TRUE(is_lower_hex(g_program_module.program_digest, 64));
