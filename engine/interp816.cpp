@@ -1204,7 +1204,7 @@ void interp816_set_opcode_hist_clock(uint64_t (*now_ns)()) {
 }
 
 // Published instruction lengths with 8-bit immediates.
-static const uint8_t kInstructionLength[256] = {
+const uint8_t kInterp816InstructionLength[256] = {
     // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
@@ -1224,9 +1224,3 @@ static const uint8_t kInstructionLength[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-uint8_t interp816_instruction_length(uint8_t opcode, uint8_t m, uint8_t x) {
-  uint8_t length = kInstructionLength[opcode];
-  if ((opcode & 0x1F) == 0x09 && !m) length++;  // accumulator immediates take a word
-  if ((opcode == 0xA0 || opcode == 0xA2 || opcode == 0xC0 || opcode == 0xE0) && !x) length++;
-  return length;
-}

@@ -94,51 +94,7 @@ QF_BRIDGE_INLINE static Cart* bridge_cart() { return g_snes ? g_snes->cart : nul
 // battery RAM and type, the guest bus's battery RAM and the FastROM switch. A run checks that at
 // its start and after everything that can change it (register writes, calls out of the run), and
 // trusts the table in between; an access made outside any run checks it every time.
-namespace {
-
-enum BusPageKind : uint8_t {
-  kPageSlow = 0,
-  kPageRom,
-  kPageSram,
-  kPageWram,
-  kPageWramLow,
-};
-
-struct BusPage {
-  const uint8_t* host;  // the page's first byte: ROM and battery RAM pages
-  uint8_t kind;
-  uint8_t speed;
-};
-
-constexpr int kBusPageShift = 13;
-constexpr uint32_t kBusPageMask = (1u << kBusPageShift) - 1;
-constexpr int kBusPages = 1 << (24 - kBusPageShift);
-
-struct BusMapKey {
-  const Snes* snes;
-  const Cart* cart;
-  const uint8_t* rom;
-  uint32_t rom_size;
-  uint8_t type;
-  const uint8_t* sram;
-  uint32_t sram_size;
-  const uint8_t* bus_sram;
-  int bus_sram_size;
-  uint8_t memsel;
-  bool operator==(const BusMapKey&) const = default;
-};
-
-struct BusMap {
-  bool built;
-  BusMapKey key;
-  Cart* cart;                // where the bus address is noted
-  const uint8_t* half[512];  // plain ROM by bank * 2 + (offset >> 15); null: not plain ROM
-  BusPage page[kBusPages];
-};
-
-}  // namespace
-
-static BusMap s_bus_map;
+BusMap s_bus_map;
 int s_bus_map_trusted;
 
 static BusMapKey bus_map_key_now() {

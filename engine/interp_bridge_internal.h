@@ -19,6 +19,9 @@
 #include "engine/interp816.h"
 #include "engine/interp_bridge.h"
 
+struct Cart;
+struct Snes;
+
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
 
@@ -408,10 +411,66 @@ QF_BRIDGE_INLINE void bridge_beam_flush() {
     bridge_beam_catch_up();
 }
 
-// The bus page table (interp_bridge_bus.cpp): rebuilt here when the mapping changed. While
-// s_bus_map_trusted is set (inside a run) the accesses skip that check.
-void bridge_bus_map_check();
+// The bus page table (interp_bridge_bus.cpp, which says what the pages mean): rebuilt by the
+// check when the mapping changed. While s_bus_map_trusted is set (inside a run) the accesses
+// skip the check.
+enum BusPageKind : uint8_t {
+  kPageSlow = 0,
+  kPageRom,
+  kPageSram,
+  kPageWram,
+  kPageWramLow,
+};
+
+struct BusPage {
+  const uint8_t* host;  // the page's first byte: ROM and battery RAM pages
+  uint8_t kind;
+  uint8_t speed;
+};
+
+constexpr int kBusPageShift = 13;
+constexpr uint32_t kBusPageMask = (1u << kBusPageShift) - 1;
+constexpr int kBusPages = 1 << (24 - kBusPageShift);
+
+struct BusMapKey {
+  const Snes* snes;
+  const Cart* cart;
+  const uint8_t* rom;
+  uint32_t rom_size;
+  uint8_t type;
+  const uint8_t* sram;
+  uint32_t sram_size;
+  const uint8_t* bus_sram;
+  int bus_sram_size;
+  uint8_t memsel;
+  bool operator==(const BusMapKey&) const = default;
+};
+
+struct BusMap {
+  bool built;
+  BusMapKey key;
+  Cart* cart;                // where the bus address is noted
+  const uint8_t* half[512];  // plain ROM by bank * 2 + (offset >> 15); null: not plain ROM
+  BusPage page[kBusPages];
+};
+
+extern BusMap s_bus_map;
 extern int s_bus_map_trusted;
+void bridge_bus_map_check();
+
+// The opcode byte at pc24 for the step's own bookkeeping, just before the interpreter fetches
+// it. Where that fetch follows at once (no interrupt or wait pending) and reads plain ROM or
+// WRAM, it repeats every effect of a read here, so the byte is taken without them.
+QF_BRIDGE_INLINE uint8_t bridge_opcode_peek(CpuState* cpu, const Interp816& c, uint32_t pc24) {
+  uint32_t requests;
+  memcpy(&requests, &c.irq_wanted, sizeof requests);
+  if (!requests && s_bus_map_trusted) {
+    const BusPage& page = s_bus_map.page[pc24 >> kBusPageShift];
+    if (page.kind == kPageRom) return page.host[pc24 & kBusPageMask];
+    if (page.kind == kPageWram) return cpu->wram[pc24 & 0x1FFFF];
+  }
+  return bridge_bus_read(cpu, pc24);
+}
 
 // True when an IRQ source other than the CPU's own timer is raised on the cartridge.
 bool bridge_cart_irq_pending();

@@ -357,7 +357,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     }
   }
 
-  const uint8_t op = bridge_bus_read(cpu, pc24);
+  const uint8_t op = bridge_opcode_peek(cpu, c, pc24);
   run->opcode = op;
   if constexpr (kTraces) trace_after_fetch(run);
   if (step < kHeadSteps) {
@@ -418,9 +418,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const uint32_t accesses = s_interp_bus_cycles;
   const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
   g_interp_bridge_steps++;
-  cpu->cycles += cycles;
   cpu->master_clock += delta;
   snes_refresh_charge_at(g_cpu.master_clock);
+  // After the refresh charge, so that the two counters are not updated as one wide store that
+  // the refresh test then has to read half of.
+  cpu->cycles += cycles;
   run->charged_clock = cpu->master_clock;
   cpu->step_start = cpu->master_clock;
   step_sync_machine(cpu);
