@@ -265,7 +265,7 @@ void snes_catchupApu(Snes* snes) {
   if (snes->apu_debt > kApuCatchupCap) snes->apu_debt = kApuCatchupCap;  // the excess is dropped
   uint32_t n = snes->apu_debt > 0.0 ? static_cast<uint32_t>(snes->apu_debt) : 0;
   audio_trace_set_producer(1);
-  for (uint32_t i = 0; i < n; i++) apu_cycle(snes->apu);
+  apu_run_cycles(snes->apu, n);
   audio_trace_set_producer(0);
   snes->apu_debt -= n;
   if (snes->apu_debt < 0.0) snes->apu_debt = 0.0;
