@@ -33,9 +33,12 @@ const FramePin kFramePins[] = {
     {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332},
     {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332},
     {"hirom_basic.sfc", 0x10009D75, 214370332},
+    {"hirq_palette.sfc", 0xB056F562, 214370332},
     {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332},
     {"lorom_basic.sfc", 0x10009D75, 214370332},
     {"lorom_sram.sfc", 0x807AAC82, 214370332},
+    {"nmi_runaway.sfc", 0x784904BB, 214370346},
+    {"nmi_three_frames.sfc", 0xDC67210D, 214370332},
 };
 
 }  // namespace
