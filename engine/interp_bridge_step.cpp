@@ -420,8 +420,10 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const uint32_t accesses = s_interp_bus_cycles;
   const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
   g_interp_bridge_steps++;
-  cpu->master_clock += delta;
-  snes_refresh_charge_at(g_cpu.master_clock);
+  const uint64_t clock = cpu->master_clock + delta;
+  cpu->master_clock = clock;
+  // Refresh follows the guest CPU state's clock; the run's state is that one but in tests.
+  snes_refresh_charge_at(cpu == &g_cpu ? clock : g_cpu.master_clock);
   // After the refresh charge, so that the two counters are not updated as one wide store that
   // the refresh test then has to read half of.
   cpu->cycles += cycles;
