@@ -40,5 +40,7 @@ struct LauncherSeam {
 // The table in force.
 const LauncherSeam* launcher_seam();
 
-// Replaces the table (null puts the initial one back). Slots a caller leaves null do nothing.
+// Replaces the table; null puts the initial one back (the launcher core's own modules only).
+// An upper layer registers its slots by copying the table in force, setting its slots and
+// installing the copy; a test saves the table in force and installs it again afterwards.
 void launcher_seam_install(const LauncherSeam* seam);

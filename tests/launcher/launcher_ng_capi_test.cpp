@@ -85,6 +85,7 @@ class LauncherEntry : public testing::Test {
  public:
   void SetUp() override {
     s_run = &run;
+    saved_seam = *launcher_seam();
     launcher_seam_install(&kFakeSeam);
     lm_set_exe_path_for_tests((exe.path() + "/quarrelfield").c_str());
     config_path = dir.file("config.ini");
@@ -95,7 +96,7 @@ class LauncherEntry : public testing::Test {
     memset(settings.netplay_match, 0x77, sizeof(settings.netplay_match));
   }
   void TearDown() override {
-    launcher_seam_install(nullptr);
+    launcher_seam_install(&saved_seam);
     lm_set_exe_path_for_tests(nullptr);
     s_run = nullptr;
   }
@@ -110,6 +111,7 @@ class LauncherEntry : public testing::Test {
   TempDir dir, exe, cwd;
   ScopedCwd in_cwd{cwd.path()};
   FakeRun run;
+  LauncherSeam saved_seam{};
   std::string config_path;
   VexlinLauncherCConfig cfg{};
   LauncherSettings settings{};
@@ -157,7 +159,7 @@ TEST_F(LauncherEntry, SelfTestAndNoWindowEndTheCallEarly) {
   EXPECT_EQ(settings.volume, 30);  // untouched
   EXPECT_EQ(run.calls.back(), "open Launcher 1100x880");
   EXPECT_STREQ(out_rom, "?");
-  // With nothing installed, as in this build until the window layer exists.
+  // With the initial table, as in this build until the window layer exists.
   launcher_seam_install(nullptr);
   EXPECT_EQ(enter(), 2);
 }
