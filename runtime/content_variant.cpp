@@ -41,8 +41,8 @@ bool RtlSetSaveRoot(const char* path) {
   size_t length = strlen(path);
   if (length >= sizeof(s_fallback_save_root)) return false;
   memcpy(s_fallback_save_root, path, length + 1);
-  while (length > 1 && (s_fallback_save_root[length - 1] == '/' ||
-                        s_fallback_save_root[length - 1] == '\\'))
+  while (length > 1 &&
+         (s_fallback_save_root[length - 1] == '/' || s_fallback_save_root[length - 1] == '\\'))
     s_fallback_save_root[--length] = 0;
   return true;
 }
@@ -103,7 +103,9 @@ void make_folders(const char* path) {
   mkdir(path, 0777);
 }
 
-void set_status(SnesVariant* entry, const char* text) { copy_text(entry->status, sizeof(entry->status), text); }
+void set_status(SnesVariant* entry, const char* text) {
+  copy_text(entry->status, sizeof(entry->status), text);
+}
 
 bool fail(SnesVariant* entry, const char* format, const char* arg = nullptr) {
   snprintf(entry->status, sizeof(entry->status), format, arg);
@@ -146,7 +148,8 @@ bool check_declared(SnesVariant* entry, const uint8_t* rom, size_t size, uint8_t
   size_t source_size = rom ? size : 0;
   if (entry->resource[0]) {
     char path[1024];
-    if (!resource_path(entry, path, sizeof(path))) return fail(entry, "select the required ROM in Mods");
+    if (!resource_path(entry, path, sizeof(path)))
+      return fail(entry, "select the required ROM in Mods");
     size_t length = 0;
     file = ReadWholeFile(path, &length);
     if (!file) return fail(entry, "ROM file not found");
@@ -162,7 +165,8 @@ bool check_declared(SnesVariant* entry, const uint8_t* rom, size_t size, uint8_t
   size_t built_size = 0;
   if (!source || source_size == 0) {
     ok = fail(entry, "no source ROM");
-  } else if (entry->has_source_sha256 && !digest_equals(source, source_size, entry->source_sha256)) {
+  } else if (entry->has_source_sha256 &&
+             !digest_equals(source, source_size, entry->source_sha256)) {
     ok = fail(entry, "ROM does not match the required image");
   } else if (entry->patch_path[0]) {
     size_t patch_size = 0;
@@ -299,7 +303,8 @@ SnesVariant* snes_variant_register_declared(const SnesVariant* declaration) {
   terminate(entry->feature);
   terminate(entry->resource);
   terminate(entry->patch_path);
-  if (!entry->display_name[0]) copy_text(entry->display_name, sizeof(entry->display_name), entry->id);
+  if (!entry->display_name[0])
+    copy_text(entry->display_name, sizeof(entry->display_name), entry->id);
   if (!key_fits) {
     entry->save_key[0] = 0;
   } else if (!entry->save_key[0]) {
@@ -348,7 +353,9 @@ void snes_variant_clear_declared() {
 
 uint32_t snes_variant_count() { return s_count; }
 
-SnesVariant* snes_variant_at(uint32_t index) { return index < s_count ? &s_variants[index] : nullptr; }
+SnesVariant* snes_variant_at(uint32_t index) {
+  return index < s_count ? &s_variants[index] : nullptr;
+}
 
 SnesVariant* snes_variant_find(const char* id) {
   if (!id) return nullptr;
@@ -405,8 +412,8 @@ bool snes_variant_save_key_safe(const char* key) {
   if (strstr(key, "..")) return false;
   for (size_t i = 0; i < length; i++) {
     const char c = key[i];
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
     if (!plain) return false;
   }
   return true;
@@ -422,8 +429,8 @@ bool snes_variant_save_root(const SnesVariant* entry, int profile, const char* b
     written = snprintf(buffer, size, "%s", base);
   } else {
     if (!entry->builtin && !snes_variant_save_key_safe(entry->save_key)) return false;
-    written = snprintf(buffer, size, "%s/variants/%s/p%d", base, entry->save_key,
-                       clamp_profile(profile));
+    written =
+        snprintf(buffer, size, "%s/variants/%s/p%d", base, entry->save_key, clamp_profile(profile));
   }
   if (written < 0 || size_t(written) >= size) {
     buffer[0] = 0;

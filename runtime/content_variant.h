@@ -35,7 +35,7 @@ struct SnesVariant {
   uint8_t watch_value;     // ... holds this value
   char package[64];        // the mod package and feature that declare the variant
   char feature[64];
-  char resource[64];       // package resource with the source ROM; empty = the launched ROM
+  char resource[64];  // package resource with the source ROM; empty = the launched ROM
   uint8_t source_sha256[32];
   uint32_t has_source_sha256;
   char patch_path[1024];  // IPS or BPS patch applied to the source; empty = none

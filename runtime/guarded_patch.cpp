@@ -29,8 +29,8 @@ static uint32_t finish(GuardedPatch* patch, uint32_t status) {
   return status;
 }
 
-uint32_t guarded_patch_init(GuardedPatch* patch, const char* name, uint8_t* target,
-                            uint64_t length, const uint8_t* expected, const uint8_t* replacement) {
+uint32_t guarded_patch_init(GuardedPatch* patch, const char* name, uint8_t* target, uint64_t length,
+                            const uint8_t* expected, const uint8_t* replacement) {
   if (!patch) return kGuardedPatchInvalid;
   memset(patch, 0, sizeof(*patch));
   if (length < 1 || length > kGuardedPatchMaxLength || !target || !expected || !replacement)

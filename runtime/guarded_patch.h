@@ -23,7 +23,7 @@ enum {
 struct GuardedPatch {
   const char* name;  // "guarded_patch" when none was given
   uint8_t* target;
-  uint64_t length;   // 1..256
+  uint64_t length;  // 1..256
   uint8_t expected[kGuardedPatchMaxLength];
   uint8_t replacement[kGuardedPatchMaxLength];
   uint32_t applied;
@@ -33,8 +33,8 @@ struct GuardedPatch {
   uint32_t last_status;
 };
 
-uint32_t guarded_patch_init(GuardedPatch* patch, const char* name, uint8_t* target,
-                            uint64_t length, const uint8_t* expected, const uint8_t* replacement);
+uint32_t guarded_patch_init(GuardedPatch* patch, const char* name, uint8_t* target, uint64_t length,
+                            const uint8_t* expected, const uint8_t* replacement);
 uint32_t guarded_patch_apply(GuardedPatch* patch);
 uint32_t guarded_patch_revert(GuardedPatch* patch);
 uint32_t guarded_patch_verify(GuardedPatch* patch);

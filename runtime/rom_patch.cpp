@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kIpsHeader = 5;          // "PATCH"
+constexpr size_t kIpsHeader = 5;  // "PATCH"
 constexpr size_t kIpsFirstCapacity = 32768;
 
 struct IpsBuffer {
@@ -135,17 +135,16 @@ int snes_rom_patch_apply(const uint8_t* source, size_t source_length, const uint
   if (result) *result = nullptr;
   if (!result_length) return kRomPatchInvalid;
   *result_length = 0;
-  if (!source || !patch || !result || size_limit == 0 || patch_length <= 7)
-    return kRomPatchInvalid;
+  if (!source || !patch || !result || size_limit == 0 || patch_length <= 7) return kRomPatchInvalid;
   int code = kRomPatchInvalid;
   switch (snes_rom_patch_detect(patch, patch_length)) {
     case kRomPatchKindIps:
-      code = apply_ips(source, source_length, patch, patch_length, size_limit, result,
-                       result_length);
+      code =
+          apply_ips(source, source_length, patch, patch_length, size_limit, result, result_length);
       break;
     case kRomPatchKindBps:
-      code = apply_bps(source, source_length, patch, patch_length, size_limit, result,
-                       result_length);
+      code =
+          apply_bps(source, source_length, patch, patch_length, size_limit, result, result_length);
       break;
   }
   if (code != kRomPatchOk) {

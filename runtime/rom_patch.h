@@ -9,10 +9,10 @@
 
 enum {
   kRomPatchOk = 0,
-  kRomPatchInvalid = 1,          // not a valid IPS or BPS file
-  kRomPatchWrongSource = 2,      // a BPS patch made for another source ROM
-  kRomPatchChecksum = 3,         // the BPS result fails its own checksum
-  kRomPatchTooLarge = 4,         // the result would exceed the size limit
+  kRomPatchInvalid = 1,      // not a valid IPS or BPS file
+  kRomPatchWrongSource = 2,  // a BPS patch made for another source ROM
+  kRomPatchChecksum = 3,     // the BPS result fails its own checksum
+  kRomPatchTooLarge = 4,     // the result would exceed the size limit
   kRomPatchOutOfMemory = 5,
 };
 

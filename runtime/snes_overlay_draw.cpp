@@ -71,7 +71,8 @@ const uint8_t FONT8[60 * 8] = {
 
 static inline void put_pixel(uint32_t* pixels, int width, int height, int x, int y,
                              uint32_t colour) {
-  if (x >= 0 && x < width && y >= 0 && y < height) pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
+  if (x >= 0 && x < width && y >= 0 && y < height)
+    pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
 }
 
 void snes_ovl_fill_rect(uint32_t* pixels, int width, int height, int x, int y, int w, int h,

@@ -176,8 +176,7 @@ void snes_variant_selector_draw(uint32_t* pixels, int pitch, int width, int heig
   // The arrows stay lit while browsing and blink while the highlight rests on the active entry.
   if (s_group_count > 1 && (!on_active || (s_frame & 0x10))) {
     snes_ovl_draw_char(pixels, stride, height, name_x - 16 * s, name_y, '<', 0xFFFFD24D, s);
-    snes_ovl_draw_char(pixels, stride, height, name_x + name_w + 8 * s, name_y, '>', 0xFFFFD24D,
-                       s);
+    snes_ovl_draw_char(pixels, stride, height, name_x + name_w + 8 * s, name_y, '>', 0xFFFFD24D, s);
   }
 
   const int dots_w = (int(s_group_count) - 1) * 6 * s + 4 * s;

@@ -17,6 +17,7 @@
 #include "host/sha256.h"
 #include "runtime/content_variant.h"
 #include "runtime/generic_frame_driver.h"
+#include "snes/msu1.h"
 #include "support/patch_writer.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -112,7 +113,8 @@ class ContentVariantTest : public ::testing::Test {
     snprintf(d.module, sizeof(d.module), "alt");
     snprintf(d.package, sizeof(d.package), "pkg");
     snprintf(d.feature, sizeof(d.feature), "feat");
-    snprintf(d.patch_path, sizeof(d.patch_path), "%s", dir.write("alt.ips", as_text(patch)).c_str());
+    snprintf(d.patch_path, sizeof(d.patch_path), "%s",
+             dir.write("alt.ips", as_text(patch)).c_str());
     g_mods.features["pkg/feat"] = true;
     return d;
   }
@@ -123,8 +125,9 @@ class ContentVariantTest : public ::testing::Test {
     int owned = -1;
     char message[160] = "stale";
     testing::internal::CaptureStderr();
-    const bool ok = snes_variant_prepare(id, profile, rom.empty() ? nullptr : rom.data(),
-                                         rom.size(), &image, &size, &owned, message, sizeof(message));
+    const bool ok =
+        snes_variant_prepare(id, profile, rom.empty() ? nullptr : rom.data(), rom.size(), &image,
+                             &size, &owned, message, sizeof(message));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, expect) << message;
     if (ok && owned == 1) free(const_cast<uint8_t*>(image));
@@ -170,8 +173,9 @@ TEST_F(ContentVariantTest, DeclaredVariantsCollideOrReplace) {
   SnesVariant d = declaration("base");
   testing::internal::CaptureStderr();
   EXPECT_EQ(snes_variant_register_declared(&d), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[variant] package variant 'base' collides with the title's builtin variant; ignored\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "[variant] package variant 'base' collides with the title's builtin variant; ignored\n");
 
   d = declaration("alt-1");
   d.boot.count = 12;
@@ -193,7 +197,8 @@ TEST_F(ContentVariantTest, DeclaredVariantsCollideOrReplace) {
 
 TEST_F(ContentVariantTest, UsabilityTexts) {
   const std::string rom_file = dir.write("source.sfc", as_text(launched));
-  const std::string headered = dir.write("headered.sfc", std::string(512, '\0') + as_text(launched));
+  const std::string headered =
+      dir.write("headered.sfc", std::string(512, '\0') + as_text(launched));
   const std::string bad_patch = dir.write("bad.ips", "PATCH-not-really");
   Bytes other = launched;
   other[0] ^= 1;
@@ -212,8 +217,8 @@ TEST_F(ContentVariantTest, UsabilityTexts) {
        [](SnesVariant& d, FakeMods&, const std::string&) { snprintf(d.module, 64, "nope"); }, true,
        "module 'nope' is not part of this build"},
       {"no resource selected",
-       [](SnesVariant& d, FakeMods&, const std::string&) { snprintf(d.resource, 64, "rom"); },
-       true, "select the required ROM in Mods"},
+       [](SnesVariant& d, FakeMods&, const std::string&) { snprintf(d.resource, 64, "rom"); }, true,
+       "select the required ROM in Mods"},
       {"resource file missing",
        [](SnesVariant& d, FakeMods& m, const std::string& dir) {
          snprintf(d.resource, 64, "rom");
@@ -272,7 +277,8 @@ TEST_F(ContentVariantTest, UsabilityTexts) {
     c.change(d, g_mods, dir.path());
     SnesVariant* entry = snes_variant_register_declared(&d);
     ASSERT_NE(entry, nullptr);
-    snes_variant_refresh(c.launched_rom ? launched.data() : nullptr, c.launched_rom ? launched.size() : 0);
+    snes_variant_refresh(c.launched_rom ? launched.data() : nullptr,
+                         c.launched_rom ? launched.size() : 0);
     EXPECT_STREQ(entry->status, c.status);
     EXPECT_EQ(entry->usable, c.status[0] ? 0u : 1u);
     // prepare gives the same reason and switches nothing
@@ -296,11 +302,21 @@ TEST_F(ContentVariantTest, OnlyPlainSaveKeysAreFolderNames) {
     bool safe;
   };
   const KeyCase cases[] = {
-      {"alt-1", true},         {"A.b_c-9", true},         {std::string(63, 'k'), true},
-      {"", false},             {std::string(64, 'k'), false}, {"../escape", false},
-      {"..", false},           {"a..b", false},           {".hidden", false},
-      {"/etc", false},         {"a/b", false},            {"a\\b", false},
-      {"C:", false},           {"sp ace", false},         {"caf\xc3\xa9", false},
+      {"alt-1", true},
+      {"A.b_c-9", true},
+      {std::string(63, 'k'), true},
+      {"", false},
+      {std::string(64, 'k'), false},
+      {"../escape", false},
+      {"..", false},
+      {"a..b", false},
+      {".hidden", false},
+      {"/etc", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"C:", false},
+      {"sp ace", false},
+      {"caf\xc3\xa9", false},
       {"tab\t", false},
   };
   for (const KeyCase& c : cases) {
@@ -319,7 +335,8 @@ TEST_F(ContentVariantTest, OnlyPlainSaveKeysAreFolderNames) {
   SnesVariant hostile = declaration("../../evil");
   entry = snes_variant_register_declared(&hostile);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(prepare_message("../../evil", 2, launched, false), "save key is not a plain folder name");
+  EXPECT_EQ(prepare_message("../../evil", 2, launched, false),
+            "save key is not a plain folder name");
   char root[96] = "x";
   EXPECT_FALSE(snes_variant_save_root(entry, 2, nullptr, root, sizeof(root)));
   EXPECT_STREQ(root, "");
@@ -448,7 +465,6 @@ TEST_F(ContentVariantTest, ClearingTheActiveDeclaredVariantLeavesNoneActive) {
             "[variant] active variant 'middle' is no longer declared; none is active\n");
   EXPECT_EQ(snes_variant_active(), nullptr);
   EXPECT_EQ(snes_variant_count(), 2u);
-
 }
 
 TEST_F(ContentVariantTest, ClearingKeepsAnEntryWhoseModuleAndRootAreInEffect) {
@@ -528,5 +544,26 @@ TEST_F(ContentVariantTest, LastSelectionFile) {
   write_text_file("blocked_base/variants", "a file");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_variant_store_last_selection("blocked_base", snes_variant_find("base"), 1));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[variant] cannot write"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[variant] cannot write"),
+            std::string::npos);
+}
+
+// Preparing a variant registers its game again, which initialises MSU-1 again; the base that the
+// host gave once through the ROM path must still be there afterwards.
+TEST_F(ContentVariantTest, PreparingKeepsTheMsu1Base) {
+  ScopedEnv msu("OSTRAVEIL_MSU1", "auto");
+  write_text_file("game.msu", "Q");
+  testing::internal::CaptureStdout();
+  msu1_forget_rom_path_for_tests();
+  msu1_init();
+  msu1_set_rom_path((dir.path() + "/game.sfc").c_str());
+  snes_variant_register_builtin("base", "Base", "main", "g", 0, 1, 0, 0);
+  EXPECT_EQ(prepare_message("base", 2, launched, true), "");
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(msu1_enabled());
+  EXPECT_EQ(msu1_read(0x2001), 'Q');
+
+  msu1_forget_rom_path_for_tests();
+  unsetenv("OSTRAVEIL_MSU1");
+  msu1_init();
 }

@@ -51,14 +51,15 @@ TEST_F(GuardedPatchTest, InitRefusesWhatItCannotGuard) {
     uint32_t status;
   };
   const InitCase cases[] = {
-      {"length 0", bytes, 0, bytes, bytes, 5},     {"length 257", bytes, 257, bytes, bytes, 5},
-      {"length 256", bytes, 256, bytes, bytes, 0}, {"no target", nullptr, 4, bytes, bytes, 5},
+      {"length 0", bytes, 0, bytes, bytes, 5},      {"length 257", bytes, 257, bytes, bytes, 5},
+      {"length 256", bytes, 256, bytes, bytes, 0},  {"no target", nullptr, 4, bytes, bytes, 5},
       {"no expected", bytes, 4, nullptr, bytes, 5}, {"no replacement", bytes, 4, bytes, nullptr, 5},
   };
   for (const InitCase& c : cases) {
     SCOPED_TRACE(c.name);
     memset(&p, 0xCC, sizeof(p));
-    EXPECT_EQ(guarded_patch_init(&p, nullptr, c.target, c.length, c.expected, c.replacement), c.status);
+    EXPECT_EQ(guarded_patch_init(&p, nullptr, c.target, c.length, c.expected, c.replacement),
+              c.status);
     EXPECT_EQ(p.last_status, c.status);
     EXPECT_EQ(p.applied, 0u);
     if (c.status == 0) {
@@ -74,11 +75,11 @@ TEST_F(GuardedPatchTest, InitRefusesWhatItCannotGuard) {
 }
 
 TEST_F(GuardedPatchTest, ApplyRevertVerify) {
-  EXPECT_EQ(guarded_patch_verify(&patch), 0u);          // not applied: the original is there
-  EXPECT_EQ(guarded_patch_revert(&patch), 2u);          // nothing to revert
+  EXPECT_EQ(guarded_patch_verify(&patch), 0u);  // not applied: the original is there
+  EXPECT_EQ(guarded_patch_revert(&patch), 2u);  // nothing to revert
   EXPECT_EQ(guarded_patch_apply(&patch), 0u);
   EXPECT_TRUE(holds(kReplacement));
-  EXPECT_EQ(guarded_patch_apply(&patch), 1u);           // already applied
+  EXPECT_EQ(guarded_patch_apply(&patch), 1u);  // already applied
   EXPECT_EQ(guarded_patch_verify(&patch), 0u);
   EXPECT_EQ(guarded_patch_revert(&patch), 0u);
   EXPECT_TRUE(holds(kOriginal));
@@ -107,9 +108,11 @@ TEST_F(GuardedPatchTest, MismatchesAreCountedAndForeignBytesKept) {
 }
 
 TEST_F(GuardedPatchTest, StatusNames) {
-  const char* const names[] = {"ok",          "already-applied", "not-applied",  "expected-mismatch",
-                               "patch-mismatch", "invalid",      "registry-full"};
-  for (uint32_t code = 0; code < 7; code++) EXPECT_STREQ(guarded_patch_status_name(code), names[code]);
+  const char* const names[] = {
+      "ok",      "already-applied", "not-applied", "expected-mismatch", "patch-mismatch",
+      "invalid", "registry-full"};
+  for (uint32_t code = 0; code < 7; code++)
+    EXPECT_STREQ(guarded_patch_status_name(code), names[code]);
   EXPECT_STREQ(guarded_patch_status_name(7), "unknown");
 }
 

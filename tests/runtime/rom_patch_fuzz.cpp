@@ -43,12 +43,12 @@ uint32_t get_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-#define FUZZ_CHECK(condition)                                  \
-  do {                                                         \
-    if (!(condition)) {                                        \
-      fprintf(stderr, "contract broken: %s\n", #condition);    \
-      abort();                                                 \
-    }                                                          \
+#define FUZZ_CHECK(condition)                               \
+  do {                                                      \
+    if (!(condition)) {                                     \
+      fprintf(stderr, "contract broken: %s\n", #condition); \
+      abort();                                              \
+    }                                                       \
   } while (0)
 
 void write_seed(const std::string& folder, const char* name, uint8_t flags,

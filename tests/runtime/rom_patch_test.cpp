@@ -87,9 +87,13 @@ TEST(RomPatch, RefusesBadArguments) {
   size_t length = 0;
   EXPECT_EQ(snes_rom_patch_apply(nullptr, 64, patch.data(), patch.size(), 1024, &out, &length), 1);
   EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, nullptr, 8, 1024, &out, &length), 1);
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 1024, nullptr, &length), 1);
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 1024, &out, nullptr), 1);
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 0, &out, &length), 1);
+  EXPECT_EQ(
+      snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 1024, nullptr, &length),
+      1);
+  EXPECT_EQ(
+      snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 1024, &out, nullptr), 1);
+  EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, patch.data(), patch.size(), 0, &out, &length),
+            1);
   EXPECT_EQ(snes_rom_patch_apply(source.data(), 64, patch.data(), 7, 1024, &out, &length), 1);
   EXPECT_EQ(out, nullptr);
 }
@@ -115,8 +119,8 @@ TEST(RomPatch, IpsConformance) {
        with(source, 0x10, {1, 2, 3})},
       {"record past the end zero-fills the gap", IpsWriter().record(0x2004, {9, 9}).finish(),
        1 << 20, 0, with(with(source, 0x2000, {0, 0, 0, 0}), 0x2004, {9, 9})},
-      {"record far past the first capacity", IpsWriter().record(0x123456, {7}).finish(), 1 << 24,
-       0, with(source, 0x123456, {7})},
+      {"record far past the first capacity", IpsWriter().record(0x123456, {7}).finish(), 1 << 24, 0,
+       with(source, 0x123456, {7})},
       {"record ending exactly at the limit", IpsWriter().record(0x2FFF, {5}).finish(), 0x3000, 0,
        with(source, 0x2FFF, {5})},
       {"record ending past the limit", IpsWriter().record(0x2FFF, {5, 5}).finish(), 0x3000, 4, {}},
@@ -126,8 +130,7 @@ TEST(RomPatch, IpsConformance) {
       {"run length with count 0", IpsWriter().run(0x20, 0, 0xAB).finish(), 1 << 20, 1, {}},
       {"run length cut short", IpsWriter().raw({0, 0, 0x20, 0, 0, 0, 5}).finish(), 1 << 20, 1, {}},
       {"record header cut short", IpsWriter().raw({0, 0, 0x20, 0}).unfinished(), 1 << 20, 1, {}},
-      {"record data cut short", IpsWriter().raw({0, 0, 0x20, 0, 4, 1, 2}).finish(), 1 << 20, 1,
-       {}},
+      {"record data cut short", IpsWriter().raw({0, 0, 0x20, 0, 4, 1, 2}).finish(), 1 << 20, 1, {}},
       {"no EOF", IpsWriter().record(0x10, {1}).unfinished(), 1 << 20, 1, {}},
       {"limit below the source length", IpsWriter().finish(), 0x1FFF, 4, {}},
       {"later records overwrite earlier ones",

@@ -185,7 +185,7 @@ TEST_F(VariantSelectorTest, SwitchesOnlyToUsableEntries) {
 TEST_F(VariantSelectorTest, HeldButtonStaysHiddenUntilReleased) {
   three();
   frame(0);
-  EXPECT_EQ(frame(kRight), 0u);  // moves onto "c" and stays held
+  EXPECT_EQ(frame(kRight), 0u);       // moves onto "c" and stays held
   EXPECT_EQ(frame(kRight | kB), 0u);  // B brings the highlight home; both are withheld
   EXPECT_EQ(snes_variant_selector_highlight_index(), 0);
   EXPECT_EQ(frame(kRight | kB | kL), kL);  // still held: still hidden, though back on the active
@@ -220,5 +220,6 @@ TEST_F(VariantSelectorTest, DrawsTheBar) {
   // its columns 2 and 3.
   EXPECT_EQ(at(110, 7), 0xFF6BE06Bu);
   EXPECT_EQ(at(109, 7), 0xC0101018u);
-  for (size_t i = size_t(pitch / 4) * height; i < pixels.size(); i++) ASSERT_EQ(pixels[i], 0x12345678u);
+  for (size_t i = size_t(pitch / 4) * height; i < pixels.size(); i++)
+    ASSERT_EQ(pixels[i], 0x12345678u);
 }

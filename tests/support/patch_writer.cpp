@@ -55,7 +55,9 @@ void BpsWriter::number(uint64_t value) {
   }
 }
 
-void BpsWriter::raw(const PatchBytes& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void BpsWriter::raw(const PatchBytes& bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
 void BpsWriter::source_read(uint64_t length) { number((length - 1) << 2 | 0); }
 void BpsWriter::target_read(const PatchBytes& bytes) {
   number((bytes.size() - 1) << 2 | 1);
