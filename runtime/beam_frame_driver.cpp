@@ -40,6 +40,10 @@ void snes_beam_frame_driver_reset() {
 
 uint32_t snes_beam_frame_driver_resume_pc() { return s_resume_pc; }
 bool snes_beam_frame_driver_wai_halted() { return s_wai_halted != 0; }
+void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted) {
+  s_resume_pc = resume_pc & 0xFFFFFF;
+  s_wai_halted = wai_halted ? 1 : 0;
+}
 
 static void take_resume_pc() {
   uint32_t pc = interp_bridge_lle_resume_pc();

@@ -15,9 +15,8 @@
 // load first and applies its residue (with `apu_port_sched_restore`) afterwards, so it ends with
 // the snapshot's own queue. Until the next port write re-establishes the mapping, the runtime
 // drives the APU by cycle debt, as after a reset.
-// The runtime's size walk that precedes a load hands `apu_saveload` a loading stream that copies
-// nothing; that walk must not touch the live timeline, so the queue is cleared only when the
-// stream actually delivered the block (see apu_saveload in apu.cpp).
+// The runtime's size walk that precedes a load hands `apu_saveload` a checking stream (one that
+// moves no bytes); only a loading stream changes the unit or its timeline.
 #pragma once
 #include <cstdint>
 
@@ -99,6 +98,9 @@ uint32_t apu_portQueueDepth(const Apu* apu);
 // Empties the queue and zeroes the mapping; the APU cycle count stays.
 void apu_clearPortQueue(Apu* apu);
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget);
+// Applies every queued write at once, in queue order, then clears the queue and the mapping: the
+// way out when the queue stays full because its deadlines lie beyond any budget.
+void apu_deliverPortQueueNow(Apu* apu);
 // Runs until every write due by the stamp's APU cycle is applied and that cycle is reached;
 // true at once when there is no mapping yet. False when the budget ran out first.
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget);

@@ -240,7 +240,15 @@ uint8_t joypad_auto_read_reg_addr(Snes* snes, uint16_t addr) {
 }
 
 void joypad_saveload(SaveLoadInfo* ctx) {
-  if (ctx) saveload_transfer(ctx, &s_joy, sizeof(s_joy));
+  if (!ctx) return;
+  saveload_transfer(ctx, &s_joy, sizeof(s_joy));
+  if (!saveload_loading(ctx)) return;
+  // A state file is outside input: the flags are kept as the 0 or 1 the device writes.
+  for (uint8_t& c : s_joy.connected) c = c ? 1 : 0;
+  for (uint8_t& m : s_joy.multitap) m = m ? 1 : 0;
+  for (uint8_t& b : s_joy.iobit) b &= 1;
+  s_joy.auto_valid = s_joy.auto_valid ? 1 : 0;
+  s_joy.zero = 0;
 }
 
 uint8_t* joypad_state_blob(uint32_t* out_size) {

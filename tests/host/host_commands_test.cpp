@@ -9,6 +9,7 @@
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
 #include "runtime/pending_features.h"
+#include "runtime/snes_runahead.h"
 
 namespace {
 
