@@ -28,30 +28,7 @@
 #include "host/sha256.h"
 #include "host/util.h"
 #include "runtime/rom_patch.h"
-
-// The save root belongs to the save-slot module. Until that module is part of the tree, a
-// minimal root of the same contract lives here, so that variants can be prepared and tested.
-#if __has_include("runtime/save_slots.h")
 #include "runtime/save_slots.h"
-#else
-static char s_fallback_save_root[96] = "saves";
-
-bool RtlSetSaveRoot(const char* path) {
-  if (!path || !*path) path = "saves";
-  size_t length = strlen(path);
-  if (length >= sizeof(s_fallback_save_root)) return false;
-  memcpy(s_fallback_save_root, path, length + 1);
-  while (length > 1 &&
-         (s_fallback_save_root[length - 1] == '/' || s_fallback_save_root[length - 1] == '\\'))
-    s_fallback_save_root[--length] = 0;
-  return true;
-}
-const char* RtlSaveRoot() { return s_fallback_save_root; }
-void RtlEnsureSaveDir() {
-  if (strncmp(s_fallback_save_root, "saves/", 6) == 0) mkdir("saves", 0777);
-  mkdir(s_fallback_save_root, 0777);
-}
-#endif
 
 namespace {
 
@@ -60,7 +37,6 @@ struct Binding {
   const RtlGameInfo* info;
 };
 
-constexpr size_t kSaveRootCapacity = 96;
 constexpr size_t kSelectionFileMax = 4096;
 
 SnesVariant s_variants[kSnesVariantMax];

@@ -17,17 +17,12 @@
 #include "host/sha256.h"
 #include "runtime/content_variant.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/save_slots.h"
 #include "snes/msu1.h"
 #include "support/patch_writer.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
-#if __has_include("runtime/save_slots.h")
-#include "runtime/save_slots.h"
-#else
-bool RtlSetSaveRoot(const char* path);
-const char* RtlSaveRoot();
-#endif
 
 namespace {
 
