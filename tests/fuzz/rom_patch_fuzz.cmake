@@ -1,4 +1,4 @@
-# tests/runtime/rom_patch_fuzz.cmake
+# tests/fuzz/rom_patch_fuzz.cmake
 #
 # The libFuzzer target of the ROM patch applier, compiled by clang on its own (whatever compiler
 # builds the rest) with -fsanitize=fuzzer,address,undefined from the few sources it needs, and
