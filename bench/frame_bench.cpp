@@ -25,6 +25,7 @@
 #include "host/crc32.h"
 #include "host/util.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/ppu.h"

@@ -22,7 +22,6 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
@@ -35,6 +34,7 @@ uint8_t* g_rom = nullptr;
 uint8_t* g_sram = nullptr;
 int g_sram_size = 0;
 uint8_t g_ram[0x20000];
+int snes_frame_counter = 0;  // advanced by the runtime once per frame
 
 uint64_t g_main_cpu_cycles_estimate = 0;
 uint64_t g_apu_pace_cycles_estimate = 0;

@@ -26,24 +26,28 @@
 #include "engine/interp_bridge.h"
 #include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
-#include "mods/mod_runtime.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/mod_audio.h"
+#include "runtime/rtl_machine.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
-int snes_frame_counter = 0;
 uint8_t g_rtl_speculative_frame = 0;
 SpcPlayer* g_spc_player = nullptr;
 
 static uint64_t s_state_generation = 0;
+// The mod runtime's per-frame tick (snes_mod_runtime_frame_tick_c), registered at the host's
+// start-up.
+static void (*s_mod_frame_tick)() = nullptr;
+
+void rtl_set_mod_frame_tick_hook(void (*tick)()) { s_mod_frame_tick = tick; }
 static int s_multitap_applied = 0;
 static uint64_t s_apu_boundary_calls = 0;
 static uint64_t s_apu_boundary_ns = 0;
@@ -293,7 +297,7 @@ static void finish_frame() {
   if (!g_rtl_speculative_frame) {
     sync_apu_to_frame_end();
     // Run-ahead may have marked the frame speculative while the lock's release waited.
-    if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
+    if (!g_rtl_speculative_frame && s_mod_frame_tick) s_mod_frame_tick();
   }
   report_fps();
   const RtlGameInfo* info = g_rtl_game_info;

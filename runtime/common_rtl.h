@@ -16,7 +16,8 @@ extern Snes* g_snes;
 // ---- The frame ----
 
 // Frames completed since the last reset; incremented once per RtlRunFrame after the game's
-// frame hook.
+// frame hook. Defined with the published machine (engine/common_cpu_infra.h), as the engine and
+// the console stamp their logs with it.
 extern int snes_frame_counter;
 
 // Runs one guest frame for the input word (bits 0-11 pad 1, 12-23 pad 2; bits 24-31 reach only
@@ -37,6 +38,10 @@ int RtlPlayerCount();
 // host empties its audio buffer and restarts rewind when it changes.
 uint64_t RtlStateGeneration();
 void rtl_state_generation_bump();
+
+// The mod runtime's per-frame tick, run after the APU's frame-boundary sync of every frame that is
+// not speculative; null: none. The mod runtime registers it at the host's start-up.
+void rtl_set_mod_frame_tick_hook(void (*tick)());
 
 // Set by run-ahead around frames whose results are thrown away: such a frame runs the guest and
 // counts, but neither advances the APU nor ticks the mod runtime, and the producer never waits.
@@ -81,7 +86,8 @@ extern uint64_t g_apu_frame_clock[4];
 // (g_apu_pace_cycles_estimate) by 256 for every access to the APU ports.
 extern uint64_t g_apu_last_sync_cycles;
 extern uint64_t g_apu_last_sync_master;
-// Set by the interpreter bridge while it drives the clock and the APU itself.
+// Set by the interpreter bridge while it drives the clock and the APU itself (the console
+// defines it, snes/snes.h).
 extern int32_t g_interp_apu_driving;
 
 // The APU stamp that the guest's present master clock maps to.

@@ -15,6 +15,7 @@
 #include "game/host_contract.h"
 #include "game/module_v2.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/joypad.h"
 
 namespace {

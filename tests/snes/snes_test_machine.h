@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/joypad.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
@@ -27,6 +28,7 @@ struct TestMachine {
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);
     g_interp_apu_driving = 0;
+    rtl_install_machine_hooks();  // the runtime's APU sync and traces, as SnesInit installs them
     snes = snes_init(wram.data());
     EXPECT_NE(snes, nullptr);
     snes_reset(snes, true);
