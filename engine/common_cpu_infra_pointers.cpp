@@ -15,7 +15,6 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"

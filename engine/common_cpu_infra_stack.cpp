@@ -13,7 +13,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
-#include "runtime/common_rtl.h"
 #include "snes/cpu.h"
 
 const char* g_vexlin_stack[kVexlinStackDepth];

@@ -17,7 +17,6 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
 #include "snes/snes.h"
 
 // -1 until the first write configures it, then 0 off or 1 on.

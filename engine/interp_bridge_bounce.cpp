@@ -9,7 +9,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
-#include "runtime/common_rtl.h"
+#include "snes/snes.h"
 
 // ---- The bounce ----
 

@@ -18,10 +18,10 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
-#include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the dynamic-read cache and the residue are kept in host byte order");
@@ -233,7 +233,7 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
 QF_BRIDGE_COLD static void sync_apu_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
 }
 
@@ -351,10 +351,10 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 
 // The frame timeline of the runtime drives the audio unit from the guest's master clock itself.
 static bool timeline_catchup_applies() {
-  if (!rtl_apu_frame_timeline_active()) return false;
+  if (!snes_apu_frame_timeline_active()) return false;
   Cart* cart = bridge_cart();
   if (cart && cart->type == kCartSa1 && cart->sa1) return true;
-  return rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+  return snes_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
 }
 
 static void flush_pending(CpuState* cpu) {
@@ -364,17 +364,17 @@ static void flush_pending(CpuState* cpu) {
   }
   if (timeline_catchup_applies()) {
     RtlApuLock();
-    g_apu_last_sync_master = cpu->master_clock;
-    rtl_sync_apu_to_cpu_locked();
+    snes_apu_note_sync_master(cpu->master_clock);
+    snes_apu_sync_locked();
     RtlApuUnlock();
     s_apu_pending_master = 0;
     return;
   }
   RtlApuLock();
   g_snes->apu_debt += double(s_apu_pending_master) * kApuCyclesPerMaster;
-  g_apu_last_sync_master = cpu->master_clock;
+  snes_apu_note_sync_master(cpu->master_clock);
   if (g_snes->apu) snes_catchupApu(g_snes);
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }

@@ -12,7 +12,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/snes.h"

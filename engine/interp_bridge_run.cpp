@@ -20,10 +20,9 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
-#include "runtime/diagnostics/ppu_dma_trace.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 // ---- Bridge state ----
 int s_interp_bridge_depth;
@@ -133,7 +132,7 @@ static void run_start(BridgeRun* run) {
   run->handoff = run->plain && outer_yield_pc && run->depth > 1;
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   run->sa1_timeline = cart && cart->type == kCartSa1 && cart->sa1 &&
-                      !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
+                      !snes_apu_extended_frame_timing() && snes_apu_frame_timeline_active();
 }
 
 static int run_wrapper(BridgeRun* run) {
@@ -258,7 +257,7 @@ int interp_bridge_run_until_quiescent(CpuState* cpu, uint32_t pc24) {
 }
 
 int interp_bridge_run_interrupt(CpuState* cpu, uint32_t pc24) {
-  ppudma_note_interrupt(g_snes ? g_snes->nmi_taken : 0);
+  if (g_snes_trace_hooks.interrupt) g_snes_trace_hooks.interrupt(g_snes ? g_snes->nmi_taken : 0);
   return interp_bridge_run_ex2(cpu, pc24, cpu->sp, nullptr, nullptr, 0, 0, 0, true);
 }
 

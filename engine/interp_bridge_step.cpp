@@ -15,7 +15,6 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 

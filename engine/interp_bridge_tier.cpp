@@ -15,7 +15,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 int s_scheduler_aot_policy = -1;
 uint32_t s_tier_hits;

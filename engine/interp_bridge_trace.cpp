@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 // ---- Traces ----
 

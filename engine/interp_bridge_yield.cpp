@@ -11,7 +11,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 // ---- Yields ----
 

@@ -32,7 +32,6 @@ uint64_t g_apu_frame_start_master = 0;
 uint64_t g_apu_frame_clock[4] = {0, 0, 0, 0};
 uint64_t g_apu_last_sync_cycles = 0;
 uint64_t g_apu_last_sync_master = 0;
-int32_t g_interp_apu_driving = 0;
 
 // Catch-up pacing against the audio consumer.
 static double s_touch_scale = -1.0;

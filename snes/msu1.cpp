@@ -24,8 +24,8 @@
 #include <system_error>
 #include <vector>
 
-#include "host/host_main.h"
-#include "runtime/common_rtl.h"
+#include "host/audio_lock.h"
+#include "snes/snes_hooks.h"
 
 
 namespace {
@@ -430,4 +430,6 @@ void msu1_mixAtRate(int16_t* frames, int count, double output_rate) {
   s_mix_carry_count = kept;
 }
 
-void msu1_mix(int16_t* frames, int count) { msu1_mixAtRate(frames, count, RtlAudioOutputRate()); }
+void msu1_mix(int16_t* frames, int count) {
+  msu1_mixAtRate(frames, count, snes_audio_output_rate());
+}
