@@ -20,7 +20,7 @@ bool HostAudioLockInit();
 void RtlApuLock();
 
 // Lowers this thread's depth and unlocks; when the depth is back at 0 on the producer thread,
-// calls RtlAudioWaitForConsumer() outside the lock. An unlock without a matching lock is
+// calls the release wait outside the lock. An unlock without a matching lock is
 // reported and ignored.
 void RtlApuUnlock();
 
@@ -31,6 +31,9 @@ int RtlApuLockDepth();
 void HostSetAudioProducer(bool active);
 bool HostIsAudioProducer();
 
-// What the producer's outermost unlock calls: RtlAudioWaitForConsumer unless replaced. Null
-// restores the default. Lets a test watch the release without the runtime's throttle.
+// What the producer's outermost unlock calls: the default wait unless replaced. Null restores the
+// default. Lets a test watch the release without the runtime's throttle.
 void HostAudioLockSetReleaseWait(void (*wait)());
+// The default release wait: the runtime registers its producer throttle (RtlAudioWaitForConsumer)
+// when it builds the machine; none before that.
+void HostAudioLockSetDefaultReleaseWait(void (*wait)());
