@@ -32,5 +32,7 @@ int snes_program_module_register_generated() {
   }
   m.program_digest = kPlaceholderProgramDigest;
   m.generation_digest = kPlaceholderGenerationDigest;
+  cpu_set_default_program(g_dispatch_table, g_dispatch_table_count, g_ram_routine_guards,
+                          g_ram_routine_guard_count);
   return snes_program_module_register(&m);
 }
