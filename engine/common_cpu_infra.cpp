@@ -46,7 +46,7 @@ void (*g_interp_recent_dump_hook)(int, FILE*) = nullptr;
 static CpuStageWindowStoreHook s_stage_window_hook = nullptr;
 
 static inline void wlog_note_write(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_addr_state != 0 || s_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
+  if (g_wlog_addr_state != 0 || g_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,8 +20,8 @@
 #include "snes/snes.h"
 
 // -1 until the first write configures it, then 0 off or 1 on.
-int s_wlog_addr_state = -1;
-bool s_wlog_scope_active = false;
+int g_wlog_addr_state = -1;
+bool g_wlog_scope_active = false;
 
 // ---------------------------------------------------------------------------------------------
 // Address-range write log
@@ -36,7 +36,7 @@ static int32_t s_wlog_halt_offset = -1;
 static uint32_t s_wlog_halt_min = 0;
 
 static void wlog_addr_configure() {
-  s_wlog_addr_state = 0;
+  g_wlog_addr_state = 0;
   const char* spec = getenv("OSTRAVEIL_WLOG_ADDR");
   if (!spec) return;
   unsigned lo = 0, hi = 0;
@@ -58,7 +58,7 @@ static void wlog_addr_configure() {
       s_wlog_halt_min = min;
     }
   }
-  s_wlog_addr_state = 1;
+  g_wlog_addr_state = 1;
 }
 
 // Reads for the log's register-state columns; the log must not disturb the open-bus byte.
@@ -124,8 +124,8 @@ static void wlog_addr_check_halt(uint8_t bank, uint16_t offset, uint32_t value, 
 
 static void wlog_addr_write(uint8_t bank, uint16_t offset, uint32_t value, int width,
                             const char* via) {
-  if (s_wlog_addr_state < 0) wlog_addr_configure();
-  if (s_wlog_addr_state == 0) return;
+  if (g_wlog_addr_state < 0) wlog_addr_configure();
+  if (g_wlog_addr_state == 0) return;
   if (offset >= s_wlog_lo && offset <= s_wlog_hi) {
     if (s_wlog_count++ < s_wlog_cap) wlog_addr_line(bank, offset, value, width, via);
   }
@@ -133,7 +133,7 @@ static void wlog_addr_write(uint8_t bank, uint16_t offset, uint32_t value, int w
 }
 
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char* via) {
-  if (s_wlog_addr_state == 0) return;
+  if (g_wlog_addr_state == 0) return;
   offset &= 0x1FFFF;
   const uint8_t bank = offset >= 0x10000 ? 0x7F : 0x7E;
   wlog_addr_write(bank, static_cast<uint16_t>(offset), value, 1, via);
@@ -169,7 +169,7 @@ void wlog_scope_enter(const char* tag) {
   scope_configure();
   if (!s_scope_file) return;
   if (s_scope_count >= s_scope_max) {
-    s_wlog_scope_active = false;
+    g_wlog_scope_active = false;
     return;
   }
   s_scope_a = g_cpu.a;
@@ -182,14 +182,14 @@ void wlog_scope_enter(const char* tag) {
   snprintf(s_scope_tag, sizeof s_scope_tag, "%s", tag ? tag : "");
   s_scope_open = true;
   s_scope_wrote = false;
-  s_wlog_scope_active = true;
+  g_wlog_scope_active = true;
 }
 
 void wlog_scope_exit() {
   scope_configure();
   if (!s_scope_open) return;
   s_scope_open = false;
-  s_wlog_scope_active = false;
+  g_wlog_scope_active = false;
   if (!s_scope_wrote) return;
   fprintf(s_scope_file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_scope_count,
           g_cpu.a, g_cpu.x, g_cpu.y, g_cpu.mf, g_cpu.xf, g_cpu.db);
@@ -208,14 +208,14 @@ static void scope_write(uint8_t bank, uint16_t offset, uint32_t value, int width
 }
 
 void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_scope_active) scope_write(bank, offset, value, width);
-  if (s_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
+  if (g_wlog_scope_active) scope_write(bank, offset, value, width);
+  if (g_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
 }
 
 void wlog_reset_for_tests() {
   if (s_wlog_addr_file) fclose(s_wlog_addr_file);
   s_wlog_addr_file = nullptr;
-  s_wlog_addr_state = -1;
+  g_wlog_addr_state = -1;
   s_wlog_lo = 0xFFFF;
   s_wlog_hi = 0;
   s_wlog_cap = 2000000;
@@ -230,5 +230,5 @@ void wlog_reset_for_tests() {
   s_scope_count = 0;
   s_scope_open = false;
   s_scope_wrote = false;
-  s_wlog_scope_active = false;
+  g_wlog_scope_active = false;
 }

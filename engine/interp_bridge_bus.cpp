@@ -240,7 +240,7 @@ QF_BRIDGE_COLD static void sync_apu_after_port_write() {
 QF_BRIDGE_COLD static void write_apu_port(CpuState* cpu, uint8_t bank, uint16_t offset,
                                           uint8_t value) {
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -262,7 +262,7 @@ void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
-  const bool diag = s_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
+  const bool diag = g_bridge_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
   if (diag) [[unlikely]]
     regwrite_note(offset, value, true);
   charge(addr24);
@@ -282,7 +282,7 @@ QF_BRIDGE_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
 }
 
 QF_BRIDGE_COLD static void report_port_word_read(const CpuState* cpu, uint16_t word) {
-  if (!s_env.apu_port_diag || word == s_apu_port_last_word) return;
+  if (!g_bridge_env.apu_port_diag || word == s_apu_port_last_word) return;
   s_apu_port_last_word = word;
   if (s_apu_port_word_reads >= kApuPortDiagReads) return;
   s_apu_port_word_reads++;
@@ -336,7 +336,7 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
     return 1;
   }
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -381,7 +381,7 @@ static void flush_pending(CpuState* cpu) {
 
 void bridge_apu_flush(CpuState* cpu) {
   bridge_env_load();
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
     return;
   }
@@ -396,7 +396,7 @@ void bridge_apu_flush_part(CpuState* cpu, uint64_t amount) {
   uint64_t rest = s_apu_pending_master - amount;
   s_apu_pending_master = amount;
   bridge_apu_flush(cpu);
-  s_apu_pending_master += s_env.noapu ? 0 : rest;
+  s_apu_pending_master += g_bridge_env.noapu ? 0 : rest;
 }
 
 void interp_bridge_reset_dynamic_cache() {

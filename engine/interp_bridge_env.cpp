@@ -8,8 +8,8 @@
 
 #include "engine/interp_bridge_internal.h"
 
-BridgeEnv s_env;
-bool s_env_loaded;
+BridgeEnv g_bridge_env;
+bool g_bridge_env_loaded;
 
 // ---- Developer switches ----
 
@@ -82,6 +82,6 @@ void bridge_env_load_slow() {
     e.wlog_interp_target = uint32_t(strtoul(wlog_target, nullptr, 16) & 0xFFFFFF);
   e.step_traces = e.interp_trace || e.pctrace || e.xce_trace || e.c2watch || e.trap_badpb ||
                   e.dtrace || e.cyc_watch.on || e.ibrwatch.on;
-  s_env = e;
-  s_env_loaded = true;
+  g_bridge_env = e;
+  g_bridge_env_loaded = true;
 }

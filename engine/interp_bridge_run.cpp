@@ -97,8 +97,8 @@ static void run_start(BridgeRun* run) {
   bridge_set_pc24(&c, run->start_pc);
 
   run->wlog_state = getenv("OSTRAVEIL_WLOG_STATE") != nullptr;
-  run->ibrwatch = s_env.ibrwatch.contains(run->start_pc) &&
-                  (s_env.ibrwatch_frame < 0 || s_env.ibrwatch_frame == snes_frame_counter);
+  run->ibrwatch = g_bridge_env.ibrwatch.contains(run->start_pc) &&
+                  (g_bridge_env.ibrwatch_frame < 0 || g_bridge_env.ibrwatch_frame == snes_frame_counter);
   if (run->ibrwatch) {
     fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n",
             snes_frame_counter, run->start_pc, run->exit_s, cpu->sp);
@@ -108,7 +108,7 @@ static void run_start(BridgeRun* run) {
   for (auto& s : run->slots) s.step = -1;
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
-  run->step_cap = s_env.step_cap;
+  run->step_cap = g_bridge_env.step_cap;
   run->seen_write_epoch = g_interp_bridge_write_epoch;
   run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
   run->charged_clock = ~0ull;
@@ -127,7 +127,7 @@ static void run_start(BridgeRun* run) {
   run->plain = run->yield_arg == 0;
   const bool outer_yield_pc =
       s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_sched_yield_pc != -2;
-  run->poll_gate = s_env.pollgate &&
+  run->poll_gate = g_bridge_env.pollgate &&
                    (run->yield_pc_run || (run->plain && run->depth >= 2 && outer_yield_pc));
   run->handoff = run->plain && outer_yield_pc && run->depth > 1;
   Cart* cart = g_snes ? g_snes->cart : nullptr;

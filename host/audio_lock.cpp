@@ -16,8 +16,8 @@
 
 SDL_mutex* g_audio_mutex;
 
-static thread_local int g_apu_lock_depth;
-static thread_local bool g_audio_producer_active;
+thread_local int g_apu_lock_depth;
+thread_local bool g_audio_producer_active;
 
 static std::once_flag s_mutex_once;
 static std::atomic<void (*)()> s_release_wait{nullptr};

@@ -12,6 +12,12 @@ struct SDL_mutex;
 // The recursive mutex itself. The audio callback takes it directly for a whole callback.
 extern SDL_mutex* g_audio_mutex;
 
+// This thread's nesting depth of RtlApuLock, and whether this thread is the audio producer (the
+// emulation thread running a paced frame with audio). Read them through RtlApuLockDepth and
+// HostIsAudioProducer; only the lock itself changes the depth.
+extern thread_local int g_apu_lock_depth;
+extern thread_local bool g_audio_producer_active;
+
 // Creates g_audio_mutex if it does not exist yet; false when it cannot be created (start-up then
 // stops with Die("No mutex")). RtlApuLock calls it too, so the lock also works before start-up.
 bool HostAudioLockInit();

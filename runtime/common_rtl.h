@@ -151,6 +151,9 @@ void rtl_audio_output_reset_locked();
 // The host's producer wait; RtlAudioWaitForConsumer calls it unless fast-forward is on, the
 // frame is speculative or this thread is already inside it.
 void RtlAudioSetProducerWait(void (*wait)());
+// The installed wait (null until the host installs one), and whether this thread is inside it.
+extern void (*g_audio_producer_wait)();
+extern thread_local uint8_t g_audio_producer_wait_active;
 // The device's output rate in Hz: integers outside 8,000..192,000 are ignored. The rate is read
 // by the MSU-1 mixer; 32,040 (the S-DSP's own rate) until the host sets the device's.
 void RtlSetAudioOutputRate(int rate);

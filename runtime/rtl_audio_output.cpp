@@ -30,8 +30,8 @@ void RtlSetAudioOutputRate(int rate) {
 
 double RtlAudioOutputRate() { return g_rtl_audio.output_rate; }
 
-static void (*g_audio_producer_wait)() = nullptr;
-static thread_local uint8_t g_audio_producer_wait_active = 0;
+void (*g_audio_producer_wait)() = nullptr;
+thread_local uint8_t g_audio_producer_wait_active = 0;
 
 void rtl_audio_output_reset_locked() {
   RtlAudioRenderState& s = g_rtl_audio;
