@@ -12,6 +12,25 @@
 // back by interp_bridge_reset_after_abandon before the frame boundary runs.
 //
 // Also here: the resets (RtlReset, rtl_reset_host_pacing) and the state generation.
+//
+// The path of one frame, from the host's call to the pixels:
+//  1. RtlRunFrame (here) arms the frame and calls the game record's run_frame hook
+//     (g_rtl_game_info, registered by RtlRegisterGame; this game's is GameRunOneFrame).
+//  2. The hook runs the frame driver: snes_beam_frame_driver_run_frame (runtime/
+//     beam_frame_driver.cpp), which sets the master-clock deadline and delivers NMI and IRQ.
+//  3. The driver calls interp_bridge_run_until_quiescent (engine/interp_bridge_run.cpp), which
+//     runs until the deadline, a WAI, an idle loop or the step cap.
+//  4. Each guest instruction is one run_step (engine/interp_bridge_step.cpp), which calls
+//     interp816_runOpcode (engine/interp816.cpp) for the instruction itself.
+//  5. The interpreter's memory accesses go through the bus callbacks bridge_bus_read and
+//     bridge_bus_write (engine/interp_bridge_bus.cpp) to the guest bus (cpu_read8, cpu_write8,
+//     ReadReg, WriteReg in engine/common_cpu_infra*.cpp).
+//  6. The guest bus reaches the devices: WRAM, the cartridge (cart_read), the PPU (ppu_write,
+//     whose writes the raster recorder stamps with their line), DMA and the APU ports; the beam
+//     (snes/snes_beam.cpp) runs HDMA, the timer IRQs and the vblank NMI as the clock advances.
+//  7. At the draw (the record's draw_ppu_frame hook, snes_beam_frame_driver_draw_ppu_frame), each
+//     line first gets its recorded register writes back (ppu_rasterApplyLine) and is then drawn
+//     (ppu_runLine, snes/ppu_line.cpp).
 #include "runtime/common_rtl.h"
 
 #include <algorithm>
