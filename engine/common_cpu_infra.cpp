@@ -22,6 +22,7 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "platform/env_switch.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
@@ -370,7 +371,7 @@ void cpu_write16(CpuState* state, uint8_t bank, uint16_t offset, uint16_t value)
 static int s_pacelog[4] = {-1, -1, -1, -1};  // r8, r16, w8, w16
 
 static bool pacelog_on(int kind) {
-  if (s_pacelog[kind] < 0) s_pacelog[kind] = getenv("OSTRAVEIL_PACELOG") ? 1 : 0;
+  if (s_pacelog[kind] < 0) s_pacelog[kind] = env_present("OSTRAVEIL_PACELOG") ? 1 : 0;
   return s_pacelog[kind] != 0;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "platform/env_switch.h"
 #include "snes/snes.h"
 
 // -1 until the first write configures it, then 0 off or 1 on.
@@ -37,7 +38,7 @@ static uint32_t s_wlog_halt_min = 0;
 
 static void wlog_addr_configure() {
   g_wlog_addr_state = 0;
-  const char* spec = getenv("OSTRAVEIL_WLOG_ADDR");
+  const char* spec = env_text("OSTRAVEIL_WLOG_ADDR");
   if (!spec) return;
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
@@ -48,10 +49,10 @@ static void wlog_addr_configure() {
   s_wlog_addr_file = file;
   s_wlog_lo = static_cast<uint16_t>(lo);
   s_wlog_hi = static_cast<uint16_t>(hi);
-  if (const char* cap = getenv("OSTRAVEIL_WLOG_ADDR_CAP"))
+  if (const char* cap = env_text("OSTRAVEIL_WLOG_ADDR_CAP"))
     s_wlog_cap = static_cast<uint64_t>(strtol(cap, nullptr, 0));
-  s_wlog_regs = getenv("OSTRAVEIL_WLOG_STATE") != nullptr;
-  if (const char* halt = getenv("OSTRAVEIL_WLOG_ADDR_HALT")) {
+  s_wlog_regs = env_present("OSTRAVEIL_WLOG_STATE");
+  if (const char* halt = env_text("OSTRAVEIL_WLOG_ADDR_HALT")) {
     unsigned at = 0, min = 0;
     if (sscanf(halt, "%x:%x", &at, &min) == 2) {
       s_wlog_halt_offset = static_cast<int32_t>(at);
@@ -155,9 +156,9 @@ static uint8_t s_scope_m, s_scope_xf, s_scope_db, s_scope_pb;
 static void scope_configure() {
   if (s_scope_configured) return;
   s_scope_configured = true;
-  const char* path = getenv("OSTRAVEIL_WLOG");
+  const char* path = env_text("OSTRAVEIL_WLOG");
   if (path && path[0]) s_scope_file = fopen(path, "w");
-  if (const char* max = getenv("OSTRAVEIL_WLOG_MAXCALLS")) s_scope_max = atoi(max);
+  if (const char* max = env_text("OSTRAVEIL_WLOG_MAXCALLS")) s_scope_max = atoi(max);
 }
 
 bool wlog_scope_available() {

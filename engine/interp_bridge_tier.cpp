@@ -15,6 +15,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
+#include "platform/env_switch.h"
 
 int s_scheduler_aot_policy = -1;
 uint32_t s_tier_hits;
@@ -325,7 +326,7 @@ static bool s_interp_file_loaded;
 
 static void load_forced_targets() {
   s_interp_file_loaded = true;
-  const char* path = getenv("OSTRAVEIL_LLE_INTERP_TARGET_FILE");
+  const char* path = env_text("OSTRAVEIL_LLE_INTERP_TARGET_FILE");
   if (!path || !path[0]) return;
   FILE* f = fopen(path, "r");
   if (!f) return;

@@ -45,6 +45,7 @@
 #include "engine/interp_bridge.h"
 #include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
+#include "platform/env_switch.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/framedump.h"
@@ -115,7 +116,7 @@ static uint32_t clear_opposite_directions(uint32_t input) {
 }
 
 static void apply_multitap_from_environment() {
-  const char* value = getenv("SNES_MULTITAP");
+  const char* value = env_text("SNES_MULTITAP");
   if (!value || !value[0]) return;
   struct Choice {
     const char* name;
@@ -188,14 +189,9 @@ static uint32_t s_dspout_last_write = 0;
 // Set once every trace is known to be off, so a frame without traces costs one test.
 static int s_traces_off = -1;
 
-static const char* env_nonempty(const char* name) {
-  const char* value = getenv(name);
-  return value && value[0] ? value : nullptr;
-}
-
 static bool open_trace(int* enabled, FILE** file, const char* env, const char* mode) {
   if (*enabled < 0) {
-    const char* path = env_nonempty(env);
+    const char* path = env_nonempty_text(env);
     *file = path ? fopen(path, mode) : nullptr;
     *enabled = *file ? 1 : 0;
   }
@@ -272,7 +268,7 @@ static uint64_t frame_end_apu_target() {
 }
 
 static void sync_apu_to_frame_end() {
-  bool timed = getenv("OSTRAVEIL_PHASE_MS") != nullptr;
+  bool timed = env_present("OSTRAVEIL_PHASE_MS");
   uint64_t started = timed ? ostraveil_host_now_ns() : 0;
   RtlApuLock();
   audio_trace_set_producer(1);
@@ -295,7 +291,7 @@ static int s_frames = 0;
 static int s_last_sec = 0;
 
 static void report_fps() {
-  if (s_fps_enabled < 0) s_fps_enabled = getenv("OSTRAVEIL_FPS") ? 1 : 0;
+  if (s_fps_enabled < 0) s_fps_enabled = env_present("OSTRAVEIL_FPS") ? 1 : 0;
   if (!s_fps_enabled) return;
   int sec = static_cast<int>(static_cast<uint32_t>(time(nullptr)));
   ++s_frames;

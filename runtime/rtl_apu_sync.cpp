@@ -19,6 +19,7 @@
 #include "engine/cpu_state.h"
 #include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
+#include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/snes_runahead.h"
@@ -100,7 +101,7 @@ void RtlNetplayAudioReset() {}
 
 static double touch_scale() {
   if (s_touch_scale < 0) {
-    const char* value = getenv("OSTRAVEIL_APU_TOUCH_CYCLES");
+    const char* value = env_text("OSTRAVEIL_APU_TOUCH_CYCLES");
     double scale = value && value[0] ? atof(value) / 256.0 : 1.0;
     s_touch_scale = scale > 0 ? scale : 1.0;
   }

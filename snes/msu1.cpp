@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/audio_lock.h"
+#include "platform/env_switch.h"
 #include "snes/snes_hooks.h"
 
 
@@ -152,7 +153,7 @@ bool msu1_init() {
   s_mix_position = 0;
   s_mix_carry_count = 0;
 
-  const char* value = getenv("OSTRAVEIL_MSU1");
+  const char* value = env_text("OSTRAVEIL_MSU1");
   if (value && *value) {
     if (is_auto_value(value)) {
       s_msu.enabled = true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/env_switch.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
@@ -27,7 +28,7 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_charge_
 
 static bool reg_trace_enabled() {
   if (s_reg_trace < 0) {
-    const char* value = getenv("OSTRAVEIL_REG_TRACE");
+    const char* value = env_text("OSTRAVEIL_REG_TRACE");
     s_reg_trace = value && value[0] && value[0] != '0';
   }
   return s_reg_trace != 0;
