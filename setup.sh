@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages), then configures and builds
-# everything into ./build (Release). Safe to run again: it only installs what is missing.
+# everything into ./build (Release) and the test suite once more into ./build-san (RelWithDebInfo
+# with AddressSanitizer and UndefinedBehaviorSanitizer), which the suite in ./build runs as its
+# test Sanitizers.WholeSuite. Under CI (CI=true) a compiler warning fails the build. Safe to run
+# again: it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,5 +22,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_SANITIZE=ON \
+      -DQF_BUILD_BENCH=OFF -DQF_WERROR="$werror"
+cmake --build build-san -j "$(nproc)"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_WERROR="$werror" \
+      -DQF_SANITIZER_BUILD_DIR="$PWD/build-san"
 cmake --build build -j "$(nproc)"
