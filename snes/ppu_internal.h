@@ -1,10 +1,10 @@
 // snes/ppu_internal.h
 //
 // What the PPU's source files share among themselves and no other module needs: the bound
-// machine, the write log's line stamp, the drawn column range of the line buffers, the band
-// test of the widescreen configuration, and the renderer's own interface (window spans, the
-// layer renderers, the background dispatch, sprites, the widescreen policies and Mode 7 HD).
-// Tests of the renderer include it too.
+// machine, the write log's line stamp, the raster recorder's palette log, the drawn column range
+// of the line buffers, the band test of the widescreen configuration, and the renderer's own
+// interface (window spans, the layer renderers, the background dispatch, sprites, the widescreen
+// policies and Mode 7 HD). Tests of the renderer include it too.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,6 +17,16 @@ Snes* ppu_bound_machine();
 void ppu_wlog_set_line(int line);
 // Appends one register write to the write log (ppu_wlog.cpp), stamped with the frame and line.
 void wlog_append(uint16_t reg, uint8_t value);
+
+// The raster recorder's palette log (ppu_raster.cpp). The CGRAM port reports every word it
+// writes to the bound machine's PPU (the word it replaces and the new one); a state load that
+// changed the palette reports that. During a replay the composition asks, at each column where a
+// write made while the line was shown takes effect, for the writes up to that column to be
+// applied: the answer is the column of the next such write of the line, INT_MAX when there is
+// none.
+void ppu_rasterRecordCgram(uint8_t index, uint16_t before, uint16_t after);
+void ppu_rasterPaletteReplaced();
+int ppu_rasterCgramColumn(Ppu* ppu, int line, int column);
 
 // Sprites (ppu_sprites.cpp). The edge history follows OAM once per line; draw_line_sprites
 // evaluates and draws the line's sprites into the sprite line and answers whether it drew any.

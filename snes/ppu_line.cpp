@@ -8,6 +8,7 @@
 //
 // Widescreen output widens all of this into the margins beside the 256 columns; with no margin
 // configured every rule about margins falls away and the line is the console's own picture.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -343,16 +344,31 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
     refresh_cgram_lanes(ppu);
     const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
     const bool filtered = rule.full && (ppu->extraLeft < ppu->extraMax || ppu->extraRight < ppu->extraMax);
+    // A replayed palette write made while this line was shown splits its span at its column.
+    int split = ppu_rasterCgramColumn(ppu, line, INT_MIN);
     for (int i = 0; i < w.count; i++) {
       const bool math = any_math && ((math_bits >> i) & 1);
       const bool keep = (keep_bits >> i) & 1;
-      if (extras || filtered) {
-        compose_span(ppu, out, w.edges[i], w.edges[i + 1], math, keep, rule, sub_used);
-      } else if (r.cgadsub & 0x80) {
-        compose_span_fast<true>(ppu, out, w.edges[i], w.edges[i + 1], math, keep, sub_used);
-      } else {
-        compose_span_fast<false>(ppu, out, w.edges[i], w.edges[i + 1], math, keep, sub_used);
+      auto span = [&](int x0, int x1) {
+        if (extras || filtered) {
+          compose_span(ppu, out, x0, x1, math, keep, rule, sub_used);
+        } else if (r.cgadsub & 0x80) {
+          compose_span_fast<true>(ppu, out, x0, x1, math, keep, sub_used);
+        } else {
+          compose_span_fast<false>(ppu, out, x0, x1, math, keep, sub_used);
+        }
+      };
+      int x0 = w.edges[i];
+      const int x1 = w.edges[i + 1];
+      while (split < x1) [[unlikely]] {
+        if (split > x0) {
+          span(x0, split);
+          x0 = split;
+        }
+        split = ppu_rasterCgramColumn(ppu, line, x0);
+        refresh_cgram_lanes(ppu);
       }
+      span(x0, x1);
     }
     // Reserved margin columns that no span reached stay black.
     const int e = ppu->extraMax;

@@ -5,8 +5,21 @@
 // line 225) the recorder keeps the register block at the field's start and each register write
 // made during it with its beam line; the replay puts the registers back to the start and, before
 // each line is drawn, applies the writes made up to the line before. HDMAEN writes are recorded
-// too and handed back to the frame driver at their line. VRAM, CGRAM and OAM contents are not
-// recorded: the picture uses the memories as the frame left them.
+// too and handed back to the frame driver at their line. VRAM and OAM contents are not
+// recorded: the picture uses those memories as the frame left them.
+//
+// The palette is recorded: a program that rewrites colours from a line IRQ (or any code that
+// writes CGRAM mid-frame) changes what the lines below show, and drawing every line with the
+// palette the frame ended with shows most of them wrong. Each CGRAM word written is kept with
+// the beam position it was written at and the word it replaced. The replay undoes the logged
+// writes from the palette the guest left, newest first, which gives the palette as it stood
+// when the field began (drawing HDMA's writes included, which precede them), and then applies
+// each write from its position on: a write in a line's horizontal blank (H 1024 and on) shows
+// from the next line, one made while the line is shown (H below 1024; column x is shown at
+// H 4x) from the first column shown after it. When the replay ends every logged write is in
+// place again, so the guest's palette is the one it wrote. A load that replaces the palette
+// from outside the log makes the recorder forget what it logged until then.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +31,21 @@
 namespace {
 
 constexpr int kFieldCapacity = 4096;
+// 32 whole palettes a field; a program that rewrites 16 colours on every line needs 3,600.
+constexpr int kCgramCapacity = 8192;
+constexpr int kFirstHblankDot = 1024;
 
 struct PpuRasterEntry {
   int16_t line;  // from the field's start: beam 225..261 -> 0..36, beam 0..224 -> 37..261
   uint16_t reg;
   uint8_t value;
+};
+
+struct PpuRasterCgramWrite {
+  int16_t line;  // numbered as the entries
+  uint16_t h;    // beam H, master clocks into the line
+  uint8_t index;
+  uint16_t before, after;
 };
 
 struct PpuRasterField {
@@ -31,6 +54,9 @@ struct PpuRasterField {
   int32_t count;
   uint32_t dropped;
   PpuRasterEntry entries[kFieldCapacity];
+  int32_t cgram_count;
+  uint32_t cgram_dropped;
+  PpuRasterCgramWrite cgram[kCgramCapacity];
 };
 
 struct OamPort {
@@ -50,6 +76,10 @@ static bool s_raster_hdmaen_pending = false;
 static uint8_t s_raster_hdmaen = 0;
 static OamPort s_raster_port;
 static bool s_raster_overflow_reported = false;
+// The palette replay of the draw in progress: on only when both logs it needs are whole.
+static Ppu* s_cgram_ppu = nullptr;
+static int s_cgram_next = 0;
+static bool s_cgram_overflow_reported = false;
 
 static void start_field(PpuRasterField& field, const Ppu* ppu) {
   field.start = ppu->regs;
@@ -59,6 +89,36 @@ static void start_field(PpuRasterField& field, const Ppu* ppu) {
                   static_cast<uint32_t>(g_ostraveil_last_hdmaen) << 24;
   field.count = 0;
   field.dropped = 0;
+  field.cgram_count = 0;
+  field.cgram_dropped = 0;
+}
+
+static int16_t field_line(uint16_t beam_line) {
+  return static_cast<int16_t>(beam_line >= 225 ? beam_line - 225 : beam_line + 37);
+}
+
+static void put_cgram(Ppu* ppu, uint8_t index, uint16_t value) {
+  ppu->cgram[index] = value;
+  ppu->cgram_lanes_valid = 0;
+}
+
+// The field that was recorded after the one being drawn, if any: its writes came later.
+static const PpuRasterField* live_field_after_render() {
+  return s_raster_have_completed ? &s_field[s_raster_cur] : nullptr;
+}
+
+// Every logged write in place again, the later field's last.
+static void cgram_replay_end() {
+  Ppu* ppu = s_cgram_ppu;
+  if (!ppu) return;
+  const PpuRasterField& field = *s_raster_render;
+  for (; s_cgram_next < field.cgram_count; s_cgram_next++)
+    put_cgram(ppu, field.cgram[s_cgram_next].index, field.cgram[s_cgram_next].after);
+  if (const PpuRasterField* live = live_field_after_render()) {
+    for (int i = 0; i < live->cgram_count; i++)
+      put_cgram(ppu, live->cgram[i].index, live->cgram[i].after);
+  }
+  s_cgram_ppu = nullptr;
 }
 
 void ppu_rasterReset() {
@@ -69,9 +129,12 @@ void ppu_rasterReset() {
   s_raster_next = 0;
   s_raster_hdmaen_pending = false;
   s_raster_overflow_reported = false;
+  s_cgram_ppu = nullptr;
+  s_cgram_overflow_reported = false;
 }
 
 void ppu_rasterBegin(Ppu* ppu) {
+  cgram_replay_end();
   s_raster_rendering = false;
   if (s_raster_armed) return;
   s_raster_armed = true;
@@ -83,6 +146,7 @@ void ppu_rasterBegin(Ppu* ppu) {
 void ppu_rasterFieldBoundary() {
   Snes* snes = ppu_bound_machine();
   if (!snes || !snes->ppu || !s_raster_armed) return;
+  cgram_replay_end();
   s_raster_rendering = false;
   s_raster_have_completed = true;
   s_raster_cur ^= 1;
@@ -120,9 +184,69 @@ void ppu_rasterRecord(uint16_t reg, uint16_t beam_line, uint8_t value) {
     return;
   }
   PpuRasterEntry& e = field.entries[field.count++];
-  e.line = static_cast<int16_t>(beam_line >= 225 ? beam_line - 225 : beam_line + 37);
+  e.line = field_line(beam_line);
   e.reg = reg;
   e.value = value;
+}
+
+void ppu_rasterRecordCgram(uint8_t index, uint16_t before, uint16_t after) {
+  if (!s_raster_armed || s_raster_rendering || g_ppu_wlog_src == 3) return;
+  const Snes* snes = ppu_bound_machine();
+  if (!snes) return;
+  PpuRasterField& field = s_field[s_raster_cur];
+  if (field.cgram_count == kCgramCapacity) {
+    field.cgram_dropped++;
+    if (!s_cgram_overflow_reported) {
+      s_cgram_overflow_reported = true;
+      fprintf(stderr, "[ppu] raster field holds %d palette writes; a field with more is drawn "
+                      "with the palette it ended with\n", kCgramCapacity);
+    }
+    return;
+  }
+  PpuRasterCgramWrite& w = field.cgram[field.cgram_count++];
+  w.line = field_line(snes->v);
+  w.h = snes->h;
+  w.index = index;
+  w.before = before;
+  w.after = after;
+}
+
+void ppu_rasterPaletteReplaced() {
+  // What was logged led to a palette that is no longer there; undoing it would mix the two.
+  s_field[0].cgram_count = s_field[1].cgram_count = 0;
+  s_field[0].cgram_dropped = s_field[1].cgram_dropped = 0;
+  s_cgram_ppu = nullptr;
+}
+
+static void cgram_replay_begin(Ppu* ppu) {
+  const PpuRasterField* live = live_field_after_render();
+  if (s_raster_render->cgram_dropped || (live && live->cgram_dropped)) return;
+  if (live) {
+    for (int i = live->cgram_count - 1; i >= 0; i--)
+      put_cgram(ppu, live->cgram[i].index, live->cgram[i].before);
+  }
+  for (int i = s_raster_render->cgram_count - 1; i >= 0; i--)
+    put_cgram(ppu, s_raster_render->cgram[i].index, s_raster_render->cgram[i].before);
+  s_cgram_ppu = ppu;
+  s_cgram_next = 0;
+}
+
+// Screen column from which a write shows on its own line; 256 and more: from the next line.
+static int cgram_column(const PpuRasterCgramWrite& w) { return (w.h + 3) / 4; }
+
+int ppu_rasterCgramColumn(Ppu* ppu, int line, int column) {
+  if (ppu != s_cgram_ppu || line < 1 || line > 224) return INT_MAX;
+  const PpuRasterField& field = *s_raster_render;
+  const int16_t target = field_line(static_cast<uint16_t>(line));
+  while (s_cgram_next < field.cgram_count) {
+    const PpuRasterCgramWrite& w = field.cgram[s_cgram_next];
+    const int at = cgram_column(w);
+    if (w.line != target || at >= kFirstHblankDot / 4) return INT_MAX;
+    if (at > column) return at;
+    put_cgram(ppu, w.index, w.after);
+    s_cgram_next++;
+  }
+  return INT_MAX;
 }
 
 static void save_oam_port(const Ppu* ppu) {
@@ -131,6 +255,7 @@ static void save_oam_port(const Ppu* ppu) {
 
 void ppu_rasterRenderBegin(Ppu* ppu) {
   if (!s_raster_armed) return;
+  cgram_replay_end();  // a replay begun again undoes the log once
   s_raster_render = s_raster_have_completed ? &s_field[s_raster_cur ^ 1] : &s_field[s_raster_cur];
   s_raster_next = 0;
   s_raster_hdmaen_pending = false;
@@ -140,6 +265,7 @@ void ppu_rasterRenderBegin(Ppu* ppu) {
   ppu->scroll_latch = s_raster_render->latches & 0xFF;
   ppu->hscroll_latch = (s_raster_render->latches >> 8) & 0xFF;
   ppu->m7_latch = (s_raster_render->latches >> 16) & 0xFF;
+  cgram_replay_begin(ppu);
 }
 
 static void replay_write(Ppu* ppu, const PpuRasterEntry& e) {
@@ -162,6 +288,14 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
       replay_write(ppu, e);
     }
   }
+  // Palette writes up to the end of this line, those made while it was shown included when the
+  // line was not drawn.
+  if (ppu == s_cgram_ppu) {
+    while (s_cgram_next < field.cgram_count && field.cgram[s_cgram_next].line <= target) {
+      const PpuRasterCgramWrite& w = field.cgram[s_cgram_next++];
+      put_cgram(ppu, w.index, w.after);
+    }
+  }
 }
 
 int ppu_rasterTakeHdmaen(uint8_t* out) {
@@ -174,6 +308,7 @@ int ppu_rasterTakeHdmaen(uint8_t* out) {
 void ppu_rasterRenderEnd(Ppu* ppu) {
   if (!s_raster_armed || !s_raster_rendering) return;
   s_raster_rendering = false;
+  cgram_replay_end();
   if (s_raster_have_completed) {
     // The guest has already run into the next field; its writes so far bring the registers
     // back towards the live state.

@@ -195,7 +195,10 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       if (!ppu->cgram_second_write) {
         ppu->cgram_buffer = value;
       } else {
-        ppu->cgram[ppu->cgram_address] = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+        const uint16_t word = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+        if (s_machine && s_machine->ppu == ppu)
+          ppu_rasterRecordCgram(ppu->cgram_address, ppu->cgram[ppu->cgram_address], word);
+        ppu->cgram[ppu->cgram_address] = word;
         ppu->cgram_address++;
         ppu->cgram_lanes_valid = 0;
       }

@@ -5,13 +5,15 @@
 // history, which the save block does not carry).
 //
 // A load marks the derived CGRAM and OAM caches stale, so the next line rebuilds them from what
-// was loaded.
+// was loaded, and a load that changes the machine's palette tells the raster recorder, whose
+// palette log no longer leads to it.
 #include <cstddef>
 #include <cstring>
 
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 #include "snes/saveload.h"
+#include "snes/snes.h"
 
 static_assert(offsetof(Ppu, vram) - offsetof(Ppu, cgram) == 1056,
               "CGRAM, OAM and VRAM are saved as one block");
@@ -23,7 +25,12 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   // On load the tag and size are read and left to the machine section to interpret.
   saveload_transfer(ctx, header, sizeof header);
   saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
+  uint16_t palette[256];
+  memcpy(palette, ppu->cgram, sizeof palette);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  const Snes* machine = ppu_bound_machine();
+  if (machine && machine->ppu == ppu && memcmp(palette, ppu->cgram, sizeof palette) != 0)
+    ppu_rasterPaletteReplaced();
   ppu->cgram_lanes_valid = 0;
   ppu->oam_cache_valid = 0;
 }

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the golden pictures of the PPU scene tests (tests/snes/ppu_render_test.cpp).
+"""Writes the golden pictures of the PPU scene tests (tests/snes/ppu_golden_test.cpp) and of
+the guest programs drawn through the runtime (tests/runtime/hirq_palette_test.cpp).
 
 Each picture is worked out here from the scene's description alone: rectangles and small
-patterns of known colours painted back to front in the order the console shows them. Nothing
-here runs or reads the renderer. Run it from anywhere; the files land next to this script.
+patterns of known colours painted back to front in the order the console shows them, or, for a
+guest program, its palette writes laid out on the console's line timing. Nothing here runs or
+reads the renderer. Run it from anywhere; the files land next to this script, or in the folder
+given as the one argument (a test re-paints them there and compares them with the committed
+ones).
 """
 import os
+import sys
 
 W, H = 256, 224
 HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = sys.argv[1] if __name__ == "__main__" and len(sys.argv) > 1 else HERE
 
 
 def expand(c):
@@ -30,7 +36,7 @@ class Picture:
                 self.px[y][x] = colour
 
     def save(self, name):
-        with open(os.path.join(HERE, name), "wb") as f:
+        with open(os.path.join(OUT, name), "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (W, H))
             for row in self.px:
                 f.write(bytes(v for p in row for v in p))
@@ -156,6 +162,51 @@ def mode7_plane():
     p.save("mode7_plane.ppm")
 
 
+def bgr555(c):
+    return rgb(c & 31, (c >> 5) & 31, (c >> 10) & 31)
+
+
+def hirq_palette_rows():
+    """tests/roms/hirq_palette.s. BG1 tile row r (lines 8r..8r+7) shows 16 bands of 16 pixels in
+    colours 16 g + j (band j), g = 8 on even rows and 0 on odd ones. The NMI, in vertical blank,
+    writes colours 0-127 from stream lines -8..-1; on each line V below 216 the H-IRQ's DMA
+    writes 16 colours from stream line V at CGADD 128 + 16 V (mod 256). The IRQ comes at dot 170
+    (H 680 of 1364 master clocks); the handler reaches its DMA start 298 clocks later and the
+    32-byte transfer takes 276 more, so the colours land near H 1255, in the line's horizontal
+    blank (H 1024 on), after the line was shown: line V's colours show from line V + 1 on. So
+    the first line of a tile row still shows its group as the transfer 16 lines earlier left it,
+    and the other seven the new colours."""
+
+    def stream(v, j):
+        row = v + 8
+        return (2 * j + 1) | ((row & 31) << 5) | (((row >> 5) * 4 + 3) << 10)
+
+    cgram = [0] * 256
+
+    def nmi():
+        for c in range(128):
+            cgram[c] = stream(c // 16 - 8, c % 16)
+
+    def transfer(v):
+        if v < 216:
+            for j in range(16):
+                cgram[(128 + 16 * v + j) % 256] = stream(v, j)
+
+    # A frame before the drawn one leaves the palette the drawn frame starts from.
+    nmi()
+    for v in range(225):
+        transfer(v)
+    p = Picture(rgb(0, 0, 0))
+    nmi()
+    transfer(0)  # line 0 is not shown
+    for line in range(1, 225):
+        group = 8 if (line >> 3) % 2 == 0 else 0
+        for j in range(16):
+            p.rect(16 * j, line - 1, 16 * j + 15, line - 1, bgr555(cgram[16 * group + j]))
+        transfer(line)
+    p.save("hirq_palette_rows.ppm")
+
+
 if __name__ == "__main__":
     mode0_layers()
     mode1_color_math()
@@ -165,3 +216,4 @@ if __name__ == "__main__":
     mode5_hires()
     offset_per_tile("mode6_hires_offset_per_tile.ppm", rgb(31, 0, 0), rgb(0, 31, 0), rgb(0, 0, 8))
     mode7_plane()
+    hirq_palette_rows()

@@ -1,5 +1,5 @@
 // The raster recorder: writes numbered by their beam line within a field, replayed line by line
-// when the frame is drawn.
+// when the frame is drawn; palette writes kept with their beam position and replayed from it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/ppu_scene.h"
+#include "support/saveload_stream.h"
 
 namespace {
 
@@ -40,6 +41,30 @@ class RasterTest : public ::testing::Test {
   uint8_t tm_when_drawing(int line) {
     ppu_rasterApplyLine(ppu(), line - 1);
     return ppu()->regs.tm;
+  }
+  // Colour `index` := BGR555 `colour` through CGADD and CGDATA, with the beam at (line, h).
+  void colour_at(int beam_line, int h, uint8_t index, uint16_t colour) {
+    snes_->v = static_cast<uint16_t>(beam_line);
+    snes_->h = static_cast<uint16_t>(h);
+    ppu_write(ppu(), 0x21, index);
+    ppu_write(ppu(), 0x22, colour & 0xFF);
+    ppu_write(ppu(), 0x22, colour >> 8);
+  }
+  // The frame as the beam frame driver draws it: replay, then every line.
+  std::vector<uint32_t> draw() {
+    std::vector<uint32_t> frame(256 * 224);
+    PpuBeginDrawing(ppu(), frame.data(), 1024, kPpuRenderLayered);
+    ppu_rasterRenderBegin(ppu());
+    ppu_runLine(ppu(), 0);
+    for (int line = 1; line <= 224; line++) {
+      ppu_rasterApplyLine(ppu(), line - 1);
+      ppu_runLine(ppu(), line);
+    }
+    ppu_rasterRenderEnd(ppu());
+    return frame;
+  }
+  static uint32_t at(const std::vector<uint32_t>& frame, int x, int line) {
+    return frame[(line - 1) * 256 + x];
   }
 
   std::vector<uint8_t> wram_;
@@ -190,4 +215,114 @@ TEST_F(RasterTest, ReplaysARecordedFieldIntoAFrame) {
   EXPECT_EQ(frame[149 * 256 + 15], red);
   EXPECT_EQ(frame[149 * 256 + 16], 0u);
   EXPECT_EQ(p->regs.tm, 0x00);
+}
+
+namespace {
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kWhite = 0x7FFF, kGrey = 0x294A;
+uint32_t shown(uint16_t c) { return PpuScene::rgb(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+}  // namespace
+
+// The backdrop (colour 0) on every line of a frame with no layer: a write in vertical blank
+// shows from line 1, one in a line's horizontal blank from the next line, and one made while a
+// line is shown from the first column shown after it (column x at H 4x).
+TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPosition) {
+  ppu()->regs.inidisp = 0x0F;
+  ppu()->cgram[0] = kWhite;
+  ppu_rasterBegin(ppu());
+  colour_at(230, 500, 0, kRed);
+  colour_at(100, 1100, 0, kGreen);
+  colour_at(150, 401, 0, kBlue);  // column 101 on
+  colour_at(150, 1023, 0, kGrey);  // past the last column: line 151 on
+  colour_at(200, 0, 0, kRed);      // the whole line
+  ppu_write(ppu(), 0x21, 0x40);    // the port as the guest left it
+  ppu_write(ppu(), 0x22, 0x12);
+  field_boundary();
+
+  const std::vector<uint32_t> frame = draw();
+  EXPECT_EQ(at(frame, 0, 1), shown(kRed));
+  EXPECT_EQ(at(frame, 255, 100), shown(kRed));
+  EXPECT_EQ(at(frame, 0, 101), shown(kGreen));
+  EXPECT_EQ(at(frame, 100, 150), shown(kGreen));
+  EXPECT_EQ(at(frame, 101, 150), shown(kBlue));
+  EXPECT_EQ(at(frame, 255, 150), shown(kBlue));
+  EXPECT_EQ(at(frame, 0, 151), shown(kGrey));
+  EXPECT_EQ(at(frame, 255, 199), shown(kGrey));
+  EXPECT_EQ(at(frame, 0, 200), shown(kRed));
+  EXPECT_EQ(at(frame, 0, 224), shown(kRed));
+  EXPECT_EQ(ppu()->cgram[0], kRed) << "the guest's palette is back after the replay";
+  EXPECT_EQ(ppu()->cgram_address, 0x40);
+  EXPECT_EQ(ppu()->cgram_second_write, 1);
+  EXPECT_EQ(ppu()->cgram_buffer, 0x12);
+}
+
+// The replay starts from the palette as it was before the field's first write, whatever put it
+// there (here a change no log saw, as a drawing HDMA's are), and after it the palette is the
+// live one, the writes of the field already running included.
+TEST_F(RasterTest, PaletteReplayStartsFromThePaletteBeforeTheFieldsWrites) {
+  ppu()->regs.inidisp = 0x0F;
+  ppu()->regs.tm = 0x01;
+  ppu()->regs.bgsc[0] = 0x04;
+  ppu()->regs.bgvofs[0] = 0x3FF;
+  for (int row = 0; row < 8; row++) ppu()->vram[0x08 + row] = 0x00FF;  // tile 1: colour 1
+  for (int x = 16; x < 32; x++)
+    for (int y = 0; y < 32; y++) ppu()->vram[0x400 + y * 32 + x] = 1;  // right half: colour 1
+  ppu_rasterBegin(ppu());
+  colour_at(10, 1200, 0, kRed);
+  field_boundary();
+  ppu()->cgram[1] = kGrey;
+  colour_at(100, 1200, 0, kGreen);
+  colour_at(120, 1200, 1, kBlue);
+  field_boundary();
+  colour_at(230, 0, 0, kWhite);  // the next field has begun
+
+  const std::vector<uint32_t> frame = draw();
+  EXPECT_EQ(at(frame, 0, 1), shown(kRed));
+  EXPECT_EQ(at(frame, 0, 100), shown(kRed));
+  EXPECT_EQ(at(frame, 0, 101), shown(kGreen));
+  EXPECT_EQ(at(frame, 128, 1), shown(kGrey));
+  EXPECT_EQ(at(frame, 128, 120), shown(kGrey));
+  EXPECT_EQ(at(frame, 128, 121), shown(kBlue));
+  EXPECT_EQ(ppu()->cgram[0], kWhite);
+  EXPECT_EQ(ppu()->cgram[1], kBlue);
+  EXPECT_EQ(draw(), frame) << "a second draw of the same field shows the same";
+}
+
+TEST_F(RasterTest, AFieldWithTooManyPaletteWritesIsDrawnWithItsLastPalette) {
+  ppu()->regs.inidisp = 0x0F;
+  ppu_rasterBegin(ppu());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 8192; i++) colour_at(i / 64, 1100, 0, kRed);
+  colour_at(200, 1100, 0, kGreen);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("[ppu] raster field holds 8192 palette writes"), std::string::npos)
+      << messages;
+  field_boundary();
+  const std::vector<uint32_t> frame = draw();
+  EXPECT_EQ(at(frame, 0, 1), shown(kGreen));
+  EXPECT_EQ(at(frame, 0, 224), shown(kGreen));
+  EXPECT_EQ(ppu()->cgram[0], kGreen);
+}
+
+// A loaded state brings a palette no log led to: the replay shows it as loaded instead of
+// undoing writes of another timeline on top of it. Saving changes nothing.
+TEST_F(RasterTest, ALoadedPaletteIsNotUndone) {
+  ppu()->regs.inidisp = 0x0F;
+  ppu_rasterBegin(ppu());
+  colour_at(50, 1100, 0, kRed);
+  field_boundary();
+  colour_at(60, 1100, 0, kGreen);
+  WriteStream saved;
+  ppu_saveload(ppu(), &saved.info);
+  std::vector<uint32_t> frame = draw();
+  EXPECT_EQ(at(frame, 0, 50), 0u) << "saving leaves the log alone";
+  EXPECT_EQ(at(frame, 0, 51), shown(kRed));
+
+  ppu()->cgram[0] = kBlue;
+  ReadStream load(saved.bytes);
+  ppu_saveload(ppu(), &load.info);
+  frame = draw();
+  EXPECT_EQ(at(frame, 0, 1), shown(kGreen));
+  EXPECT_EQ(at(frame, 0, 224), shown(kGreen));
 }

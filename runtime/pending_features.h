@@ -1,0 +1,48 @@
+// runtime/pending_features.h
+//
+// Runtime features the desktop host already calls but that are not built yet: numbered save
+// states, the on-screen display, run-ahead's frame count, the rewind filmstrip, the save-state
+// browser and the post-mortem report. Each is declared here under its final name with the
+// contract the host relies on; runtime/pending_features.cpp holds a stand-in body that does the
+// least harmful thing. When a feature lands, its declaration moves to the feature's own header
+// and its stand-in is deleted from pending_features.cpp (a leftover stand-in shows up at once as
+// a duplicate definition).
+#pragma once
+
+// ---- Save states ----
+// Mode 1 saves, any other value loads the numbered slot (0-19; 12 is the quick slot). True on
+// success. Stand-in: prints that save states are not available yet and returns false.
+bool RtlSaveLoad(int mode, int slot);
+
+// ---- On-screen display ----
+// Toggles the frame-rate display. Stand-in: nothing.
+void snes_osd_toggle_fps();
+// Shows the volume bar for the given percent (clamped to 0..100). Stand-in: nothing.
+void snes_osd_note_volume(int percent);
+
+// ---- Run-ahead ----
+// Clamps n to 0..4 and, when the value changes, stores it and prints
+// "[runahead] %d frame(s)%s\n" (" (off)" when n is 0 or less). The stand-in keeps and reports
+// the count without running any frame ahead.
+void snes_runahead_set_frames(int n);
+// The stored count (0..4).
+int snes_runahead_frames();
+
+// ---- Rewind filmstrip ----
+bool snes_rewind_is_open();
+// +1 towards newer snapshots, -1 towards older ones; only while the filmstrip is open.
+void snes_rewind_step(int direction);
+// Closes the filmstrip and loads the selected snapshot.
+void snes_rewind_commit();
+// Closes the filmstrip without loading.
+void snes_rewind_close();
+
+// ---- Save-state browser ----
+bool snes_savestate_menu_is_open();
+void snes_savestate_menu_close();
+
+// ---- Post-mortem report ----
+// Writes the run report ("last_run_report.json") for reason "seh", "signal" or "atexit"; fault
+// is the platform's description of a hardware fault (platform/crash.h) or null. Stand-in:
+// nothing is written.
+void vexlin_post_mortem_dump(const char* reason, const void* fault);
