@@ -21,6 +21,7 @@
 
 #include "engine/interp_bridge.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "support/frame_run.h"
 #include "support/test_files.h"
 

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "engine/vexlin_hw.h"
+#include "platform/env_switch.h"
 #include "snes/saveload.h"
 
 #define QF_INLINE inline __attribute__((always_inline))
@@ -1030,11 +1031,6 @@ QF_INLINE static int plain_step(Interp816* c) {
   return c->cycles;
 }
 
-static bool env_switch_on(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 // The phase profiler's sampling moves between the two steps with the flag: the profiled step
 // counts with s_pc_sample_skip, the plain step with the countdown, and the count carries over.
 static void update_profiling_flag() {
@@ -1052,7 +1048,7 @@ QF_NOINLINE static void run_opcode_outlined(Interp816* c, uint8_t opcode) {
 // The step with the profilers in it; taken until both switches are known to be off.
 QF_NOINLINE static int profiled_step(Interp816* c) {
   if (s_phase_ms < 0) {
-    s_phase_ms = getenv("OSTRAVEIL_PHASE_MS") != nullptr;
+    s_phase_ms = env_present("OSTRAVEIL_PHASE_MS");
     if (!s_phase_ms && s_oh_on == 0) {
       update_profiling_flag();
       return interp816_runOpcode(c);  // both off: the plain step from now on
@@ -1075,7 +1071,7 @@ QF_NOINLINE static int profiled_step(Interp816* c) {
   g_interp816_cur_pc = addr;
   c->cycles = uint8_t(cyclesPerOpcode[opcode]);
   if (s_oh_on < 0) {
-    s_oh_on = env_switch_on("OSTRAVEIL_INTERP_OPCODE_HIST");
+    s_oh_on = env_on("OSTRAVEIL_INTERP_OPCODE_HIST");
     update_profiling_flag();
   }
   if (s_oh_on && s_oh_sample++ % 64 == 0) {

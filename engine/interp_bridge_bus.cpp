@@ -18,10 +18,10 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
-#include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the dynamic-read cache and the residue are kept in host byte order");
@@ -334,14 +334,14 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
 QF_BRIDGE_COLD static void sync_apu_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
 }
 
 QF_BRIDGE_COLD static void write_apu_port(CpuState* cpu, uint8_t bank, uint16_t offset,
                                           uint8_t value) {
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -363,7 +363,7 @@ void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
-  const bool diag = s_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
+  const bool diag = g_bridge_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
   if (diag) [[unlikely]]
     regwrite_note(offset, value, true);
   const BusPage& page = bus_page(addr24);
@@ -393,7 +393,7 @@ QF_BRIDGE_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
 }
 
 QF_BRIDGE_COLD static void report_port_word_read(const CpuState* cpu, uint16_t word) {
-  if (!s_env.apu_port_diag || word == s_apu_port_last_word) return;
+  if (!g_bridge_env.apu_port_diag || word == s_apu_port_last_word) return;
   s_apu_port_last_word = word;
   if (s_apu_port_word_reads >= kApuPortDiagReads) return;
   s_apu_port_word_reads++;
@@ -450,7 +450,7 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
     return 1;
   }
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -465,10 +465,10 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 
 // The frame timeline of the runtime drives the audio unit from the guest's master clock itself.
 static bool timeline_catchup_applies() {
-  if (!rtl_apu_frame_timeline_active()) return false;
+  if (!snes_apu_frame_timeline_active()) return false;
   Cart* cart = bridge_cart();
   if (cart && cart->type == kCartSa1 && cart->sa1) return true;
-  return rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+  return snes_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
 }
 
 static void flush_pending(CpuState* cpu) {
@@ -478,24 +478,24 @@ static void flush_pending(CpuState* cpu) {
   }
   if (timeline_catchup_applies()) {
     RtlApuLock();
-    g_apu_last_sync_master = cpu->master_clock;
-    rtl_sync_apu_to_cpu_locked();
+    snes_apu_note_sync_master(cpu->master_clock);
+    snes_apu_sync_locked();
     RtlApuUnlock();
     s_apu_pending_master = 0;
     return;
   }
   RtlApuLock();
   g_snes->apu_debt += double(s_apu_pending_master) * kApuCyclesPerMaster;
-  g_apu_last_sync_master = cpu->master_clock;
+  snes_apu_note_sync_master(cpu->master_clock);
   if (g_snes->apu) snes_catchupApu(g_snes);
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }
 
 void bridge_apu_flush(CpuState* cpu) {
   bridge_env_load();
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
     return;
   }
@@ -510,7 +510,7 @@ void bridge_apu_flush_part(CpuState* cpu, uint64_t amount) {
   uint64_t rest = s_apu_pending_master - amount;
   s_apu_pending_master = amount;
   bridge_apu_flush(cpu);
-  s_apu_pending_master += s_env.noapu ? 0 : rest;
+  s_apu_pending_master += g_bridge_env.noapu ? 0 : rest;
 }
 
 void interp_bridge_reset_dynamic_cache() {

@@ -12,7 +12,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -26,7 +25,7 @@ bool bridge_nmi_wait_candidate(const BridgeRun* run) {
   const Interp816& c = run->ctx;
   const Snes* snes = g_snes;
   // Without a deadline the loop would only end on an IRQ; the frame drivers always set one.
-  return s_env.d9ff && s_d9_bytes != 0 && snes && s_lle_master_deadline && !c.i &&
+  return g_bridge_env.d9ff && s_d9_bytes != 0 && snes && s_lle_master_deadline && !c.i &&
          !s_interp_bus_timing_active && c.mf && !c.e && c.dp == 0 && snes->v_irq_enabled &&
          snes->vtime == 216;
 }
@@ -122,7 +121,7 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
   const uint32_t pc24 = run->pc24;
   const uint64_t m = cpu->master_clock;
   const uint64_t f = m % kSnesClocksPerFrame;
-  if (s_env.vff_log) {
+  if (g_bridge_env.vff_log) {
     fprintf(stderr,
             "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
             snes_frame_counter, pc24, static_cast<unsigned long long>(m),
@@ -169,13 +168,13 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
   if (target <= m) return;
 
   const uint64_t skip = target - m;
-  if (s_env.vff_log) {
+  if (g_bridge_env.vff_log) {
     fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
             snes_frame_counter, pc24, static_cast<unsigned long long>(m), snes->v, snes->h,
             static_cast<unsigned long long>(skip), static_cast<unsigned long long>(target),
             static_cast<unsigned long long>(skip));
   }
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
   } else {
     s_apu_pending_master += skip;
@@ -248,9 +247,9 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
     cpu->open_bus = cost.open_bus;
     if (!run->sa1_timeline) {
       s_apu_pending_master += cost.master_delta;
-      if (s_env.noapu) {
+      if (g_bridge_env.noapu) {
         s_apu_pending_master = 0;
-      } else if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) {
+      } else if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) {
         cpu->step_start = cpu->master_clock;
         snes_sync_master_clock(snes, cpu->master_clock);
         bridge_apu_flush(cpu);

@@ -123,6 +123,12 @@ uint32_t interp_tier_hit_count();
 void tier2_periodic_housekeeping();
 
 // ---- Scheduler state (interp_bridge_run.cpp) ----
+//
+// The s_ variables below are the bridge's file-scope state under the names its design gives them.
+// The bridge is one module split over several files, so they cannot be static; instead they are
+// declared here alone, in the header only the bridge's files include, and no other module may
+// name them (they are not in interp_bridge.h). Every other variable the bridge shares between its
+// files is a g_ name.
 extern int s_interp_bridge_depth;
 extern int s_lle_sched_depth;
 extern int32_t s_sched_yield_pc;
@@ -210,11 +216,11 @@ struct BridgeEnv {
   bool step_traces;
 };
 
-extern BridgeEnv s_env;
-extern bool s_env_loaded;
+extern BridgeEnv g_bridge_env;
+extern bool g_bridge_env_loaded;
 void bridge_env_load_slow();
 QF_BRIDGE_INLINE void bridge_env_load() {
-  if (!s_env_loaded) [[unlikely]] bridge_env_load_slow();
+  if (!g_bridge_env_loaded) [[unlikely]] bridge_env_load_slow();
 }
 
 // ---- The per-run record ----
@@ -372,7 +378,7 @@ void bridge_reload(Interp816* c, const CpuState* cpu);
 
 // The deferred APU time at the end of a run: dropped under OSTRAVEIL_INTERP_NOAPU, else flushed.
 QF_BRIDGE_INLINE void bridge_settle_apu(CpuState* cpu) {
-  if (s_apu_pending_master != 0 || s_env.noapu) bridge_apu_flush(cpu);
+  if (s_apu_pending_master != 0 || g_bridge_env.noapu) bridge_apu_flush(cpu);
 }
 // Adds master clocks to the deferred APU time and flushes at the threshold (the run loop's rule).
 void bridge_defer_apu(BridgeRun* run, uint64_t master);

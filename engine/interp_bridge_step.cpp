@@ -16,7 +16,6 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -25,9 +24,9 @@
 void bridge_defer_apu(BridgeRun* run, uint64_t master) {
   if (run->sa1_timeline) return;
   s_apu_pending_master += master;
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
-  } else if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) {
+  } else if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) {
     bridge_apu_flush(run->cpu);
   }
 }
@@ -277,9 +276,9 @@ QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
     int r = bridge_nmi_wait_skip(run);
     if (r != -1) return r;
   }
-  if (!s_lle_master_deadline && s_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
+  if (!s_lle_master_deadline && g_bridge_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
     bridge_vblank_fast_forward(run);
-  return s_env.loop_detect ? loop_detector(run) : -1;
+  return g_bridge_env.loop_detect ? loop_detector(run) : -1;
 }
 
 // ---- The step ----
@@ -383,7 +382,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     bridge_copy_back(c, cpu);
   cpu->step_start = cpu->master_clock;
   if constexpr (kTraces) {
-    if (s_env.pctrace && step < 4)
+    if (g_bridge_env.pctrace && step < 4)
       fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc24);
   }
   if (g_interp_bridge_pc_hook) [[unlikely]] {
@@ -401,11 +400,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   s_idle_poll_now = 0;
   s_interp_bus_timing_active = 0;
   if constexpr (kTraces) {
-    if (s_env.pctrace && step < 4) {
+    if (g_bridge_env.pctrace && step < 4) {
       fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, ran, c.k,
               c.pc);
     }
-    if (s_env.dtrace && c.dp != d_before) {
+    if (g_bridge_env.dtrace && c.dp != d_before) {
       fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
               snes_frame_counter, pc24, op, d_before, c.dp, s_before, c.sp);
     }
@@ -433,7 +432,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   bridge_defer_apu(run, delta);
   run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
   if constexpr (kTraces) {
-    if (s_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
+    if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
   }
 
   if (op == 0xCB) [[unlikely]] {
@@ -476,5 +475,5 @@ static int run_loop(BridgeRun* run) {
 }
 
 int bridge_run_loop(BridgeRun* run) {
-  return s_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
+  return g_bridge_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
 }

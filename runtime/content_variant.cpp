@@ -28,6 +28,7 @@
 #include "host/sha256.h"
 #include "host/util.h"
 #include "runtime/rom_patch.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 
 namespace {

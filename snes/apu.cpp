@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/diagnostics/audio_trace.h"
 #include "snes/dsp.h"
 #include "snes/saveload.h"
+#include "snes/snes_hooks.h"
 #include "snes/spc.h"
 
 const uint8_t bootRom[kApuBootRomSize] = {
@@ -118,7 +118,8 @@ static void apu_applyDuePortWrites(Apu* apu) {
     if (apu->apu_cycles < w.deadline) return;
     uint8_t port = w.port & 3;
     apu->in_ports[port] = w.value;
-    audio_trace_on_cpu_port_apply(port, w.value);
+    if (g_snes_trace_hooks.audio_cpu_port_apply)
+      g_snes_trace_hooks.audio_cpu_port_apply(port, w.value);
     apu->queue_read++;
   }
 }
@@ -207,7 +208,8 @@ uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
     case 0xF7: {
       uint8_t port = address - 0xF4;
       uint8_t value = apu->in_ports[port];
-      audio_trace_on_spc_port_read(port, value);
+      if (g_snes_trace_hooks.audio_spc_port_read)
+        g_snes_trace_hooks.audio_spc_port_read(port, value);
       return value;
     }
     case 0xF8:
@@ -257,7 +259,8 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
     case 0xF5:
     case 0xF6:
     case 0xF7:
-      audio_trace_on_spc_port_write(address - 0xF4, value);
+      if (g_snes_trace_hooks.audio_spc_port_write)
+        g_snes_trace_hooks.audio_spc_port_write(address - 0xF4, value);
       apu->out_ports[address - 0xF4] = value;
       break;
     case 0xF8:
@@ -277,7 +280,7 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
   port &= 3;
   apu->in_ports[port] = value;
-  audio_trace_on_cpu_port_apply(port, value);
+  if (g_snes_trace_hooks.audio_cpu_port_apply) g_snes_trace_hooks.audio_cpu_port_apply(port, value);
 }
 
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp) {

@@ -24,8 +24,9 @@
 #include <system_error>
 #include <vector>
 
-#include "host/host_main.h"
-#include "runtime/common_rtl.h"
+#include "host/audio_lock.h"
+#include "platform/env_switch.h"
+#include "snes/snes_hooks.h"
 
 
 namespace {
@@ -157,7 +158,7 @@ bool msu1_init() {
   s_mix_position = 0;
   s_mix_carry_count = 0;
 
-  const char* value = getenv("OSTRAVEIL_MSU1");
+  const char* value = env_text("OSTRAVEIL_MSU1");
   if (value && *value) {
     if (is_auto_value(value)) {
       s_msu.enabled = true;
@@ -449,4 +450,6 @@ void msu1_mixAtRate(int16_t* frames, int count, double output_rate) {
   s_mix_carry_count = kept;
 }
 
-void msu1_mix(int16_t* frames, int count) { msu1_mixAtRate(frames, count, RtlAudioOutputRate()); }
+void msu1_mix(int16_t* frames, int count) {
+  msu1_mixAtRate(frames, count, snes_audio_output_rate());
+}

@@ -121,3 +121,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx);
 
 // The HDMAEN value last written by the guest.
 extern uint8_t g_ostraveil_last_hdmaen;
+
+// Set by the engine's interpreter bridge while it drives the clock and the APU itself; HVBJOY
+// polling then leaves the beam to the interpreter's own charge.
+extern int32_t g_interp_apu_driving;

@@ -19,14 +19,12 @@
 // The APU catch-up that the beam's time owes the audio unit is kept here too.
 #include <cstdint>
 
-#include "engine/common_cpu_infra.h"
-#include "runtime/common_rtl.h"
-#include "runtime/diagnostics/audio_trace.h"
 #include "snes/apu.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 #include "snes/snes_internal.h"
 
 namespace {
@@ -43,6 +41,7 @@ static uint8_t s_raster_irq_off = 0;  // 0: the beam raises timer IRQs
 static uint32_t s_beam_hold = 0;
 static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles = 0;
+int32_t g_interp_apu_driving = 0;
 
 // ---------------------------------------------------------------------------------------------
 // The beam
@@ -264,9 +263,9 @@ bool snes_next_irq_master(const Snes* snes, uint64_t now, uint64_t* out) {
 void snes_catchupApu(Snes* snes) {
   if (snes->apu_debt > kApuCatchupCap) snes->apu_debt = kApuCatchupCap;  // the excess is dropped
   uint32_t n = snes->apu_debt > 0.0 ? static_cast<uint32_t>(snes->apu_debt) : 0;
-  audio_trace_set_producer(1);
+  if (g_snes_trace_hooks.audio_producer) g_snes_trace_hooks.audio_producer(1);
   apu_run_cycles(snes->apu, n);
-  audio_trace_set_producer(0);
+  if (g_snes_trace_hooks.audio_producer) g_snes_trace_hooks.audio_producer(0);
   snes->apu_debt -= n;
   if (snes->apu_debt < 0.0) snes->apu_debt = 0.0;
   s_catchup_calls++;

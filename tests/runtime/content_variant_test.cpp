@@ -17,6 +17,7 @@
 #include "host/sha256.h"
 #include "runtime/content_variant.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "snes/msu1.h"
 #include "support/patch_writer.h"
@@ -430,7 +431,11 @@ TEST_F(ContentVariantTest, PreparesDeclaredVariants) {
   EXPECT_EQ(snes_variant_active(), snes_variant_find("alt-1"));
 
   // A bound record wins; the next root is built from the first base, not nested in this one.
-  static const RtlGameInfo bound = {.name = "bound"};
+  static const RtlGameInfo bound = [] {
+    RtlGameInfo g{};
+    g.name = "bound";
+    return g;
+  }();
   snes_variant_bind_game_info("main", &bound);
   EXPECT_EQ(prepare_message("base", 2, launched, true), "");
   EXPECT_EQ(g_rtl_game_info, &bound);

@@ -3,6 +3,7 @@
 // The frame sequence of the desktop host without a window: see frame_run.h. OSTRAVEIL_PHASE_MS
 // is set because the benchmark reports the frame-boundary APU syncs it counts; the pinned
 // digests are taken with it set too, so the switch is part of the sequence.
+#include "runtime/rtl_machine.h"
 #include "support/frame_run.h"
 
 #include <chrono>
