@@ -83,9 +83,14 @@ TEST(TraceWriter, RotatesSegmentsKeepingTheNewest) {
 
 TEST(TraceWriter, RowBoundsSetAStickyError) {
   TempDir dir;
-  for (size_t bad : {size_t{0}, kTraceRowMax + 1}) {
-    SCOPED_TRACE(bad);
-    const std::string base = dir.file("r" + std::to_string(bad));
+  const struct {
+    const char* name;
+    size_t length;
+  } bad_rows[] = {{"empty", 0}, {"one byte over", kTraceRowMax + 1}};
+  for (const auto& bad_row : bad_rows) {
+    SCOPED_TRACE(bad_row.name);
+    const size_t bad = bad_row.length;
+    const std::string base = dir.file(bad ? "over" : "empty");
     SnesTraceWriter* w = SnesTraceWriterOpen(base.c_str(), "h\n", 1 << 20, 2);
     ASSERT_NE(w, nullptr);
     const std::string biggest(kTraceRowMax, 'b');
