@@ -7,9 +7,12 @@
 // would drain it. The game's own callback record (kGameInfo) runs and draws the frames.
 //
 // usage: frame_bench [ROM] [FRAMES] [--ppm OUT]
+// The first argument is the ROM when a file of that name exists or it is not a number.
 // Prints the split of host time between running the guest (CPU and bus), running the APU (port
 // syncs inside frames and the frame-boundary sync) and drawing, the guest instructions per
 // second, and last "frame_bench: N frames/s". --ppm writes the last drawn frame as a binary PPM.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,19 @@ std::vector<uint8_t> read_file(const char* path) {
   return bytes;
 }
 
+bool file_exists(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0;
+}
+
+// A frame count: decimal digits only, so that "7game.sfc" or "1e3" is never read as one.
+bool is_count(const char* text) {
+  if (!*text) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
 bool write_ppm(const char* path, const std::vector<uint32_t>& pixels, int width, int height) {
   FILE* f = fopen(path, "wb");
   if (!f) return false;
@@ -82,12 +98,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--ppm") == 0 && i + 1 < argc) {
       ppm = argv[++i];
-    } else if (positional == 0 && atoi(argv[i]) <= 0) {
-      rom_path = argv[i];
+    } else if (positional == 0 && (file_exists(argv[i]) || !is_count(argv[i]))) {
+      rom_path = argv[i];  // "7game.sfc" is a ROM when there is such a file
       ++positional;
-    } else {
+    } else if (positional < 2 && is_count(argv[i])) {
       frames = atoi(argv[i]);
       positional = 2;
+    } else {
+      frames = 0;  // a second ROM, a third argument or a count that is no number
+      break;
     }
   }
   if (frames <= 0) {

@@ -4,9 +4,17 @@
 // replays a recorded field (a scroll change on every line) while ppu_runLine draws each line.
 // The scene has BG1 and BG2 at 4 bits and BG3 at 2 bits, all three filled with tiles, 128
 // sprites of 16x16 and 32x32, BG3 on the sub screen added at half strength, and a colour window.
+//
+// The same scene is drawn three ways, a few frames of each in turn so that all three see the
+// same machine state: the plain 256-column frame of the layer renderer; a widescreen frame with
+// 64 columns on each side and a margin policy on every layer (BG1 mirrored, BG2 through an
+// elastic split, BG3 repeated over the full width), set after the margins every frame as game
+// glue does; and the legacy per-pixel renderer at 256 columns. The two ratios against the plain
+// frame are the goals: widescreen at most 1.6, legacy at most 2.5.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "snes/ppu.h"
@@ -53,10 +61,28 @@ void build_scene(Snes* snes) {
   write(0x27, 215);
 }
 
+enum Variant { kPlain, kWide, kLegacy, kVariants };
+
+// The widescreen frame's per-frame set-up: margins first (which clears the policies), then one
+// policy per layer.
+void set_wide_policies(Ppu* ppu) {
+  PpuSetExtraSpace(ppu, 64);
+  PpuSetWidescreenLayerMirror(ppu, 0x01);
+  PpuSetWidescreenLayerElasticSplitBandSlot(ppu, 0, 1, 1, 225, 32, 96, 160, 224);
+  PpuSetWidescreenLayerRepeatBand(ppu, 2, 1, 225);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 4000;
+  // A second argument (plain, wide or legacy) draws only that variant, for a profiler.
+  int only = -1;
+  if (argc > 2) {
+    const char* kArgs[kVariants] = {"plain", "wide", "legacy"};
+    for (int v = 0; v < kVariants; v++)
+      if (strcmp(argv[2], kArgs[v]) == 0) only = v;
+  }
   std::vector<uint8_t> wram(kSnesWramSize);
   Snes* snes = snes_init(wram.data());
   if (!snes || !snes->ppu) {
@@ -81,10 +107,17 @@ int main(int argc, char** argv) {
   snes->v = 225;
   ppu_rasterFieldBoundary();
 
-  std::vector<uint32_t> pixels(256 * 224);
+  const int wide_width = 256 + 2 * 64;
+  std::vector<uint32_t> pixels(wide_width * 224);
   uint64_t checksum = 0;
-  auto draw_frame = [&]() {
-    PpuBeginDrawing(ppu, pixels.data(), 256 * 4, kPpuRenderLayered);
+  auto draw_frame = [&](Variant variant) {
+    if (variant == kWide) {
+      set_wide_policies(ppu);
+      PpuBeginDrawing(ppu, pixels.data(), wide_width * 4, kPpuRenderLayered);
+    } else {
+      PpuSetExtraSpace(ppu, 0);
+      PpuBeginDrawing(ppu, pixels.data(), 256 * 4, variant == kLegacy ? 0 : kPpuRenderLayered);
+    }
     ppu_rasterRenderBegin(ppu);
     ppu_runLine(ppu, 0);
     for (int line = 1; line <= 224; line++) {
@@ -92,17 +125,32 @@ int main(int argc, char** argv) {
       ppu_runLine(ppu, line);
     }
     ppu_rasterRenderEnd(ppu);
-    checksum += pixels[next_random() % pixels.size()];
+    checksum += pixels[next_random() % (256 * 224)];
   };
-  for (int i = 0; i < 50; i++) draw_frame();  // warm up
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; i++) draw_frame();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double fps = frames / seconds;
-  printf("frames %d in %.3f s, %.3f ms per frame (checksum %llu)\n", frames, seconds,
-         1000.0 * seconds / frames, static_cast<unsigned long long>(checksum & 0xFFFF));
-  printf("ppu_bench: %.0f frames/s\n", fps);
+  for (int v = 0; v < kVariants; v++)
+    for (int i = 0; i < 20; i++) draw_frame(static_cast<Variant>(v));  // warm up
+
+  // Round robin in batches of ten frames, each batch timed on its own.
+  double seconds[kVariants] = {};
+  const int batches = (frames + 9) / 10;
+  for (int b = 0; b < batches; b++) {
+    for (int v = 0; v < kVariants; v++) {
+      if (only >= 0 && v != only) continue;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < 10; i++) draw_frame(static_cast<Variant>(v));
+      seconds[v] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  const int drawn = batches * 10;
+  const char* kNames[kVariants] = {"plain 256 columns", "widescreen 64+64 with policies",
+                                   "legacy per-pixel"};
+  for (int v = 0; v < kVariants; v++)
+    printf("%-32s %.3f ms per frame\n", kNames[v], 1000.0 * seconds[v] / drawn);
+  printf("widescreen / plain: %.2f (goal at most 1.6)\n", seconds[kWide] / seconds[kPlain]);
+  printf("legacy / plain:     %.2f (goal at most 2.5)\n", seconds[kLegacy] / seconds[kPlain]);
+  printf("frames %d per variant (checksum %llu)\n", drawn,
+         static_cast<unsigned long long>(checksum & 0xFFFF));
+  printf("ppu_bench: %.0f frames/s\n", drawn / seconds[kPlain]);
   ppu_bind_machine(nullptr);
   snes_free(snes);
   return 0;

@@ -295,6 +295,7 @@ struct BridgeRun {
   bool poll_gate;    // the poll gate runs in this run
   bool handoff;      // a nested hand-off can happen in this run
   bool sa1_timeline; // the frame timeline drives the audio unit instead of the run loop
+  bool interrupt_deadline;  // a frame driver's interrupt run that stops at the deadline
   bool wlog_state;   // OSTRAVEIL_WLOG_STATE
   bool ibrwatch;     // this run prints the IBRWATCH diagnostics
   int depth;         // run depth of this run
@@ -399,6 +400,7 @@ QF_BRIDGE_COLD int wai_step(BridgeRun* run);
 QF_BRIDGE_COLD int poll_gate(BridgeRun* run);
 QF_BRIDGE_COLD int yield_flag_check(BridgeRun* run);
 QF_BRIDGE_COLD int nested_handoff(BridgeRun* run);
+QF_BRIDGE_COLD int interrupt_deadline_stop(BridgeRun* run);
 // The bounce after a call (interp_bridge_bounce.cpp): -1 when the step goes on.
 QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len);
 // Traces of the traced loop (interp_bridge_trace.cpp).

@@ -134,6 +134,11 @@ static void run_start(BridgeRun* run) {
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   run->sa1_timeline = cart && cart->type == kCartSa1 && cart->sa1 &&
                       !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
+  // A handler that a frame driver entered before the deadline stops there, as the main program
+  // does, and the driver continues it in the next frame. Nested interrupt runs belong to
+  // generated code, which has no way to continue them.
+  run->interrupt_deadline = run->interrupt_run && run->depth == 1 && s_lle_master_deadline &&
+                            cpu->master_clock < s_lle_master_deadline;
 }
 
 static int run_wrapper(BridgeRun* run) {

@@ -285,6 +285,8 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     const int r = quiescent_checks(run);
     if (r >= 0) return r;
     if (r == kBridgeStepDone) return -1;
+  } else if (run->interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]] {
+    return interrupt_deadline_stop(run);
   }
   if (s_pre_opcode_hook_count) [[unlikely]] {
     if (run_pre_opcode_hooks(run)) return -1;

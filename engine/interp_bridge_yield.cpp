@@ -2,7 +2,7 @@
 //
 // Where a run stops on its own: after a WAI, at a poll that cannot change (the poll gate and the
 // joypad wait), at the yield point of a yield-PC run, at the hand-off of a nested plain run to
-// the scheduler below it, and at the step cap.
+// the scheduler below it, at the deadline of an interrupt handler, and at the step cap.
 //
 // A scheduler-type run that stops records its resume PC; a plain run inside generated frames
 // instead arms an unwind so that the frames between it and its owner unwind first. Every one of
@@ -147,6 +147,15 @@ QF_BRIDGE_COLD int nested_handoff(BridgeRun* run) {
     fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n",
             pc24, run->ctx.sp, s_sched_yield_flag_value, s_lle_unwind_owner_depth);
   }
+  return bridge_end(run, 1);
+}
+
+// An interrupt handler that reached the frame's deadline before its RTI: it stops there as a
+// quiescent run does, with its PC as the resume PC, so the frame ends on time and the frame driver
+// continues the handler in the next frame. Nothing the handler does is skipped, and a handler
+// that never returns costs what the guest time it takes costs, not a run to the step cap.
+QF_BRIDGE_COLD int interrupt_deadline_stop(BridgeRun* run) {
+  bridge_note_set(kResumeDeadline, run->pc24, run->ctx.sp);
   return bridge_end(run, 1);
 }
 

@@ -5,6 +5,9 @@
 // offers) and the optional hooks through which a game could take part in start-up, the frame and
 // presentation. Texts are NUL-terminated; a null text, list or hook means absent. Only
 // `display_name` and `game_info` are required.
+//
+// The fields hold everything both the game glue and the host know about a game, in one order;
+// the host reads each of them by name, never by position.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,22 +32,25 @@ struct GameHostDescriptor {
   const char* launcher_title;  // null or empty: "%s — Launcher" of the display name
   const char* region;          // shown as "(%s)"
   const char* default_rom_name;
-  const char* expected_rom_sha256;  // 64 lowercase hex digits
-  const char* expected_rom_crc32;   // 8 lowercase hex digits
+  // The one dump this build accepts: 64 and 8 lowercase hex digits. Empty: no identity to check,
+  // every ROM is taken as it is.
+  const char* expected_rom_sha256;
+  const char* expected_rom_crc32;
   const char* slug;
   const char* version;     // null: "dev" in reports
   const char* env_prefix;  // also look up developer switches as "%s_%s"
-  const char* save_file_path;  // handed to the launcher when it runs before the game
+  const void* launcher_extra;  // handed to the launcher when it runs before the game
+  const char* save_file_path;  // the battery save the launcher shows
   const char* default_config_text;  // null: the host's built-in config.ini
   const RtlGameInfo* game_info;
   int32_t players;  // 2 to 8
-  int32_t offers_widescreen;
+  int32_t offers_widescreen;  // the two values the launcher configuration takes
   int32_t offers_msu1;
   double simulation_rate;  // Hz; 0 or less: 60.098811862
   int32_t frame_width;     // below 1: 256
   int32_t frame_height;    // below 1: 224
   int32_t widescreen;
-  int32_t savestate_menu_defaults;
+  int32_t savestate_menu_defaults;  // the save-state menu's keys and config.ini text
   int32_t offers_aspect;
   int32_t offers_shader;
 
@@ -56,7 +62,7 @@ struct GameHostDescriptor {
   void (*after_load)();  // after a save-state load and after a console reset
   void (*before_frame)();
   void (*frame_stats)(const GameHostFrameStats* stats);
-  int (*frame_paced)();  // non-zero: keep the schedule
+  int (*frame_paced)();  // non-zero: keep the schedule (catch-up allowed)
   void (*frame_size)(int drawable_width, int drawable_height, int* frame_width, int* frame_height);
   void (*post_frame)(uint32_t frame);  // surface prepared, before the game's draw hook
   void (*frame_dump)(const uint32_t* pixels, uint32_t frame);
@@ -73,7 +79,7 @@ struct GameHostDescriptor {
   int32_t aspect_label_count;
   const char* aspect_row_label;  // null: "Aspect ratio"
   const char* aspect_tooltip;
-  const char* const* accepted_sha1;  // SHA-1 hex texts of further accepted dumps
+  const char* const* accepted_sha1;  // further accepted dumps, by their SHA-1 hex texts
   int32_t accepted_sha1_count;
   int32_t offers_rewind;
   int32_t offers_in_game_launcher;

@@ -4,18 +4,14 @@
 // the identity of the ROM and of the generation run (game/rom_identity_v2.h).
 #include "game/module_v2.h"
 
+#include <cstring>
+
 #include "engine/cpu_state.h"
 #include "engine/program_module.h"
 #include "game/rom_identity_v2.h"
+#include "host/hex_text.h"
 
 SnesProgramModule g_program_module;
-
-static uint8_t hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return 0;
-}
 
 int snes_program_module_register_generated() {
   SnesProgramModule& m = g_program_module;
@@ -26,10 +22,10 @@ int snes_program_module_register_generated() {
   m.guards = g_ram_routine_guards;
   m.guard_count = g_ram_routine_guard_count;
   m.expected_rom_size = kExpectedRomSize;
-  for (int i = 0; i < 32; i++) {
-    m.expected_rom_sha256[i] = static_cast<uint8_t>((hex_digit(kPlaceholderRomSha256[2 * i]) << 4) |
-                                                    hex_digit(kPlaceholderRomSha256[2 * i + 1]));
-  }
+  // Without an accepted identity the bytes stay zero: no ROM is claimed as the module's source.
+  memset(m.expected_rom_sha256, 0, sizeof(m.expected_rom_sha256));
+  if (!hex_to_bytes(kRomSha256, m.expected_rom_sha256, sizeof(m.expected_rom_sha256)))
+    memset(m.expected_rom_sha256, 0, sizeof(m.expected_rom_sha256));
   m.program_digest = kPlaceholderProgramDigest;
   m.generation_digest = kPlaceholderGenerationDigest;
   return snes_program_module_register(&m);

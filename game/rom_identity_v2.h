@@ -1,19 +1,21 @@
 // game/rom_identity_v2.h
 //
 // The identity of the ROM dump this build accepts and of the generated program made from it.
-// The shipped game ROM is not available to this build yet, so these are placeholders: digits
-// that no real dump produces. Replace all four with the real values when the program is
-// generated from the dump.
+// No dump's digest is known to this build yet, so the accepted identity is empty: the host then
+// has nothing to check and takes the player's ROM as it is (a digest of zeros would instead turn
+// every real dump away as unknown). Fill in the SHA-256 and CRC-32 of the dump, as lowercase
+// hexadecimal, when the program is generated from it.
 #pragma once
 #include <cstdint>
 
-// SHA-256 and CRC-32 of the accepted dump, lowercase hexadecimal.
-constexpr const char kPlaceholderRomSha256[] =
-    "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr const char kPlaceholderRomCrc32[] = "00000000";
+// SHA-256 and CRC-32 of the accepted dump; empty means no identity.
+constexpr const char kRomSha256[] = "";
+constexpr const char kRomCrc32[] = "";
 constexpr uint32_t kExpectedRomSize = 1048576;
 
-// Digests of the generated program and of the generation run, handed to coverage capture.
+// Digests of the generated program and of the generation run, handed to coverage capture. They
+// identify what was generated, not the ROM, and stay placeholders until a generation run
+// produces them.
 constexpr const char kPlaceholderProgramDigest[] =
     "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr const char kPlaceholderGenerationDigest[] =

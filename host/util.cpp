@@ -5,8 +5,11 @@
 // against what is left before it is added to anything, so that no sum can wrap around.
 #include "host/util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -162,9 +165,15 @@ char* ReplaceFilenameWithNewPath(const char* path, const char* name) {
 
 uint8_t* ReadWholeFile(const char* path, size_t* length) {
   if (!path) return nullptr;
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  // A directory opens fine on Linux and then fails to read; treat it like a missing file.
+  // Opened without blocking, so that a pipe under the name cannot stall the reader; a folder, a
+  // pipe or a device is then refused like a missing file.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
   struct stat info;
   if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
     fclose(f);
@@ -184,6 +193,56 @@ uint8_t* ReadWholeFile(const char* path, size_t* length) {
   data[size] = 0;
   if (length) *length = size_t(size);
   return data;
+}
+
+FileReadResult ReadFileIfPresent(const char* path, uint8_t** data, size_t* length, size_t max_length) {
+  *data = nullptr;
+  if (length) *length = 0;
+  if (!path || !path[0]) return kFileMissing;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat info;
+    // A dangling link is something there, too: writing would replace the link.
+    return (errno == ENOENT && lstat(path, &info) != 0) ? kFileMissing : kFileUnreadable;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    close(fd);
+    return kFileUnreadable;
+  }
+  if (uint64_t(info.st_size) > max_length) {
+    close(fd);
+    return kFileTooLarge;
+  }
+  size_t expected = size_t(info.st_size);
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(expected + 1));
+  if (!buffer) {
+    close(fd);
+    return kFileUnreadable;
+  }
+  size_t got = 0;
+  for (;;) {
+    // One byte more than fstat said is asked for, to notice a file that grew meanwhile.
+    ssize_t n = read(fd, buffer + got, expected + 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      free(buffer);
+      close(fd);
+      return kFileUnreadable;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+    if (got > expected) break;
+  }
+  close(fd);
+  if (got != expected) {
+    free(buffer);
+    return kFileUnreadable;
+  }
+  buffer[expected] = 0;
+  *data = buffer;
+  if (length) *length = expected;
+  return kFileRead;
 }
 
 // ---- Buffers ----

@@ -64,6 +64,19 @@ char* ReplaceFilenameWithNewPath(const char* path, const char* name);
 // a regular file, or is 2 GiB or larger.
 uint8_t* ReadWholeFile(const char* path, size_t* length = nullptr);
 
+enum FileReadResult {
+  kFileMissing = 0,      // nothing exists under the name
+  kFileRead = 1,         // *data holds the bytes
+  kFileUnreadable = -1,  // something is there: not a regular file, or it cannot be read whole
+  kFileTooLarge = -2,    // a regular file longer than max_length
+};
+
+// Reads a regular file whole (raw bytes and a NUL after them; the caller frees *data), without
+// blocking on a pipe or a device. Tells a missing file apart from one that is there but cannot
+// be read, so that callers never replace a file they could not read. Never stops the program.
+FileReadResult ReadFileIfPresent(const char* path, uint8_t** data, size_t* length,
+                                 size_t max_length = size_t(INT32_MAX));
+
 // ---- Buffers ----
 
 // A growable byte buffer. Start it zeroed; release it with ByteArray_Destroy.

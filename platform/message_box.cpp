@@ -1,4 +1,7 @@
 // platform/message_box.cpp
+//
+// SDL's simple message box, guarded: the same check decides for every box, so that no error or
+// warning can stop a headless run or a test waiting for a click that never comes.
 #include "platform/message_box.h"
 
 #include <SDL.h>
@@ -21,8 +24,15 @@ bool platform_message_box_visible() {
   return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
 }
 
-bool platform_show_error_box(const char* title, const char* text) {
+static bool show_box(Uint32 flags, const char* title, const char* text) {
   if (!platform_message_box_visible()) return false;
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "",
-                                  nullptr) == 0;
+  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+}
+
+bool platform_show_error_box(const char* title, const char* text) {
+  return show_box(SDL_MESSAGEBOX_ERROR, title, text);
+}
+
+bool platform_show_warning_box(const char* title, const char* text) {
+  return show_box(SDL_MESSAGEBOX_WARNING, title, text);
 }

@@ -1,8 +1,8 @@
 // platform/message_box.h
 //
-// Error message boxes for the last words of the program. A box waits for a click, so it is only
-// shown when a person can see it: never under the dummy or offscreen video drivers and never
-// without a display server.
+// Message boxes: the last words of the program and the warnings of the ROM check. A box waits
+// for a click, so it is only shown when a person can see it: never under the dummy or offscreen
+// video drivers and never without a display server.
 #pragma once
 
 // True when a message box could be seen: SDL_VIDEODRIVER is not "dummy" or "offscreen", an
@@ -13,3 +13,6 @@ bool platform_message_box_visible();
 // Shows a modal error box with the title and the text, without a parent window, when
 // platform_message_box_visible(). Returns true when a box was shown.
 bool platform_show_error_box(const char* title, const char* text);
+
+// The same with the warning icon.
+bool platform_show_warning_box(const char* title, const char* text);

@@ -5,7 +5,8 @@
 // bridge in passes that end at the deadline, at WAI, at an idle loop or at a pending IRQ. Between
 // passes the driver delivers the IRQs the beam raised and, when the CPU has nothing to do, moves
 // the clock forward itself, at most to the next IRQ position or one line at a time, so a frame
-// of waiting costs a few hundred passes instead of a frame of interpreted polling.
+// of waiting costs a few hundred passes instead of a frame of interpreted polling. A handler ends
+// at the deadline too, when it gets there before its RTI; the next frame continues it.
 //
 // The picture is drawn afterwards: the PPU writes recorded during the frame are replayed at their
 // lines while HDMA runs line by line, so drawing never disturbs the guest's timing.
@@ -34,22 +35,25 @@ constexpr int kMaxBeamCatchUps = 1200;
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;
   s_wai_halted = 0;
+  frame_driver_forget_handler();
 }
 
 uint32_t snes_beam_frame_driver_resume_pc() { return s_resume_pc; }
 bool snes_beam_frame_driver_wai_halted() { return s_wai_halted != 0; }
+void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted) {
+  s_resume_pc = resume_pc & 0xFFFFFF;
+  s_wai_halted = wai_halted ? 1 : 0;
+}
 
 static void take_resume_pc() {
   uint32_t pc = interp_bridge_lle_resume_pc();
   if (pc) s_resume_pc = pc;
 }
 
+// The handler runs until its RTI or the deadline; one stopped at the deadline left its PC as the
+// resume PC, so the next frame continues it.
 static void run_interrupt(uint16_t vector, uint64_t deadline) {
-  uint16_t handler = frame_driver_read_vector(vector);
-  frame_driver_enter_interrupt(s_resume_pc);
-  interp_bridge_set_master_deadline(deadline);
-  interp_bridge_run_interrupt(&g_cpu, handler);
-  interp_bridge_set_master_deadline(0);
+  frame_driver_run_interrupt(vector, s_resume_pc, deadline);
   take_resume_pc();
 }
 
@@ -156,6 +160,7 @@ void snes_beam_frame_driver_run_frame() {
     if (snes->master_clock == before) break;
   }
   cart_sync_coprocessors(snes->cart, g_cpu.master_clock);
+  frame_driver_note_frame_end();
 }
 
 void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, void* user) {

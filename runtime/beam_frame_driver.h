@@ -22,6 +22,8 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
 void snes_beam_frame_driver_reset();
 
 // Where interpreted execution continues (24-bit; 0 before the first frame) and whether the CPU
-// waits on WAI. For diagnostics and tests.
+// waits on WAI. Rollback snapshots carry both; restore puts them back (the address masked to 24
+// bits).
 uint32_t snes_beam_frame_driver_resume_pc();
 bool snes_beam_frame_driver_wai_halted();
+void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted);

@@ -3,8 +3,8 @@
 // One guest frame per RtlRunFrame: the input word is filtered, cleaned of impossible direction
 // pairs and stored in the pads; the APU frame timeline opens; the watchdog is armed and the
 // game's frame hook runs the frame driver; then the frame boundary: dumps and traces, the frame
-// counter, coverage's tick, the APU run up to the frame's end stamp, the mod tick, the fps line
-// and the game's end-of-frame hook.
+// counter, coverage's tick, the APU run up to the frame's end stamp, the mod tick, the battery
+// RAM's publishing when it changed, the fps line and the game's end-of-frame hook.
 //
 // The watchdog leaves a frame that hangs in generated code by a long jump back into RtlRunFrame.
 // Nothing on the jumped-over path may own a resource that needs a destructor: RtlRunFrame keeps
@@ -33,6 +33,7 @@
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/mod_audio.h"
+#include "runtime/save_slots.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/joypad.h"
@@ -74,6 +75,7 @@ int RtlPlayerCount() { return joypad_player_count(); }
 
 uint64_t RtlStateGeneration() { return s_state_generation; }
 void rtl_state_generation_bump() { ++s_state_generation; }
+void rtl_state_generation_set(uint64_t generation) { s_state_generation = generation; }
 
 void RtlSetSpeculativeFrame(bool speculative) { g_rtl_speculative_frame = speculative ? 1 : 0; }
 bool RtlSpeculativeFrame() { return g_rtl_speculative_frame != 0; }
@@ -294,6 +296,7 @@ static void finish_frame() {
     sync_apu_to_frame_end();
     // Run-ahead may have marked the frame speculative while the lock's release waited.
     if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
+    RtlSramFrameTick();
   }
   report_fps();
   const RtlGameInfo* info = g_rtl_game_info;

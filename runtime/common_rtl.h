@@ -37,6 +37,7 @@ int RtlPlayerCount();
 // host empties its audio buffer and restarts rewind when it changes.
 uint64_t RtlStateGeneration();
 void rtl_state_generation_bump();
+void rtl_state_generation_set(uint64_t generation);  // rollback loads put it back
 
 // Set by run-ahead around frames whose results are thrown away: such a frame runs the guest and
 // counts, but neither advances the APU nor ticks the mod runtime, and the producer never waits.

@@ -8,10 +8,18 @@
 // A handler also starts the way the processor starts it, with I set and D clear: an NMI that
 // lands while the main program does decimal arithmetic must not run the handler's arithmetic in
 // decimal mode.
+//
+// A handler runs until its RTI or the frame's deadline, whichever comes first. One stopped at the
+// deadline is continued by the next frame through the resume PC: the next NMI is pushed on top
+// of it (the I flag does not mask NMI), and the main program's runs resume inside it until its
+// RTI. The driver only watches such a handler, to say once when one seems never to return.
 #include "runtime/frame_driver_common.h"
+
+#include <cstdio>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "engine/interp_bridge.h"
 #include "snes/snes.h"
 
 uint16_t frame_driver_read_vector(uint16_t address) {
@@ -44,3 +52,55 @@ void frame_driver_enter_interrupt(uint32_t resume_pc) {
   g_cpu.d = 0;
   g_cpu.p = static_cast<uint8_t>((g_cpu.p | 0x04) & ~0x08);
 }
+
+// ---- A handler that has not returned ----
+
+namespace {
+struct OpenHandler {
+  bool open;
+  bool reported;
+  uint16_t vector;
+  uint16_t entry;
+  uint16_t s_before;  // S before the interrupt frame was pushed: the handler's RTI brings it back
+  int frames;         // frames that ended with the handler still running
+};
+}  // namespace
+
+static OpenHandler s_open_handler;
+
+// Whether S is still below the top of the handler's frame. The emulation-mode stack lives in
+// page 1, so only its low byte counts there.
+static bool handler_still_running(const OpenHandler& h) {
+  if (g_cpu.e) return int8_t(uint8_t(g_cpu.sp - h.s_before)) < 0;
+  return int16_t(uint16_t(g_cpu.sp - h.s_before)) < 0;
+}
+
+void frame_driver_run_interrupt(uint16_t vector, uint32_t resume_pc, uint64_t deadline) {
+  const uint16_t handler = frame_driver_read_vector(vector);
+  const uint16_t s_before = g_cpu.sp;
+  frame_driver_enter_interrupt(resume_pc);
+  if (deadline) interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, handler);
+  if (deadline) interp_bridge_set_master_deadline(0);
+  // The outermost handler is the one watched; an NMI taken inside it returns into it.
+  if (s_open_handler.open) return;
+  OpenHandler h{true, false, vector, handler, s_before, 0};
+  if (handler_still_running(h)) s_open_handler = h;
+}
+
+void frame_driver_note_frame_end() {
+  OpenHandler& h = s_open_handler;
+  if (!h.open) return;
+  if (!handler_still_running(h)) {
+    h = OpenHandler{};
+    return;
+  }
+  if (++h.frames == kHandlerReportFrames && !h.reported) {
+    h.reported = true;
+    fprintf(stderr, "[diag] %s handler $00:%04X has not returned after %d frames (now at $%06X)\n",
+            h.vector == kVectorNmi ? "NMI" : "IRQ", h.entry, h.frames,
+            interp_bridge_lle_resume_pc());
+  }
+}
+
+void frame_driver_forget_handler() { s_open_handler = OpenHandler{}; }

@@ -30,7 +30,10 @@ static RtlGameInfo s_game_info = {};
 
 constexpr int kMaxPasses = 64;
 
-void snes_generic_frame_driver_reset() { s_resume_pc = 0; }
+void snes_generic_frame_driver_reset() {
+  s_resume_pc = 0;
+  frame_driver_forget_handler();
+}
 
 void snes_generic_frame_driver_set_boot_policy(const FrameDriverBootPolicy* policy) {
   if (!policy) {
@@ -60,11 +63,7 @@ static void take_resume_pc() {
 }
 
 static void deliver_interrupt(uint16_t vector, uint64_t deadline) {
-  uint16_t handler = frame_driver_read_vector(vector);
-  frame_driver_enter_interrupt(s_resume_pc);
-  if (deadline) interp_bridge_set_master_deadline(deadline);
-  interp_bridge_run_interrupt(&g_cpu, handler);
-  if (deadline) interp_bridge_set_master_deadline(0);
+  frame_driver_run_interrupt(vector, s_resume_pc, deadline);
   take_resume_pc();
 }
 
@@ -104,6 +103,7 @@ void snes_generic_frame_driver_run_frame() {
     else if (waiting)
       break;
   }
+  frame_driver_note_frame_end();
 }
 
 void snes_generic_frame_driver_draw_ppu_frame() {

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "runtime/diagnostics/audio_trace.h"
 #include "snes/dsp.h"
@@ -31,6 +30,7 @@ const uint8_t bootRom[kApuBootRomSize] = {
 constexpr uint32_t kQueueMask = kApuPortQueueSize - 1;
 constexpr uint8_t kTimerReload01 = 127;  // timers 0 and 1 tick every 128 cycles
 constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
+constexpr uint8_t kApuMaxCyclesLeft = 11;  // the longest SPC700 instruction takes 12 cycles
 
 // Offsets inside the save-state block.
 constexpr int kBlockRomReadable = 65536;
@@ -372,9 +372,14 @@ void apu_port_sched_restore(Apu* apu, const uint8_t* buffer) {
   }
 }
 
-static void apu_packBlock(const Apu* apu, uint8_t* block) {
-  memset(block, 0, kApuSaveBlockSize);
-  memcpy(block, apu->ram, sizeof(apu->ram));
+// The block is ARAM followed by a 40-byte tail of registers, moved as two transfers so that ARAM
+// goes straight between the stream and the unit without a staging copy.
+constexpr int kBlockTailSize = kApuSaveBlockSize - kBlockRomReadable;
+static_assert(kBlockTailSize == 40, "the register tail of the APU block is 40 bytes");
+
+static void apu_packTail(const Apu* apu, uint8_t* tail) {
+  memset(tail, 0, kBlockTailSize);
+  uint8_t* block = tail - kBlockRomReadable;  // offsets below are those of the whole block
   block[kBlockRomReadable] = apu->rom_readable;
   block[kBlockDspAddress] = apu->dsp_address;
   put_u32(block + kBlockCycles, apu->cycles);
@@ -392,8 +397,11 @@ static void apu_packBlock(const Apu* apu, uint8_t* block) {
   block[kBlockCyclesLeft] = apu->cycles_left;
 }
 
-static void apu_unpackBlock(Apu* apu, const uint8_t* block) {
-  memcpy(apu->ram, block, sizeof(apu->ram));
+// A state file is outside input: the prescalers count down to their reload values (127 for timers
+// 0 and 1, 15 for timer 2) and the cycles left before the next instruction are at most one
+// instruction's length, so larger values are cut to what a running unit can hold.
+static void apu_unpackTail(Apu* apu, const uint8_t* tail) {
+  const uint8_t* block = tail - kBlockRomReadable;
   apu->rom_readable = block[kBlockRomReadable] != 0;
   apu->dsp_address = block[kBlockDspAddress];
   apu->cycles = get_u32(block + kBlockCycles);
@@ -402,38 +410,25 @@ static void apu_unpackBlock(Apu* apu, const uint8_t* block) {
   memcpy(apu->out_ports, block + kBlockOutPorts, 4);
   for (int t = 0; t < 3; t++) {
     const uint8_t* p = block + kBlockTimers + 5 * t;
-    apu->timer[t].prescaler = p[0];
+    const uint8_t reload = t == 2 ? kTimerReload2 : kTimerReload01;
+    apu->timer[t].prescaler = p[0] > reload ? reload : p[0];
     apu->timer[t].inner = p[1];
     apu->timer[t].target = p[2];
     apu->timer[t].output = p[3] & 15;
     apu->timer[t].enabled = p[4] != 0;
   }
-  apu->cycles_left = block[kBlockCyclesLeft];
-}
-
-// Moves the block through the stream and reports whether the stream delivered it (a real load).
-// A saving stream reads the staged image; the size walk's loading stream copies nothing. To tell
-// the walk from a load, a stream that can peek is asked for the incoming bytes first, and one
-// reserved byte of the staging copy is flipped: a real load puts it back. A stream that cannot
-// peek counts as loaded when the block it left differs from the live one.
-static bool apu_transferBlock(Apu* apu, SaveLoadInfo* ctx, uint8_t* stage) {
-  std::unique_ptr<uint8_t[]> incoming(new uint8_t[kApuSaveBlockSize]);
-  if (ctx->peek && ctx->peek(ctx, 0, incoming.get(), kApuSaveBlockSize)) {
-    memcpy(stage, incoming.get(), kApuSaveBlockSize);
-    stage[kBlockReserved] ^= 0xFF;
-    saveload_transfer(ctx, stage, kApuSaveBlockSize);
-    return stage[kBlockReserved] == incoming[kBlockReserved];
-  }
-  apu_packBlock(apu, incoming.get());
-  memcpy(stage, incoming.get(), kApuSaveBlockSize);
-  saveload_transfer(ctx, stage, kApuSaveBlockSize);
-  return memcmp(stage, incoming.get(), kApuSaveBlockSize) != 0;
+  apu->cycles_left = block[kBlockCyclesLeft] > kApuMaxCyclesLeft ? kApuMaxCyclesLeft
+                                                                    : block[kBlockCyclesLeft];
 }
 
 void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
-  std::unique_ptr<uint8_t[]> stage(new uint8_t[kApuSaveBlockSize]);
-  if (apu_transferBlock(apu, ctx, stage.get())) {
-    apu_unpackBlock(apu, stage.get());
+  uint8_t tail[kBlockTailSize];
+  apu_packTail(apu, tail);
+  // A check moves nothing, so ARAM may be named as the destination: it stays as it is.
+  saveload_transfer(ctx, apu->ram, sizeof(apu->ram));
+  saveload_transfer(ctx, tail, sizeof(tail));
+  if (saveload_loading(ctx)) {
+    apu_unpackTail(apu, tail);
     apu_resetPortTimeline(apu);
   }
   dsp_saveload(apu->dsp, ctx);

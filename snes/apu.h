@@ -15,9 +15,8 @@
 // load first and applies its residue (with `apu_port_sched_restore`) afterwards, so it ends with
 // the snapshot's own queue. Until the next port write re-establishes the mapping, the runtime
 // drives the APU by cycle debt, as after a reset.
-// The runtime's size walk that precedes a load hands `apu_saveload` a loading stream that copies
-// nothing; that walk must not touch the live timeline, so the queue is cleared only when the
-// stream actually delivered the block (see apu_saveload in apu.cpp).
+// The runtime's size walk that precedes a load hands `apu_saveload` a checking stream (one that
+// moves no bytes); only a loading stream changes the unit or its timeline.
 #pragma once
 #include <cstdint>
 

@@ -439,6 +439,7 @@ void dma_saveload(Dma* dma, SaveLoadInfo* ctx) {
   memcpy(block + counter_at, &dma->dma_step_counter, 4);
   block[counter_at + 4] = dma->dma_busy;
   saveload_transfer(ctx, block, size);
+  if (!saveload_loading(ctx)) return;
   memcpy(dma->channel, block, sizeof dma->channel);
   memcpy(&dma->dma_step_counter, block + counter_at, 4);
   dma->dma_busy = block[counter_at + 4];
@@ -450,5 +451,10 @@ void dma_sanitizeLoaded(Dma* dma) {
     c.mode &= 7;
     c.byte_index &= 3;
   }
+  // A transfer runs to its end inside the MDMAEN write, so a running unit never holds more than
+  // one start (16) plus one last byte (14) in the counter; a loaded 0x7F7F7F7F would keep the next
+  // MDMAEN write counting down for seconds.
   dma->dma_step_counter &= ~1u;
+  if (dma->dma_step_counter > kDmaMaxStepCounter) dma->dma_step_counter = kDmaMaxStepCounter;
+  dma->dma_busy = dma->dma_busy ? 1 : 0;
 }

@@ -73,8 +73,10 @@ uint8_t dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, uint8_t mask);
 void dma_saveload(Dma* dma, SaveLoadInfo* ctx);
 // A state file is outside input. After a load this keeps what the transfers index or count with
-// in range: the transfer mode (0-7) and byte index (0-3) of every channel, and an even step
-// counter, which dma_cycle counts down by 2 to exactly 0.
+// in range: the transfer mode (0-7) and byte index (0-3) of every channel, the busy flag (0 or 1)
+// and an even step counter of at most kDmaMaxStepCounter, which dma_cycle counts down by 2 to
+// exactly 0.
+constexpr uint32_t kDmaMaxStepCounter = 30;
 void dma_sanitizeLoaded(Dma* dma);
 
 // Without a caller in this program; kept for tools and traces.

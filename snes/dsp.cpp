@@ -551,13 +551,15 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
 }
 
 void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx) {
-  // The direction is the stream's business: fill the block from the record, let the stream
-  // write it out or overwrite it, then take it back into the record.
+  // Fill the block from the record, let the stream write it out or overwrite it, and take it
+  // back into the record only when the stream loaded it.
   static_assert(884 + sizeof(DspOutputRing::frames) + 12 == kDspSaveBlockSize);
-  uint8_t block[kDspSaveBlockSize] = {};
+  static uint8_t block[kDspSaveBlockSize];  // emulation thread, under the audio lock
+  memset(block, 0, sizeof(block));
   DspBlockCodec store{block, true};
   dsp_codeBlock(store, dsp);
   saveload_transfer(ctx, block, sizeof(block));
+  if (!saveload_loading(ctx)) return;
   DspBlockCodec load{block, false};
   dsp_codeBlock(load, dsp);
   dsp_sanitizeLoaded(dsp);

@@ -5,6 +5,12 @@
 // multitaps and the shift state of both read paths (manual serial and the automatic read).
 // Without a multitap the live pad words come from the Snes record; with one they come from the
 // eight pads here, which the runtime fills through joypad_set_pad.
+//
+// A console reset does not unplug anything: the multitaps stay, and so does a seat that was
+// unplugged on purpose (the game leaves its fifth seat empty before the machine's first hard
+// reset). The reset marks the seats of the multitaps connected except those; plugging a multitap
+// in fills all of its seats again. The unplugged seats are configuration, like the multitaps,
+// and are not part of the saved state.
 #include "snes/joypad.h"
 
 #include <cstring>
@@ -13,6 +19,7 @@
 #include "snes/snes.h"
 
 static JoypadState s_joy;
+static uint8_t s_unplugged;  // bit n: pad n was unplugged by joypad_set_connected
 
 namespace {
 
@@ -63,9 +70,16 @@ void latch_pads(Snes* snes) {
   snes->serial_bit_index[0] = snes->serial_bit_index[1] = 0;
 }
 
-void mark_seats_connected() {
+// The seats the multitaps give, except those unplugged on purpose.
+void connect_seats() {
   int count = joypad_player_count();
-  for (int i = 0; i < count; i++) s_joy.connected[i] = 1;
+  for (int i = 0; i < count; i++) s_joy.connected[i] = (s_unplugged >> i & 1) ? 0 : 1;
+}
+
+// A multitap plugged in or out puts a pad on every one of its seats.
+void fill_seats() {
+  s_unplugged &= static_cast<uint8_t>(~((1u << joypad_player_count()) - 1));
+  connect_seats();
 }
 
 uint8_t latched_bit(int pad, uint8_t index) {
@@ -85,7 +99,7 @@ void joypad_reset_state() {
   memset(&s_joy, 0, sizeof(s_joy));
   s_joy.multitap[0] = tap1;
   s_joy.multitap[1] = tap2;
-  mark_seats_connected();
+  connect_seats();
 }
 
 int joypad_player_count() { return 2 + (s_joy.multitap[0] ? 3 : 0) + (s_joy.multitap[1] ? 3 : 0); }
@@ -97,7 +111,12 @@ void joypad_set_pad(int n, uint16_t word) {
 uint16_t joypad_get_pad(int n) { return n >= 0 && n <= 7 ? s_joy.pad[n] : 0; }
 
 void joypad_set_connected(int n, bool flag) {
-  if (n >= 0 && n <= 7) s_joy.connected[n] = flag;
+  if (n < 0 || n > 7) return;
+  s_joy.connected[n] = flag;
+  if (flag)
+    s_unplugged &= static_cast<uint8_t>(~(1u << n));
+  else
+    s_unplugged |= static_cast<uint8_t>(1u << n);
 }
 
 bool joypad_get_connected(int n) { return n >= 0 && n <= 7 && s_joy.connected[n]; }
@@ -105,7 +124,7 @@ bool joypad_get_connected(int n) { return n >= 0 && n <= 7 && s_joy.connected[n]
 void joypad_set_multitap(int port, bool on) {
   if (port < 0 || port > 1 || s_joy.multitap[port] == on) return;
   s_joy.multitap[port] = on;
-  mark_seats_connected();
+  fill_seats();
 }
 
 bool joypad_get_multitap(int port) { return port >= 0 && port <= 1 && s_joy.multitap[port]; }
@@ -221,7 +240,15 @@ uint8_t joypad_auto_read_reg_addr(Snes* snes, uint16_t addr) {
 }
 
 void joypad_saveload(SaveLoadInfo* ctx) {
-  if (ctx) saveload_transfer(ctx, &s_joy, sizeof(s_joy));
+  if (!ctx) return;
+  saveload_transfer(ctx, &s_joy, sizeof(s_joy));
+  if (!saveload_loading(ctx)) return;
+  // A state file is outside input: the flags are kept as the 0 or 1 the device writes.
+  for (uint8_t& c : s_joy.connected) c = c ? 1 : 0;
+  for (uint8_t& m : s_joy.multitap) m = m ? 1 : 0;
+  for (uint8_t& b : s_joy.iobit) b &= 1;
+  s_joy.auto_valid = s_joy.auto_valid ? 1 : 0;
+  s_joy.zero = 0;
 }
 
 uint8_t* joypad_state_blob(uint32_t* out_size) {

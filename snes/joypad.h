@@ -25,12 +25,17 @@ struct JoypadState {
 };
 static_assert(sizeof(JoypadState) == 58, "JoypadState is saved as a 58-byte block");
 
+// Clears the state except the multitaps and marks the seats they give (2, 5 or 8) connected,
+// except the seats unplugged with joypad_set_connected: a reset unplugs nothing.
 void joypad_reset_state();
 int joypad_player_count();
 void joypad_set_pad(int n, uint16_t word);
 uint16_t joypad_get_pad(int n);
+// Plugs a pad into seat n or unplugs it; an unplugged seat stays so through resets.
 void joypad_set_connected(int n, bool flag);
 bool joypad_get_connected(int n);
+// Plugs a multitap into port 0 or 1 or takes it out (nothing when unchanged); every seat of the
+// new configuration then has a pad, the seats beyond it keep their flags.
 void joypad_set_multitap(int port, bool on);
 bool joypad_get_multitap(int port);
 void joypad_write_iobit(Snes* snes, uint8_t value);

@@ -243,6 +243,12 @@ struct Ppu {
   // The colour tables as output channels in place (red << 16, green << 8, blue), rebuilt with
   // them: [0] full, [1] half, then by channel.
   uint32_t channel_table[2][3][64];
+  // Direct colour takes three bits of its colour from the tile's palette, which a line entry has
+  // no room for: the 8-bit BG1 of modes 3 and 4 leaves each drawn pixel's palette here, per
+  // screen (0 main, 1 sub), indexed like the line buffers.
+  uint8_t direct_palette[2][kPpuLineEntries];
+  // The legacy renderer's Mode 7 start values of the line (x and y, 8 fractional bits).
+  int32_t m7_start_x, m7_start_y;
 };
 
 // Carried inside the rollback residue: the OAM port and the sprite edge history.
@@ -295,6 +301,8 @@ bool ppu_vram_write_word(Ppu* ppu, uint16_t value);
 void ppu_bind_machine(Snes* snes);
 // The runtime's frame counter, stamped into the write log (null: frame 0).
 void ppu_bind_frame_counter(const uint32_t* counter);
+// The bound frame counter's value now (0 while none is bound).
+uint32_t ppu_frame_counter();
 
 // Write log.
 extern uint8_t g_ppu_wlog_src;  // 0 CPU, 1 general DMA, 2 HDMA, 3 raster replay

@@ -9,11 +9,17 @@
 // comparison per pixel against what the line already holds. Mosaic, hires and offset-per-tile
 // layers take slower paths of their own.
 //
-// Depth bytes, front to back, as the console orders them:
-//   modes 0/1 : S3 E4, 1H C0, 2H B1, S2 A4, 1L 80, 2L 71, S1 64, 3H 32, 4H 31, S0 24, 3L 12, 4L 11
+// Depth bytes, front to back, as the console orders them (the low nibble is the layer's
+// colour-math source, so every layer keeps its own):
+//   mode 0    : S3 E4, 1H C0, 2H B1, S2 A4, 1L 80, 2L 71, S1 64, 3H 42, 4H 33, S0 24, 3L 22, 4L 13
+//   mode 1    : S3 E4, 1H C0, 2H B1, S2 A4, 1L 80, 2L 71, S1 64, 3H 32, S0 24, 3L 12
 //   modes 2-6 : S3 E4, 1H C0, S2 A4, 2H 81, S1 64, 1L 40, S0 24, 2L 11
 //   mode 7    : S3 E4, S2 A4, 2H 81, S1 64, 1 50, S0 24, 2L 11 (BG2 only with EXTBG)
-// Mode 1 with BGMODE bit 3 lifts 3H to F2, in front of everything.
+// Mode 1 with BGMODE bit 3 lifts 3H to F2, in front of everything. (Sprites with palettes 0-3
+// sit at E6, A6, 66 and 26, just above their kin.)
+//
+// Direct colour needs each BG1 pixel's tile palette, which an entry has no room for: the 8-bit
+// renderers leave it in the PPU's direct-palette row of the screen.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,8 +30,8 @@
 #include "snes/ppu_internal.h"
 #include "snes/ws_shadow.h"
 
-static const uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
-static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+static const uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x4200, 0x3300};
+static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x2200, 0x1300};
 // Modes 2 to 6: BG1 and BG2 high and low.
 static const uint16_t kBg1Hi = 0xC000, kBg1Lo = 0x4000, kBg2Hi = 0x8100, kBg2Lo = 0x1100;
 static const uint16_t kMode7Bg1 = 0x5000;
@@ -44,6 +50,7 @@ struct LayerView {
   int layer;
   bool shadow;
   unsigned hofs;
+  uint8_t* direct;  // direct colour: each drawn pixel's tile palette, indexed by screen column
 };
 
 struct LayerSpans {
@@ -107,7 +114,14 @@ static LayerView make_view(const Ppu* ppu, int layer, int bpp, uint16_t hi, uint
   v.layer = layer;
   v.shadow = false;
   v.hofs = ppu->regs.bghofs[layer];
+  v.direct = nullptr;
   return v;
+}
+
+// Direct colour reads the palette of every 8-bit BG1 pixel the screen shows.
+static uint8_t* direct_palette_row(Ppu* ppu, int screen, int bpp) {
+  if (bpp != 8 || !(ppu->regs.cgwsel & 1)) return nullptr;
+  return ppu->direct_palette[screen ? 1 : 0] + kPpuLineOrigin;
 }
 
 // The character row that holds layer pixel (wx, wy), spread into eight pixel bytes, with the
@@ -142,6 +156,18 @@ static inline void merge_pixels(uint16_t* out, uint64_t pixels, int n, uint16_t 
     const unsigned p = pixels & 0xFF;
     const uint16_t cur = out[c];
     out[c] = (p && cur < base) ? static_cast<uint16_t>(base + p) : cur;
+  }
+}
+
+// The same, leaving the tile's palette beside every pixel written (direct colour).
+static inline void merge_pixels_direct(uint16_t* out, uint8_t* palettes, uint64_t pixels, int n,
+                                       uint16_t base, unsigned palette) {
+  for (int c = 0; c < n; c++, pixels >>= 8) {
+    const unsigned p = pixels & 0xFF;
+    if (p && out[c] < base) {
+      out[c] = static_cast<uint16_t>(base + p);
+      palettes[c] = static_cast<uint8_t>(palette);
+    }
   }
 }
 
@@ -213,8 +239,12 @@ static void walk_tiles_generic(const LayerView& v, uint16_t* dst, int x0, int x1
     if (n > x1 - x) n = x1 - x;
     uint64_t pixels;
     uint16_t base;
-    fetch_row(v, ux, uy, x - fine, uy, &pixels, &base);
-    if (pixels) merge_pixels(dst + x, pixels >> (fine * 8), n, base);
+    const uint16_t entry = fetch_row(v, ux, uy, x - fine, uy, &pixels, &base);
+    if (pixels && v.direct) {
+      merge_pixels_direct(dst + x, v.direct + x, pixels >> (fine * 8), n, base, (entry >> 10) & 7);
+    } else if (pixels) {
+      merge_pixels(dst + x, pixels >> (fine * 8), n, base);
+    }
     x += n;
     ux = (ux + n) & 1023;
   }
@@ -222,7 +252,7 @@ static void walk_tiles_generic(const LayerView& v, uint16_t* dst, int x0, int x1
 
 static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
   const bool big = v.wshift == 4;
-  if (v.shadow || v.wshift != v.hshift) {
+  if (v.shadow || v.direct || v.wshift != v.hshift) {
     walk_tiles_generic(v, dst, x0, x1, wx, wy);
   } else if (v.bpp == 2) {
     big ? walk_tiles_fast<2, true>(v, dst, x0, x1, wx, wy)
@@ -280,8 +310,11 @@ static void walk_mosaic(const LayerView& v, uint16_t* dst, int x0, int x1, int s
                                     &entry);
     if (p) {
       const uint16_t value = static_cast<uint16_t>(base + p);
-      for (int c = x; c < end; c++)
-        if (dst[c] < base) dst[c] = value;
+      for (int c = x; c < end; c++) {
+        if (dst[c] >= base) continue;
+        dst[c] = value;
+        if (v.direct) v.direct[c] = static_cast<uint8_t>((entry >> 10) & 7);
+      }
     }
     x = end;
   }
@@ -511,7 +544,8 @@ void PpuDrawBackground_8bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int laye
   LayerSpans s;
   layer_spans(ppu, layer, y, screen, &s);
   const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
-  const LayerView v = make_view(ppu, layer, 8, hi, lo, big, false);
+  LayerView v = make_view(ppu, layer, 8, hi, lo, big, false);
+  v.direct = direct_palette_row(ppu, screen, 8);
   const int wy = (mosaic ? mosaic_row(y, mosaic_size(ppu)) : y) + ppu->regs.bgvofs[layer];
   draw_spans(ppu, dst, s, v, y, wy, mosaic ? Walk::kMosaic : Walk::kTiles, false);
 }
@@ -689,7 +723,8 @@ void PpuDrawBackground_opt(Ppu* ppu, uint16_t* dst, int y, int screen, int layer
   const uint8_t mode = ppu->regs.bgmode & 7;
   const bool hires = mode == 6;
   const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
-  const LayerView v = make_view(ppu, layer, bpp, hi, lo, big, hires);
+  LayerView v = make_view(ppu, layer, bpp, hi, lo, big, hires);
+  v.direct = direct_palette_row(ppu, screen, bpp);
   draw_opt_spans(ppu, dst, s, v, y, hires, screen, bpp == 4);
 }
 

@@ -63,6 +63,33 @@ inline bool ppu_overlay_capture_active(const Ppu* ppu, int n, int line) {
   return c.x0 < c.x1 && c.y0 < c.y1 && c.y0 <= row && row < c.y1;
 }
 
+// Direct colour: an 8-bit pixel is its own BGR colour (3-3-2 bits), the tile's palette adding
+// one low bit to each channel. Returned as BGR555 like a CGRAM word.
+inline uint16_t ppu_direct_color(unsigned index, unsigned palette) {
+  const unsigned r = (index & 7) << 2 | (palette & 1) << 1;
+  const unsigned g = ((index >> 3) & 7) << 2 | (palette & 2);
+  const unsigned b = ((index >> 6) & 3) << 3 | (palette & 4);
+  return static_cast<uint16_t>(r | g << 5 | b << 10);
+}
+
+// Whether direct colour applies to BG1 on this line: CGWSEL bit 0 in a mode whose BG1 has 8 bits.
+inline bool ppu_direct_color_on(const Ppu* ppu) {
+  const int mode = ppu->regs.bgmode & 7;
+  return (ppu->regs.cgwsel & 1) && (mode == 3 || mode == 4 || mode == 7);
+}
+
+// Pseudo-hires (SETINI bit 3) outside the hires modes: the console shows the sub screen in the
+// even half columns of a 512-column line. A 256-column picture shows both halves blended.
+inline bool ppu_pseudo_hires_on(const Ppu* ppu) {
+  const int mode = ppu->regs.bgmode & 7;
+  return (ppu->regs.setini & 8) && mode != 5 && mode != 6;
+}
+
+// The per-channel mean of two 0x00RRGGBB pixels, rounded down.
+inline uint32_t ppu_blend_half(uint32_t a, uint32_t b) {
+  return (((a ^ b) >> 1) & 0x7F7F7Fu) + (a & b);
+}
+
 // Eight pixel bytes from one plane byte of a character row: byte i holds bit 7 - i (pixel i from
 // the left), or bit i for a mirrored row. Planes are combined by shifting: plane n << n.
 struct PpuPlaneSpread {
@@ -150,6 +177,17 @@ void PpuDrawBackground_4bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, i
                                    uint16_t hi, uint16_t lo, bool mosaic);
 void PpuDrawBackground_2bpp_policy(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
                                    uint16_t hi, uint16_t lo, bool mosaic);
+// Max-merge a layer's scratch line into the destination by one rule. Padded: the screen's
+// columns with the margins mirroring them, or repeating the opposite edge; over extraMax columns
+// each side when full_width, else over the current margins.
+void PpuMergePaddedBackground(const Ppu* ppu, uint16_t* dst, const uint16_t* scratch, bool repeat,
+                              bool full_width);
+// The world interval [world_x0, world_x1) reflected into the columns beside it.
+void PpuMergeWorldMirroredBackground(const Ppu* ppu, uint16_t* dst, const uint16_t* scratch,
+                                     int world_x0, int world_x1, int hofs);
+// Each segment maps screen columns [srcX0, srcX1) onto output columns [dstX0, dstX1).
+void PpuMergeElasticBackground(const Ppu* ppu, uint16_t* dst, const uint16_t* scratch,
+                               const PpuElasticSegment* segments, int count);
 PpuWindows* PpuWindowsSplit(PpuWindows* spans, int16_t* offsets, int x);
 void PpuApplyMarginGap(Ppu* ppu, int layer, PpuWindows* spans, int16_t* offsets);
 

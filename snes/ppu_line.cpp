@@ -134,17 +134,29 @@ static MarginRule color_window_spans(const Ppu* ppu, int line, PpuWindows* w) {
   return rule;
 }
 
-static inline uint16_t entry_color(const Ppu* ppu, bool extras, uint16_t entry, int index) {
+// What a line's colours come from besides CGRAM: extra objects for sprite entries, direct
+// colour for BG1 (its palettes per screen, none in Mode 7).
+namespace {
+struct ColourSources {
+  bool extras;
+  bool direct;
+  bool mode7;
+};
+}  // namespace
+
+static inline uint16_t entry_color(const Ppu* ppu, const ColourSources& cs, uint16_t entry,
+                                   int index, int screen) {
   const unsigned source = (entry >> 8) & 15;
-  if (extras && (source == 4 || source == 6) && (ppu->extra_color[index] & 0x8000))
+  if (cs.extras && (source == 4 || source == 6) && (ppu->extra_color[index] & 0x8000))
     return ppu->extra_color[index] & 0x7FFF;
+  if (cs.direct && source == 0)
+    return ppu_direct_color(entry & 0xFF, cs.mode7 ? 0 : ppu->direct_palette[screen][index]);
   return ppu->cgram[entry & 0xFF];
 }
 
 static void compose_span(const Ppu* ppu, uint32_t* out, int x0, int x1, bool math, bool keep,
-                         const MarginRule& rule, bool sub_used) {
+                         const MarginRule& rule, bool sub_used, const ColourSources& cs) {
   const PpuRegs& r = ppu->regs;
-  const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
   const unsigned enables = r.cgadsub & 0x3F;
   const unsigned mask = keep ? 31 : 0;
   const uint8_t* full = ppu->full_table;
@@ -166,7 +178,7 @@ static void compose_span(const Ppu* ppu, uint32_t* out, int x0, int x1, bool mat
         continue;
       }
     }
-    const uint16_t color = entry_color(ppu, extras, e, index);
+    const uint16_t color = entry_color(ppu, cs, e, index, 0);
     unsigned cr = color & mask, cg = (color >> 5) & mask, cb = (color >> 10) & mask;
     if (!math || !(enables & (1u << source))) {
       out[x] = static_cast<uint32_t>(full[cr]) << 16 | full[cg] << 8 | full[cb];
@@ -177,7 +189,7 @@ static void compose_span(const Ppu* ppu, uint32_t* out, int x0, int x1, bool mat
     if (sub_used) {
       const uint16_t e2 = ppu->sub_line[index];
       if (e2 & 0xFF) {
-        addend = entry_color(ppu, extras, e2, index);
+        addend = entry_color(ppu, cs, e2, index, 1);
       } else {
         table = full;  // the sub screen's backdrop is the fixed colour, never halved
       }
@@ -310,6 +322,24 @@ static void compose_span_fast(const Ppu* ppu, uint32_t* out, int x0, int x1, boo
   }
 }
 
+// Pseudo-hires: the sub screen's front pixel (the fixed colour where only its backdrop shows)
+// is blended into every column inside the margins, as the even half columns a 512-column line
+// would show beside the main screen's odd ones.
+static void blend_sub_screen(const Ppu* ppu, uint32_t* out, int x0, int x1,
+                             const ColourSources& cs) {
+  const uint8_t* full = ppu->full_table;
+  const int lo = x0 > -ppu->extraLeft ? x0 : -ppu->extraLeft;
+  const int hi = x1 < 256 + ppu->extraRight ? x1 : 256 + ppu->extraRight;
+  for (int x = lo; x < hi; x++) {
+    const int index = x + kPpuLineOrigin;
+    const uint16_t e = ppu->sub_line[index];
+    const uint16_t c = (e & 0xFF) ? entry_color(ppu, cs, e, index, 1) : ppu->regs.fixed_color;
+    const uint32_t sub = static_cast<uint32_t>(full[c & 31]) << 16 | full[(c >> 5) & 31] << 8 |
+                         full[(c >> 10) & 31];
+    out[x] = ppu_blend_half(out[x], sub);
+  }
+}
+
 void ppu_composeLayeredLine(Ppu* ppu, int line) {
   const PpuRegs& r = ppu->regs;
   const int width = 256 + 2 * ppu->extraMax;
@@ -325,7 +355,8 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
   if (ppu->lineEnhancer && margins) ppu->lineEnhancer(ppu, line, 0, ppu->lineEnhancerUser);
 
   const bool sub_used = (r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F);
-  if (sub_used) {
+  const bool pseudo_hires = ppu_pseudo_hires_on(ppu);
+  if (sub_used || pseudo_hires) {
     ppu_fill_line(ppu, ppu->sub_line, kPpuEmptyEntry);
     if (r.ts) {
       PpuDrawBackgrounds(ppu, line, true);
@@ -342,7 +373,8 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
     const unsigned keep_bits = (w.bits & kCwBitsMod[clip_mode]) ^ kCwBitsMod[4 + clip_mode];
     const bool any_math = (r.cgadsub & 0x3F) != 0;
     refresh_cgram_lanes(ppu);
-    const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
+    const ColourSources cs{ppu->extra_objects && ppu->extra_object_count > 0,
+                           ppu_direct_color_on(ppu), (r.bgmode & 7) == 7};
     const bool filtered = rule.full && (ppu->extraLeft < ppu->extraMax || ppu->extraRight < ppu->extraMax);
     // A replayed palette write made while this line was shown splits its span at its column.
     int split = ppu_rasterCgramColumn(ppu, line, INT_MIN);
@@ -350,13 +382,15 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
       const bool math = any_math && ((math_bits >> i) & 1);
       const bool keep = (keep_bits >> i) & 1;
       auto span = [&](int x0, int x1) {
-        if (extras || filtered) {
-          compose_span(ppu, out, x0, x1, math, keep, rule, sub_used);
+        if (cs.extras || cs.direct || filtered) {
+          compose_span(ppu, out, x0, x1, math, keep, rule, sub_used, cs);
         } else if (r.cgadsub & 0x80) {
           compose_span_fast<true>(ppu, out, x0, x1, math, keep, sub_used);
         } else {
           compose_span_fast<false>(ppu, out, x0, x1, math, keep, sub_used);
         }
+        // With the palette of these columns, like the span itself.
+        if (pseudo_hires) blend_sub_screen(ppu, out, x0, x1, cs);
       };
       int x0 = w.edges[i];
       const int x1 = w.edges[i + 1];

@@ -28,6 +28,7 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   uint16_t palette[256];
   memcpy(palette, ppu->cgram, sizeof palette);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  if (!saveload_loading(ctx)) return;
   const Snes* machine = ppu_bound_machine();
   if (machine && machine->ppu == ppu && memcmp(palette, ppu->cgram, sizeof palette) != 0)
     ppu_rasterPaletteReplaced();

@@ -53,7 +53,10 @@ int PpuWsExtraOverride() {
     if (!text || !*text) {
       s_override = -1;
     } else {
+      // Clamped like every other margin: a negative width would otherwise read as "unset"
+      // (-1) or, passed on as a margin, wrap to a huge unsigned one.
       s_override = atoi(text);
+      if (s_override < 0) s_override = 0;
       if (s_override > kPpuMaxExtra) s_override = kPpuMaxExtra;
     }
   }

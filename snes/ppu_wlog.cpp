@@ -24,6 +24,7 @@ static int64_t s_wlog_line_frame = -1;
 static uint32_t current_frame() { return s_frame_counter ? *s_frame_counter : 0; }
 
 void ppu_bind_frame_counter(const uint32_t* counter) { s_frame_counter = counter; }
+uint32_t ppu_frame_counter() { return current_frame(); }
 
 // ---------------------------------------------------------------------------------------------
 // Write log

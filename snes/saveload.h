@@ -7,6 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Which way a stream moves its blocks. A device applies what it received, and runs its fixes
+// after a load, only when the stream loads; a check walks a loading buffer without moving bytes
+// (the size walk that precedes every load) and must leave the machine exactly as it is.
+enum SaveLoadDirection : uint8_t {
+  kSaveLoadSave = 0,   // writing out, or only counting
+  kSaveLoadLoad = 1,   // filling the blocks in
+  kSaveLoadCheck = 2,  // a loading stream that copies nothing
+};
+
 struct SaveLoadInfo {
   // Moves size bytes between the stream and p in the context's direction (writing when saving,
   // reading when loading; a counting stream only adds up sizes).
@@ -15,12 +24,17 @@ struct SaveLoadInfo {
   // bytes ahead of the current position without moving. False when saving, when the bytes are not
   // there, or when the stream has failed.
   bool (*peek)(SaveLoadInfo* ctx, size_t offset, void* dst, size_t size);
+  SaveLoadDirection direction;
 };
 
 // The save-state layout version (6-10; 0 stands for 10). Writers set it before saving, the reader
 // sets it to the file's version before loading; devices read it to decide which blocks exist.
 void snes_saveload_set_version(uint32_t v);
 uint32_t snes_saveload_get_version();
+
+inline bool saveload_loading(const SaveLoadInfo* ctx) {
+  return ctx && ctx->direction == kSaveLoadLoad;
+}
 
 inline void saveload_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
   if (ctx && ctx->transfer) ctx->transfer(ctx, p, size);

@@ -34,6 +34,8 @@ static bool reg_trace_enabled() {
   return s_reg_trace != 0;
 }
 
+// RDNMI, TIMEUP and HVBJOY answer their flags and fixed bits only: their other bits read 0,
+// never the last value on the bus, whichever path reads them.
 uint8_t snes_readReg(Snes* snes, uint16_t addr) {
   switch (addr) {
     case 0x4016:

@@ -173,10 +173,12 @@ static void pack_serial_latch(const Snes* s, uint8_t* b) {
   put<uint16_t>(b, 5, s->serial_latched_word[1]);
 }
 
+// The bit indexes stop at 16 (all data bits read) and the strobe is one line, as the reads keep
+// them.
 static void unpack_serial_latch(Snes* s, const uint8_t* b) {
-  s->serial_strobe = b[0];
-  s->serial_bit_index[0] = b[1];
-  s->serial_bit_index[1] = b[2];
+  s->serial_strobe = b[0] & 1;
+  s->serial_bit_index[0] = b[1] > 16 ? 16 : b[1];
+  s->serial_bit_index[1] = b[2] > 16 ? 16 : b[2];
   s->serial_latched_word[0] = get<uint16_t>(b, 3);
   s->serial_latched_word[1] = get<uint16_t>(b, 5);
 }
@@ -190,80 +192,48 @@ static bool legacy_dma_block_ahead(SaveLoadInfo* ctx) {
   return memcmp(tag, "PPU0", 4) == 0 && get<uint32_t>(tag, 4) == kPpuBlockTag;
 }
 
-// The context carries no direction, so the section works it out. A loading memory stream answers
-// a peek; a saving or counting one does not. Beyond that, every block of the machine record itself
-// is handed to the stream as a copy of the live fields: a saving or counting stream leaves the
-// copies as they are, a loading stream fills them. The section counts as loaded when the peek
-// answered or a copy changed, and only then are the fields taken from the copies and a load's
-// normalisations applied (native mode, the fields older layouts lack). So saving never changes
-// the machine. A size walk over a loading buffer (peek, no copying) counts as a load; it runs on
-// a copy of the machine record, which it normalises and leaves otherwise as it was.
-static bool stream_answers_peek(SaveLoadInfo* ctx) {
-  uint8_t probe;
-  return ctx && ctx->peek && ctx->peek(ctx, 0, &probe, 1);
-}
-
+// Every block of the machine record itself is handed to the stream as a copy of the live fields;
+// the fields are taken back from the copies, and a load's normalisations applied (native mode,
+// the fields older layouts lack, the ranges a running machine keeps), only when the stream loads.
+// So saving, counting and the size walk that checks a state never change the machine.
 void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   const uint32_t version = s_saveload_version;
-  bool loaded = stream_answers_peek(ctx);
+  const bool loading = saveload_loading(ctx);
 
-  Cpu cpu_before = *snes->cpu;
   cpu_saveload(snes->cpu, ctx);
-  loaded |= memcmp(&cpu_before, snes->cpu, sizeof(Cpu)) != 0;
   apu_saveload(snes->apu, ctx);
 
   const bool legacy = version <= 7 && legacy_dma_block_ahead(ctx);
-  uint8_t legacy_dma[kLegacyDmaBlockSize], legacy_dma_sent[kLegacyDmaBlockSize];
+  uint8_t legacy_dma[kLegacyDmaBlockSize];
   if (legacy) {
     pack_legacy_dma(snes->dma, legacy_dma);
-    memcpy(legacy_dma_sent, legacy_dma, sizeof(legacy_dma));
     saveload_transfer(ctx, legacy_dma, sizeof(legacy_dma));
-    loaded |= memcmp(legacy_dma, legacy_dma_sent, sizeof(legacy_dma)) != 0;
   } else {
     dma_saveload(snes->dma, ctx);
   }
   ppu_saveload(snes->ppu, ctx);
   cart_saveload(snes->cart, ctx);
 
-  uint8_t timing[kTimingBlockSize], timing_sent[kTimingBlockSize];
+  uint8_t timing[kTimingBlockSize];
   const size_t timing_size = version <= 5 ? 0 : legacy ? kLegacyTimingBlockSize : kTimingBlockSize;
   pack_timing(snes, timing);
-  memcpy(timing_sent, timing, sizeof(timing));
-  if (timing_size) {
-    saveload_transfer(ctx, timing, timing_size);
-    loaded |= memcmp(timing, timing_sent, timing_size) != 0;
-  }
+  if (timing_size) saveload_transfer(ctx, timing, timing_size);
 
   saveload_transfer(ctx, snes->wram, kSnesWramSize);
 
   uint32_t port = snes->wram_port_address;
   saveload_transfer(ctx, &port, sizeof(port));
-  loaded |= port != snes->wram_port_address;
 
-  uint8_t latch[kSerialLatchSize], latch_sent[kSerialLatchSize];
+  uint8_t latch[kSerialLatchSize];
   pack_serial_latch(snes, latch);
-  memcpy(latch_sent, latch, sizeof(latch));
-  if (version > 6) {
-    saveload_transfer(ctx, latch, sizeof(latch));
-    loaded |= memcmp(latch, latch_sent, sizeof(latch)) != 0;
-  }
+  if (version > 6) saveload_transfer(ctx, latch, sizeof(latch));
 
-  if (version > 7) {
-    uint32_t size = 0;
-    const uint8_t* joypad = joypad_state_blob(&size);
-    uint8_t joypad_before[64];
-    memcpy(joypad_before, joypad, size);
-    joypad_saveload(ctx);
-    loaded |= memcmp(joypad_before, joypad, size) != 0;
-  }
+  if (version > 7) joypad_saveload(ctx);
 
   uint8_t nmi_flag = snes->vblank_nmi_flag;
-  if (version > 9) {
-    saveload_transfer(ctx, &nmi_flag, 1);
-    loaded |= nmi_flag != snes->vblank_nmi_flag;
-  }
+  if (version > 9) saveload_transfer(ctx, &nmi_flag, 1);
 
-  if (!loaded) return;
+  if (!loading) return;
   if (legacy) unpack_legacy_dma(snes->dma, legacy_dma);
   if (legacy && timing_size) {
     unpack_legacy_timing(snes, timing);
@@ -278,7 +248,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
     uint8_t zero[kSerialLatchSize] = {};
     unpack_serial_latch(snes, zero);
   }
-  snes->vblank_nmi_flag = version > 9 ? nmi_flag : 0;
+  snes->vblank_nmi_flag = version > 9 ? (nmi_flag != 0) : 0;
   snes->beam_lead = 0;  // the loaded beam position is where the loaded clock stands
   snes->cpu->e = 0;     // states resume in native mode
 }

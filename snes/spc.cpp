@@ -817,6 +817,7 @@ void spc_saveload(Spc* spc, SaveLoadInfo* ctx) {
       spc->b, spc->halted,
   };
   saveload_transfer(ctx, block, sizeof(block));
+  if (!saveload_loading(ctx)) return;
   // Flags are kept as 0 or 1 because the arithmetic adds the carry directly.
   spc->a = block[0];
   spc->x = block[1];

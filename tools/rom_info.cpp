@@ -3,25 +3,44 @@
 // rom_info <rom>: loads a ROM image through the console's loader (snes_loadRom on a machine from
 // snes_init) and describes what it decided: the four header candidates and their scores, the
 // chosen header's fields, the cartridge type and map, the battery RAM size and the reset vector
-// as the bus answers it. Headless; exit code 0 when the image loaded, 1 when it did not, 2 for a
-// usage error.
+// as the bus answers it. Headless; exit code 0 when the image loaded, 1 when it did not (or the
+// path is no file of a ROM's size), 2 for a usage error.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "host/util.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes/snes_other.h"
 
-static bool read_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+// The image through the program's own reader (ReadWholeFile takes regular files only), after a
+// size check: nothing larger than the loader takes is read into memory.
+static uint8_t* read_rom(const char* path, size_t* length) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    fprintf(stderr, "rom_info: cannot read %s\n", path);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fprintf(stderr, "rom_info: %s is not a regular file\n", path);
+    return nullptr;
+  }
+  if (info.st_size > kSnesMaxRomSize) {
+    fprintf(stderr, "rom_info: %s is %lld bytes, more than a ROM image can be (%d bytes)\n", path,
+            static_cast<long long>(info.st_size), kSnesMaxRomSize);
+    return nullptr;
+  }
+  uint8_t* data = ReadWholeFile(path, length);
+  if (!data) fprintf(stderr, "rom_info: cannot read %s\n", path);
+  if (data && *length > static_cast<size_t>(kSnesMaxRomSize)) {  // it grew meanwhile
+    fprintf(stderr, "rom_info: %s grew past %d bytes while it was read\n", path, kSnesMaxRomSize);
+    free(data);
+    return nullptr;
+  }
+  return data;
 }
 
 static const char* map_description(int type) {
@@ -60,29 +79,29 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: rom_info <rom>\n");
     return 2;
   }
-  std::vector<uint8_t> rom;
-  if (!read_file(argv[1], &rom)) {
-    fprintf(stderr, "rom_info: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  printf("rom_info: %s (%zu bytes)\n", argv[1], rom.size());
+  size_t size = 0;
+  uint8_t* rom = read_rom(argv[1], &size);
+  if (!rom) return 1;
+  printf("rom_info: %s (%zu bytes)\n", argv[1], size);
 
   std::vector<uint8_t> wram(kSnesWramSize);
   Snes* snes = snes_init(wram.data());
   if (!snes) {
     fprintf(stderr, "rom_info: out of memory\n");
+    free(rom);
     return 1;
   }
-  const int length = rom.size() > static_cast<size_t>(kSnesMaxRomSize) ? kSnesMaxRomSize + 1 : static_cast<int>(rom.size());
-  const bool loaded = snes_loadRom(snes, rom.data(), length);
+  const int length = static_cast<int>(size);
+  const bool loaded = snes_loadRom(snes, rom, length);
   if (!loaded) {
     printf("result:           refused\n");
     snes_free(snes);
+    free(rom);
     return 1;
   }
 
   SnesRomHeader candidates[4];
-  const int winner = snes_pickRomHeader(rom.data(), length, candidates);
+  const int winner = snes_pickRomHeader(rom, length, candidates);
   printf("candidates:      ");
   for (int i = 0; i < 4; i++) printf(" [%d] $%05X score %d", i, candidates[i].location, candidates[i].score);
   printf("\n");
@@ -102,5 +121,6 @@ int main(int argc, char** argv) {
          snes_read(snes, reset));
   printf("NMI vector:       $%04X, IRQ vector $%04X (native mode)\n", nmi, irq);
   snes_free(snes);
+  free(rom);
   return 0;
 }

@@ -126,6 +126,50 @@ TEST(BridgeRun, InterruptRunEndsAtRti) {
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x00ABCDu);  // interrupt runs leave the resume PC
 }
 
+// A handler entered before the frame's deadline stops there, as the main program would, with its
+// PC as the resume PC; one entered after it (a frame driver's late IRQ) runs to its RTI as ever.
+TEST(BridgeRun, InterruptRunStopsAtADeadlineItWasEnteredBefore) {
+  // $8000: loop: INC $10 / BRA loop. $8010: LDA #7 / STA $10 / RTI.
+  BridgeMachine m(lorom_program({{0x008000, {0xE6, 0x10, 0x80, 0xFC}},
+                                 {0x008010, {0xA9, 0x07, 0x85, 0x10, 0x40}}}));
+  struct Case {
+    const char* name;
+    uint32_t handler;
+    int64_t deadline_ahead;  // master clocks from the run's start
+    bool stops;
+  } cases[] = {
+      {"a handler that never returns, deadline ahead", 0x008000, 5000, true},
+      {"a returning handler entered past its deadline", 0x008010, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ram[0x10] = 0;
+    g_cpu.sp = 0x01FF;
+    for (uint8_t b : {uint8_t(0x00), uint8_t(0x90), uint8_t(0x00), uint8_t(0x30)}) {
+      g_ram[g_cpu.sp] = b;
+      g_cpu.sp--;
+    }
+    interp_bridge_set_lle_resume_pc(0x00ABCD);
+    const uint64_t deadline = g_cpu.master_clock + uint64_t(c.deadline_ahead);
+    interp_bridge_set_master_deadline(deadline);
+    EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, c.handler), 1);
+    interp_bridge_set_master_deadline(0);
+    if (c.stops) {
+      EXPECT_GE(g_cpu.master_clock, deadline);
+      EXPECT_LT(g_cpu.master_clock, deadline + 64) << "at the first instruction past it";
+      EXPECT_EQ(BridgeMachine::last_resume().site, kResumeDeadline);
+      const uint32_t pc = interp_bridge_lle_resume_pc();
+      EXPECT_TRUE(pc == 0x008000u || pc == 0x008002u) << std::hex << pc;
+      EXPECT_GT(g_ram[0x10], 20) << "the handler ran until then";
+      EXPECT_EQ(g_cpu.sp, 0x01FB) << "its interrupt frame is still on the stack";
+    } else {
+      EXPECT_EQ(g_ram[0x10], 7);
+      EXPECT_EQ(g_cpu.sp, 0x01FF);
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x00ABCDu);
+    }
+  }
+}
+
 TEST(BridgeRun, YieldPcRunStopsBeforeTheYieldPointOnceTheFlagIsSet) {
   // $8000: STA $30
   BridgeMachine m(lorom_program({{0x008000, {0x85, 0x30}}}));

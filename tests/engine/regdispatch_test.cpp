@@ -11,6 +11,7 @@
 #include "engine/cpu_state.h"
 #include "guest_machine.h"
 #include "host/audio_lock.h"
+#include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cpu.h"
 #include "snes/ppu.h"
@@ -32,6 +33,37 @@ TEST(RegLatch, CounterLatchFollowsTheGuestClock) {
   EXPECT_EQ(latched_line(), before + 1);
   g_cpu.master_clock += 10 * kSnesClocksPerLine;
   EXPECT_EQ(latched_line(), before + 11);
+}
+
+// RDNMI, TIMEUP and HVBJOY answer their flags and fixed bits only: whatever the bus last carried
+// never shows in their other bits.
+TEST(RegStatus, RdnmiTimeupAndHvbjoyCarryNoOpenBusBits) {
+  GuestMachine m(read_test_rom("lorom_basic.sfc"));
+  struct Case {
+    const char* name;
+    uint16_t addr;
+    uint8_t vblank_nmi, irq, expected;
+  } cases[] = {
+      {"RDNMI, no flag", 0x4210, 0, 0, 0x02},
+      {"RDNMI, vblank flag", 0x4210, 1, 0, 0x82},
+      {"TIMEUP, no flag", 0x4211, 0, 0, 0x00},
+      {"TIMEUP, IRQ flag", 0x4211, 0, 1, 0x80},
+      {"HVBJOY, mid-line", 0x4212, 0, 0, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.snes->vblank_nmi_flag = c.vblank_nmi;
+    m.snes->nmi_taken = 0;
+    m.snes->irq_flag = c.irq;
+    m.snes->v = 100;
+    m.snes->h = 200;
+    m.snes->in_vblank = 0;
+    m.snes->auto_joypad_busy = 0;
+    g_interp_apu_driving = 1;  // as inside a run: the read does not move the beam
+    g_cpu.open_bus = 0xFF;
+    EXPECT_EQ(cpu_read8(&g_cpu, 0x00, c.addr), c.expected);
+    g_interp_apu_driving = 0;
+  }
 }
 
 // Port values as the emulation thread's outermost lock releases see them.

@@ -1,11 +1,13 @@
 // tests/game/game_glue_test.cpp
 //
-// The game's records: the descriptor handed to the host, the callback record and its hooks, the
-// dispatch table of the generated program, and the entry that refuses incomplete descriptors.
+// The game's records: the rules the descriptor handed to the host meets, the callback record and
+// its hooks, the seats the game keeps through resets, the dispatch table of the generated program,
+// and the entry that refuses incomplete descriptors.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -15,6 +17,7 @@
 #include "game/host_contract.h"
 #include "game/module_v2.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rom_machine.h"
 #include "snes/joypad.h"
 
 namespace {
@@ -27,53 +30,61 @@ bool is_lower_hex(const char* text, size_t length) {
   return true;
 }
 
-TEST(GameHost, DescriptorValues) {
+bool is_hex(const char* text, size_t length) {
+  if (!text || strlen(text) != length) return false;
+  for (size_t i = 0; i < length; i++)
+    if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// What the host needs of a descriptor, not the values this game happens to have: the texts it
+// names the game, its ROM file and its folders with, the ROM identity as digests of the right
+// length and alphabet, a player count the pad seats can take, and lists whose counts match.
+TEST(GameHost, DescriptorMeetsTheHostsRules) {
   const GameHostDescriptor& d = kGameHost;
-  EXPECT_STREQ(d.display_name, "Quarrelfield");
-  EXPECT_STREQ(d.window_title, "Quarrelfield");
-  EXPECT_STREQ(d.launcher_title, "Quarrelfield \xE2\x80\x94 Launcher");
-  EXPECT_STREQ(d.region, "USA");
-  EXPECT_STREQ(d.default_rom_name, "Quarrelfield (USA).sfc");
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_sha256, 64));
-  EXPECT_TRUE(is_lower_hex(d.expected_rom_crc32, 8));
-  EXPECT_STREQ(d.slug, "quarrelfield-usa");
-  EXPECT_STREQ(d.version, "0.1.0");
-  EXPECT_EQ(d.env_prefix, nullptr);
-  EXPECT_EQ(d.save_file_path, nullptr);
-  EXPECT_EQ(d.default_config_text, nullptr);
-  EXPECT_EQ(d.game_info, &kGameInfo);
-  EXPECT_EQ(d.players, 4);
-  EXPECT_EQ(d.offers_widescreen, 0);
-  EXPECT_EQ(d.offers_msu1, 0);
-  EXPECT_EQ(d.simulation_rate, 0.0);
-  EXPECT_EQ(d.frame_width, 0);
-  EXPECT_EQ(d.frame_height, 0);
-  EXPECT_EQ(d.widescreen, 0);
-  EXPECT_EQ(d.savestate_menu_defaults, 1);
-  EXPECT_EQ(d.offers_aspect, 1);
-  EXPECT_EQ(d.offers_shader, 1);
-  EXPECT_EQ(d.offers_rewind, 1);
-  EXPECT_EQ(d.offers_in_game_launcher, 1);
-  EXPECT_EQ(d.aspect_labels, nullptr);
-  EXPECT_EQ(d.aspect_label_count, 0);
-  EXPECT_EQ(d.accepted_sha1, nullptr);
-  EXPECT_EQ(d.rom_catalog, nullptr);
-  EXPECT_EQ(d.rom_catalog_count, 0);
-  EXPECT_STREQ(d.rom_requirement_text,
-               "Requires an unmodified retail ROM of Quarrelfield (USA) (1 MB, .sfc).");
-  // Every hook is empty in this game.
-  EXPECT_TRUE(!d.create_spc_player && !d.mod_provider && !d.after_config && !d.rom_loaded &&
-              !d.after_load && !d.before_frame && !d.frame_stats && !d.frame_paced &&
-              !d.frame_size && !d.post_frame && !d.frame_dump && !d.present && !d.refresh_rate &&
-              !d.window_width && !d.window_height && !d.viewport && !d.launcher_config &&
-              !d.shutdown);
+  EXPECT_NE(d.game_info, nullptr) << "the host refuses a descriptor without one";
+  struct Text {
+    const char* field;
+    const char* value;
+  };
+  for (const Text& t : {Text{"display_name", d.display_name},
+                        Text{"default_rom_name", d.default_rom_name}, Text{"slug", d.slug}}) {
+    SCOPED_TRACE(t.field);
+    ASSERT_NE(t.value, nullptr);
+    EXPECT_NE(t.value[0], '\0');
+  }
+  // An identity is either absent (empty texts: nothing to check) or complete digests.
+  ASSERT_NE(d.expected_rom_sha256, nullptr);
+  ASSERT_NE(d.expected_rom_crc32, nullptr);
+  if (d.expected_rom_sha256[0] || d.expected_rom_crc32[0]) {
+    EXPECT_TRUE(is_lower_hex(d.expected_rom_sha256, 64)) << "SHA-256: 64 lowercase hex digits";
+    EXPECT_TRUE(is_lower_hex(d.expected_rom_crc32, 8)) << "CRC-32: 8 lowercase hex digits";
+  }
+  EXPECT_GE(d.players, 2);
+  EXPECT_LE(d.players, 8);
+
+  struct List {
+    const char* field;
+    bool present;
+    int32_t count;
+  };
+  for (const List& l : {List{"aspect_labels", d.aspect_labels != nullptr, d.aspect_label_count},
+                        List{"accepted_sha1", d.accepted_sha1 != nullptr, d.accepted_sha1_count},
+                        List{"rom_catalog", d.rom_catalog != nullptr, d.rom_catalog_count}}) {
+    SCOPED_TRACE(l.field);
+    EXPECT_GE(l.count, 0);
+    EXPECT_EQ(l.present, l.count > 0) << "a list and its count agree";
+  }
+  for (int32_t i = 0; i < d.accepted_sha1_count && d.accepted_sha1; i++)
+    EXPECT_TRUE(is_hex(d.accepted_sha1[i], 40)) << "SHA-1 " << i << ": 40 hex digits";
 }
 
 TEST(GameHost, ModuleCarriesTheDescriptorsRomIdentity) {
-  char hex[65];
-  for (int i = 0; i < 32; i++)
-    snprintf(hex + 2 * i, 3, "%02x", g_program_module.expected_rom_sha256[i]);
-  EXPECT_STREQ(hex, kGameHost.expected_rom_sha256);
+  // With no accepted dump the module claims none: its expected digest stays all zeros, and no
+  // image of its size matches it.
+  for (int i = 0; i < 32; i++) EXPECT_EQ(g_program_module.expected_rom_sha256[i], 0) << i;
+  std::vector<uint8_t> rom(g_program_module.expected_rom_size, 0);
+  EXPECT_EQ(snes_program_module_rom_matches(&g_program_module, rom.data(), uint32_t(rom.size())), 0);
   EXPECT_STREQ(g_program_module.id, "main");
   EXPECT_STREQ(g_program_module.reserved_text, "");
   EXPECT_TRUE(is_lower_hex(g_program_module.program_digest, 64));
@@ -104,6 +115,27 @@ TEST(GameInfo, InitializePlugsAMultitapIntoPortTwoWithoutTheFifthPad) {
   EXPECT_FALSE(RtlGetPadConnected(4));
   joypad_set_multitap(1, false);
   joypad_set_connected(4, true);
+}
+
+// The game leaves its fifth seat empty before the machine's first hard reset; neither that reset
+// nor a later one, nor the session reset, may plug a pad into it.
+TEST(GameInfo, TheFifthSeatStaysEmptyAfterEveryReset) {
+  RomMachine m(read_test_rom("lorom_basic.sfc"), &kGameInfo);
+  auto expect_four_pads = [](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(RtlPlayerCount(), 5);
+    for (int pad = 0; pad < 4; pad++) EXPECT_TRUE(RtlGetPadConnected(pad)) << pad;
+    EXPECT_FALSE(RtlGetPadConnected(4));
+  };
+  expect_four_pads("after SnesInit");
+  m.run(2);
+  RtlReset(1);
+  expect_four_pads("after RtlReset(1)");
+  RtlReset(0);
+  expect_four_pads("after RtlReset(0)");
+  GameSessionReset();
+  RtlReset(1);
+  expect_four_pads("after the session reset and another reset");
 }
 
 TEST(GameDispatch, OneRowForTheIrqEntry) {

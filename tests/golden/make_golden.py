@@ -5,12 +5,16 @@ the guest programs drawn through the runtime (tests/runtime/hirq_palette_test.cp
 Each picture is worked out here from the scene's description alone: rectangles and small
 patterns of known colours painted back to front in the order the console shows them, or, for a
 guest program, its palette writes laid out on the console's line timing. Nothing here runs or
-reads the renderer. Run it from anywhere; the files land next to this script.
+reads the renderer. Run it from anywhere; the files land next to this script, or in the folder
+given as the one argument (a test re-paints them there and compares them with the committed
+ones).
 """
 import os
+import sys
 
 W, H = 256, 224
 HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = sys.argv[1] if __name__ == "__main__" and len(sys.argv) > 1 else HERE
 
 
 def expand(c):
@@ -32,7 +36,7 @@ class Picture:
                 self.px[y][x] = colour
 
     def save(self, name):
-        with open(os.path.join(HERE, name), "wb") as f:
+        with open(os.path.join(OUT, name), "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (W, H))
             for row in self.px:
                 f.write(bytes(v for p in row for v in p))

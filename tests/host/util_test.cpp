@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -228,6 +229,46 @@ TEST_F(UtilFiles, ReadWholeFileGivesNullForWhatCannotBeRead) {
   rmdir(dir.c_str());
   EXPECT_EQ(ReadWholeFile(nullptr, &length), nullptr);
   EXPECT_EQ(length, 7u);
+}
+
+TEST_F(UtilFiles, APipeIsRefusedWithoutBlocking) {
+  // Nothing ever writes to this pipe: a reader that opened it the plain way would wait forever.
+  std::string fifo = path("a_pipe");
+  remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  size_t length = 7;
+  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &length), nullptr);
+  uint8_t* data = reinterpret_cast<uint8_t*>(1);
+  EXPECT_EQ(ReadFileIfPresent(fifo.c_str(), &data, &length), kFileUnreadable);
+  EXPECT_EQ(data, nullptr);
+  remove(fifo.c_str());
+}
+
+TEST_F(UtilFiles, ReadFileIfPresentTellsMissingFromUnreadable) {
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(ReadFileIfPresent(path("does_not_exist").c_str(), &data, &length), kFileMissing);
+  EXPECT_EQ(ReadFileIfPresent(nullptr, &data, &length), kFileMissing);
+  std::string dir = path("a_folder");
+  mkdir(dir.c_str(), 0700);
+  EXPECT_EQ(ReadFileIfPresent(dir.c_str(), &data, &length), kFileUnreadable);
+  rmdir(dir.c_str());
+  // A dangling link is something there: replacing it would replace the link.
+  std::string link = path("dangling");
+  remove(link.c_str());
+  ASSERT_EQ(symlink(path("nowhere").c_str(), link.c_str()), 0);
+  EXPECT_EQ(ReadFileIfPresent(link.c_str(), &data, &length), kFileUnreadable);
+  remove(link.c_str());
+
+  std::string p = path("ten.bin");
+  write(p, "0123456789");
+  EXPECT_EQ(ReadFileIfPresent(p.c_str(), &data, &length, 9), kFileTooLarge);
+  EXPECT_EQ(data, nullptr);
+  ASSERT_EQ(ReadFileIfPresent(p.c_str(), &data, &length, 10), kFileRead);
+  EXPECT_EQ(length, 10u);
+  EXPECT_EQ(memcmp(data, "0123456789", 11), 0);
+  free(data);
+  remove(p.c_str());
 }
 
 TEST(UtilByteArray, GrowsByHalfPlusEightAndNeverShrinks) {

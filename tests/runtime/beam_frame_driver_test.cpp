@@ -269,3 +269,85 @@ TEST(BeamFrameDriver, DrawAppliesEachHdmaEntryToItsOwnLine) {
   EXPECT_TRUE(!red(row(2)) && !green(row(2)) && blue(row(2))) << std::hex << row(2);
   EXPECT_EQ(row(223), row(2));
 }
+
+namespace {
+
+// The sum that nmi_three_frames.s computes: NMI_WORK_STEPS passes of its shift register.
+uint16_t three_frame_work_sum() {
+  uint16_t lfsr = 0xACE1, sum = 0;
+  for (int i = 0; i < 3900; ++i) {
+    const bool carry = lfsr & 1;
+    lfsr = static_cast<uint16_t>(lfsr >> 1);
+    if (carry) lfsr ^= 0xB400;
+    sum = static_cast<uint16_t>(sum + lfsr);
+  }
+  return sum;
+}
+
+}  // namespace
+
+// A handler whose work takes longer than a frame stops at each frame's deadline and goes on in
+// the next: every frame ends at the start of vertical blank, the NMIs that land meanwhile are
+// taken inside it (its guard sends them back at once), and its work is done exactly once, with
+// the result it has when it runs in one piece.
+TEST(BeamFrameDriver, AHandlerSpanningThreeFramesGoesOnWhereItStopped) {
+  constexpr uint32_t kWorkStarts = 0x22, kWorkDone = 0x24, kNested = 0x26, kSum = 0x28,
+                     kMainWakes = 0x2C, kMainS = 0x2E;
+  RomMachine m("nmi_three_frames.sfc");
+  int started = -1, finished = -1;
+  for (int frame = 1; frame <= 12; ++frame) {
+    SCOPED_TRACE(frame);
+    const uint64_t master = g_cpu.master_clock;
+    m.run(1);
+    if (frame > 1) {
+      EXPECT_EQ(m.snes->v, 225) << "the frame ends at the start of vertical blank";
+      EXPECT_NEAR(double(g_cpu.master_clock - master), double(kSnesClocksPerFrame), 64.0);
+    }
+    if (started < 0 && RomMachine::wram16(kWorkStarts)) started = frame;
+    if (finished < 0 && RomMachine::wram16(kWorkDone)) finished = frame;
+  }
+  ASSERT_GT(started, 0);
+  EXPECT_EQ(finished - started, 2) << "the work spans three frames";
+  EXPECT_EQ(RomMachine::wram16(kWorkStarts), 1);
+  EXPECT_EQ(RomMachine::wram16(kWorkDone), 1);
+  EXPECT_EQ(RomMachine::wram16(kSum), three_frame_work_sum());
+  EXPECT_EQ(RomMachine::wram16(kNested), 2) << "the two NMIs that landed in it were taken";
+  EXPECT_EQ(g_ram[0x20], 0) << "no longer busy";
+  EXPECT_EQ(RomMachine::wram16(kMainS), 0x1FFF) << "every interrupt frame was returned through";
+  const uint16_t wakes = RomMachine::wram16(kMainWakes);
+  m.run(3);
+  EXPECT_EQ(RomMachine::wram16(kMainWakes), wakes) << "NMI is off now: the main loop sleeps";
+  EXPECT_TRUE(snes_beam_frame_driver_wai_halted());
+}
+
+// A handler that never reaches its RTI costs what the guest time it runs costs: each frame ends
+// at its deadline, the next frame's NMI is pushed on top of it as the console takes it, and no
+// frame runs to the step cap. After 60 frames it is named once on standard error.
+TEST(BeamFrameDriver, AHandlerThatNeverReturnsCostsOnlyTheFramesItRuns) {
+  RomMachine m("nmi_runaway.sfc");
+  m.run(3);  // start-up clears WRAM and turns NMI on in the third frame
+  ASSERT_TRUE(m.snes->nmi_enabled);
+  const uint16_t entry = static_cast<uint16_t>(snes_read(m.snes, 0x00FFEA) |
+                                               snes_read(m.snes, 0x00FFEB) << 8);
+  const uint64_t steps = g_interp_bridge_steps, master = g_cpu.master_clock;
+  const uint16_t s = g_cpu.sp;
+  testing::internal::CaptureStderr();
+  m.run(30);
+  const uint64_t run_steps = g_interp_bridge_steps - steps;
+  // No instruction takes fewer than 12 master clocks (two cycles at the fastest speed), so 30
+  // frames of guest time hold at most this many; one frame run to the step cap holds 2,000,000.
+  EXPECT_LE(run_steps, 30 * kSnesClocksPerFrame / 12);
+  EXPECT_GT(run_steps, 30 * kSnesClocksPerFrame / 64) << "the handler's loop ran all along";
+  EXPECT_NEAR(double(g_cpu.master_clock - master), 30.0 * kSnesClocksPerFrame, 64.0);
+  EXPECT_EQ(m.snes->v, 225);
+  EXPECT_EQ(uint16_t(s - g_cpu.sp), 4 * 30) << "one more interrupt frame per NMI";
+  EXPECT_EQ(RomMachine::wram16(0x32), 0) << "the flag it waits for is never set";
+  m.run(40);
+  const std::string err = testing::internal::GetCapturedStderr();
+  char line[96];
+  snprintf(line, sizeof line, "[diag] NMI handler $00:%04X has not returned after 60 frames", entry);
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("[diag] NMI handler", at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(err.find("[interp_cap]"), std::string::npos) << "no run reached the step cap";
+}

@@ -58,18 +58,23 @@ struct RomMachine {
     g_memsel = 0;
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);
+    for (int pad = 0; pad < 8; pad++) joypad_set_connected(pad, true);  // no seat left unplugged
     snes_beam_frame_driver_reset();
     interp_bridge_set_master_deadline(0);
     cpu_select_program(nullptr, 0, nullptr, 0);
   }
 
-  explicit RomMachine(const std::vector<uint8_t>& rom, bool extended_timing = true) {
+  explicit RomMachine(const std::vector<uint8_t>& rom, bool extended_timing = true)
+      : RomMachine(rom, nullptr, extended_timing) {}
+  // With game given, that record is registered instead of the test's own.
+  RomMachine(const std::vector<uint8_t>& rom, const RtlGameInfo* game,
+             bool extended_timing = true) {
     put_back_switches();
     info.name = "frame-test";
     info.run_frame = snes_beam_frame_driver_run_frame;
     info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
     info.save_prefix = "save";
-    RtlRegisterGame(&info);
+    RtlRegisterGame(game ? game : &info);
     snes = SnesInit(rom.data(), static_cast<uint32_t>(rom.size()));
     EXPECT_NE(snes, nullptr);
     if (extended_timing) RtlEnableExtendedFrameTiming();

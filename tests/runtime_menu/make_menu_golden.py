@@ -7,11 +7,15 @@ game picture of one colour, dimmed; the panel and its frame; the title; the divi
 of the section "A" with the second one selected; the footer with the selected item's help; the
 status text; and a toast of a title and two lines over it all. The glyphs are the font's
 designs for the few characters the scene uses. Nothing here runs or reads the renderer.
+The picture lands in golden/ next to this script, or in the folder given as the one argument (a
+test re-paints it there and compares it with the committed one).
 """
 import os
+import sys
 
 W, H = 256, 224
 HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = sys.argv[1] if __name__ == "__main__" and len(sys.argv) > 1 else os.path.join(HERE, "golden")
 
 GLYPHS = {
     " ": "..... ..... ..... ..... ..... ..... .....",
@@ -65,8 +69,8 @@ class Picture:
             x += 6
 
     def save(self, name):
-        os.makedirs(os.path.join(HERE, "golden"), exist_ok=True)
-        with open(os.path.join(HERE, "golden", name), "wb") as f:
+        os.makedirs(OUT, exist_ok=True)
+        with open(os.path.join(OUT, name), "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (W, H))
             for row in self.px:
                 f.write(bytes(v for p in row for v in p))

@@ -197,7 +197,7 @@ TEST(ApuSaveLoad, SizeWalkLeavesTheLiveMachineAlone) {
   std::vector<uint8_t> live = save_apu(apu);
   std::vector<uint8_t> sched = sched_bytes(apu);
 
-  CheckStream walk{{check_transfer, check_peek}, &state};
+  CheckStream walk{{check_transfer, check_peek, kSaveLoadCheck}, &state};
   apu_saveload(apu, &walk.info);
   EXPECT_EQ(walk.position, state.size());
   EXPECT_EQ(save_apu(apu), live);

@@ -338,39 +338,40 @@ TEST_F(DmaTest, PrimeIsForgottenAtFrameStartAndOnDisable) {
 
 TEST_F(DmaTest, SaveBlockAndItsOlderForm) {
   channel(5, 0x43, 0x18, 0x7E1234, 0x0100);
-  dma()->dma_step_counter = 0x01020304;
+  dma()->dma_step_counter = 0x1C;
   dma()->dma_busy = 1;
   WriteStream out;
   dma_saveload(dma(), &out.info);
   ASSERT_EQ(out.bytes.size(), 222u);
   EXPECT_EQ(memcmp(out.bytes.data() + 5 * 26, &dma()->channel[5], 26), 0);
-  EXPECT_EQ(out.bytes[210], 0x04);
-  EXPECT_EQ(out.bytes[214], 1);
+  const uint8_t counter_and_busy[5] = {0x1C, 0, 0, 0, 1};
+  EXPECT_EQ(memcmp(out.bytes.data() + 210, counter_and_busy, 5), 0);
 
   Dma* loaded = dma_init(snes_);
   ReadStream in(out.bytes);
   dma_saveload(loaded, &in.info);
   EXPECT_TRUE(in.at_end());
   EXPECT_EQ(memcmp(loaded->channel, dma()->channel, sizeof loaded->channel), 0);
-  EXPECT_EQ(loaded->dma_step_counter, 0x01020304u);
+  EXPECT_EQ(loaded->dma_step_counter, 0x1Cu);
   EXPECT_EQ(loaded->dma_busy, 1);
 
   // 216 bytes followed by a PPU block.
   std::vector<uint8_t> old(out.bytes.begin(), out.bytes.begin() + 208);
-  const uint8_t tail[8] = {0x08, 0x07, 0x06, 0x05, 0x00, 0, 0, 0};
+  const uint8_t tail[8] = {0x16, 0x00, 0x00, 0x00, 0x00, 0, 0, 0};
   old.insert(old.end(), tail, tail + 8);
   const uint8_t ppu_tag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};
   old.insert(old.end(), ppu_tag, ppu_tag + 8);
   ReadStream old_in(old);
   dma_saveload(loaded, &old_in.info);
   EXPECT_EQ(old_in.position, 216u);
-  EXPECT_EQ(loaded->dma_step_counter, 0x05060708u);
+  EXPECT_EQ(loaded->dma_step_counter, 0x16u);
   EXPECT_EQ(loaded->dma_busy, 0);
   dma_free(loaded);
 }
 
 // A damaged state must not index past the pattern tables nor leave an odd step counter, which
-// the MDMAEN loop would count down by 2 past 0 for ever.
+// the MDMAEN loop would count down by 2 past 0 for ever, nor a huge one, which it would count
+// down for seconds.
 TEST_F(DmaTest, LoadedBlockIsKeptInRange) {
   WriteStream out;
   dma_saveload(dma(), &out.info);
@@ -383,6 +384,15 @@ TEST_F(DmaTest, LoadedBlockIsKeptInRange) {
   ASSERT_EQ(dma()->channel[0].mode, 7);
   ASSERT_EQ(dma()->channel[0].byte_index, 3);
   ASSERT_EQ(dma()->dma_step_counter, 0x10u);
+
+  for (uint8_t fill : {0x7F, 0x80, 0xFF}) {
+    SCOPED_TRACE(fill);
+    memset(bytes.data() + 210, fill, 5);  // step counter and busy flag
+    ReadStream huge(bytes);
+    dma_saveload(dma(), &huge.info);
+    EXPECT_EQ(dma()->dma_step_counter, kDmaMaxStepCounter);
+    EXPECT_EQ(dma()->dma_busy, 1);
+  }
 
   // Mode 7 resumes at its fourth byte, the B address + 1; the transfer ends.
   channel(0, 0x07, 0x2C, 0x7E0000, 1);

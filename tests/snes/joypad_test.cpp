@@ -198,6 +198,35 @@ TEST(JoypadSeats, MultitapsSetPlayerCountsAndConnectedFlags) {
   EXPECT_EQ(joypad_get_pad(9), 0);
 }
 
+// A reset unplugs nothing: a seat left empty on purpose stays empty through hard and soft
+// resets, as the guest sees it on the serial line, until a pad or a multitap is plugged in.
+TEST(JoypadSeats, AnUnpluggedSeatStaysUnpluggedThroughResets) {
+  TestMachine m;
+  Snes* s = m.snes;
+  joypad_set_multitap(1, true);
+  joypad_set_connected(4, false);
+  for (bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard reset" : "soft reset");
+    snes_reset(s, hard);
+    EXPECT_EQ(joypad_player_count(), 5);
+    for (int pad = 0; pad < 4; pad++) EXPECT_TRUE(joypad_get_connected(pad)) << pad;
+    EXPECT_FALSE(joypad_get_connected(4));
+    snes_write(s, 0x004201, 0x00);  // port 2's I/O bit low: pads 3 and 4
+    strobe(s);
+    for (int bit = 0; bit < 16; bit++) snes_read(s, 0x004017);
+    EXPECT_EQ(snes_read(s, 0x004017), 1) << "pad 3 connected, pad 4 not";
+  }
+  joypad_set_connected(4, true);
+  snes_reset(s, true);
+  EXPECT_TRUE(joypad_get_connected(4)) << "plugged in again";
+
+  joypad_set_connected(4, false);
+  joypad_set_multitap(0, true);
+  EXPECT_TRUE(joypad_get_connected(4)) << "a new multitap puts a pad on each of its seats";
+  snes_reset(s, true);
+  for (int pad = 0; pad < 8; pad++) EXPECT_TRUE(joypad_get_connected(pad)) << pad;
+}
+
 TEST(JoypadState, WordsAndTheStateBlob) {
   joypad_set_pad(2, 0xFFFF);
   EXPECT_EQ(joypad_get_pad(2), 0x0FFF);

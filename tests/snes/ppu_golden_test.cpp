@@ -2,6 +2,8 @@
 // tests/golden/make_golden.py works out from the same scene descriptions.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/ppu_scene.h"
 
 namespace {
@@ -33,10 +35,7 @@ void offset_scene(PpuScene& s, uint16_t row_tile, uint16_t column_tile) {
   s.write(0x2C, 0x01);
 }
 
-}  // namespace
-
-TEST(PpuGolden, Mode0LayersFlipsAndSprites) {
-  PpuScene s;
+void scene_mode0_layers(PpuScene& s) {
   s.write(0x05, 0x80);  // mode 0, BG4 with 16x16 tiles
   s.write(0x07, 0x04);
   s.write(0x08, 0x08);
@@ -84,12 +83,9 @@ TEST(PpuGolden, Mode0LayersFlipsAndSprites) {
   s.sprite(0, 20, 20, 0x00, 0x30, false);  // priority 3, palette 0
   s.sprite(1, 56, 56, 0x02, 0x1E, true);   // priority 1, palette 7, 16x16
   s.write(0x2C, 0x1F);
-  s.render();
-  expect_golden(s, "mode0_layers.ppm");
 }
 
-TEST(PpuGolden, Mode1ColourMathBands) {
-  PpuScene s;
+void scene_mode1_color_math(PpuScene& s) {
   s.write(0x05, 0x09);  // mode 1, BG3 in front
   s.write(0x07, 0x04);
   s.write(0x08, 0x08);
@@ -115,26 +111,25 @@ TEST(PpuGolden, Mode1ColourMathBands) {
   s.write(0x25, 0x20);  // window 1 for the colour window
   s.write(0x26, 128);
   s.write(0x27, 191);
-  s.render([](PpuScene& scene, int line) {
-    if (line == 1) {
-      scene.write(0x30, 0x10);  // colour math only inside the colour window
-      scene.write(0x31, 0x01);
-    } else if (line == 57) {
-      scene.write(0x30, 0x00);
-      scene.write(0x31, 0x41);  // add, halve
-    } else if (line == 113) {
-      scene.write(0x30, 0x80);  // clip to black inside the colour window
-      scene.write(0x31, 0x81);  // subtract
-    } else if (line == 169) {
-      scene.write(0x30, 0x02);  // add the sub screen
-      scene.write(0x31, 0x41);
-    }
-  });
-  expect_golden(s, "mode1_color_math.ppm");
 }
 
-TEST(PpuGolden, Mode2OffsetPerTile) {
-  PpuScene s;
+void lines_mode1_color_math(PpuScene& scene, int line) {
+  if (line == 1) {
+    scene.write(0x30, 0x10);  // colour math only inside the colour window
+    scene.write(0x31, 0x01);
+  } else if (line == 57) {
+    scene.write(0x30, 0x00);
+    scene.write(0x31, 0x41);  // add, halve
+  } else if (line == 113) {
+    scene.write(0x30, 0x80);  // clip to black inside the colour window
+    scene.write(0x31, 0x81);  // subtract
+  } else if (line == 169) {
+    scene.write(0x30, 0x02);  // add the sub screen
+    scene.write(0x31, 0x41);
+  }
+}
+
+void scene_mode2_offset_per_tile(PpuScene& s) {
   s.write(0x05, 0x02);
   s.write(0x0B, 0x02);
   s.solid_character(0x2000, 1, 4, 1);
@@ -142,12 +137,9 @@ TEST(PpuGolden, Mode2OffsetPerTile) {
   s.color(1, 31, 0, 0);
   s.color(2, 0, 31, 0);
   offset_scene(s, 0x0001, 0x0002);
-  s.render();
-  expect_golden(s, "mode2_offset_per_tile.ppm");
 }
 
-TEST(PpuGolden, Mode3EightBitTilesAndBigBg2) {
-  PpuScene s;
+void scene_mode3_8bpp(PpuScene& s) {
   fill_palette(s);
   s.write(0x05, 0x23);  // mode 3, BG2 with 16x16 tiles
   s.write(0x07, 0x04);
@@ -167,12 +159,9 @@ TEST(PpuGolden, Mode3EightBitTilesAndBigBg2) {
   s.map_rect(0x0800, 0, 0, 32, 32, 0x0040);
   s.map(0x0800, 2, 4, 0x0410);
   s.write(0x2C, 0x03);
-  s.render();
-  expect_golden(s, "mode3_8bpp.ppm");
 }
 
-TEST(PpuGolden, Mode4OffsetPerTileOneEntryPerColumn) {
-  PpuScene s;
+void scene_mode4_offset_per_tile(PpuScene& s) {
   fill_palette(s);
   s.write(0x05, 0x04);
   s.write(0x07, 0x04);
@@ -192,12 +181,9 @@ TEST(PpuGolden, Mode4OffsetPerTileOneEntryPerColumn) {
   for (int x = 14; x <= 17; x++) s.map(0x0C00, x, 0, 0xC008); // BG2 down 8
   for (int x = 3; x <= 6; x++) s.map(0x0C00, x, 1, 0x2030);   // mode 4 never reads row 1
   s.write(0x2C, 0x03);
-  s.render();
-  expect_golden(s, "mode4_offset_per_tile.ppm");
 }
 
-TEST(PpuGolden, Mode5HiresReducedTo256Columns) {
-  PpuScene s;
+void scene_mode5_hires(PpuScene& s) {
   s.write(0x05, 0x05);
   s.write(0x07, 0x04);
   s.write(0x08, 0x08);
@@ -221,12 +207,9 @@ TEST(PpuGolden, Mode5HiresReducedTo256Columns) {
   s.color(17, 31, 31, 0);
   s.color(18, 0, 31, 31);
   s.write(0x2C, 0x03);
-  s.render();
-  expect_golden(s, "mode5_hires.ppm");
 }
 
-TEST(PpuGolden, Mode6HiresOffsetPerTile) {
-  PpuScene s;
+void scene_mode6_hires_offset_per_tile(PpuScene& s) {
   s.write(0x05, 0x06);
   s.write(0x0B, 0x02);
   for (int tile : {1, 2}) s.solid_character(0x2000, tile, 4, 1);
@@ -234,12 +217,9 @@ TEST(PpuGolden, Mode6HiresOffsetPerTile) {
   s.color(1, 31, 0, 0);
   s.color(2, 0, 31, 0);
   offset_scene(s, 0x0001, 0x0003);
-  s.render();
-  expect_golden(s, "mode6_hires_offset_per_tile.ppm");
 }
 
-TEST(PpuGolden, Mode7ScaledPlaneInsideAndOutsideTheMap) {
-  PpuScene s;
+void scene_mode7_plane(PpuScene& s) {
   fill_palette(s);
   s.write(0x05, 0x07);
   for (int i = 0; i < 64; i++) s.vram(static_cast<uint16_t>(i), 0x3300);  // character 0
@@ -261,9 +241,78 @@ TEST(PpuGolden, Mode7ScaledPlaneInsideAndOutsideTheMap) {
   s.write_pair(0x0D, 0x1FC0);  // M7HOFS = -64
   s.write_pair(0x0E, 0);
   s.write(0x2C, 0x01);
-  s.render([](PpuScene& scene, int line) {
-    if (line == 1) scene.write(0x1A, 0x80);
-    if (line == 113) scene.write(0x1A, 0xC0);
-  });
-  expect_golden(s, "mode7_plane.ppm");
+}
+
+void lines_mode7_plane(PpuScene& scene, int line) {
+  if (line == 1) scene.write(0x1A, 0x80);
+  if (line == 113) scene.write(0x1A, 0xC0);
+}
+
+struct GoldenScene {
+  void (*build)(PpuScene&);
+  void (*before_line)(PpuScene&, int);
+  const char* golden;
+};
+
+// Each scene is set up by its function and drawn with the register changes of its line hook.
+const GoldenScene kGoldenScenes[] = {
+    {scene_mode0_layers, nullptr, "mode0_layers.ppm"},
+    {scene_mode1_color_math, lines_mode1_color_math, "mode1_color_math.ppm"},
+    {scene_mode2_offset_per_tile, nullptr, "mode2_offset_per_tile.ppm"},
+    {scene_mode3_8bpp, nullptr, "mode3_8bpp.ppm"},
+    {scene_mode4_offset_per_tile, nullptr, "mode4_offset_per_tile.ppm"},
+    {scene_mode5_hires, nullptr, "mode5_hires.ppm"},
+    {scene_mode6_hires_offset_per_tile, nullptr, "mode6_hires_offset_per_tile.ppm"},
+    {scene_mode7_plane, lines_mode7_plane, "mode7_plane.ppm"},
+};
+
+void render_scene(PpuScene& s, const GoldenScene& g) {
+  g.build(s);
+  if (g.before_line) {
+    s.render([&g](PpuScene& scene, int line) { g.before_line(scene, line); });
+  } else {
+    s.render();
+  }
+}
+
+void expect_scene(const char* golden, uint32_t render_flags) {
+  for (const GoldenScene& g : kGoldenScenes) {
+    if (std::string(g.golden) != golden) continue;
+    PpuScene s;
+    s.set_render_flags(render_flags);
+    render_scene(s, g);
+    expect_golden(s, g.golden);
+    return;
+  }
+  FAIL() << "no scene for " << golden;
+}
+
+}  // namespace
+
+TEST(PpuGolden, Mode0LayersFlipsAndSprites) { expect_scene("mode0_layers.ppm", kPpuRenderLayered); }
+TEST(PpuGolden, Mode1ColourMathBands) { expect_scene("mode1_color_math.ppm", kPpuRenderLayered); }
+TEST(PpuGolden, Mode2OffsetPerTile) {
+  expect_scene("mode2_offset_per_tile.ppm", kPpuRenderLayered);
+}
+TEST(PpuGolden, Mode3EightBitTilesAndBigBg2) { expect_scene("mode3_8bpp.ppm", kPpuRenderLayered); }
+TEST(PpuGolden, Mode4OffsetPerTileOneEntryPerColumn) {
+  expect_scene("mode4_offset_per_tile.ppm", kPpuRenderLayered);
+}
+TEST(PpuGolden, Mode5HiresReducedTo256Columns) {
+  expect_scene("mode5_hires.ppm", kPpuRenderLayered);
+}
+TEST(PpuGolden, Mode6HiresOffsetPerTile) {
+  expect_scene("mode6_hires_offset_per_tile.ppm", kPpuRenderLayered);
+}
+TEST(PpuGolden, Mode7ScaledPlaneInsideAndOutsideTheMap) {
+  expect_scene("mode7_plane.ppm", kPpuRenderLayered);
+}
+
+// The per-pixel renderer draws the same frames: the goldens come from the scene descriptions,
+// not from either renderer.
+TEST(PpuGolden, LegacyRendererDrawsEveryGoldenFrame) {
+  for (const GoldenScene& g : kGoldenScenes) {
+    SCOPED_TRACE(g.golden);
+    expect_scene(g.golden, 0);
+  }
 }

@@ -51,9 +51,11 @@ class RasterTest : public ::testing::Test {
     ppu_write(ppu(), 0x22, colour >> 8);
   }
   // The frame as the beam frame driver draws it: replay, then every line.
-  std::vector<uint32_t> draw() {
+  // The palette scene below, drawn by the renderer the flags choose.
+  void expect_palette_writes_at_their_beam_position(uint32_t render_flags);
+  std::vector<uint32_t> draw(uint32_t render_flags = kPpuRenderLayered) {
     std::vector<uint32_t> frame(256 * 224);
-    PpuBeginDrawing(ppu(), frame.data(), 1024, kPpuRenderLayered);
+    PpuBeginDrawing(ppu(), frame.data(), 1024, render_flags);
     ppu_rasterRenderBegin(ppu());
     ppu_runLine(ppu(), 0);
     for (int line = 1; line <= 224; line++) {
@@ -227,7 +229,7 @@ uint32_t shown(uint16_t c) { return PpuScene::rgb(c & 31, (c >> 5) & 31, (c >> 1
 // The backdrop (colour 0) on every line of a frame with no layer: a write in vertical blank
 // shows from line 1, one in a line's horizontal blank from the next line, and one made while a
 // line is shown from the first column shown after it (column x at H 4x).
-TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPosition) {
+void RasterTest::expect_palette_writes_at_their_beam_position(uint32_t render_flags) {
   ppu()->regs.inidisp = 0x0F;
   ppu()->cgram[0] = kWhite;
   ppu_rasterBegin(ppu());
@@ -240,7 +242,7 @@ TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPosition) {
   ppu_write(ppu(), 0x22, 0x12);
   field_boundary();
 
-  const std::vector<uint32_t> frame = draw();
+  const std::vector<uint32_t> frame = draw(render_flags);
   EXPECT_EQ(at(frame, 0, 1), shown(kRed));
   EXPECT_EQ(at(frame, 255, 100), shown(kRed));
   EXPECT_EQ(at(frame, 0, 101), shown(kGreen));
@@ -255,6 +257,15 @@ TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPosition) {
   EXPECT_EQ(ppu()->cgram_address, 0x40);
   EXPECT_EQ(ppu()->cgram_second_write, 1);
   EXPECT_EQ(ppu()->cgram_buffer, 0x12);
+}
+
+TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPosition) {
+  expect_palette_writes_at_their_beam_position(kPpuRenderLayered);
+}
+
+// The per-pixel renderer takes the same writes at the same columns.
+TEST_F(RasterTest, PaletteWritesShowFromTheirBeamPositionInTheLegacyRenderer) {
+  expect_palette_writes_at_their_beam_position(0);
 }
 
 // The replay starts from the palette as it was before the field's first write, whatever put it

@@ -97,24 +97,23 @@ struct OrderCase {
   const char* front_to_back;
 };
 
-}  // namespace
+const OrderCase kOrderCases[] = {
+    {"mode 0", 0x00, "S3 1H 2H S2 1L 2L S1 3H 4H S0 3L 4L"},
+    {"mode 1", 0x01, "S3 1H 2H S2 1L 2L S1 3H S0 3L"},
+    {"mode 1, BG3 in front", 0x09, "3H S3 1H 2H S2 1L 2L S1 S0 3L"},
+    {"mode 2", 0x02, "S3 1H S2 2H S1 1L S0 2L"},
+    {"mode 3", 0x03, "S3 1H S2 2H S1 1L S0 2L"},
+    {"mode 4", 0x04, "S3 1H S2 2H S1 1L S0 2L"},
+    {"mode 5", 0x05, "S3 1H S2 2H S1 1L S0 2L"},
+    {"mode 6", 0x06, "S3 1H S2 S1 1L S0"},
+    {"mode 7", 0x07, "S3 S2 S1 1L S0"},
+    {"mode 7, EXTBG", 0x07, "S3 S2 2H S1 S0 2L"},
+};
 
 // For every pair of elements of a mode's order (two sprites excepted: among sprites the OAM
 // order decides) the one earlier in the order shows where both cover the same pixel.
-TEST(PpuPriorities, EveryModeStacksLayersAndSpritesInConsoleOrder) {
-  const OrderCase cases[] = {
-      {"mode 0", 0x00, "S3 1H 2H S2 1L 2L S1 3H 4H S0 3L 4L"},
-      {"mode 1", 0x01, "S3 1H 2H S2 1L 2L S1 3H S0 3L"},
-      {"mode 1, BG3 in front", 0x09, "3H S3 1H 2H S2 1L 2L S1 S0 3L"},
-      {"mode 2", 0x02, "S3 1H S2 2H S1 1L S0 2L"},
-      {"mode 3", 0x03, "S3 1H S2 2H S1 1L S0 2L"},
-      {"mode 4", 0x04, "S3 1H S2 2H S1 1L S0 2L"},
-      {"mode 5", 0x05, "S3 1H S2 2H S1 1L S0 2L"},
-      {"mode 6", 0x06, "S3 1H S2 S1 1L S0"},
-      {"mode 7", 0x07, "S3 S2 S1 1L S0"},
-      {"mode 7, EXTBG", 0x07, "S3 S2 2H S1 S0 2L"},
-  };
-  for (const OrderCase& c : cases) {
+void expect_console_order(uint32_t render_flags) {
+  for (const OrderCase& c : kOrderCases) {
     const std::vector<Element> order = parse_order(c.front_to_back);
     const int mode = c.bgmode & 7;
     for (size_t i = 0; i < order.size(); i++) {
@@ -126,6 +125,7 @@ TEST(PpuPriorities, EveryModeStacksLayersAndSpritesInConsoleOrder) {
         SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.front_to_back).substr(3 * i, 2) +
                      " in front of " + std::string(c.front_to_back).substr(3 * j, 2));
         PpuScene s;
+        s.set_render_flags(render_flags);
         for (int k = 0; k < 256; k++) s.ppu()->cgram[k] = palette_word(k);
         s.write(0x05, c.bgmode);
         s.write(0x01, 0x03);  // sprite characters at 0x6000
@@ -143,6 +143,16 @@ TEST(PpuPriorities, EveryModeStacksLayersAndSpritesInConsoleOrder) {
     }
   }
 }
+
+}  // namespace
+
+TEST(PpuPriorities, EveryModeStacksLayersAndSpritesInConsoleOrder) {
+  expect_console_order(kPpuRenderLayered);
+}
+
+// The per-pixel renderer walks its priority lists of the effective modes 0-9 (8: Mode 1 with
+// BG3 in front, 9: Mode 7 with EXTBG) to the same order.
+TEST(PpuPriorities, LegacyRendererWalksTheSameOrder) { expect_console_order(0); }
 
 struct BrightnessCase {
   uint8_t brightness;

@@ -17,3 +17,16 @@ set_tests_properties(RomInfo.ReportsTheBatteryRam PROPERTIES PASS_REGULAR_EXPRES
 
 add_test(NAME RomInfo.FailsOnAMissingFile COMMAND rom_info ${QF_TEST_ROM_DIR}/no_such_rom.sfc)
 set_tests_properties(RomInfo.FailsOnAMissingFile PROPERTIES WILL_FAIL TRUE)
+
+# What is not a ROM image is refused before it is read: a device that never ends, and a file
+# larger than any image (made sparse, so it takes no disk space).
+add_test(NAME RomInfo.RefusesADeviceWithoutReadingIt COMMAND rom_info /dev/zero)
+set_tests_properties(RomInfo.RefusesADeviceWithoutReadingIt PROPERTIES
+  PASS_REGULAR_EXPRESSION "rom_info: /dev/zero is not a regular file\n" TIMEOUT 30)
+set(QF_ROM_INFO_BIG ${CMAKE_CURRENT_BINARY_DIR}/rom_info_too_big.sfc)
+add_test(NAME RomInfo.RefusesAFileLargerThanAnyRomWithoutReadingIt
+  COMMAND sh -c "truncate -s 1073741825 \"$2\" && \"$1\" \"$2\"; status=$?; rm -f \"$2\"; exit $status"
+          sh $<TARGET_FILE:rom_info> ${QF_ROM_INFO_BIG})
+set_tests_properties(RomInfo.RefusesAFileLargerThanAnyRomWithoutReadingIt PROPERTIES
+  PASS_REGULAR_EXPRESSION "rom_info_too_big.sfc is 1073741825 bytes, more than a ROM image can be \\(1073741824 bytes\\)\n"
+  TIMEOUT 30)

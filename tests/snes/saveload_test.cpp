@@ -184,6 +184,23 @@ TEST(SaveLoad, RoundTripRestoresTheMachineAndEntersNativeMode) {
   EXPECT_EQ(memcmp(joypad_state_blob(nullptr), joypad_saved, sizeof(joypad_saved)), 0);
 }
 
+// The stream says which way it goes. A loading stream that cannot peek, handed the very blocks
+// the machine holds, is still a load: the fixes after a load run (native mode, no beam lead, the
+// loaded ranges), where guessing from changed blocks would have skipped them.
+TEST(SaveLoad, ALoadOfIdenticalBlocksWithoutPeekStillRunsTheFixes) {
+  TestMachine m;
+  scribble(m);
+  ASSERT_EQ(m.snes->cpu->e, 1);
+  std::vector<uint8_t> bytes = save(m.snes, 10);
+  m.snes->beam_lead = 500;
+  ReadStream in(bytes);
+  in.info.peek = nullptr;
+  snes_saveload(m.snes, &in.info);
+  ASSERT_TRUE(in.at_end());
+  EXPECT_EQ(m.snes->cpu->e, 0);
+  EXPECT_EQ(m.snes->beam_lead, 0u);
+}
+
 TEST(SaveLoad, TimingBlockLayout) {
   TestMachine m;
   scribble(m);
@@ -347,10 +364,10 @@ TEST(SaveLoadLegacy, Version7WithTheShortDmaBlock) {
 
   uint8_t dma[216] = {};
   for (int i = 0; i < 208; i++) dma[i] = static_cast<uint8_t>(i + 1);
-  dma[208] = 0x78;
-  dma[209] = 0x56;
-  dma[210] = 0x34;
-  dma[211] = 0x12;
+  dma[208] = 0x1C;  // step counter 28
+  dma[209] = 0x00;
+  dma[210] = 0x00;
+  dma[211] = 0x00;
   dma[212] = 7;  // busy: any non-zero value
   bytes.insert(bytes.end(), dma, dma + sizeof(dma));
 
@@ -414,7 +431,7 @@ TEST(SaveLoadLegacy, Version7WithTheShortDmaBlock) {
     channels[ch * 26 + 24] &= 3;
   }
   EXPECT_EQ(memcmp(s->dma->channel, channels, 208), 0);
-  EXPECT_EQ(s->dma->dma_step_counter, 0x12345678u);
+  EXPECT_EQ(s->dma->dma_step_counter, 28u);
   EXPECT_EQ(s->dma->dma_busy, 1);
   EXPECT_EQ(s->dma->hdma_init_pending, 0);
   EXPECT_EQ(memcmp(s->cart->sram, sram.data(), 8), 0);
@@ -473,7 +490,7 @@ TEST(SaveLoadLegacy, SizeWalkOnACopyMovesTheLegacySizes) {
                if (w->position + offset + size > w->bytes->size()) return false;
                memcpy(dst, w->bytes->data() + w->position + offset, size);
                return true;
-             }},
+             }, kSaveLoadCheck},
             &bytes,
             0};
   TestMachine m;

@@ -2,7 +2,7 @@
 //
 // A machine for the console's tests: built by snes_init over its own WRAM, hard-reset, and with
 // every process-wide switch of the console put back to its start-up value (the beam's IRQ
-// switch, the hooks, the hold counter, the save-state version, the multitaps, the interpreter
+// switch, the hooks, the hold counter, the save-state version, the multitaps and unplugged seats, the interpreter
 // flag and the published machine), so tests do not see each other's settings.
 #pragma once
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ struct TestMachine {
     snes_saveload_set_version(10);
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);
+    for (int pad = 0; pad < 8; pad++) joypad_set_connected(pad, true);  // no seat left unplugged
     g_interp_apu_driving = 0;
     snes = snes_init(wram.data());
     EXPECT_NE(snes, nullptr);

@@ -7,7 +7,7 @@ static void counting_transfer(SaveLoadInfo* ctx, void*, size_t size) {
   reinterpret_cast<CountingStream*>(ctx)->total += size;
 }
 
-CountingStream::CountingStream() : info{counting_transfer, nullptr} {}
+CountingStream::CountingStream() : info{counting_transfer, nullptr, kSaveLoadSave} {}
 
 static void write_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
   auto* s = reinterpret_cast<WriteStream*>(ctx);
@@ -17,7 +17,7 @@ static void write_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
 
 static bool write_peek(SaveLoadInfo*, size_t, void*, size_t) { return false; }
 
-WriteStream::WriteStream() : info{write_transfer, write_peek} {}
+WriteStream::WriteStream() : info{write_transfer, write_peek, kSaveLoadSave} {}
 
 static void read_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
   auto* s = reinterpret_cast<ReadStream*>(ctx);
@@ -38,4 +38,4 @@ static bool read_peek(SaveLoadInfo* ctx, size_t offset, void* dst, size_t size) 
 }
 
 ReadStream::ReadStream(const std::vector<uint8_t>& source)
-    : info{read_transfer, read_peek}, bytes(&source) {}
+    : info{read_transfer, read_peek, kSaveLoadLoad}, bytes(&source) {}

@@ -1,10 +1,10 @@
 // tests/runtime/diagnostics/post_mortem_probe.cpp
 //
 // A small program that ends in each of the ways a run can end, so that post_mortem_test.cpp can
-// read the report each one leaves. It installs the crash handlers the way the desktop host does
-// (the fault handler writes reason "seh", the abort handler reason "signal" and leaves with
-// 128 + signal, the exit hook reason "atexit"), starts a worker thread that sleeps in a named
-// function, and leaves breadcrumbs, one of them with bytes that are not UTF-8.
+// read the report each one leaves. It installs the desktop host's own crash handlers (the fault
+// handler writes reason "seh", the abort handler reason "signal" and leaves with 128 + signal,
+// the exit hook reason "atexit"), starts a worker thread that sleeps in a named function, and
+// leaves breadcrumbs, one of them with bytes that are not UTF-8.
 //
 //   post_mortem_probe MODE DIR    (runs in DIR)
 //   exit      returns from main
@@ -26,7 +26,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "host/fatal.h"
-#include "platform/crash.h"
+#include "host/host_crash.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/post_mortem.h"
 
@@ -62,20 +62,10 @@ extern "C" __attribute__((noinline)) void probe_faulty_section(FILE* file) {
   probe_crash_site();
 }
 
-static void on_abort(int signal) {
-  vexlin_post_mortem_dump("signal", nullptr);
-  _exit(128 + signal);
-}
-
-static void on_fault(const PlatformFault* fault) { vexlin_post_mortem_dump("seh", fault); }
-
-static void on_exit() { vexlin_post_mortem_dump("atexit", nullptr); }
-
 int main(int argc, char** argv) {
   if (argc < 3 || chdir(argv[2]) != 0) return 64;
   const char* mode = argv[1];
-  if (!platform_crash_install(on_abort, on_fault)) return 65;
-  atexit(on_exit);
+  if (!HostInstallCrashHandlers()) return 65;
   host_report_init("Quarrelfield", "probe");
   host_report_breadcrumb("probe mode %s", mode);
   host_report_breadcrumb("odd bytes \xff\xfe tab\t quote\" ctl\x01 utf8 \xc3\xa9");

@@ -1,0 +1,201 @@
+// host/host_commands.cpp
+//
+// Most commands act on the press only, so that a key held down or released does not repeat a
+// load or a reset; Turbo and the pad buttons of players 3-8 follow the key's held state. The
+// screenshot command is debounced (0.5 s), since a held key repeats on some keyboards and each
+// screenshot writes a file.
+#include "host/host_commands.h"
+
+#include <SDL.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "host/tzk_config.h"
+#include "runtime/common_rtl.h"
+#include "runtime/diagnostics/host_report.h"
+#include "runtime/pending_features.h"
+#include "runtime/save_slots.h"
+#include "runtime/snes_runahead.h"
+
+const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+uint16_t g_seat_keymap[8];
+bool g_turbo = false;
+bool g_paused = false;
+int g_savestate_menu_hotkey = 0;
+int g_rewind_hotkey = 0;
+int g_open_launcher_hotkey = 0;
+bool g_config_dirty = false;
+uint32_t g_win_flags = SDL_WINDOW_RESIZABLE;
+bool g_cursor = true;
+std::atomic<int> g_sdl_audio_mixer_volume{128};
+int g_ppu_render_flags = 0;
+int g_new_ppu = 0;
+bool g_ws_active = false;
+int g_blend_frame = 0;
+bool g_reset_clock = false;
+int g_overlay_modal = 0;
+bool g_game_offers_in_game_launcher = false;
+
+static HostCommandHooks s_hooks;
+static double s_last_screenshot_time = 0.0;
+static bool s_screenshot_taken = false;
+
+static double performance_seconds() {
+  return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+static double (*s_now)() = performance_seconds;
+
+void HostCommandSetClock(double (*now_seconds)()) { s_now = now_seconds ? now_seconds : performance_seconds; }
+
+void HostCommandSetHooks(const HostCommandHooks* hooks) {
+  if (hooks)
+    s_hooks = *hooks;
+  else
+    memset(&s_hooks, 0, sizeof(s_hooks));
+}
+
+void HostCommandResetForTests() {
+  memset(g_seat_keymap, 0, sizeof(g_seat_keymap));
+  g_turbo = g_paused = false;
+  g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
+  g_config_dirty = false;
+  g_win_flags = SDL_WINDOW_RESIZABLE;
+  g_cursor = true;
+  g_sdl_audio_mixer_volume.store(128);
+  g_ppu_render_flags = 0;
+  g_new_ppu = 0;
+  g_ws_active = false;
+  g_blend_frame = 0;
+  g_reset_clock = false;
+  g_overlay_modal = 0;
+  g_game_offers_in_game_launcher = false;
+  s_screenshot_taken = false;
+  s_last_screenshot_time = 0.0;
+  HostCommandSetHooks(nullptr);
+  HostCommandSetClock(nullptr);
+}
+
+int HostMixerVolumeFromPercent(int percent) {
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  return (percent * 128 + 50) / 100;
+}
+
+// After a state was loaded or the console reset: the game's hook, the blend history and the
+// pacing clock start over.
+static void after_load_steps() {
+  if (s_hooks.after_load) s_hooks.after_load();
+  if (s_hooks.frame_blend_reset) s_hooks.frame_blend_reset();
+  g_blend_frame = 0;
+  g_reset_clock = true;
+}
+
+static void change_volume(int delta) {
+  g_config_dirty = true;
+  int v = g_config.Volume + delta;
+  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume), std::memory_order_relaxed);
+  snes_osd_note_volume(g_config.Volume);
+}
+
+static void screenshot() {
+  double now = s_now();
+  if (s_screenshot_taken && now - s_last_screenshot_time < 0.5) return;
+  s_screenshot_taken = true;
+  s_last_screenshot_time = now;
+  if (g_config.OutputMethod == 2) {
+    if (s_hooks.request_screenshot) s_hooks.request_screenshot();
+  } else {
+    fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  }
+}
+
+void HandleCommand(int command, bool pressed) {
+  if (command >= kCmdControlsP3First && command < kCmdControlsP3First + 72) {
+    int seat = (command - kCmdControlsP3First) / 12 + 2;
+    uint16_t bit = uint16_t(1u << kKbdRemap[(command - kCmdControlsP3First) % 12]);
+    if (pressed)
+      g_seat_keymap[seat] |= bit;
+    else
+      g_seat_keymap[seat] &= uint16_t(~bit);
+    return;
+  }
+  if (command == kCmdTurbo) {
+    g_turbo = pressed;
+    return;
+  }
+  if (!pressed) return;
+  if (command >= kCmdLoadFirst && command < kCmdLoadFirst + 20) {
+    RtlSaveLoad(0, command - kCmdLoadFirst);
+    after_load_steps();
+    return;
+  }
+  if (command >= kCmdSaveFirst && command < kCmdSaveFirst + 20) {
+    RtlSaveLoad(1, command - kCmdSaveFirst);
+    return;
+  }
+  switch (command) {
+    case kCmdFullscreen: {
+      g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      g_cursor = !g_cursor;
+      bool on = (g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      if (s_hooks.apply_fullscreen) s_hooks.apply_fullscreen(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, g_cursor);
+      g_config_dirty = true;
+      g_config.Fullscreen = on ? 1 : 0;
+      break;
+    }
+    case kCmdReset:
+      host_report_breadcrumb("console reset");
+      RtlReset(1);
+      after_load_steps();
+      break;
+    case kCmdPause: g_paused = !g_paused; break;
+    case kCmdPauseDimmed:
+      g_paused = !g_paused;
+      if (g_paused && s_hooks.present_dimmed) s_hooks.present_dimmed();
+      break;
+    case kCmdWindowBigger:
+      if (s_hooks.change_window_scale) s_hooks.change_window_scale(+1);
+      break;
+    case kCmdWindowSmaller:
+      if (s_hooks.change_window_scale) s_hooks.change_window_scale(-1);
+      break;
+    case kCmdDisplayPerf: snes_osd_toggle_fps(); break;
+    case kCmdToggleRenderer: {
+      g_ppu_render_flags ^= 1;
+      int bit = g_ppu_render_flags & 1;
+      g_config.NewRenderer = uint8_t(bit);
+      g_new_ppu = bit | (g_ws_active ? 1 : 0);
+      printf("New renderer = %x\n", bit);
+      break;
+    }
+    case kCmdToggleWidescreen:
+      printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+      break;
+    case kCmdVolumeUp: change_volume(+5); break;
+    case kCmdVolumeDown: change_volume(-5); break;
+    case kCmdSaveStateMenu: g_savestate_menu_hotkey = 1; break;
+    case kCmdRewind: g_rewind_hotkey = 1; break;
+    case kCmdScreenshot: screenshot(); break;
+    case kCmdOpenLauncher:
+      if (g_game_offers_in_game_launcher) g_open_launcher_hotkey = 1;
+      break;
+    case kCmdToggleVSync:
+      if (s_hooks.set_vsync) s_hooks.set_vsync(g_config.VSync == 0 ? 1 : 0);
+      break;
+    case kCmdToggleFrameBlend:
+      g_config_dirty = true;
+      g_config.FrameBlend = g_config.FrameBlend ? 0 : 1;
+      if (s_hooks.frame_blend_configure) s_hooks.frame_blend_configure();
+      break;
+    case kCmdToggleRunAhead:
+      g_config_dirty = true;
+      if (g_config.RunAhead < INT_MAX) g_config.RunAhead = g_config.RunAhead + 1 < 0 ? 0 : g_config.RunAhead + 1;
+      snes_runahead_set_frames(g_config.RunAhead);
+      break;
+    default: break;
+  }
+}

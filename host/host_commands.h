@@ -1,0 +1,93 @@
+// host/host_commands.h
+//
+// The host commands: one small number per action a key or a controller button can be bound to,
+// shared by the key map, the gamepad map, the command handler and the test scripts, and
+// HandleCommand, which carries out the ones that are not plain pad buttons.
+//
+// The effects that belong to parts of the host around the window and the renderers (window
+// scale, fullscreen, the dimmed pause picture, screenshots, v-sync, frame blending) are reached
+// through HostCommandHooks, which start-up fills once those parts exist; an empty hook is
+// skipped. Save states, the on-screen display and run-ahead are called by name.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+enum HostCommand : uint16_t {
+  kCmdNull = 0,
+  kCmdControlsFirst = 1,     // player 1: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
+  kCmdControlsP2First = 13,  // player 2, same order
+  kCmdLoadFirst = 25,        // slots 0-19
+  kCmdSaveFirst = 45,        // slots 0-19
+  kCmdFullscreen = 65,
+  kCmdReset = 66,
+  kCmdPause = 67,
+  kCmdPauseDimmed = 68,
+  kCmdTurbo = 69,
+  kCmdWindowBigger = 70,
+  kCmdWindowSmaller = 71,
+  kCmdDisplayPerf = 72,
+  kCmdToggleRenderer = 73,
+  kCmdToggleWidescreen = 74,
+  kCmdVolumeUp = 75,
+  kCmdVolumeDown = 76,
+  kCmdSaveStateMenu = 77,
+  kCmdRewind = 78,
+  kCmdScreenshot = 79,
+  kCmdOpenLauncher = 80,
+  kCmdControlsP3First = 81,  // players 3-8, 12 each
+  kCmdToggleVSync = 153,
+  kCmdToggleFrameBlend = 154,
+  kCmdToggleRunAhead = 155,
+};
+
+// The pad-word bit of each button in Controls order: 4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11
+// (pad word: bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X, 10 L, 11 R).
+extern const uint8_t kKbdRemap[12];
+
+// ---- State the commands change (read by the main loop) ----
+extern uint16_t g_seat_keymap[8];  // entries 2-7: key-map buttons held for players 3-8
+extern bool g_turbo;
+extern bool g_paused;
+extern int g_savestate_menu_hotkey;
+extern int g_rewind_hotkey;
+extern int g_open_launcher_hotkey;
+extern bool g_config_dirty;
+extern uint32_t g_win_flags;  // SDL window flags; desktop fullscreen is 0x1001
+extern bool g_cursor;
+// The audio callback's output gain, 0..128. Written here on the main thread and read by the SDL
+// audio thread on every callback, hence atomic.
+extern std::atomic<int> g_sdl_audio_mixer_volume;
+extern int g_ppu_render_flags;  // bit 0 the optimised PPU renderer, bit 3 no sprite limit
+extern int g_new_ppu;
+extern bool g_ws_active;
+extern int g_blend_frame;
+extern bool g_reset_clock;
+extern int g_overlay_modal;  // 1 while a modal overlay runs its own loop
+extern bool g_game_offers_in_game_launcher;
+
+// (Volume * 128 + 50) / 100 of a volume in percent (clamped to 0..100).
+int HostMixerVolumeFromPercent(int percent);
+
+struct HostCommandHooks {
+  void (*change_window_scale)(int delta);          // WindowBigger / WindowSmaller
+  void (*apply_fullscreen)(uint32_t fullscreen_flags, bool cursor);  // flags & 0x1001
+  void (*present_dimmed)();                        // PauseDimmed, SDL renderer only
+  void (*request_screenshot)();                    // OpenGL back end
+  void (*set_vsync)(int mode);                     // ostraveil_set_vsync
+  void (*frame_blend_configure)();                 // FrameBlendConfigure
+  void (*frame_blend_reset)();                     // reset the blend history, if any
+  void (*after_load)();                            // the game descriptor's after-load hook
+};
+// Installs the hooks (copied); null clears them all.
+void HostCommandSetHooks(const HostCommandHooks* hooks);
+
+// Carries out a command other than 1-24. Ids 69 (Turbo) and 81-152 act on press and release,
+// every other id on press only; unknown ids do nothing.
+void HandleCommand(int command, bool pressed);
+
+// The clock the screenshot debounce reads, in seconds (the performance counter unless replaced;
+// null restores it).
+void HostCommandSetClock(double (*now_seconds)());
+
+// Test seam: every state above back to its start value, the screenshot debounce forgotten.
+void HostCommandResetForTests();

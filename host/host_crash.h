@@ -1,0 +1,25 @@
+// host/host_crash.h
+//
+// The last-resort handlers: every abnormal end of the process leaves a crash line with the guest
+// CPU's registers and the generated-code call stack on standard error, and a post-mortem report.
+// Die (host/fatal.h) is the orderly counterpart for conditions the program cannot continue from.
+#pragma once
+
+struct PlatformFault;
+
+// Installs the abort handler, the fault handler and the exit hook (in that order). Start-up
+// calls it once, before anything else can fail. False when the platform refused a handler.
+bool HostInstallCrashHandlers();
+
+// The fault handler: "\n*** SEH CRASH code=0x%08lX at %016llX, last vexlin func: %s ***\n", for an
+// access violation "    access violation: %s at 0x%016llX\n" (read, write or execute), the CpuState
+// line, the call stack, the report with reason "seh". Returns 1: the process ends after it.
+long seh_handler(const PlatformFault* fault);
+
+// The abort handler: "\n*** CRASH (signal %d) in vexlin func: %s ***\n", the CpuState line, the
+// call stack, the report with reason "signal", then _exit(128 + signal) so no exit hook runs
+// (134 for SIGABRT).
+[[noreturn]] void crash_handler(int signal);
+
+// The exit hook: the report with reason "atexit".
+void post_mortem_atexit();

@@ -1,0 +1,41 @@
+// host/launcher.h
+//
+// Finding the ROM when the launcher window does not run or hands the choice back: the ROM on
+// the command line, else the one remembered in rom.cfg, else the player's pick in the open-file
+// dialog, each checked against the build's identity before it is taken. The accepted path is
+// remembered in rom.cfg.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SnesRomRevision;
+
+// What a candidate is checked against. An empty expected SHA-256 means no check.
+struct RomIdentityRequest {
+  const char* expected_sha256;
+  const SnesRomRevision* catalog;
+  int catalog_count;
+  const char* game_name;
+  const char* requirement;
+};
+
+// argv: a program label, then optionally the ROM from the command line. On success rom_out
+// holds the path ("[Launcher] ROM: %s\n" on standard output). False when the player cancelled
+// the dialog ("[Launcher] No ROM selected - exiting.\n"), or rom_out is null or empty-sized. A
+// null request accepts every candidate.
+bool ostraveil_launcher_resolve_rom_identity(int argc, char** argv, char* rom_out, size_t rom_size,
+                                             const RomIdentityRequest* request);
+
+// Checks one candidate and reports a mismatch. A command-line ROM (allow_unverified) is taken
+// after a warning; a remembered or picked one is refused, with a warning box for the player.
+bool validate_identity(const char* path, bool allow_unverified, const RomIdentityRequest* request);
+
+// The file opens for reading (a regular file; pipes and folders do not count).
+bool ostraveil_rom_is_readable(const char* path);
+
+// The same resolution with simpler checks (no caller in this program).
+bool ostraveil_launcher_resolve_rom(int argc, char** argv, char* rom_out, size_t rom_size, uint32_t expected_crc32);
+bool ostraveil_launcher_resolve_rom_sha256(int argc, char** argv, char* rom_out, size_t rom_size,
+                                           const uint8_t* expected_sha256);
+bool ostraveil_launcher_resolve_rom_sha256_multi(int argc, char** argv, char* rom_out, size_t rom_size,
+                                                 const uint8_t (*values)[32], int count);

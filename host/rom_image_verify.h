@@ -1,0 +1,28 @@
+// host/rom_image_verify.h
+//
+// Plain checks of a ROM file against one CRC-32 or SHA-256 value, for builds that carry no
+// revision catalog. The copier header (a file size of 512 modulo 1024) is left out of every
+// digest.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct RomImage {
+  uint8_t* buffer;     // the whole file; freed by rom_image_free
+  const uint8_t* data; // the ROM inside it, after a copier header
+  size_t size;         // bytes at data
+};
+
+// Reads the file ("[Launcher] Cannot open '%s'\n" when it cannot be opened). False for an empty
+// or unreadable file.
+bool rom_image_load(const char* path, RomImage* image);
+void rom_image_free(RomImage* image);
+
+// Expected 0 accepts anything; otherwise a mismatch is reported on standard error and in a
+// warning box titled "Wrong ROM", and the result is false.
+bool ostraveil_rom_verify_crc32(const char* path, uint32_t expected);
+// Null accepts anything; otherwise the same for the 32-byte SHA-256.
+bool ostraveil_rom_verify_sha256(const char* path, const uint8_t* expected);
+// Index of the first of count 32-byte values the file's SHA-256 equals; -1 when none
+// ("[Launcher] ROM SHA-256 %s matches no known hash.\n") or the file cannot be loaded.
+int ostraveil_rom_match_sha256(const char* path, const uint8_t (*values)[32], int count);

@@ -1,0 +1,118 @@
+// host/tzk_config.h
+//
+// The host's settings record and the reader of config.ini. The record is filled once at
+// start-up: built-in defaults, then config.ini (or the --config file), then config.local.ini
+// when it exists; later changes come from hotkeys, the desktop control functions and the
+// launcher hand-off, and the writer (host/tzk_config_writer.h) stores it back. The same reader
+// fills the key map and the gamepad map (host/tzk_keymap.h) from [KeyMap] and [GamepadMap].
+//
+// The format is a small INI dialect: [sections], "key = value" lines, '#' comments anywhere on a
+// line, and "!include <file>" lines resolved beside the including file. Section and key names
+// match case-insensitively in ASCII. Problems are reported on standard error as
+// "<path>:<line>: ..." and never stop the program.
+#pragma once
+#include <cstdint>
+
+// One field per configuration key; "bool" fields hold 0 or 1.
+struct Config {
+  int32_t WindowWidth;   // `WindowSize`; 0 x 0 means automatic
+  int32_t WindowHeight;
+  uint8_t NewRenderer;
+  uint8_t IgnoreAspectRatio;
+  uint8_t DisplayAspect;  // 0 4:3, 1 8:7 (square pixels), 2 1:1 (square frame)
+  uint8_t Fullscreen;     // 0 windowed, 1 desktop fullscreen, 2 fullscreen with a mode change
+  uint8_t WindowScale;    // 0: not set
+  uint8_t EnableAudio;
+  uint8_t LinearFiltering;
+  uint8_t OutputMethod;  // 0 SDL render driver, 1 SDL software renderer, 2 OpenGL
+  uint16_t AudioFreq;
+  uint8_t AudioChannels;
+  uint16_t AudioSamples;
+  uint8_t Autosave;
+  uint8_t NoSpriteLimits;
+  uint8_t Widescreen;
+  uint8_t DisplayPerfInTitle;
+  uint8_t DisableFrameDelay;
+  uint8_t SkipLauncher;
+  uint8_t ExposeCoverageMod;
+  int32_t CoverageCapture;  // -1 not set, 0 off, 1 on
+  char PlayerName[64];
+  char RewindGesture[64];
+  char LauncherGesture[64];
+  uint8_t FrameBlend;
+  uint8_t VSync;          // 0 off, 1 on, 2 adaptive
+  uint8_t RewindEnabled;  // [Rewind] Enabled
+  int32_t RewindDepth;    // [Rewind] Depth
+  int32_t RewindInterval; // [Rewind] Interval
+  int32_t RunAhead;
+  char Renderer[32];  // empty: automatic
+  int32_t Volume;     // 0..100
+  const char* Shader; // points into the kept text of the file that set it; null for none
+  uint8_t EnableGamepad[8];  // `EnableGamepad1` ... `EnableGamepad8`
+  int32_t SourceP[8];        // `SourceP1` ... `SourceP8`: 0 none, 1 keyboard, 2 gamepad
+  int32_t GamepadDeadzone;   // axis units of +-32767
+};
+
+extern Config g_config;
+
+// The sections, by the index HandleIniConfig and ReloadSection take.
+enum ConfigSection {
+  kSectionKeyMap = 0,
+  kSectionGraphics = 1,
+  kSectionSound = 2,
+  kSectionGeneral = 3,
+  kSectionFeatures = 4,
+  kSectionGamepadMap = 5,
+  kSectionNetplay = 6,
+  kSectionController = 7,
+  kSectionControllerDevice = 8,  // any "[Controller.<guid>]"
+  kSectionCompat = 9,            // [Video] or [Emulation]
+  kSectionRewind = 10,
+  kSectionDiagnostics = 11,
+};
+
+// Reads the configuration; path null means "config.ini". The first call of the process first
+// sets every field to its built-in default; later calls change only the keys their file names.
+// A file that cannot be read prints "Warning: Unable to read config file %s\n" and changes
+// nothing. Afterwards the key map and the gamepad map get their defaults where no file has
+// named them.
+void ParseConfigFile(const char* path);
+
+// Reads one file and its includes (up to eleven nested levels). False only when the file itself
+// cannot be read.
+bool ParseOneConfigFile(const char* path, int depth);
+
+// Applies one key of a section; false means "Can't parse".
+bool HandleIniConfig(int section, const char* key, const char* value);
+
+// Re-reads one section of path (null: "config.ini") and then of "config.local.ini", quietly and
+// without includes. With skip_pad_keys, EnableGamepad1, EnableGamepad2 and GamepadDeadzone are
+// left alone. The file text is released afterwards, so the section must not keep pointers into
+// it (only [KeyMap] and [GamepadMap] are re-read).
+void ReloadSection(const char* path, const char* header, int section, bool skip_pad_keys);
+
+// Gamepad seats, 2..8 (2 until set). Set before the first ParseConfigFile.
+void ConfigSetPadSeats(int n);
+int ConfigPadSeats();
+
+// Whether SourceP<n + 1> was given in a file (n 0..7).
+bool ConfigHasPlayerSource(int n);
+
+// The writer keeps the [Rewind] keys only for games that offer rewind.
+void ConfigEnableRewindKeys();
+bool ConfigRewindKeysEnabled();
+
+// Switch the default key table before the first ParseConfigFile (host/tzk_keymap.h).
+void ConfigUseStateMenuDefaults();
+void ConfigUseInGameLauncherDefaults();
+bool ConfigStateMenuDefaultsOn();
+
+// Whether the reader converted an old VolumeUp/VolumeDown binding or the old deadzone value;
+// start-up then rewrites the active file at once.
+bool ConfigKeyMapMigrated();
+bool ConfigDeadzoneMigrated();
+void ConfigNoteKeyMapMigrated();
+
+// Test seam: back to the state before the first ParseConfigFile (defaults not applied, flags and
+// both maps empty, the default key table restored, kept file texts released).
+void ConfigResetForTests();

@@ -1,0 +1,329 @@
+// host/tzk_config_writer.cpp
+//
+// The writer owns 38 keys and nothing else: the player's comments, key bindings, unknown keys
+// and sections pass through line for line. Values that came from outside the file (a player name
+// typed in the launcher) have their control characters replaced by blanks, so that no value can
+// start a line of its own in the file.
+#include "host/tzk_config_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/fatal.h"
+#include "host/file_publish.h"
+#include "host/tzk_config.h"
+#include "host/util.h"
+
+const char kDefaultConfigIniContent[] =
+    "[General]\n"
+    "# Automatically save state on quit and reload on start\n"
+    "Autosave = 0\n"
+    "\n"
+    "# Disable the SDL_Delay that happens each frame (slightly better\n"
+    "# perf if your display is set to exactly 60hz)\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# Window size (Auto or WidthxHeight)\n"
+    "WindowSize = Auto\n"
+    "\n"
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
+    "Fullscreen = 0\n"
+    "\n"
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
+    "WindowScale = 3\n"
+    "\n"
+    "# Use the optimized SNES PPU implementation\n"
+    "NewRenderer = 1\n"
+    "\n"
+    "# Don't keep the aspect ratio\n"
+    "IgnoreAspectRatio = 0\n"
+    "\n"
+    "# Remove the sprite limits per scan line\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "\n"
+    "[KeyMap]\n"
+    "# This section is for system-level shortcuts (save/load state,\n"
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+    "# in keybinds.ini next to the executable.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+    "# when plugged in. Set to false to force keyboard-only.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "\n"
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+
+const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {
+  if (descriptor_text && descriptor_text[0]) return descriptor_text;
+  if (!state_menu) return kDefaultConfigIniContent;
+  static char s_state_menu_text[2112];
+  if (!s_state_menu_text[0]) {
+    const char* text = kDefaultConfigIniContent;
+    const char* cut = strstr(text, "SaveStateMenu = F11\n");
+    const char* resume = strstr(text, "Save = Shift+F1");
+    snprintf(s_state_menu_text, sizeof(s_state_menu_text), "%.*s%s%s", int(cut - text),
+             text, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n",
+             resume);
+  }
+  return s_state_menu_text;
+}
+
+// ---- Rows ----
+
+struct ConfigKvsRow {
+  const char* section;
+  const char* key;
+  char value[600];
+  bool done;
+};
+
+static const struct {
+  const char* section;
+  const char* key;
+} kRowKeys[] = {
+    {"Graphics", "WindowScale"},      {"Graphics", "Fullscreen"},      {"Graphics", "DisplayAspect"},
+    {"Graphics", "OutputMethod"},     {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
+    {"Graphics", "Widescreen"},       {"Sound", "EnableAudio"},        {"Sound", "AudioFreq"},
+    {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
+    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},      {"Graphics", "FrameBlend"},
+    {"Graphics", "VSync"},            {"Graphics", "Renderer"},        {"General", "RunAhead"},
+    {"Sound", "Volume"},              {"Controller", "SourceP1"},      {"Controller", "SourceP2"},
+    {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},      {"GamepadMap", "EnableGamepad4"},
+    {"Controller", "SourceP4"},       {"GamepadMap", "EnableGamepad5"}, {"Controller", "SourceP5"},
+    {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},      {"GamepadMap", "EnableGamepad7"},
+    {"Controller", "SourceP7"},       {"GamepadMap", "EnableGamepad8"}, {"Controller", "SourceP8"},
+    {"Rewind", "Enabled"},            {"Rewind", "Depth"},             {"Rewind", "Interval"},
+    {"KeyMap", "VolumeUp"},           {"KeyMap", "VolumeDown"},
+};
+static constexpr int kRowCount = int(sizeof(kRowKeys) / sizeof(kRowKeys[0]));
+static_assert(kRowCount == 38, "the writer owns 38 keys");
+
+__attribute__((format(printf, 4, 5))) static void cfg_set(ConfigKvsRow* rows, const char* section,
+                                                          const char* key, const char* format, ...) {
+  for (int i = 0; i < kRowCount; i++) {
+    if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key)) continue;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(rows[i].value, sizeof(rows[i].value), format, args);
+    va_end(args);
+    for (char* p = rows[i].value; *p; p++)
+      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+    return;
+  }
+  Die("WriteConfigFile: no kvs row for the requested key");
+}
+
+static const char* true_false(uint8_t b) { return b ? "true" : "false"; }
+
+static void fill_rows(ConfigKvsRow* rows) {
+  const Config& c = g_config;
+  for (int i = 0; i < kRowCount; i++) {
+    rows[i].section = kRowKeys[i].section;
+    rows[i].key = kRowKeys[i].key;
+    rows[i].value[0] = 0;
+    rows[i].done = false;
+  }
+  static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
+  cfg_set(rows, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
+  cfg_set(rows, "Graphics", "Fullscreen", "%d", c.Fullscreen);
+  cfg_set(rows, "Graphics", "DisplayAspect", "%s", c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");
+  cfg_set(rows, "Graphics", "OutputMethod", "%s",
+          c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");
+  cfg_set(rows, "Graphics", "LinearFiltering", "%d", c.LinearFiltering);
+  cfg_set(rows, "Graphics", "Shader", "%s", c.Shader ? c.Shader : "");
+  cfg_set(rows, "Graphics", "Widescreen", "%d", c.Widescreen);
+  cfg_set(rows, "Sound", "EnableAudio", "%d", c.EnableAudio);
+  cfg_set(rows, "Sound", "AudioFreq", "%d", c.AudioFreq);
+  cfg_set(rows, "GamepadMap", "EnableGamepad1", "%s", true_false(c.EnableGamepad[0]));
+  cfg_set(rows, "GamepadMap", "EnableGamepad2", "%s", true_false(c.EnableGamepad[1]));
+  cfg_set(rows, "General", "SkipLauncher", "%d", c.SkipLauncher);
+  cfg_set(rows, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
+  cfg_set(rows, "Netplay", "PlayerName", "%s", c.PlayerName);
+  cfg_set(rows, "Graphics", "FrameBlend", "%d", c.FrameBlend);
+  cfg_set(rows, "Graphics", "VSync", "%s", c.VSync == 2 ? "adaptive" : c.VSync ? "1" : "0");
+  cfg_set(rows, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
+  cfg_set(rows, "General", "RunAhead", "%d", c.RunAhead);
+  cfg_set(rows, "Sound", "Volume", "%d", c.Volume);
+  for (int p = 0; p < 8; p++) {
+    char key[32];
+    snprintf(key, sizeof(key), "SourceP%d", p + 1);
+    cfg_set(rows, "Controller", key, "%d", c.SourceP[p]);
+    if (p >= 2) {
+      snprintf(key, sizeof(key), "EnableGamepad%d", p + 1);
+      cfg_set(rows, "GamepadMap", key, "%s", true_false(c.EnableGamepad[p]));
+    }
+  }
+  cfg_set(rows, "Rewind", "Enabled", "%d", c.RewindEnabled);
+  cfg_set(rows, "Rewind", "Depth", "%d", c.RewindDepth);
+  cfg_set(rows, "Rewind", "Interval", "%d", c.RewindInterval);
+  cfg_set(rows, "KeyMap", "VolumeUp", "%s", "Keypad +");
+  cfg_set(rows, "KeyMap", "VolumeDown", "%s", "Keypad -");
+
+  // Rows for seats the game does not have, for rewind it does not offer, and for a key-map
+  // conversion that did not happen are neither rewritten nor added.
+  for (int i = 0; i < kRowCount; i++) {
+    const char* key = rows[i].key;
+    for (const char* prefix : {"SourceP", "EnableGamepad"}) {
+      const char* digit = StringStartsWithNoCase(key, prefix);
+      if (digit && digit[0] >= '3' && digit[0] <= '8' && digit[0] - '1' >= ConfigPadSeats()) rows[i].done = true;
+    }
+    if (StringEqualsNoCase(rows[i].section, "Rewind") && !ConfigRewindKeysEnabled()) rows[i].done = true;
+    if (StringEqualsNoCase(rows[i].section, "KeyMap") && !ConfigKeyMapMigrated()) rows[i].done = true;
+  }
+}
+
+static void emit_row(std::string* out, ConfigKvsRow* row) {
+  *out += row->key;
+  *out += " = ";
+  *out += row->value;
+  *out += '\n';
+  row->done = true;
+}
+
+static void emit_section_rows(std::string* out, ConfigKvsRow* rows, const char* section) {
+  for (int i = 0; i < kRowCount; i++)
+    if (!rows[i].done && StringEqualsNoCase(rows[i].section, section)) emit_row(out, &rows[i]);
+}
+
+// The line, after blanks and an optional '#' with its blanks, sets key ("key", blanks, '=').
+static bool line_sets_key(const char* line, const char* key) {
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p == '#') {
+    p++;
+    while (*p == ' ' || *p == '\t') p++;
+  }
+  const char* rest = StringStartsWithNoCase(p, key);
+  if (!rest) return false;
+  while (*rest == ' ' || *rest == '\t') rest++;
+  return *rest == '=';
+}
+
+static std::string merge(const char* old_text, size_t old_length, ConfigKvsRow* rows) {
+  std::string out;
+  out.reserve(old_length + 2048);
+  std::string section;
+  bool in_section = false;
+  size_t at = 0;
+  while (at < old_length) {
+    size_t end = at;
+    while (end < old_length && old_text[end] != '\n') end++;
+    std::string line(old_text + at, end - at);
+    at = end < old_length ? end + 1 : end;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+
+    size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '[') {
+      if (in_section) emit_section_rows(&out, rows, section.c_str());
+      size_t close = line.find(']', first + 1);
+      section = line.substr(first + 1, (close == std::string::npos ? line.size() : close) - first - 1);
+      if (section.size() > 63) section.resize(63);
+      in_section = true;
+      out += line;
+      out += '\n';
+      continue;
+    }
+    if (in_section) {
+      bool replaced = false;
+      for (int i = 0; i < kRowCount && !replaced; i++) {
+        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
+        if (line_sets_key(line.c_str(), rows[i].key)) {
+          emit_row(&out, &rows[i]);
+          replaced = true;
+        }
+      }
+      if (replaced) continue;
+      // The launcher's MSU-1 keys have no place in this game's [Sound].
+      if (StringEqualsNoCase(section.c_str(), "Sound") &&
+          (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
+        continue;
+    }
+    out += line;
+    out += '\n';
+  }
+  if (in_section) emit_section_rows(&out, rows, section.c_str());
+  for (int i = 0; i < kRowCount; i++) {
+    if (rows[i].done) continue;
+    out += "\n[";
+    out += rows[i].section;
+    out += "]\n";
+    emit_section_rows(&out, rows, rows[i].section);
+  }
+  return out;
+}
+
+// Reads an existing file whole. 1 with the text, 0 when there is no file, -1 when something is
+// there that cannot be read completely (it must then not be replaced).
+static int read_existing(const char* path, std::string* text) {
+  text->clear();
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  FileReadResult result = ReadFileIfPresent(path, &data, &length);
+  if (result == kFileMissing) return 0;
+  if (result != kFileRead) return -1;
+  text->assign(reinterpret_cast<const char*>(data), length);
+  free(data);
+  return 1;
+}
+
+bool WriteConfigFile(const char* path) {
+  const char* file = path ? path : "config.ini";
+  std::string old_text;
+  if (read_existing(file, &old_text) < 0) {
+    fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
+    return false;
+  }
+  static ConfigKvsRow rows[kRowCount];
+  fill_rows(rows);
+  std::string text = merge(old_text.data(), old_text.size(), rows);
+  if (!FilePublishWhole(file, text.data(), text.size())) {
+    fprintf(stderr, "Warning: unable to write config file %s\n", file);
+    return false;
+  }
+  return true;
+}
+
+ConfigDefaultResult ConfigWriteDefaultIfMissing(const char* path, const char* text) {
+  std::string existing;
+  int state = read_existing(path, &existing);
+  if (state > 0) return kConfigDefaultExists;
+  if (state < 0) {
+    fprintf(stderr, "Warning: %s exists but cannot be read; using the built-in settings without rewriting it\n",
+            path);
+    return kConfigDefaultUnreadable;
+  }
+  return FilePublishWhole(path, text, strlen(text)) ? kConfigDefaultCreated : kConfigDefaultFailed;
+}

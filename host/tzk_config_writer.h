@@ -1,0 +1,36 @@
+// host/tzk_config_writer.h
+//
+// Storing the settings that change while the program runs back into the configuration file,
+// without disturbing what the player wrote there, and the text of a new config.ini.
+#pragma once
+#include <cstddef>
+
+// Merges the record into path (null: "config.ini"): the lines of the 38 settings it owns are
+// rewritten in place (a commented-out key becomes the active line), every other line is kept,
+// missing keys go to the end of their section and missing sections to the end of the file, and
+// [Sound] loses its Msu1Enabled and Msu1Dir lines. Line ends become LF. The file is replaced as a
+// whole through the publish helper, so a failure leaves the old one intact. A file that exists
+// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n").
+// True when the file was written.
+bool WriteConfigFile(const char* path);
+
+// The text of a new config.ini (67 lines, 1,983 bytes).
+extern const char kDefaultConfigIniContent[];
+
+// The default text for this game: the descriptor's own text when it has one, else the
+// state-menu variant (the three lines that bind SaveStateMenu, Rewind and Load replaced by
+// "SaveStateMenu = F7", "Rewind = F8" and "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10") when
+// state_menu is set, else kDefaultConfigIniContent.
+const char* ConfigDefaultText(const char* descriptor_text, bool state_menu);
+
+enum ConfigDefaultResult {
+  kConfigDefaultExists = 0,      // a readable file is there; nothing written
+  kConfigDefaultCreated = 1,     // there was none; the default text was written
+  kConfigDefaultUnreadable = 2,  // something is there but cannot be read; left alone, warned
+  kConfigDefaultFailed = 3,      // there was none and it could not be created
+};
+
+// Writes text to path only when nothing exists under that name. An existing file that cannot be
+// read is never replaced by defaults: "Warning: %s exists but cannot be read; using the built-in
+// settings without rewriting it\n" on standard error instead.
+ConfigDefaultResult ConfigWriteDefaultIfMissing(const char* path, const char* text);

@@ -1,0 +1,400 @@
+// host/tzk_keymap.cpp
+//
+// Bindings are stored as chains in fixed bucket tables with 1-based "next" indices into one
+// growing entry array; index 0 ends a chain. The key map keeps the first binding of a key: a
+// later one is refused ("Duplicate key"), except that the save-state browser and the rewind
+// filmstrip may take a key from a Load or Save slot, so that their defaults (F11, F12, or F7 and
+// F8) win over an old slot list. The gamepad map keeps each bucket ordered by falling chord size,
+// so that the first chord wholly held is the most specific one.
+#include "host/tzk_keymap.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/fatal.h"
+#include "host/tzk_config.h"
+#include "host/util.h"
+
+const KeyNameId kKeyNameId[kKeyNameIdCount] = {
+    {"Null", 0, 65535},         {"Controls", 1, 12},      {"ControlsP2", 13, 12},
+    {"ControlsP3", 81, 12},     {"ControlsP4", 93, 12},   {"ControlsP5", 105, 12},
+    {"ControlsP6", 117, 12},    {"ControlsP7", 129, 12},  {"ControlsP8", 141, 12},
+    {"Load", 25, 20},           {"Save", 45, 20},         {"Fullscreen", 65, 1},
+    {"Reset", 66, 1},           {"Pause", 67, 1},         {"PauseDimmed", 68, 1},
+    {"Turbo", 69, 1},           {"WindowBigger", 70, 1},  {"WindowSmaller", 71, 1},
+    {"VolumeUp", 75, 1},        {"VolumeDown", 76, 1},    {"DisplayPerf", 72, 1},
+    {"ToggleRenderer", 73, 1},  {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},
+    {"Rewind", 78, 1},          {"Screenshot", 79, 1},    {"OpenLauncher", 80, 1},
+    {"ToggleVSync", 153, 1},    {"ToggleFrameBlend", 154, 1}, {"ToggleRunAhead", 155, 1},
+};
+
+static constexpr int kRowNull = 0;
+static constexpr uint16_t kCmdLoadSlot6 = 31, kCmdLoadSlot7 = 32;
+static constexpr uint16_t kCmdVolumeUp = 75, kCmdVolumeDown = 76;
+static constexpr uint16_t kCmdSaveStateMenu = 77, kCmdRewind = 78, kCmdOpenLauncher = 80;
+
+uint16_t KeyMapPack(int32_t sdl_keycode, uint16_t modifiers) {
+  uint32_t code = uint32_t(sdl_keycode);
+  if (code & ~(0x1FFu | uint32_t(SDLK_SCANCODE_MASK))) return 0;
+  uint16_t packed = uint16_t(code & 0x1FF);
+  if (code & SDLK_SCANCODE_MASK) packed |= kKeyScancodeFlag;
+  if (packed == 0) return 0;
+  return uint16_t(packed | (modifiers & (kKeyAlt | kKeyShift | kKeyCtrl)));
+}
+
+// ---- Default keys ----
+
+static uint16_t s_default_keys[kHostCommandCount];
+
+static void build_default_table() {
+  memset(s_default_keys, 0, sizeof(s_default_keys));
+  const int32_t controls[12] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RSHIFT, SDLK_RETURN,
+                                SDLK_x,  SDLK_z,    SDLK_s,    SDLK_a,     SDLK_c,      SDLK_v};
+  for (int i = 0; i < 12; i++) s_default_keys[1 + i] = KeyMapPack(controls[i], 0);
+  for (int i = 0; i < 10; i++) {
+    s_default_keys[25 + i] = KeyMapPack(SDLK_F1 + i, 0);
+    s_default_keys[45 + i] = KeyMapPack(SDLK_F1 + i, kKeyShift);
+  }
+  s_default_keys[65] = KeyMapPack(SDLK_RETURN, kKeyAlt);
+  s_default_keys[66] = KeyMapPack(SDLK_r, kKeyCtrl);
+  s_default_keys[67] = KeyMapPack(SDLK_p, kKeyShift);
+  s_default_keys[68] = KeyMapPack(SDLK_p, 0);
+  s_default_keys[69] = KeyMapPack(SDLK_TAB, 0);
+  s_default_keys[72] = KeyMapPack(SDLK_f, 0);
+  s_default_keys[73] = KeyMapPack(SDLK_r, 0);
+  s_default_keys[74] = KeyMapPack(SDLK_w, kKeyAlt);
+  s_default_keys[kCmdVolumeUp] = KeyMapPack(SDLK_KP_PLUS, 0);
+  s_default_keys[kCmdVolumeDown] = KeyMapPack(SDLK_KP_MINUS, 0);
+  s_default_keys[kCmdSaveStateMenu] = KeyMapPack(SDLK_F11, 0);
+  s_default_keys[kCmdRewind] = KeyMapPack(SDLK_F12, 0);
+}
+
+static bool s_default_table_built = false;
+
+static void ensure_default_table() {
+  if (!s_default_table_built) {
+    build_default_table();
+    s_default_table_built = true;
+  }
+}
+
+void KeyMapRestoreDefaultTable() {
+  build_default_table();
+  s_default_table_built = true;
+}
+
+uint16_t KeyMapDefaultKey(int command) {
+  ensure_default_table();
+  return command >= 0 && command < kHostCommandCount ? s_default_keys[command] : 0;
+}
+
+void KeyMapUseStateMenuDefaults() {
+  ensure_default_table();
+  s_default_keys[kCmdLoadSlot6] = KeyMapPack(SDLK_F11, 0);
+  s_default_keys[kCmdLoadSlot7] = KeyMapPack(SDLK_F12, 0);
+  s_default_keys[kCmdSaveStateMenu] = KeyMapPack(SDLK_F7, 0);
+  s_default_keys[kCmdRewind] = KeyMapPack(SDLK_F8, 0);
+}
+
+void KeyMapUseInGameLauncherDefaults() {
+  ensure_default_table();
+  s_default_keys[kCmdOpenLauncher] = KeyMapPack(SDLK_l, kKeyCtrl);
+}
+
+// ---- Key map ----
+
+struct KeyMapEntry {
+  uint16_t key;
+  uint16_t command;
+  uint16_t next;  // 1-based index of the next entry of the bucket, 0 at the end
+};
+
+static constexpr int kKeyBuckets = 255;
+static KeyMapEntry* s_keymap_hash = nullptr;
+static int s_keymap_hash_size = 0;
+static uint16_t s_keymap_hash_first[kKeyBuckets];
+static bool s_has_keynameid[kKeyNameIdCount];
+
+static bool is_slot_command(uint16_t command) { return command >= 25 && command <= 64; }
+static bool is_overlay_command(uint16_t command) {
+  return command == kCmdSaveStateMenu || command == kCmdRewind;
+}
+
+bool KeyMapHash_Add(uint16_t key, uint16_t command) {
+  if (key == 0) return false;
+  if (s_keymap_hash_size % 256 == 0) {
+    if (s_keymap_hash_size > 10000) Die("Too many keys");
+    void* grown = realloc(s_keymap_hash, sizeof(KeyMapEntry) * size_t(s_keymap_hash_size + 256));
+    if (!grown) Die("realloc failure");
+    s_keymap_hash = static_cast<KeyMapEntry*>(grown);
+  }
+  int bucket = key % kKeyBuckets;
+  uint16_t* link = &s_keymap_hash_first[bucket];
+  while (*link) {
+    KeyMapEntry& e = s_keymap_hash[*link - 1];
+    if (e.key == key) {
+      if (is_overlay_command(command) && is_slot_command(e.command)) {
+        e.command = command;
+        return true;
+      }
+      return is_slot_command(command) && is_overlay_command(e.command);
+    }
+    link = &e.next;
+  }
+  s_keymap_hash[s_keymap_hash_size] = {key, command, 0};
+  *link = uint16_t(++s_keymap_hash_size);
+  return true;
+}
+
+int KeyMapLookup(uint16_t key) {
+  if (key == 0) return 0;
+  for (uint16_t i = s_keymap_hash_first[key % kKeyBuckets]; i; i = s_keymap_hash[i - 1].next)
+    if (s_keymap_hash[i - 1].key == key) return s_keymap_hash[i - 1].command;
+  return 0;
+}
+
+int FindCmdForSdlKey(int32_t sdl_keycode, uint16_t sdl_modifiers) {
+  uint32_t code = uint32_t(sdl_keycode);
+  if (code & ~(0x1FFu | uint32_t(SDLK_SCANCODE_MASK))) return 0;
+  bool is_alt = sdl_keycode == SDLK_LALT || sdl_keycode == SDLK_RALT;
+  bool is_ctrl = sdl_keycode == SDLK_LCTRL || sdl_keycode == SDLK_RCTRL;
+  bool is_shift = sdl_keycode == SDLK_LSHIFT || sdl_keycode == SDLK_RSHIFT;
+  uint16_t modifiers = 0;
+  if ((sdl_modifiers & KMOD_ALT) && !is_alt) modifiers |= kKeyAlt;
+  if ((sdl_modifiers & KMOD_CTRL) && !is_ctrl) modifiers |= kKeyCtrl;
+  if ((sdl_modifiers & KMOD_SHIFT) && !is_shift) modifiers |= kKeyShift;
+  return KeyMapLookup(KeyMapPack(sdl_keycode, modifiers));
+}
+
+static int find_row(const char* name) {
+  for (int i = 0; i < kKeyNameIdCount; i++)
+    if (StringEqualsNoCase(name, kKeyNameId[i].name)) return i;
+  return -1;
+}
+
+// One element of a [KeyMap] list for command; prints its own messages.
+static void bind_key_element(char* element, uint16_t command) {
+  if (!element[0] || StringEqualsNoCase(element, "None") || StringEqualsNoCase(element, "(unbound)")) return;
+  uint16_t modifiers = 0;
+  for (;;) {
+    if (char* rest = StringStartsWithNoCase(element, "Shift+")) {
+      modifiers |= kKeyShift;
+      element = rest;
+    } else if (char* rest2 = StringStartsWithNoCase(element, "Ctrl+")) {
+      modifiers |= kKeyCtrl;
+      element = rest2;
+    } else if (char* rest3 = StringStartsWithNoCase(element, "Alt+")) {
+      modifiers |= kKeyAlt;
+      element = rest3;
+    } else {
+      break;
+    }
+  }
+  SDL_Keycode key = SDL_GetKeyFromName(element);
+  if (key == SDLK_UNKNOWN) {
+    // Nothing is bound: an unknown name with modifiers would otherwise bind those modifiers to
+    // every key SDL cannot name.
+    fprintf(stderr, "Unknown key: '%s'\n", element);
+    return;
+  }
+  if (ConfigStateMenuDefaultsOn() && modifiers == 0) {
+    if (command == kCmdLoadSlot6 && key == SDLK_F7) key = SDLK_F11;
+    if (command == kCmdLoadSlot7 && key == SDLK_F8) key = SDLK_F12;
+  }
+  if (command == kCmdVolumeUp && modifiers == kKeyShift && key == SDLK_EQUALS) {
+    key = SDLK_KP_PLUS;
+    modifiers = 0;
+    ConfigNoteKeyMapMigrated();
+  } else if (command == kCmdVolumeDown && modifiers == kKeyShift && key == SDLK_MINUS) {
+    key = SDLK_KP_MINUS;
+    modifiers = 0;
+    ConfigNoteKeyMapMigrated();
+  }
+  uint16_t packed = KeyMapPack(key, modifiers);
+  if (packed == 0 || !KeyMapHash_Add(packed, command)) fprintf(stderr, "Duplicate key: '%s'\n", element);
+}
+
+bool KeyMapParseLine(const char* name, const char* value) {
+  int row = find_row(name);
+  if (row < 0) return false;
+  s_has_keynameid[row] = true;
+  const KeyNameId& r = kKeyNameId[row];
+  if (r.count == 0) return true;
+  size_t length = strlen(value);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  if (!copy) Die("malloc failed");
+  memcpy(copy, value, length + 1);
+  bool positional = row != kRowNull && r.count > 1;
+  uint16_t command = r.first;
+  int taken = 0;
+  char* cursor = copy;
+  while (char* element = NextDelim(&cursor, ',')) {
+    if (positional && taken >= r.count) break;
+    bind_key_element(element, command);
+    taken++;
+    if (positional) command++;
+  }
+  free(copy);
+  return true;
+}
+
+void KeyMapAddDefaults() {
+  ensure_default_table();
+  for (int row = 1; row < kKeyNameIdCount; row++) {
+    if (s_has_keynameid[row]) continue;
+    const KeyNameId& r = kKeyNameId[row];
+    for (int i = 0; i < r.count; i++) {
+      uint16_t key = s_default_keys[r.first + i];
+      if (key) (void)KeyMapHash_Add(key, uint16_t(r.first + i));
+    }
+  }
+}
+
+void KeyMapClear() {
+  free(s_keymap_hash);
+  s_keymap_hash = nullptr;
+  s_keymap_hash_size = 0;
+  memset(s_keymap_hash_first, 0, sizeof(s_keymap_hash_first));
+  memset(s_has_keynameid, 0, sizeof(s_has_keynameid));
+}
+
+void ConfigReloadKeyMap(const char* path) {
+  KeyMapClear();
+  ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
+  KeyMapAddDefaults();
+}
+
+// ---- Gamepad map ----
+
+const char* const kGamepadKeyNames[kGamepadKeyNameCount] = {
+    "Back", "Guide", "Start", "L3", "R3", "L1", "R1", "DpadUp", "DpadDown", "DpadLeft",
+    "DpadRight", "L2", "R2", "Lb", "Rb", "A", "B", "X", "Y"};
+const uint8_t kGamepadKeyIds[kGamepadKeyNameCount] = {4,  5,  6,  7,  8, 9, 10, 11, 12, 13,
+                                                      14, 15, 16, 9, 10, 0, 1,  2,  3};
+const uint8_t kDefaultGamepadCmds[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
+
+struct JoyMapEntry {
+  uint32_t modifiers;  // bit b: button b must also be held
+  uint16_t command;
+  uint16_t next;
+};
+
+static constexpr int kJoyBuckets = kGamepadSeats * kGamepadButtons;
+static JoyMapEntry* s_joymap_ents = nullptr;
+static int s_joymap_size = 0;
+static uint16_t s_joymap_first[kJoyBuckets];
+static uint8_t s_has_assigned_joypad_controls = 0;
+
+static int bit_count(uint32_t mask) { return __builtin_popcount(mask); }
+
+static void joymap_insert(int bucket, uint32_t modifiers, uint16_t command) {
+  if (s_joymap_size % 64 == 0) {
+    if (s_joymap_size > 1000) Die("Too many joypad keys");
+    void* grown = realloc(s_joymap_ents, sizeof(JoyMapEntry) * size_t(s_joymap_size + 64));
+    if (!grown) Die("realloc failure");
+    s_joymap_ents = static_cast<JoyMapEntry*>(grown);
+  }
+  int bits = bit_count(modifiers);
+  uint16_t* link = &s_joymap_first[bucket];
+  while (*link) {
+    const JoyMapEntry& e = s_joymap_ents[*link - 1];
+    if (e.modifiers == 0 || bit_count(e.modifiers) <= bits) break;
+    link = &s_joymap_ents[*link - 1].next;
+  }
+  s_joymap_ents[s_joymap_size] = {modifiers, command, *link};
+  *link = uint16_t(++s_joymap_size);
+}
+
+int FindCmdForGamepadButton(int bucket, uint32_t held) {
+  if (bucket < 0 || bucket >= kJoyBuckets) return 0;
+  for (uint16_t i = s_joymap_first[bucket]; i; i = s_joymap_ents[i - 1].next) {
+    const JoyMapEntry& e = s_joymap_ents[i - 1];
+    if ((e.modifiers & ~held) == 0) return e.command;
+  }
+  return 0;
+}
+
+// Parses one chord; false (after the message) when a name is not a button.
+static bool parse_chord(const char* element, uint32_t* modifiers, int* trigger) {
+  *modifiers = 0;
+  *trigger = -1;
+  const char* p = element;
+  for (;;) {
+    int id = -1;
+    for (int i = 0; i < kGamepadKeyNameCount; i++) {
+      if (const char* rest = StringStartsWithNoCase(p, kGamepadKeyNames[i])) {
+        id = kGamepadKeyIds[i];
+        p = rest;
+        break;
+      }
+    }
+    if (id < 0) break;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == 0) {
+      *trigger = id;
+      return true;
+    }
+    if (*p != '+') break;
+    *modifiers |= 1u << id;
+    p++;
+  }
+  fprintf(stderr, "Unknown gamepad button: '%s'\n", element);
+  return false;
+}
+
+bool GamepadMapParseLine(const char* name, const char* value) {
+  int row = find_row(name);
+  if (row < 0) return false;
+  const KeyNameId& r = kKeyNameId[row];
+  int seat = 0;
+  if (row >= 1 && row <= 8) {
+    seat = row - 1;
+    s_has_assigned_joypad_controls |= uint8_t(1u << seat);
+  }
+  size_t length = strlen(value);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  if (!copy) Die("malloc failed");
+  memcpy(copy, value, length + 1);
+  uint16_t command = r.first;
+  int taken = 0;
+  char* cursor = copy;
+  while (char* element = NextDelim(&cursor, ',')) {
+    if (taken >= r.count) break;
+    taken++;
+    uint16_t this_command = command;
+    if (row != kRowNull) command++;
+    if (!element[0]) continue;
+    uint32_t modifiers;
+    int trigger;
+    if (!parse_chord(element, &modifiers, &trigger)) continue;
+    joymap_insert(seat * kGamepadButtons + trigger, modifiers, this_command);
+  }
+  free(copy);
+  return true;
+}
+
+void AddDefaultGamepadControls() {
+  for (int seat = 0; seat < ConfigPadSeats() && seat < kGamepadSeats; seat++) {
+    if (s_has_assigned_joypad_controls & (1u << seat)) continue;
+    int base = seat == 0 ? 1 : seat == 1 ? 13 : 81 + 12 * (seat - 2);
+    for (int k = 0; k < 12; k++)
+      joymap_insert(seat * kGamepadButtons + kDefaultGamepadCmds[k], 0, uint16_t(base + k));
+  }
+}
+
+void GamepadMapClear() {
+  free(s_joymap_ents);
+  s_joymap_ents = nullptr;
+  s_joymap_size = 0;
+  memset(s_joymap_first, 0, sizeof(s_joymap_first));
+  s_has_assigned_joypad_controls = 0;
+}
+
+void ConfigReloadGamepadMap(const char* path) {
+  GamepadMapClear();
+  ReloadSection(path, "[GamepadMap]", kSectionGamepadMap, true);
+  AddDefaultGamepadControls();
+}

@@ -1,0 +1,288 @@
+// runtime/save_slots.cpp
+//
+// Save roots, slot paths and battery RAM files.
+//
+// The battery RAM sequence keeps a complete "save.srm" on disk at every instant: the ".bak" is a
+// copy written beside it (itself published through ".bak.tmp"), and the new content replaces
+// "save.srm" by one rename of a synced ".tmp". The possible states after a crash are therefore
+// the old file with a stale or partial ".tmp" or ".bak.tmp", or the new file; a missing
+// "save.srm" can only come from the first write ever or from the older sequence that moved the
+// file to ".bak" before the rename, and is recovered at start.
+//
+// Paths are built into fixed buffers; a path that does not fit is an error with a message, never
+// a shorter path, since a cut name points at another file or folder.
+#include "runtime/save_slots.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/vexlin_hw.h"
+#include "host/file_publish.h"
+#include "host/util.h"
+#include "runtime/common_rtl.h"
+#include "runtime/diagnostics/host_report.h"
+#include "runtime/savestate.h"
+
+static char s_save_root[kSaveRootCapacity] = "saves";
+static char s_quick_save_root[kSaveRootCapacity] = "";
+static RtlSlotSavedHook s_slot_saved_hook = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Roots and slot paths
+
+// Copies path into root without its trailing separators (the first character always stays).
+static bool set_root(char* root, const char* path, const char* which) {
+  const size_t length = strlen(path);
+  if (length >= static_cast<size_t>(kSaveRootCapacity)) {
+    fprintf(stderr, "[saves] %s is too long (%zu characters, at most %d): %s\n", which, length,
+            kSaveRootCapacity - 1, path);
+    return false;
+  }
+  memcpy(root, path, length + 1);
+  for (size_t n = length; n > 1 && (root[n - 1] == '/' || root[n - 1] == '\\'); --n) root[n - 1] = 0;
+  return true;
+}
+
+bool RtlSetSaveRoot(const char* path) {
+  if (!path || !path[0]) path = "saves";
+  return set_root(s_save_root, path, "save root");
+}
+
+bool RtlSetQuickSaveRoot(const char* path) {
+  return set_root(s_quick_save_root, path ? path : "", "quick save root");
+}
+
+const char* RtlSaveRoot() { return s_save_root; }
+
+static void make_folder(const char* path) {
+  if (!path[0]) return;
+  if (strncmp(path, "saves/", 6) == 0 || strncmp(path, "saves\\", 6) == 0) mkdir("saves", 0777);
+  mkdir(path, 0777);  // an existing folder is fine
+}
+
+void RtlEnsureSaveDir() {
+  make_folder(s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0)
+    make_folder(s_quick_save_root);
+}
+
+int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  const char* prefix = info && info->save_prefix ? info->save_prefix : nullptr;
+  const char* name = info && info->name ? info->name : nullptr;
+  if (slot == kQuickSlot) {
+    const char* root = s_quick_save_root[0] ? s_quick_save_root : s_save_root;
+    if (prefix) return snprintf(buffer, buffer_size, "%s/%squick.sav", root, prefix);
+    if (name) return snprintf(buffer, buffer_size, "%s/%s_quick.sav", root, name);
+    return snprintf(buffer, buffer_size, "%s/quick.sav", root);
+  }
+  if (prefix) return snprintf(buffer, buffer_size, "%s/%s%d.sav", s_save_root, prefix, slot);
+  if (name) return snprintf(buffer, buffer_size, "%s/%s_save%d.sav", s_save_root, name, slot);
+  return snprintf(buffer, buffer_size, "%s/save%d.sav", s_save_root, slot);
+}
+
+int RtlSramFilePath(char* buffer, size_t buffer_size) {
+  return snprintf(buffer, buffer_size, "%s/save.srm", s_save_root);
+}
+
+static bool fits(int written, size_t capacity) {
+  return written >= 0 && static_cast<size_t>(written) < capacity;
+}
+
+void RtlSetSlotSavedHook(RtlSlotSavedHook hook) { s_slot_saved_hook = hook; }
+
+bool RtlSaveLoad(int operation, int slot) {
+  if (!g_snes) {
+    fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
+            slot);
+    return false;
+  }
+  RtlEnsureSaveDir();
+  char path[kSlotPathCapacity];
+  if (!fits(RtlSaveSlotPath(slot, path, sizeof(path)), sizeof(path))) {
+    fprintf(stderr, "[saves] the path of slot %d does not fit %d characters; nothing %s\n", slot,
+            kSlotPathCapacity - 1, operation == 1 ? "saved" : "loaded");
+    return false;
+  }
+  if (operation == 1) {
+    printf("*** %s slot %d: %s\n", "Saving", slot, path);
+    host_report_breadcrumb("savestate %s: %s", "save", path);
+    if (!RtlSaveSnapshot(path)) return false;
+    if (s_slot_saved_hook) s_slot_saved_hook(slot, path);
+    return true;
+  }
+  printf("*** %s slot %d: %s\n", "Loading", slot, path);
+  host_report_breadcrumb("savestate %s: %s", "load", path);
+  return RtlLoadSnapshot(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Battery RAM files
+
+static bool is_regular_file(const char* path, off_t* size) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = st.st_size;
+  return true;
+}
+
+// The sibling name, or false with a message when it cannot be built.
+static bool sibling(const char* path, const char* suffix, char* out, size_t capacity) {
+  if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
+  fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
+  return false;
+}
+
+// The publishing sequence: the .bak becomes a copy of the current file, then the new content
+// replaces the file by a synced rename. Any failure leaves the current file as it was.
+static bool publish_sram(const char* path, const uint8_t* data, size_t length) {
+  char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
+  if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp)))
+    return false;
+  if (is_regular_file(path, nullptr)) {
+    size_t old_length = 0;
+    uint8_t* old = ReadWholeFile(path, &old_length);
+    const bool copied = old && FilePublishWhole(bak, old, old_length);
+    free(old);
+    if (!copied) {
+      fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+      return false;
+    }
+  }
+  if (!FilePublishWhole(path, data, length)) {
+    fprintf(stderr, "Unable to write %s\n", tmp);
+    return false;
+  }
+  return true;
+}
+
+bool RtlWriteSramImage(const char* path, const uint8_t* data, size_t length) {
+  if (!path || !path[0] || (!data && length)) return false;
+  return publish_sram(path, data, length);
+}
+
+// What was last read from or published to the battery RAM file, to notice changes during play.
+static uint8_t* s_sram_published = nullptr;
+static size_t s_sram_published_size = 0;
+static bool s_sram_armed = false;
+static uint64_t s_sram_last_look_ms = 0;
+static uint64_t (*s_sram_clock)() = nullptr;
+
+static uint64_t sram_now_ms() {
+  return s_sram_clock ? s_sram_clock() : ostraveil_host_now_ns() / 1000000u;
+}
+
+static void remember_published() {
+  const size_t size = g_sram && g_sram_size > 0 ? static_cast<size_t>(g_sram_size) : 0;
+  if (size != s_sram_published_size) {
+    free(s_sram_published);
+    s_sram_published = size ? static_cast<uint8_t*>(malloc(size)) : nullptr;
+    s_sram_published_size = s_sram_published ? size : 0;
+  }
+  if (s_sram_published) memcpy(s_sram_published, g_sram, s_sram_published_size);
+}
+
+static bool write_sram() {
+  if (!g_sram || g_sram_size <= 0) return true;
+  RtlEnsureSaveDir();
+  char path[kSlotPathCapacity];
+  if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) {
+    fprintf(stderr, "[saves] the battery RAM path does not fit %d characters\n", kSlotPathCapacity - 1);
+    return false;
+  }
+  if (!publish_sram(path, g_sram, static_cast<size_t>(g_sram_size))) return false;
+  remember_published();
+  return true;
+}
+
+bool RtlWriteSram() { return write_sram(); }
+bool RtlTryWriteSram() { return write_sram(); }
+
+// A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer of
+// what is there is put back in its place before anything reads or migrates.
+static void recover_missing_sram(const char* path) {
+  if (is_regular_file(path, nullptr)) return;
+  char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
+  if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp))) return;
+  off_t size = 0;
+  if (is_regular_file(tmp, &size) && size == static_cast<off_t>(g_sram_size)) {
+    if (rename(tmp, path) == 0) {
+      fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s\n", path, tmp);
+      return;
+    }
+  }
+  if (!is_regular_file(bak, nullptr)) return;
+  size_t length = 0;
+  uint8_t* old = ReadWholeFile(bak, &length);
+  if (old && FilePublishWhole(path, old, length)) {
+    fprintf(stderr, "[saves] %s was missing; recovered it from %s\n", path, bak);
+  } else {
+    fprintf(stderr, "[saves] %s is missing and %s could not be copied back\n", path, bak);
+  }
+  free(old);
+}
+
+void RtlMigrateLegacySram(const char* name) {
+  if (!name || !name[0] || strcmp(s_save_root, "saves") != 0) return;
+  const char* target = "saves/save.srm";
+  if (is_regular_file(target, nullptr)) return;
+  char legacy[64];
+  if (!fits(snprintf(legacy, sizeof(legacy), "saves/%s.srm", name), sizeof(legacy))) return;
+  if (strcmp(legacy, target) == 0 || !is_regular_file(legacy, nullptr)) return;
+  size_t length = 0;
+  uint8_t* image = ReadWholeFile(legacy, &length);
+  if (!image) {
+    fprintf(stderr, "[saves] cannot read legacy %s; not migrated\n", legacy);
+    return;
+  }
+  RtlEnsureSaveDir();
+  if (publish_sram(target, image, length)) {
+    fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
+  } else {
+    fprintf(stderr, "[saves] legacy %s not migrated; it stays in place\n", legacy);
+  }
+  free(image);
+}
+
+void RtlReadSram() {
+  if (!g_sram || g_sram_size <= 0) return;
+  char path[kSlotPathCapacity];
+  if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) return;
+  recover_missing_sram(path);
+  const RtlGameInfo* info = g_rtl_game_info;
+  if (info && info->name) RtlMigrateLegacySram(info->name);
+  FILE* file = fopen(path, "rb");
+  if (file) {
+    const size_t want = static_cast<size_t>(g_sram_size);
+    if (fread(g_sram, 1, want, file) < want) fprintf(stderr, "Error reading %s\n", path);
+    fclose(file);
+  }
+  remember_published();
+  s_sram_armed = true;
+  s_sram_last_look_ms = sram_now_ms();
+}
+
+void RtlSramFrameTick() {
+  if (!s_sram_armed || !g_sram || g_sram_size <= 0) return;
+  const uint64_t now = sram_now_ms();
+  if (now - s_sram_last_look_ms < kSramAutosaveIntervalMs) return;
+  s_sram_last_look_ms = now;
+  if (s_sram_published && s_sram_published_size == static_cast<size_t>(g_sram_size) &&
+      memcmp(s_sram_published, g_sram, s_sram_published_size) == 0)
+    return;
+  write_sram();  // on failure the bytes still differ, so the next look tries again
+}
+
+void RtlSramSetClockForTests(uint64_t (*now_ms)()) { s_sram_clock = now_ms; }
+
+void RtlSramDisarmForTests() {
+  s_sram_armed = false;
+  free(s_sram_published);
+  s_sram_published = nullptr;
+  s_sram_published_size = 0;
+}

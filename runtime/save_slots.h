@@ -1,0 +1,55 @@
+// runtime/save_slots.h
+//
+// Where the player's progress lives: the save root ("saves" by default), the numbered save-state
+// slots and the quick slot (12), and the battery RAM file "save.srm" under the root, with the
+// one-time migration of the older "saves/<name>.srm".
+//
+// Battery RAM is published crash-safely: "save.srm.bak" is first made a copy of the current file,
+// then the new content is written to "save.srm.tmp", synced and renamed over "save.srm". There is
+// no moment without a complete "save.srm" once one existed; when it is missing at start (a crash
+// of an older sequence, or of the very first write), it is recovered from a complete ".tmp" or
+// from the ".bak". Besides at exit, the battery RAM is published during play whenever its bytes
+// changed and a few seconds have passed since the last look, so a crash loses little.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kSaveRootCapacity = 96;   // characters, with the NUL
+constexpr int kSlotPathCapacity = 128;  // characters, with the NUL
+constexpr int kQuickSlot = 12;
+constexpr uint64_t kSramAutosaveIntervalMs = 3000;
+
+// Null or empty restores "saves"; trailing "/" and "\" are removed (the first character stays).
+// A root that does not fit (more than 95 characters) is refused with a message and the old root
+// kept: a cut path would name another folder.
+bool RtlSetSaveRoot(const char* path);
+bool RtlSetQuickSaveRoot(const char* path);  // null counts as empty (quick slot under the root)
+const char* RtlSaveRoot();
+// Creates the root (and "saves" first when the root lies in it) and the quick root.
+void RtlEnsureSaveDir();
+// The snprintf result: a value of buffer_size or more means the path did not fit.
+int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
+int RtlSramFilePath(char* buffer, size_t buffer_size);
+// Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
+bool RtlSaveLoad(int operation, int slot);
+
+// Called after a slot's state is published (the save-state menu writes its thumbnail then); null
+// removes it. Not called when the save failed, so a thumbnail never describes a state that is
+// not on disk.
+typedef void (*RtlSlotSavedHook)(int slot, const char* path);
+void RtlSetSlotSavedHook(RtlSlotSavedHook hook);
+
+// Battery RAM. RtlReadSram recovers a missing file, migrates the legacy one and reads it; it
+// also arms the publishing during play. RtlWriteSram publishes at exit.
+void RtlReadSram();
+bool RtlWriteSram();
+bool RtlTryWriteSram();
+bool RtlWriteSramImage(const char* path, const uint8_t* data, size_t length);
+void RtlMigrateLegacySram(const char* name);
+
+// Once per real frame: publishes the battery RAM when it changed and the interval has passed.
+void RtlSramFrameTick();
+// Test seams: the millisecond clock (null restores the host's) and switching the publishing
+// during play off again (as before RtlReadSram).
+void RtlSramSetClockForTests(uint64_t (*now_ms)());
+void RtlSramDisarmForTests();

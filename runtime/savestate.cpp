@@ -1,0 +1,458 @@
+// runtime/savestate.cpp
+//
+// Save states: the header, the console's sections, MEMSEL and the game's extra state over a
+// memory or file stream, wrapped in the identity envelope when the game names its build.
+//
+// A state is outside input, so a load is a check followed by an apply. The check runs entirely
+// over the caller's bytes: the envelope, the magic and the version, then the size walk, which
+// runs the serializer with a stream that only moves its position, on copies of the machine
+// record, its register record and its DMA unit (the other devices leave a checking stream
+// alone). It proves that every block the apply will read is there. Only then does the apply run
+// the same serializer, at the same version over the same bytes, so it reads exactly the blocks
+// the walk counted and cannot run short. The devices keep what they load in the ranges a running
+// machine reaches. When the game has its own load hook, which may still fail the stream, the
+// console is backed up first and put back on a failure. So false always means "unchanged".
+//
+// Everything the serializer touches is shared with the audio thread (the APU, the S-DSP ring, the
+// audio output's state), so walks, saves and loads run under the audio lock.
+#include "runtime/savestate.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/cpu_state.h"
+#include "host/audio_lock.h"
+#include "host/file_publish.h"
+#include "runtime/common_rtl.h"
+#include "runtime/mod_audio.h"
+#include "runtime/rollback.h"
+#include "runtime/snapshot_guard.h"
+#include "snes/apu.h"
+#include "snes/cart.h"
+#include "snes/cpu.h"
+#include "snes/dma.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+static uint8_t s_rollback_load = 0;
+
+bool RtlIsRollbackLoad() { return s_rollback_load != 0; }
+void rtl_set_rollback_load(bool on) { s_rollback_load = on ? 1 : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+static MemorySaveLoadInfo memory_stream(uint8_t* base, uint64_t capacity, uint64_t position,
+                                        SaveLoadDirection direction) {
+  MemorySaveLoadInfo m{};
+  m.sli.transfer = direction == kSaveLoadCheck ? snapshot_check_func : memory_sli_func;
+  m.sli.peek = memory_sli_peek;
+  m.sli.direction = direction;
+  m.base = base;
+  m.capacity = capacity;
+  m.position = position;
+  m.is_save = direction == kSaveLoadSave;
+  return m;
+}
+
+void memory_sli_func(SaveLoadInfo* stream, void* pointer, size_t size) {
+  MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
+  if (m->failed) return;
+  const uint64_t end = m->position + size;
+  if (end < m->position) {
+    m->failed = 1;
+    return;
+  }
+  if (m->base) {
+    if (end > m->capacity) {
+      m->failed = 1;
+      return;
+    }
+    if (m->is_save) {
+      memcpy(m->base + m->position, pointer, size);
+    } else {
+      memcpy(pointer, m->base + m->position, size);
+    }
+  } else if (!m->is_save) {
+    m->failed = 1;
+    return;
+  }
+  if (m->watch_offset && pointer == m->watch_buffer && size == m->watch_length)
+    *m->watch_offset = m->position;
+  m->position = end;
+}
+
+void snapshot_check_func(SaveLoadInfo* stream, void*, size_t size) {
+  MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
+  if (!m->failed && m->capacity >= m->position && m->capacity - m->position >= size) {
+    m->position += size;
+  } else {
+    m->failed = 1;
+  }
+}
+
+bool memory_sli_peek(SaveLoadInfo* stream, size_t offset, void* destination, size_t size) {
+  MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
+  if (m->is_save || m->failed || !m->base || m->capacity < m->position) return false;
+  const uint64_t left = m->capacity - m->position;
+  if (offset > left || size > left - offset) return false;
+  memcpy(destination, m->base + m->position + offset, size);
+  return true;
+}
+
+void file_sli_func(SaveLoadInfo* stream, void* pointer, size_t size) {
+  FileSaveLoadInfo* f = reinterpret_cast<FileSaveLoadInfo*>(stream);
+  if (f->failed) return;
+  bool ok;
+  if (f->is_save) {
+    ok = f->publish ? FilePublishWrite(f->publish, pointer, size)
+                    : fwrite(pointer, 1, size, f->file) == size;
+  } else {
+    ok = f->file && fread(pointer, 1, size, f->file) == size;
+  }
+  if (!ok) f->failed = 1;
+}
+
+static bool is_memory_stream(const SaveLoadInfo* s) {
+  return s->transfer == memory_sli_func || s->transfer == snapshot_check_func;
+}
+
+void RtlStateStreamFail(SaveLoadInfo* stream) {
+  if (!stream) return;
+  if (is_memory_stream(stream)) {
+    reinterpret_cast<MemorySaveLoadInfo*>(stream)->failed = 1;
+  } else if (stream->transfer == file_sli_func) {
+    reinterpret_cast<FileSaveLoadInfo*>(stream)->failed = 1;
+  }
+}
+
+int64_t RtlStateBytesRemaining(SaveLoadInfo* stream) {
+  if (!stream) return -1;
+  if (is_memory_stream(stream)) {
+    const MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
+    if (m->is_save || m->failed || m->position > m->capacity) return -1;
+    return static_cast<int64_t>(m->capacity - m->position);
+  }
+  if (stream->transfer != file_sli_func) return -1;
+  const FileSaveLoadInfo* f = reinterpret_cast<FileSaveLoadInfo*>(stream);
+  if (f->is_save || f->failed || !f->file) return -1;
+  const long here = ftell(f->file);
+  if (here < 0 || fseek(f->file, 0, SEEK_END) != 0) return -1;
+  const long end = ftell(f->file);
+  if (fseek(f->file, here, SEEK_SET) != 0 || end < here) return -1;
+  return end - here;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The format
+
+static bool machine_has_dsp1() {
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  return cart && (cart->dsp1 || cart->type == kCartDsp1LoRom || cart->type == kCartDsp1HiRom);
+}
+
+static void fill_header(uint8_t out[8]) {
+  memcpy(out, machine_has_dsp1() ? "SLP1" : "SLTR", 4);
+  const uint32_t version = kSnapshotVersion;
+  memcpy(out + 4, &version, 4);
+}
+
+static bool snapshots_vetoed(const RtlGameInfo* info) {
+  return info && info->snapshot_allowed && !info->snapshot_allowed();
+}
+
+static const char* game_identity(const RtlGameInfo* info) {
+  return info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
+}
+
+// The console's part after the header: its sections, then MEMSEL from version 11 on. MEMSEL is
+// the guest bus's FastROM switch; without it a state resumed ROM at the slow speed until the game
+// wrote $420D again. Saving leaves everything as it was; the caller holds the audio lock and has
+// set the serializer version.
+static void transfer_console(SaveLoadInfo* stream, Snes* snes, uint8_t* memsel) {
+  snes_saveload(snes, stream);
+  if (snes_saveload_get_version() >= 11) saveload_transfer(stream, memsel, 1);
+}
+
+uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  if (!g_snes || snapshots_vetoed(info)) return 0;
+  const char* identity = game_identity(info);
+  uint64_t offset = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+    if (buffer && capacity < kSnapshotGuardHeaderSize) return 0;
+    offset = kSnapshotGuardHeaderSize;
+  }
+  MemorySaveLoadInfo m = memory_stream(buffer, capacity, offset, kSaveLoadSave);
+  if (buffer) {
+    if (capacity < offset + sizeof(SnapshotHeader)) {
+      m.failed = 1;
+    } else {
+      fill_header(buffer + offset);
+    }
+  }
+  m.position += sizeof(SnapshotHeader);
+  RtlApuLock();
+  snes_saveload_set_version(kSnapshotVersion);
+  uint8_t memsel = g_memsel;
+  transfer_console(&m.sli, g_snes, &memsel);
+  if (info && info->save_extra) info->save_extra(&m.sli);
+  RtlApuUnlock();
+  if (m.failed) return 0;
+  if (identity)
+    return snes_snapshot_guard_finish(buffer, capacity, m.position - kSnapshotGuardHeaderSize,
+                                      identity);
+  return m.position;
+}
+
+static bool save_enveloped(const char* path) {
+  const uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  if (size == 0) return false;
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+  if (!buffer) return false;
+  const bool ok = RtlSaveSnapshotToMemory(buffer, size) == size &&
+                  FilePublishWhole(path, buffer, static_cast<size_t>(size));
+  free(buffer);
+  return ok;
+}
+
+bool RtlSaveSnapshot(const char* path) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  if (!g_snes || !path || snapshots_vetoed(info)) return false;
+  if (game_identity(info)) return save_enveloped(path);
+
+  FilePublish publish;
+  if (!FilePublishBegin(&publish, path)) {
+    printf("Failed fopen for save: %s\n", path);
+    return false;
+  }
+  uint8_t header[sizeof(SnapshotHeader)];
+  fill_header(header);
+  const bool header_written = FilePublishWrite(&publish, header, sizeof(header));
+  FileSaveLoadInfo f{};
+  f.sli = {file_sli_func, nullptr, kSaveLoadSave};
+  f.file = publish.file;
+  f.is_save = 1;
+  f.publish = &publish;
+  f.failed = header_written ? 0 : 1;
+  RtlApuLock();
+  if (header_written) {
+    snes_saveload_set_version(kSnapshotVersion);
+    uint8_t memsel = g_memsel;
+    transfer_console(&f.sli, g_snes, &memsel);
+  }
+  if (info && info->save_extra) info->save_extra(&f.sli);
+  RtlApuUnlock();
+  if (f.failed) {
+    FilePublishAbort(&publish);
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  if (!FilePublishCommit(&publish)) {
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+static bool ppu_block_opening_at(MemorySaveLoadInfo* walk, size_t offset) {
+  static const uint8_t kOpening[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};  // 66,656
+  uint8_t found[8];
+  return memory_sli_peek(&walk->sli, offset, found, sizeof(found)) &&
+         memcmp(found, kOpening, sizeof(found)) == 0;
+}
+
+// The size walk, over the payload from offset 8 at the file's version. The caller holds the
+// audio lock. Nothing live changes: the walk's stream moves no bytes, and the machine record, its
+// register record and its DMA unit are copies besides.
+static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version) {
+  Snes snes_copy = *g_snes;
+  Cpu cpu_copy = *g_snes->cpu;
+  Dma dma_copy = *g_snes->dma;
+  snes_copy.cpu = &cpu_copy;
+  snes_copy.dma = &dma_copy;
+  uint8_t* bytes = const_cast<uint8_t*>(payload);  // a checking stream never writes
+
+  const uint32_t saved_version = snes_saveload_get_version();
+  snes_saveload_set_version(version);
+  // The blocks in front of the PPU block must bring the walk exactly to its opening.
+  MemorySaveLoadInfo walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
+  cpu_saveload(&cpu_copy, &walk.sli);
+  apu_saveload(g_snes->apu, &walk.sli);
+  if (version <= 7 && !walk.failed && length - walk.position >= 224 &&
+      ppu_block_opening_at(&walk, 216)) {
+    snapshot_check_func(&walk.sli, nullptr, 216);
+  } else {
+    dma_saveload(&dma_copy, &walk.sli);
+  }
+  bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_opening_at(&walk, 0);
+  if (ok) {
+    walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
+    uint8_t memsel = 0;
+    transfer_console(&walk.sli, &snes_copy, &memsel);
+    ok = !walk.failed;
+  }
+  snes_saveload_set_version(saved_version);
+  return ok;
+}
+
+// What a load must be able to put back when the game's own load hook fails the stream after the
+// console was already loaded: the console's state and the rollback residue (the APU port
+// timeline and everything else the plain state does not carry).
+struct LoadBackup {
+  uint8_t* state = nullptr;
+  uint64_t size = 0;
+  RollbackResidue* residue = nullptr;
+  ~LoadBackup() {
+    free(state);
+    free(residue);
+  }
+};
+
+// The caller holds the audio lock.
+static bool take_backup(LoadBackup* backup) {
+  MemorySaveLoadInfo count = memory_stream(nullptr, 0, sizeof(SnapshotHeader), kSaveLoadSave);
+  snes_saveload_set_version(kSnapshotVersion);
+  uint8_t memsel = g_memsel;
+  transfer_console(&count.sli, g_snes, &memsel);
+  backup->size = count.position;
+  backup->state = static_cast<uint8_t*>(malloc(static_cast<size_t>(backup->size)));
+  backup->residue = static_cast<RollbackResidue*>(malloc(sizeof(RollbackResidue)));
+  if (!backup->state || !backup->residue) return false;
+  MemorySaveLoadInfo out = memory_stream(backup->state, backup->size, sizeof(SnapshotHeader),
+                                         kSaveLoadSave);
+  transfer_console(&out.sli, g_snes, &memsel);
+  rtl_rb_residue_capture(backup->residue);
+  return !out.failed;
+}
+
+static void restore_backup(const LoadBackup& backup) {
+  snes_saveload_set_version(kSnapshotVersion);
+  MemorySaveLoadInfo in = memory_stream(backup.state, backup.size, sizeof(SnapshotHeader),
+                                        kSaveLoadLoad);
+  uint8_t memsel = 0;
+  transfer_console(&in.sli, g_snes, &memsel);
+  rtl_rb_residue_apply(backup.residue);
+}
+
+bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
+  if (!buffer || size > kSnapshotMaxBytes || !g_snes) return false;
+  const RtlGameInfo* info = g_rtl_game_info;
+  if (snapshots_vetoed(info)) return false;
+  const char* identity = info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  if (!snes_snapshot_guard_open(buffer, size, identity, &payload, &length)) return false;
+
+  if (length < sizeof(SnapshotHeader)) return false;
+  uint8_t expected[sizeof(SnapshotHeader)];
+  fill_header(expected);
+  if (memcmp(payload, expected, 4) != 0) return false;
+  uint32_t version;
+  memcpy(&version, payload + 4, 4);
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
+  if (info && version < info->min_state_version) return false;
+  if (info && info->check_header && !info->check_header()) return false;
+
+  RtlApuLock();
+  if (!check_state(payload, length, version)) {
+    RtlApuUnlock();
+    return false;
+  }
+  const bool extra = info && info->load_extra;
+  LoadBackup backup;
+  if (extra && !take_backup(&backup)) {
+    RtlApuUnlock();
+    fprintf(stderr, "[saves] no memory to back up the machine before a load\n");
+    return false;
+  }
+
+  MemorySaveLoadInfo in = memory_stream(const_cast<uint8_t*>(payload), length,
+                                        sizeof(SnapshotHeader), kSaveLoadLoad);
+  snes_saveload_set_version(version);
+  uint8_t memsel = 0;  // what the console's reset leaves, for states older than version 11
+  transfer_console(&in.sli, g_snes, &memsel);
+  if (extra && !in.failed && in.position < length) info->load_extra(&in.sli, version);
+  if (in.failed) {
+    if (extra) {
+      restore_backup(backup);
+    } else {
+      // The walk counted every block this load reads, over the same bytes at the same version.
+      fprintf(stderr, "[saves] state load ran short after its size check\n");
+#ifdef QF_FUZZING
+      abort();
+#endif
+    }
+    RtlApuUnlock();
+    return false;
+  }
+  // A player's load starts the sound afresh; a rollback keeps playing what was already produced.
+  if (!s_rollback_load) rtl_audio_output_reset_locked();
+  RtlApuUnlock();
+
+  g_snes->master_clock = g_cpu.master_clock;
+  g_memsel = memsel & 1;
+  if (!s_rollback_load) snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  // The recorder's field began with the registers before the load; the next frame starts a new
+  // one from the loaded registers.
+  ppu_rasterReset();
+  if (info && info->after_load) info->after_load(version);
+  rtl_state_generation_bump();
+  return true;
+}
+
+bool RtlLoadSnapshot(const char* path) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  if (!path || snapshots_vetoed(info)) return false;
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
+    fclose(file);
+    return false;
+  }
+  const size_t length = static_cast<size_t>(st.st_size);
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(length));
+  bool ok = buffer && fread(buffer, 1, length, file) == length;
+  ok = fclose(file) == 0 && ok;
+  ok = ok && RtlLoadSnapshotFromMemory(buffer, length);
+  free(buffer);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+uint64_t RtlSnapshotGuestLayout(uint32_t* version, uint64_t* wram_offset) {
+  if (version) *version = kSnapshotVersion;
+  if (wram_offset) *wram_offset = UINT64_MAX;
+  if (!g_snes) return 0;
+  uint64_t seen = UINT64_MAX;
+  MemorySaveLoadInfo count = memory_stream(nullptr, 0, sizeof(SnapshotHeader), kSaveLoadSave);
+  count.watch_buffer = g_snes->wram;
+  count.watch_length = kSnapshotWramSize;
+  count.watch_offset = &seen;
+  RtlApuLock();
+  const uint32_t saved_version = snes_saveload_get_version();
+  const uint8_t e = g_snes->cpu->e;
+  snes_saveload_set_version(kSnapshotVersion);
+  uint8_t memsel = g_memsel;
+  transfer_console(&count.sli, g_snes, &memsel);
+  snes_saveload_set_version(saved_version);
+  g_snes->cpu->e = e;
+  RtlApuUnlock();
+  if (count.failed || seen == UINT64_MAX) return 0;
+  if (wram_offset) *wram_offset = seen;
+  return count.position;
+}
+
+uint64_t RtlSnapshotGuestSize(uint32_t* version) { return RtlSnapshotGuestLayout(version, nullptr); }

@@ -1,0 +1,87 @@
+// runtime/savestate.h
+//
+// Save-state files and streams: the 8-byte header ("SLTR", or "SLP1" on a DSP-1 cartridge, then
+// the u32 version), the console's sections through the device serializer, MEMSEL, the game's
+// extra state, and the identity envelope when the game names its build. The two streams the
+// serializer runs over (a memory buffer and a file), the size walk that checks a state before
+// anything live is touched, and the public save and load functions.
+//
+// A load that answers false leaves the machine exactly as it was: the header, the envelope and
+// the sizes of every block are checked first, over the caller's bytes, and only a state that
+// passes reaches the live devices. A save to a file goes through the publish helper, so the old
+// file stays whole until the new one is complete on disk.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "snes/saveload.h"
+
+struct FilePublish;
+
+// Written by this build. Version 11 added MEMSEL after the console's sections; 6 to 10 still
+// load, and MEMSEL then comes back as the console's reset leaves it (slow ROM).
+constexpr uint32_t kSnapshotVersion = 11;
+constexpr uint32_t kSnapshotOldestVersion = 6;
+constexpr uint64_t kSnapshotMaxBytes = 16u << 20;
+constexpr uint64_t kSnapshotWramSize = 131072;
+
+struct SnapshotHeader {
+  char magic[4];     // "SLTR" or "SLP1"
+  uint32_t version;
+};
+static_assert(sizeof(SnapshotHeader) == 8, "the header is 8 bytes");
+
+// A memory stream: saving into a buffer (or only counting, with a null base), loading from one,
+// or checking one (the size walk: moves the position, copies nothing).
+struct MemorySaveLoadInfo {
+  SaveLoadInfo sli;
+  uint8_t* base;
+  uint64_t capacity;
+  uint64_t position;  // bytes moved so far, including any starting offset
+  uint8_t is_save;
+  uint8_t failed;
+  // A watched transfer: when a transfer of exactly this buffer and length happens, the stream
+  // position before it is stored through watch_offset (null = no watch).
+  const void* watch_buffer;
+  uint64_t watch_length;
+  uint64_t* watch_offset;
+};
+
+// A file stream. Saving goes through the publish record when one is given, else straight to the
+// file.
+struct FileSaveLoadInfo {
+  SaveLoadInfo sli;
+  FILE* file;
+  uint8_t is_save;
+  uint8_t failed;
+  FilePublish* publish;
+};
+
+void memory_sli_func(SaveLoadInfo* stream, void* pointer, size_t size);
+bool memory_sli_peek(SaveLoadInfo* stream, size_t offset, void* destination, size_t size);
+void snapshot_check_func(SaveLoadInfo* stream, void* pointer, size_t size);
+void file_sli_func(SaveLoadInfo* stream, void* pointer, size_t size);
+
+// The size of a save state (envelope included), 0 on failure. With a null buffer nothing is
+// written and the size a save needs is answered.
+uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity);
+// Publishes a save state at path ("%s.tmp", synced, renamed over); the old file is kept on any
+// failure.
+bool RtlSaveSnapshot(const char* path);
+bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size);
+bool RtlLoadSnapshot(const char* path);
+
+// A save state's size without the game's extra state and without envelope (0 on failure), with
+// the version it is written at and the offset of the WRAM block inside it (all ones when it was
+// not seen). Either pointer may be null.
+uint64_t RtlSnapshotGuestSize(uint32_t* version);
+uint64_t RtlSnapshotGuestLayout(uint32_t* version, uint64_t* wram_offset);
+
+// True while a load runs on behalf of rollback (run-ahead); such a load keeps the audio render
+// state, the mod audio and the state generation.
+bool RtlIsRollbackLoad();
+void rtl_set_rollback_load(bool on);
+
+// For devices and hooks that hold one of this module's streams.
+void RtlStateStreamFail(SaveLoadInfo* stream);
+int64_t RtlStateBytesRemaining(SaveLoadInfo* stream);

@@ -1,0 +1,190 @@
+// tests/fuzz/savestate_fuzz.cpp
+//
+// libFuzzer target of the save-state loader. A save state is outside input: whatever the bytes,
+// a load must either be refused with the machine exactly as it was, or leave a machine that runs.
+// Each input starts from the same running machine (the busy test program after 30 frames, put
+// back by a rollback load), goes through RtlLoadSnapshotFromMemory, and then:
+// - refused: the machine's digest must equal the starting one (else abort: a half-done load);
+// - accepted: two frames run and are drawn, so a loaded counter or index out of the range a
+//   running machine keeps shows up as a sanitizer report, a crash, or a timeout of the run.
+//
+// Most of a state is bulk memory (ARAM, the S-DSP ring, VRAM, WRAM) where any byte is as good as
+// another; the fields that index and count are a few hundred bytes. The custom mutator therefore
+// spends most of its mutations inside those small blocks and the rest on the whole input (which
+// also changes its size).
+//
+// "--write-seeds DIR" writes real states (several frames, MEMSEL on, the older versions) as the
+// starting corpus and exits.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/common_cpu_infra.h"
+#include "host/crc32.h"
+#include "host/util.h"
+#include "runtime/beam_frame_driver.h"
+#include "runtime/common_rtl.h"
+#include "runtime/rollback.h"
+#include "runtime/savestate.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+namespace {
+
+RtlGameInfo s_info{};
+std::vector<uint8_t> s_rom;
+std::vector<uint8_t> s_start;  // rollback snapshot of the starting machine
+uint32_t s_start_digest = 0;
+std::vector<uint32_t> s_pixels(256 * 224);
+// A rollback load keeps the samples already in the S-DSP ring (an accepted input leaves those of
+// its two frames), so the starting ring is put back with the starting machine.
+DspOutputRing s_start_ring;
+
+std::vector<uint8_t> plain_state() {
+  std::vector<uint8_t> bytes(RtlSaveSnapshotToMemory(nullptr, 0));
+  bytes.resize(RtlSaveSnapshotToMemory(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+uint32_t digest() {
+  std::vector<uint8_t> state = plain_state();
+  static RollbackResidue residue;
+  rtl_rb_residue_capture(&residue);
+  uint32_t crc = crc32_update(0xFFFFFFFFu, state.data(), state.size());
+  return crc32_update(crc, residue.bytes, sizeof(residue.bytes)) ^ 0xFFFFFFFFu;
+}
+
+void run_and_draw(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    RtlRunFrame(0);
+    PpuBeginDrawing(g_snes->ppu, s_pixels.data(), 256 * 4, 0);
+    snes_beam_frame_driver_draw_ppu_frame();
+  }
+}
+
+bool write_seed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+// Real states of the starting program, as the player's files would be: two moments of play, one
+// with FastROM selected, and the same state in each older version (which ends before the blocks
+// it lacks: MEMSEL from 11, the NMI flag from 10, the joypad block from 8, the serial latch from 7).
+int write_seeds(const std::string& dir) {
+  mkdir(dir.c_str(), 0777);
+  std::vector<uint8_t> now = plain_state();
+  bool ok = write_seed(dir, "v11_frame30.sav", now);
+  const struct {
+    const char* name;
+    uint32_t version;
+    size_t dropped;
+  } kOlder[] = {{"v10.sav", 10, 1}, {"v8.sav", 8, 2}, {"v7.sav", 7, 60}, {"v6.sav", 6, 67}};
+  for (const auto& o : kOlder) {
+    std::vector<uint8_t> old(now.begin(), now.end() - o.dropped);
+    memcpy(old.data() + 4, &o.version, 4);
+    ok = write_seed(dir, o.name, old) && ok;
+  }
+  run_and_draw(45);
+  g_memsel = 1;
+  ok = write_seed(dir, "v11_frame75_fastrom.sav", plain_state()) && ok;
+  fprintf(stderr, "[fuzz] seeds %s in %s\n", ok ? "written" : "NOT all written", dir.c_str());
+  return ok ? 0 : 1;
+}
+
+// The small blocks of a version 11 state of a machine without battery RAM, from the front (the
+// header, the CPU record, the APU's register tail, the S-DSP's registers and voices, its ring
+// counters, the SPC700 registers, the DMA block, the PPU block's opening with its registers and
+// CGRAM/OAM, the timing block), and from the back (the WRAM port, serial latch, joypad state, NMI
+// flag and MEMSEL).
+struct Region {
+  size_t offset;
+  size_t length;
+  bool from_end;
+};
+const Region kRegions[] = {
+    {0, 8, false},         {8, 24, false},       {65568, 40, false},   {65608, 884, false},
+    {99260, 12, false},    {99272, 15, false},   {99287, 222, false},  {99509, 72, false},
+    {99581, 1056, false},  {166173, 96, false},  {71, 71, true},
+};
+
+}  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
+  srand(seed);
+  const size_t pick = static_cast<size_t>(rand()) % (sizeof(kRegions) / sizeof(kRegions[0]) + 2);
+  if (pick < sizeof(kRegions) / sizeof(kRegions[0])) {
+    const Region& r = kRegions[pick];
+    const size_t start = r.from_end ? (size >= r.offset ? size - r.offset : 0) : r.offset;
+    if (start + r.length <= size) {
+      LLVMFuzzerMutate(data + start, r.length, r.length);
+      return size;
+    }
+  }
+  return LLVMFuzzerMutate(data, size, max_size);
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  const char* rom_path = getenv("QF_FUZZ_ROM");
+  const std::string rom = rom_path ? rom_path : std::string(QF_TEST_ROM_DIR) + "/busy_lorom.sfc";
+  size_t length = 0;
+  uint8_t* data = ReadWholeFile(rom.c_str(), &length);
+  if (!data) {
+    fprintf(stderr, "[fuzz] cannot read %s\n", rom.c_str());
+    exit(1);
+  }
+  s_rom.assign(data, data + length);
+  free(data);
+  s_info.name = "fuzz";
+  s_info.run_frame = snes_beam_frame_driver_run_frame;
+  s_info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  s_info.save_prefix = "save";
+  RtlRegisterGame(&s_info);
+  if (!SnesInit(s_rom.data(), static_cast<uint32_t>(s_rom.size()))) {
+    fprintf(stderr, "[fuzz] %s did not load\n", rom.c_str());
+    exit(1);
+  }
+  RtlEnableExtendedFrameTiming();
+  run_and_draw(30);
+
+  for (int i = 1; i + 1 < *argc; ++i)
+    if (strcmp((*argv)[i], "--write-seeds") == 0) exit(write_seeds((*argv)[i + 1]));
+
+  s_start.resize(RtlRollbackSnapshotBound());
+  s_start.resize(RtlRollbackSaveToMemory(s_start.data(), s_start.size()));
+  if (s_start.empty()) {
+    fprintf(stderr, "[fuzz] no starting snapshot\n");
+    exit(1);
+  }
+  dsp_output_ring_save(g_snes->apu->dsp, &s_start_ring);
+  s_start_digest = digest();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!RtlRollbackLoadFromMemory(s_start.data(), s_start.size())) abort();
+  dsp_output_ring_restore(g_snes->apu->dsp, &s_start_ring);
+  // Accepted inputs move the state generation on, and rollback loads keep whatever it is.
+  const uint64_t generation = RtlStateGeneration();
+  if (!RtlLoadSnapshotFromMemory(data, size)) {
+    if (digest() != s_start_digest || RtlStateGeneration() != generation) {
+      fprintf(stderr, "[fuzz] a refused load changed the machine\n");
+      abort();
+    }
+    return 0;
+  }
+  run_and_draw(2);
+  return 0;
+}

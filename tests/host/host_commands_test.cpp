@@ -1,0 +1,285 @@
+// The host commands: the numbering the key map uses, press-only and held commands, the volume
+// steps with their clamp, the screenshot debounce and the run-ahead count that does not wrap.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "host/host_commands.h"
+#include "host/tzk_config.h"
+#include "host/tzk_keymap.h"
+#include "runtime/pending_features.h"
+#include "runtime/snes_runahead.h"
+
+namespace {
+
+struct Recorder {
+  static inline int screenshots = 0;
+  static inline int vsync_calls = 0;
+  static inline int vsync_last = -1;
+  static inline int blend_configures = 0;
+  static inline int blend_resets = 0;
+  static inline int after_loads = 0;
+  static inline int scale_delta = 0;
+  static inline int dims = 0;
+  static inline uint32_t fullscreen_flags = 0;
+  static inline double now = 0.0;
+  static void reset() {
+    screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = dims = 0;
+    vsync_last = -1;
+    fullscreen_flags = 0;
+    now = 100.0;
+  }
+};
+
+class HostCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigResetForTests();
+    HostCommandResetForTests();
+    Recorder::reset();
+    HostCommandHooks hooks{};
+    hooks.change_window_scale = [](int d) { Recorder::scale_delta += d; };
+    hooks.apply_fullscreen = [](uint32_t flags, bool) { Recorder::fullscreen_flags = flags; };
+    hooks.present_dimmed = [] { Recorder::dims++; };
+    hooks.request_screenshot = [] { Recorder::screenshots++; };
+    hooks.set_vsync = [](int mode) {
+      Recorder::vsync_calls++;
+      Recorder::vsync_last = mode;
+      g_config.VSync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
+    };
+    hooks.frame_blend_configure = [] { Recorder::blend_configures++; };
+    hooks.frame_blend_reset = [] { Recorder::blend_resets++; };
+    hooks.after_load = [] { Recorder::after_loads++; };
+    HostCommandSetHooks(&hooks);
+    HostCommandSetClock([] { return Recorder::now; });
+  }
+  void TearDown() override {
+    HostCommandResetForTests();
+    ConfigResetForTests();
+  }
+  static void press(int command) {
+    HandleCommand(command, true);
+    HandleCommand(command, false);
+  }
+};
+
+}  // namespace
+
+TEST(HostCommandNumbering, MatchesTheKeyMapRows) {
+  struct Row {
+    const char* name;
+    int first;
+    int count;
+  };
+  const Row rows[] = {{"Controls", kCmdControlsFirst, 12},   {"ControlsP2", kCmdControlsP2First, 12},
+                      {"ControlsP3", kCmdControlsP3First, 12}, {"ControlsP8", kCmdControlsP3First + 60, 12},
+                      {"Load", kCmdLoadFirst, 20},             {"Save", kCmdSaveFirst, 20},
+                      {"Fullscreen", kCmdFullscreen, 1},       {"Reset", kCmdReset, 1},
+                      {"Pause", kCmdPause, 1},                 {"PauseDimmed", kCmdPauseDimmed, 1},
+                      {"Turbo", kCmdTurbo, 1},                 {"WindowBigger", kCmdWindowBigger, 1},
+                      {"WindowSmaller", kCmdWindowSmaller, 1}, {"DisplayPerf", kCmdDisplayPerf, 1},
+                      {"ToggleRenderer", kCmdToggleRenderer, 1}, {"ToggleWidescreen", kCmdToggleWidescreen, 1},
+                      {"VolumeUp", kCmdVolumeUp, 1},           {"VolumeDown", kCmdVolumeDown, 1},
+                      {"SaveStateMenu", kCmdSaveStateMenu, 1}, {"Rewind", kCmdRewind, 1},
+                      {"Screenshot", kCmdScreenshot, 1},       {"OpenLauncher", kCmdOpenLauncher, 1},
+                      {"ToggleVSync", kCmdToggleVSync, 1},     {"ToggleFrameBlend", kCmdToggleFrameBlend, 1},
+                      {"ToggleRunAhead", kCmdToggleRunAhead, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bool found = false;
+    for (const KeyNameId& k : kKeyNameId) {
+      if (std::string(k.name) != r.name) continue;
+      found = true;
+      EXPECT_EQ(k.first, r.first);
+      EXPECT_EQ(k.count, r.count);
+    }
+    EXPECT_TRUE(found);
+  }
+  // Every command 1-155 belongs to exactly one row (Null aside).
+  int owners[kHostCommandCount] = {};
+  for (int row = 1; row < kKeyNameIdCount; row++)
+    for (int i = 0; i < kKeyNameId[row].count; i++) owners[kKeyNameId[row].first + i]++;
+  for (int c = 1; c < kHostCommandCount; c++) EXPECT_EQ(owners[c], 1) << c;
+  const uint8_t remap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+  for (int i = 0; i < 12; i++) EXPECT_EQ(kKbdRemap[i], remap[i]);
+}
+
+TEST_F(HostCommands, HeldCommandsFollowTheKey) {
+  HandleCommand(kCmdTurbo, true);
+  EXPECT_TRUE(g_turbo);
+  HandleCommand(kCmdTurbo, false);
+  EXPECT_FALSE(g_turbo);
+  // Player 4's A (command 81 + 12 + 6) lives in entry 3 of the key-map seats.
+  const int a_of_player4 = kCmdControlsP3First + 12 + 6;
+  HandleCommand(a_of_player4, true);
+  EXPECT_EQ(g_seat_keymap[3], 1u << 8);
+  HandleCommand(kCmdControlsP3First + 12 + 0, true);  // Up
+  EXPECT_EQ(g_seat_keymap[3], (1u << 8) | (1u << 4));
+  HandleCommand(a_of_player4, false);
+  EXPECT_EQ(g_seat_keymap[3], 1u << 4);
+  HandleCommand(kCmdControlsP3First + 71, true);  // player 8's R
+  EXPECT_EQ(g_seat_keymap[7], 1u << 11);
+}
+
+TEST_F(HostCommands, PressOnlyCommands) {
+  HandleCommand(kCmdPause, false);
+  EXPECT_FALSE(g_paused);
+  press(kCmdPause);
+  EXPECT_TRUE(g_paused);
+  press(kCmdPauseDimmed);
+  EXPECT_FALSE(g_paused);
+  EXPECT_EQ(Recorder::dims, 0);
+  press(kCmdPauseDimmed);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(Recorder::dims, 1);
+
+  press(kCmdSaveStateMenu);
+  press(kCmdRewind);
+  EXPECT_EQ(g_savestate_menu_hotkey, 1);
+  EXPECT_EQ(g_rewind_hotkey, 1);
+  press(kCmdOpenLauncher);
+  EXPECT_EQ(g_open_launcher_hotkey, 0);  // the game does not offer it
+  g_game_offers_in_game_launcher = true;
+  press(kCmdOpenLauncher);
+  EXPECT_EQ(g_open_launcher_hotkey, 1);
+
+  press(kCmdWindowBigger);
+  press(kCmdWindowBigger);
+  press(kCmdWindowSmaller);
+  EXPECT_EQ(Recorder::scale_delta, 1);
+
+  press(kCmdFullscreen);
+  EXPECT_EQ(Recorder::fullscreen_flags, 0x1001u);
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_FALSE(g_cursor);
+  EXPECT_TRUE(g_config_dirty);
+  press(kCmdFullscreen);
+  EXPECT_EQ(Recorder::fullscreen_flags, 0u);
+  EXPECT_EQ(g_config.Fullscreen, 0);
+  EXPECT_TRUE(g_cursor);
+
+  testing::internal::CaptureStdout();
+  press(kCmdToggleRenderer);
+  EXPECT_EQ(g_ppu_render_flags & 1, 1);
+  EXPECT_EQ(g_config.NewRenderer, 1);
+  EXPECT_EQ(g_new_ppu, 1);
+  press(kCmdToggleRenderer);
+  g_ws_active = true;
+  press(kCmdToggleRenderer);
+  press(kCmdToggleRenderer);
+  EXPECT_EQ(g_new_ppu, 1);  // widescreen keeps the optimised renderer
+  press(kCmdToggleWidescreen);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "New renderer = 1\nNew renderer = 0\nNew renderer = 1\nNew renderer = 0\n"
+            "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+
+  HandleCommand(0, true);
+  HandleCommand(200, true);
+  HandleCommand(-4, true);
+}
+
+TEST_F(HostCommands, LoadRunsTheAfterLoadStepsOnceSaveDoesNot) {
+  testing::internal::CaptureStderr();
+  HandleCommand(kCmdLoadFirst + 3, true);
+  HandleCommand(kCmdLoadFirst + 3, false);
+  EXPECT_EQ(Recorder::after_loads, 1);
+  EXPECT_EQ(Recorder::blend_resets, 1);
+  EXPECT_TRUE(g_reset_clock);
+  g_reset_clock = false;
+  press(kCmdSaveFirst + 19);
+  EXPECT_EQ(Recorder::after_loads, 1);
+  EXPECT_FALSE(g_reset_clock);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("load slot 3"), std::string::npos);
+  EXPECT_NE(err.find("save slot 19"), std::string::npos);
+}
+
+TEST_F(HostCommands, VolumeStepsAndClamps) {
+  struct Case {
+    int start;
+    int command;
+    int volume;
+    int gain;
+  };
+  const Case cases[] = {{98, kCmdVolumeUp, 100, 128},  {100, kCmdVolumeUp, 100, 128},
+                        {50, kCmdVolumeUp, 55, 70},     {3, kCmdVolumeDown, 0, 0},
+                        {50, kCmdVolumeDown, 45, 58},   {1, kCmdVolumeUp, 6, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    g_config.Volume = c.start;
+    g_config_dirty = false;
+    press(c.command);
+    EXPECT_EQ(g_config.Volume, c.volume);
+    EXPECT_EQ(g_sdl_audio_mixer_volume.load(), c.gain);
+    EXPECT_TRUE(g_config_dirty);
+  }
+  EXPECT_EQ(HostMixerVolumeFromPercent(100), 128);
+  EXPECT_EQ(HostMixerVolumeFromPercent(-5), 0);
+  EXPECT_EQ(HostMixerVolumeFromPercent(250), 128);
+  EXPECT_TRUE(g_sdl_audio_mixer_volume.is_lock_free());
+}
+
+TEST_F(HostCommands, ScreenshotDebounce) {
+  g_config.OutputMethod = 2;
+  press(kCmdScreenshot);
+  Recorder::now += 0.3;
+  press(kCmdScreenshot);  // too soon: ignored
+  EXPECT_EQ(Recorder::screenshots, 1);
+  Recorder::now += 0.3;  // 0.6 s after the first: the ignored press did not move the mark
+  press(kCmdScreenshot);
+  EXPECT_EQ(Recorder::screenshots, 2);
+
+  // With the SDL back end the notice is printed once for two quick presses.
+  g_config.OutputMethod = 0;
+  Recorder::now += 5;
+  testing::internal::CaptureStderr();
+  press(kCmdScreenshot);
+  Recorder::now += 0.3;
+  press(kCmdScreenshot);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  EXPECT_EQ(Recorder::screenshots, 2);
+}
+
+TEST_F(HostCommands, ToggleVSyncAndFrameBlend) {
+  g_config.VSync = 2;
+  press(kCmdToggleVSync);
+  EXPECT_EQ(Recorder::vsync_last, 0);  // adaptive and on both turn it off
+  press(kCmdToggleVSync);
+  EXPECT_EQ(Recorder::vsync_last, 1);
+  EXPECT_EQ(g_config.VSync, 1);
+  press(kCmdToggleVSync);
+  EXPECT_EQ(g_config.VSync, 0);
+
+  press(kCmdToggleFrameBlend);
+  EXPECT_EQ(g_config.FrameBlend, 1);
+  EXPECT_EQ(Recorder::blend_configures, 1);
+  EXPECT_TRUE(g_config_dirty);
+  press(kCmdToggleFrameBlend);
+  EXPECT_EQ(g_config.FrameBlend, 0);
+}
+
+TEST_F(HostCommands, RunAheadCountsUpWithoutWrapping) {
+  testing::internal::CaptureStderr();
+  const int stored[] = {1, 2, 3, 4, 5, 6};
+  const int effective[] = {1, 2, 3, 4, 4, 4};
+  for (int i = 0; i < 6; i++) {
+    press(kCmdToggleRunAhead);
+    EXPECT_EQ(g_config.RunAhead, stored[i]);
+    EXPECT_EQ(snes_runahead_frames(), effective[i]);
+  }
+  EXPECT_TRUE(g_config_dirty);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[runahead] 1 frame(s)\n[runahead] 2 frame(s)\n[runahead] 3 frame(s)\n[runahead] 4 frame(s)\n");
+  g_config.RunAhead = -9;
+  testing::internal::CaptureStderr();
+  press(kCmdToggleRunAhead);
+  EXPECT_EQ(g_config.RunAhead, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[runahead] 0 frame(s) (off)\n");
+  g_config.RunAhead = INT_MAX;
+  testing::internal::CaptureStderr();
+  press(kCmdToggleRunAhead);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.RunAhead, INT_MAX);
+}

@@ -1,0 +1,174 @@
+// keybinds.ini: the default file byte for byte, reading with SDL's names and the fallback
+// names, players 3-8 written only when named or bound, the file beside the real executable, and
+// an unreadable file left alone.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "host/host_paths.h"
+#include "host/keybinds.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+const char kPlayerBlock[] =
+    "a       = X\n"
+    "b       = Z\n"
+    "x       = S\n"
+    "y       = A\n"
+    "l       = C\n"
+    "r       = V\n"
+    "start   = Return\n"
+    "select  = Right Shift\n"
+    "up      = Up\n"
+    "down    = Down\n"
+    "left    = Left\n"
+    "right   = Right\n"
+    "\n";
+
+std::string default_file() {
+  return std::string(kKeybindsHeader) + "[player1]\n" + kPlayerBlock + "[player2]\n" + kPlayerBlock;
+}
+
+struct ExePathScope {
+  explicit ExePathScope(const std::string& path) { ostraveil_paths_set_exe_path_for_tests(path.c_str()); }
+  ~ExePathScope() { ostraveil_paths_set_exe_path_for_tests(nullptr); }
+};
+
+}  // namespace
+
+TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
+  EXPECT_EQ(strlen(kKeybindsHeader), 497u);
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + path + "\n");
+  EXPECT_EQ(read_file_text(path), default_file());
+  // Reading it back loads the same bindings and says so.
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + path + "\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), 27);
+  EXPECT_EQ(keybinds_get_button(2, 7), 229);
+  EXPECT_EQ(keybinds_get_button(3, 0), 0);
+}
+
+TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
+  TempDir dir;
+  std::string path = dir.write("keybinds.ini",
+                               "# comment\n"
+                               "a = Q\n"  // before any section: ignored
+                               "[player1]\n"
+                               "  START = Enter  \n"
+                               "select = rshift\n"
+                               "a = None\n"
+                               "b =\n"
+                               "x = Keypad 4\n"
+                               "y = ESC\n"
+                               "l = nonsense\n"
+                               "turbo = T\n"
+                               "; another comment\n"
+                               "[Player2]\n"
+                               "a = Q\n"
+                               "[player5]\n"
+                               "a = None\n");
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keybinds_get_button(1, 6), 40);   // start: Enter is Return
+  EXPECT_EQ(keybinds_get_button(1, 7), 229);  // select: rshift
+  EXPECT_EQ(keybinds_get_button(1, 0), 0);    // a = None
+  EXPECT_EQ(keybinds_get_button(1, 1), 0);    // b = (nothing)
+  EXPECT_EQ(keybinds_get_button(1, 2), int(SDL_SCANCODE_KP_4));
+  EXPECT_EQ(keybinds_get_button(1, 3), 41);   // y: ESC
+  EXPECT_EQ(keybinds_get_button(1, 4), 0);    // l: unknown name unbinds
+  EXPECT_EQ(keybinds_get_button(1, 5), 25);   // r: default kept
+  EXPECT_EQ(keybinds_get_button(2, 0), 27);   // [Player2] selects nothing
+  EXPECT_EQ(keybinds_button_name(12), std::string("?"));
+  EXPECT_EQ(keybinds_get_button(1, 12), 0);
+  EXPECT_EQ(keybinds_button_count(), 12);
+
+  // Saving writes player 5 back although nothing is bound there, and leaves 3, 4, 6-8 out.
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(keybinds_save());
+  testing::internal::GetCapturedStdout();
+  std::string text = read_file_text(path);
+  EXPECT_NE(text.find("[player5]\na       = None\n"), std::string::npos);
+  EXPECT_EQ(text.find("[player3]"), std::string::npos);
+  EXPECT_NE(text.find("start   = Return\nselect  = Right Shift\n"), std::string::npos);
+  // A bound player 7 is written too.
+  keybinds_set_button(7, 3, SDL_SCANCODE_K);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(keybinds_save());
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(read_file_text(path).find("[player7]\na       = None\nb       = None\nx       = None\ny       = K\n"),
+            std::string::npos);
+  keybinds_reset_player(1);
+  EXPECT_EQ(keybinds_get_button(1, 6), 40);
+  keybinds_reset_player(7);
+  EXPECT_EQ(keybinds_get_button(7, 3), 0);
+}
+
+TEST(Keybinds, PadWordsInBothBitOrders) {
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  keybinds_init_file(dir.file("keybinds.ini").c_str());
+  testing::internal::GetCapturedStdout();
+  uint8_t state[SDL_NUM_SCANCODES] = {};
+  state[SDL_SCANCODE_Z] = 1;
+  state[SDL_SCANCODE_UP] = 1;
+  EXPECT_EQ(keybinds_read_player_runner(state, 1), 0x11);
+  EXPECT_EQ(keybinds_read_player(state, 1), 0x880);
+  // Both players default to the same keys.
+  EXPECT_EQ(keybinds_read_player_runner(state, 2), 0x11);
+  EXPECT_EQ(keybinds_read_player_runner(state, 3), 0);
+  EXPECT_EQ(keybinds_read_player_runner(state, 99), 0x11);  // other numbers mean player 1
+  EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0);
+  uint8_t all[SDL_NUM_SCANCODES];
+  memset(all, 1, sizeof(all));
+  EXPECT_EQ(keybinds_read_player_runner(all, 1), 0xFFF);
+}
+
+TEST(Keybinds, FileLiesBesideTheRealExecutable) {
+  TempDir exe_dir, work;
+  ScopedCwd here(work.path());
+  ExePathScope exe(exe_dir.file("quarrelfield"));
+  testing::internal::CaptureStdout();
+  keybinds_init("./build/quarrelfield");  // a relative argv[0] is not where the program is
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(keybinds_path()), exe_dir.file("keybinds.ini"));
+  EXPECT_TRUE(file_exists(exe_dir.file("keybinds.ini")));
+  EXPECT_FALSE(file_exists(work.file("build/keybinds.ini")));
+  {
+    ExePathScope unknown("");
+    testing::internal::CaptureStdout();
+    keybinds_init(nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+  }
+}
+
+TEST(Keybinds, AnUnreadableFileIsNotReplacedByDefaults) {
+  TempDir dir;
+  std::string fifo = dir.file("keybinds.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A pipe would block a plain open; the file is opened only when it is a regular file.
+  std::string folder = dir.file("folder.ini");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_init_file(folder.c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[Keybinds] Cannot read " + folder + "; using the default keys\n");
+  EXPECT_EQ(out.find("Wrote"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(keybinds_get_button(1, 0), 27);  // the defaults are in use
+}

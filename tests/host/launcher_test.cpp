@@ -1,0 +1,288 @@
+// Finding the ROM: the command line, then rom.cfg, then the dialog, with the identity check and
+// its messages at each step; rom.cfg itself (CR LF, a pipe, an unreadable file left alone); the
+// simpler CRC-32 and SHA-256 checks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/crc32.h"
+#include "host/hex_text.h"
+#include "host/host_paths.h"
+#include "host/launcher.h"
+#include "host/launcher_cache.h"
+#include "host/launcher_picker.h"
+#include "host/rom_identity.h"
+#include "host/rom_image_verify.h"
+#include "host/sha256.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::deque<std::string> s_picks;
+int s_dialogs = 0;
+
+bool fake_picker(char* buffer, size_t size) {
+  s_dialogs++;
+  if (s_picks.empty()) return false;
+  snprintf(buffer, size, "%s", s_picks.front().c_str());
+  s_picks.pop_front();
+  return true;
+}
+
+std::string sha256_hex(const std::vector<uint8_t>& v) {
+  uint8_t d[32];
+  sha256_compute(v.data(), v.size(), d);
+  char hex[65];
+  hex_from_bytes(d, 32, hex);
+  return hex;
+}
+
+class Resolution : public testing::Test {
+ protected:
+  void SetUp() override {
+    ostraveil_paths_set_exe_path_for_tests(exe.file("quarrelfield").c_str());
+    ostraveil_set_rom_picker_for_tests(fake_picker);
+    s_picks.clear();
+    s_dialogs = 0;
+    good = make_lorom(0x20000);
+    RomHeaderSpec other;
+    other.title = "SOMETHING ELSE";
+    wrong = make_lorom(0x20000, other);
+    good_path = roms.write("good.sfc", std::string(good.begin(), good.end()));
+    wrong_path = roms.write("wrong.sfc", std::string(wrong.begin(), wrong.end()));
+    zip_path = roms.write("game.zip", std::string("PK\x03\x04", 4) + std::string(100, 'z'));
+    expected = sha256_hex(good);
+    request = {expected.c_str(), nullptr, 0, "Quarrelfield", nullptr};
+  }
+  void TearDown() override {
+    ostraveil_paths_set_exe_path_for_tests(nullptr);
+    ostraveil_set_rom_picker_for_tests(nullptr);
+  }
+
+  struct Result {
+    bool ok;
+    std::string rom, out, err;
+  };
+  Result resolve(std::vector<std::string> args, const RomIdentityRequest* r) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Result res;
+    char rom[1024] = "junk";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    res.ok = ostraveil_launcher_resolve_rom_identity(int(argv.size()), argv.data(), rom, sizeof(rom), r);
+    res.err = testing::internal::GetCapturedStderr();
+    res.out = testing::internal::GetCapturedStdout();
+    res.rom = rom;
+    return res;
+  }
+  std::string cached() { return read_file_text(exe.file("rom.cfg")); }
+
+  TempDir exe, roms;
+  std::vector<uint8_t> good, wrong;
+  std::string good_path, wrong_path, zip_path, expected;
+  RomIdentityRequest request;
+};
+
+}  // namespace
+
+TEST_F(Resolution, CommandLineRomIsTakenEvenWhenWrong) {
+  Result r = resolve({"ostraveil", good_path}, &request);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rom, good_path);
+  EXPECT_EQ(r.out, "[Launcher] ROM: " + good_path + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(cached(), good_path + "\n");
+
+  Result w = resolve({"ostraveil", "--flag", "", wrong_path}, &request);
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.rom, wrong_path);
+  EXPECT_EQ(w.err.rfind("[Launcher] ROM not recognized: '" + wrong_path + "'\n[Launcher] Its header reads", 0), 0u)
+      << w.err;
+  EXPECT_NE(w.err.find("\n[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+  EXPECT_EQ(s_dialogs, 0);
+  EXPECT_EQ(cached(), wrong_path + "\n");
+}
+
+TEST_F(Resolution, RelativeCommandLineRomIsMadeAbsolute) {
+  ScopedCwd here(roms.path());
+  Result r = resolve({"ostraveil", "good.sfc"}, &request);
+  ASSERT_TRUE(r.ok);
+  char real[4096];
+  ASSERT_NE(realpath(roms.path().c_str(), real), nullptr);
+  EXPECT_EQ(r.rom, std::string(real) + "/good.sfc");
+}
+
+TEST_F(Resolution, RememberedRomWithCarriageReturn) {
+  exe.write("rom.cfg", good_path + "\r\n");
+  Result r = resolve({"ostraveil"}, &request);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rom, good_path);
+  EXPECT_EQ(s_dialogs, 0);
+  EXPECT_EQ(cached(), good_path + "\n");  // remembered again, with LF only
+}
+
+TEST_F(Resolution, StaleOrWrongRememberedRomLeadsToTheDialog) {
+  exe.write("rom.cfg", roms.file("deleted.sfc") + "\n");
+  s_picks = {good_path};
+  Result r = resolve({"ostraveil"}, &request);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rom, good_path);
+  EXPECT_EQ(r.err, "");  // a deleted file is passed over quietly
+  EXPECT_EQ(s_dialogs, 1);
+
+  // A wrong remembered ROM is refused (with its lines), and so are a wrong pick and an archive;
+  // the dialog opens again each time.
+  exe.write("rom.cfg", wrong_path + "\n");
+  s_picks = {wrong_path, zip_path, good_path};
+  s_dialogs = 0;
+  Result again = resolve({"ostraveil"}, &request);
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.rom, good_path);
+  EXPECT_EQ(s_dialogs, 3);
+  size_t first = again.err.find("[Launcher] ROM not recognized: '" + wrong_path + "'");
+  size_t second = again.err.find("[Launcher] ROM not recognized: '" + wrong_path + "'", first + 1);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_NE(again.err.find("[Launcher] Archive, not a ROM: '" + zip_path +
+                           "'\n[Launcher] This is a ZIP archive, not a ROM. Extract it first"),
+            std::string::npos);
+  EXPECT_EQ(again.err.find("continuing anyway"), std::string::npos);
+}
+
+TEST_F(Resolution, CancelledDialogEndsWithNothing) {
+  Result r = resolve({"ostraveil"}, &request);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.rom, "");
+  EXPECT_EQ(r.err, "[Launcher] No ROM selected - exiting.\n");
+  EXPECT_FALSE(file_exists(exe.file("rom.cfg")));
+  char rom[8];
+  EXPECT_FALSE(ostraveil_launcher_resolve_rom_identity(0, nullptr, rom, 0, &request));
+  EXPECT_FALSE(ostraveil_launcher_resolve_rom_identity(0, nullptr, nullptr, 8, &request));
+}
+
+TEST_F(Resolution, HeadlessDialogCancelsAtOnce) {
+  ostraveil_set_rom_picker_for_tests(nullptr);
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  Result r = resolve({"ostraveil"}, &request);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err, "[Launcher] No ROM selected - exiting.\n");
+}
+
+TEST_F(Resolution, WithoutAnIdentityEveryPathIsTakenUnread) {
+  RomIdentityRequest none = {"", nullptr, 0, "Quarrelfield", nullptr};
+  const std::string fifo = roms.file("pipe.sfc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Result r = resolve({"ostraveil", fifo}, &none);  // not read: a pipe would block a reader
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.err, "");
+  Result n = resolve({"ostraveil", zip_path}, nullptr);
+  ASSERT_TRUE(n.ok);
+  EXPECT_EQ(n.err, "");
+  // A remembered path still has to name a readable file.
+  exe.write("rom.cfg", roms.file("deleted.sfc") + "\n");
+  Result stale = resolve({"ostraveil"}, &none);
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(s_dialogs, 1);
+}
+
+TEST_F(Resolution, UnreadableRomMessages) {
+  EXPECT_TRUE(validate_identity(roms.file("missing.sfc").c_str(), true, &request));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(validate_identity(roms.file("missing.sfc").c_str(), false, &request));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[Launcher] ROM unreadable: '" + roms.file("missing.sfc") +
+                     "'\n[Launcher] This file could not be read. It may have been moved or deleted.\n");
+  RomIdentityRequest nameless = {expected.c_str(), nullptr, 0, nullptr, nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(validate_identity(wrong_path.c_str(), false, &nameless));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("This game needs the original ROM"), std::string::npos);
+}
+
+TEST(RomCache, ReadAndWrite) {
+  TempDir exe;
+  ostraveil_paths_set_exe_path_for_tests(exe.file("quarrelfield").c_str());
+  char buffer[64];
+  EXPECT_FALSE(ostraveil_rom_cache_read(buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_FALSE(ostraveil_rom_cache_write(""));
+  EXPECT_FALSE(ostraveil_rom_cache_write(nullptr));
+  EXPECT_FALSE(ostraveil_rom_cache_write("a\nb"));
+  ASSERT_TRUE(ostraveil_rom_cache_write("/roms/Quarrelfield (USA).sfc"));
+  EXPECT_EQ(read_file_text(exe.file("rom.cfg")), "/roms/Quarrelfield (USA).sfc\n");
+  ASSERT_TRUE(ostraveil_rom_cache_read(buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "/roms/Quarrelfield (USA).sfc");
+  // Only the first line counts, cut to the buffer.
+  exe.write("rom.cfg", "/a/first.sfc\r\n/b/second.sfc\n");
+  ASSERT_TRUE(ostraveil_rom_cache_read(buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "/a/first.sfc");
+  char tiny[5];
+  ASSERT_TRUE(ostraveil_rom_cache_read(tiny, sizeof(tiny)));
+  EXPECT_STREQ(tiny, "/a/f");
+  exe.write("rom.cfg", "\r\n");
+  EXPECT_FALSE(ostraveil_rom_cache_read(buffer, sizeof(buffer)));
+
+  // A rom.cfg that is there but cannot be read is neither read nor replaced.
+  unlink(exe.file("rom.cfg").c_str());
+  ASSERT_EQ(mkfifo(exe.file("rom.cfg").c_str(), 0600), 0);
+  EXPECT_FALSE(ostraveil_rom_cache_read(buffer, sizeof(buffer)));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ostraveil_rom_cache_write("/roms/new.sfc"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] " + exe.file("rom.cfg") + " exists but cannot be read; not replacing it\n");
+  struct stat info;
+  ASSERT_EQ(lstat(exe.file("rom.cfg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ostraveil_paths_set_exe_path_for_tests(nullptr);
+}
+
+TEST(RomImageVerify, CrcAndSha256) {
+  TempDir dir;
+  std::vector<uint8_t> rom = make_lorom(0x8000);
+  std::vector<uint8_t> headered = with_copier_header(rom);
+  std::string path = dir.write("rom.smc", std::string(headered.begin(), headered.end()));
+  RomImage image;
+  ASSERT_TRUE(rom_image_load(path.c_str(), &image));
+  EXPECT_EQ(image.size, rom.size());
+  EXPECT_EQ(image.data[0], rom[0]);
+  rom_image_free(&image);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(rom_image_load(dir.file("none.sfc").c_str(), &image));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Cannot open '" + dir.file("none.sfc") + "'\n");
+  std::string empty = dir.write("empty.sfc", "");
+  EXPECT_FALSE(rom_image_load(empty.c_str(), &image));
+
+  uint32_t crc = crc32_compute(rom.data(), rom.size());
+  EXPECT_TRUE(ostraveil_rom_verify_crc32(path.c_str(), crc));
+  EXPECT_TRUE(ostraveil_rom_verify_crc32(dir.file("none.sfc").c_str(), 0));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ostraveil_rom_verify_crc32(path.c_str(), 0x12345678));
+  char expect[160];
+  snprintf(expect, sizeof(expect),
+           "[Launcher] ROM CRC32 mismatch.\n\nExpected: 12345678\nGot:      %08X\n\nPlease select the correct ROM file.\n",
+           crc);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expect);
+
+  uint8_t sha[2][32];
+  memset(sha[0], 0xAB, 32);
+  sha256_compute(rom.data(), rom.size(), sha[1]);
+  EXPECT_TRUE(ostraveil_rom_verify_sha256(path.c_str(), sha[1]));
+  EXPECT_TRUE(ostraveil_rom_verify_sha256(path.c_str(), nullptr));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ostraveil_rom_verify_sha256(path.c_str(), sha[0]));
+  std::string ab;
+  for (int i = 0; i < 32; i++) ab += "ab";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ROM SHA-256 mismatch.\n\nExpected:\n" + ab + "\n\nGot:\n"),
+            std::string::npos);
+  EXPECT_EQ(ostraveil_rom_match_sha256(path.c_str(), sha, 2), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ostraveil_rom_match_sha256(path.c_str(), sha, 1), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("matches no known hash.\n"), std::string::npos);
+}

@@ -1,0 +1,246 @@
+// The configuration reader: built-in defaults, config.ini then config.local.ini, every value
+// form of the key table, includes to their depth limit, and the four line messages with their
+// path and line number.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "host/tzk_config.h"
+#include "host/tzk_keymap.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ConfigReader : public testing::Test {
+ protected:
+  void SetUp() override { ConfigResetForTests(); }
+  void TearDown() override { ConfigResetForTests(); }
+
+  // Parses text written as <name> in the temp folder; returns standard error.
+  std::string parse(const std::string& text, const std::string& name = "config.ini") {
+    std::string path = dir.write(name, text);
+    testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    return testing::internal::GetCapturedStderr();
+  }
+
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ConfigReader, BuiltInDefaultsUnderAFileWithOnlyABinding) {
+  std::string err = parse("[KeyMap]\nReset = Ctrl+t\n");
+  EXPECT_EQ(err, "");
+  const Config& c = g_config;
+  EXPECT_EQ(c.WindowWidth, 0);
+  EXPECT_EQ(c.WindowHeight, 0);
+  EXPECT_EQ(c.NewRenderer, 0);
+  EXPECT_EQ(c.EnableAudio, 1);
+  EXPECT_EQ(c.AudioFreq, 32040);
+  EXPECT_EQ(c.AudioChannels, 2);
+  EXPECT_EQ(c.AudioSamples, 512);
+  EXPECT_EQ(c.CoverageCapture, -1);
+  EXPECT_EQ(c.VSync, 1);
+  EXPECT_EQ(c.RewindEnabled, 1);
+  EXPECT_EQ(c.RewindDepth, 60);
+  EXPECT_EQ(c.RewindInterval, 6);
+  EXPECT_EQ(c.Volume, 100);
+  EXPECT_EQ(c.Shader, nullptr);
+  EXPECT_EQ(c.GamepadDeadzone, 3277);
+  const uint8_t enable[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+  const int32_t source[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(c.EnableGamepad[i], enable[i]) << i;
+    EXPECT_EQ(c.SourceP[i], source[i]) << i;
+  }
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('t', kKeyCtrl)), 66);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('r', kKeyCtrl)), 0);  // the file named the row: no default
+}
+
+TEST_F(ConfigReader, LocalFileChangesOnlyTheKeysItNames) {
+  parse("[Graphics]\nWindowSize = 512x448\nFullscreen = 1\n[Sound]\nVolume = 70\nAudioFreq = 48000\n");
+  std::string local = dir.write("config.local.ini", "[Sound]\nVolume = 40\n[Graphics]\nWindowSize = 640x480\n");
+  ParseConfigFile(local.c_str());
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.AudioFreq, 48000);
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  EXPECT_EQ(g_config.WindowWidth, 640);
+  EXPECT_EQ(g_config.WindowHeight, 480);
+}
+
+TEST_F(ConfigReader, ValueForms) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool parses;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"window size auto", "[Graphics]\nWindowSize = aUtO\n", true,
+       [] { EXPECT_EQ(g_config.WindowWidth + g_config.WindowHeight, 0); }},
+      {"window size width only", "[Graphics]\nWindowSize = 640\n", false,
+       [] { EXPECT_EQ(g_config.WindowWidth, 640); }},
+      {"vsync adaptive", "[Graphics]\nVSync = Adaptive\n", true, [] { EXPECT_EQ(g_config.VSync, 2); }},
+      {"vsync 2", "[Graphics]\nVSync = 2\n", true, [] { EXPECT_EQ(g_config.VSync, 2); }},
+      {"vsync yes", "[Graphics]\nVSync = yes\n", true, [] { EXPECT_EQ(g_config.VSync, 1); }},
+      {"vsync maybe", "[Graphics]\nVSync = 0\nVSync = maybe\n", false, [] { EXPECT_EQ(g_config.VSync, 0); }},
+      {"volume high", "[Sound]\nVolume = 250\n", true, [] { EXPECT_EQ(g_config.Volume, 100); }},
+      {"volume low", "[Sound]\nVolume = -3\n", true, [] { EXPECT_EQ(g_config.Volume, 0); }},
+      {"aspect square pixels", "[Graphics]\nDisplayAspect = squarepixels\n", true,
+       [] { EXPECT_EQ(g_config.DisplayAspect, 1); }},
+      {"aspect 1:1", "[Graphics]\nDisplayAspect = 1:1\n", true, [] { EXPECT_EQ(g_config.DisplayAspect, 2); }},
+      {"aspect 16:9", "[Graphics]\nDisplayAspect = 16:9\n", false, [] { EXPECT_EQ(g_config.DisplayAspect, 0); }},
+      {"output vulkan", "[Graphics]\nOutputMethod = Vulkan\n", true, [] { EXPECT_EQ(g_config.OutputMethod, 0); }},
+      {"output opengl", "[Graphics]\nOutputMethod = opengl\n", true, [] { EXPECT_EQ(g_config.OutputMethod, 2); }},
+      {"output software", "[Graphics]\nOutputMethod = SDL-Software\n", true,
+       [] { EXPECT_EQ(g_config.OutputMethod, 1); }},
+      {"source 3 of player 3", "[Controller]\nSourceP3 = 3\n", false, [] { EXPECT_EQ(g_config.SourceP[2], 0); }},
+      {"source word", "[Controller]\nSourceP2 = keyboard\n", false, [] { EXPECT_EQ(g_config.SourceP[1], 0); }},
+      {"source 2 of player 2", "[Controller]\nSourceP2 = 2\n", true, [] {
+         EXPECT_EQ(g_config.SourceP[1], 2);
+         EXPECT_TRUE(ConfigHasPlayerSource(1));
+         EXPECT_FALSE(ConfigHasPlayerSource(0));
+         EXPECT_FALSE(ConfigHasPlayerSource(8));
+       }},
+      {"source of player 9 and guid", "[Controller]\nSourceP9 = 1\nGuidP1 = 0300abcd\n", true,
+       [] { EXPECT_FALSE(ConfigHasPlayerSource(8)); }},
+      {"deadzone old default", "[GamepadMap]\nGamepadDeadzone = 10000\n", true, [] {
+         EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+         EXPECT_TRUE(ConfigDeadzoneMigrated());
+       }},
+      {"deadzone 5000", "[GamepadMap]\nGamepadDeadzone = 5000\n", true, [] {
+         EXPECT_EQ(g_config.GamepadDeadzone, 5000);
+         EXPECT_FALSE(ConfigDeadzoneMigrated());
+       }},
+      {"enable gamepad 5", "[GamepadMap]\nEnableGamepad5 = on\n", true, [] { EXPECT_EQ(g_config.EnableGamepad[4], 1); }},
+      {"enable gamepad 9 is a command name", "[GamepadMap]\nEnableGamepad9 = on\n", false, [] {}},
+      {"empty shader", "[Graphics]\nShader =\n", true, [] { EXPECT_EQ(g_config.Shader, nullptr); }},
+      {"hash cuts a value", "[Graphics]\nShader = shaders/crt#1.glslp\n", true,
+       [] { EXPECT_STREQ(g_config.Shader, "shaders/crt"); }},
+      {"renderer cut to 31", "[Graphics]\nRenderer = abcdefghijklmnopqrstuvwxyz0123456789\n", true,
+       [] { EXPECT_STREQ(g_config.Renderer, "abcdefghijklmnopqrstuvwxyz01234"); }},
+      {"autosave any non-zero", "[General]\nAutosave = 7\n", true, [] { EXPECT_EQ(g_config.Autosave, 1); }},
+      {"oracle accepted", "[General]\nEnableSnes9xOracle = off\n", true, [] {}},
+      {"oracle bad", "[General]\nEnableSnes9xOracle = 3\n", false, [] {}},
+      {"compat section", "[Video]\nVsync = 0\nLinearFilter = 1\nAnything = x\n[Emulation]\nRunAhead = 2\n", true, [] {
+         EXPECT_EQ(g_config.VSync, 0);
+         EXPECT_EQ(g_config.LinearFiltering, 1);
+         EXPECT_EQ(g_config.RunAhead, 2);
+       }},
+      {"rewind", "[Rewind]\nEnabled = false\nDepth = 30\nInterval = 3\nOther = 1\n", true, [] {
+         EXPECT_EQ(g_config.RewindEnabled, 0);
+         EXPECT_EQ(g_config.RewindDepth, 30);
+         EXPECT_EQ(g_config.RewindInterval, 3);
+       }},
+      {"diagnostics", "[Diagnostics]\nExposeCoverageMod = yes\nCoverageCapture = off\n", true, [] {
+         EXPECT_EQ(g_config.ExposeCoverageMod, 1);
+         EXPECT_EQ(g_config.CoverageCapture, 0);
+       }},
+      {"diagnostics bad value", "[Diagnostics]\nCoverageCapture = sometimes\n", false,
+       [] { EXPECT_EQ(g_config.CoverageCapture, -1); }},
+      {"netplay name", "[Netplay]\nPlayerName = Ada\n", true, [] { EXPECT_STREQ(g_config.PlayerName, "Ada"); }},
+      {"controller device section", "[Controller.03000000de280000]\nA = b0\n", true, [] {}},
+      {"features", "[Features]\nAnything = 1\n", false, [] {}},
+      {"launcher keys this reader does not know", "[Sound]\nMsu1Enabled = 1\n", false, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetForTests();
+    std::string err = parse(c.text);
+    bool cant_parse = err.find("Can't parse") != std::string::npos;
+    EXPECT_EQ(!cant_parse, c.parses) << err;
+    c.check();
+  }
+}
+
+TEST_F(ConfigReader, LineMessagesCarryPathAndLine) {
+  const std::string text =
+      "Volume = 50\n"          // 1: before any section
+      "\n"                     // 2
+      "[Sound]\n"              // 3
+      "Volume 50\n"            // 4: no equals sign
+      "# comment = x\n"        // 5
+      "Bogus = 1\n"            // 6
+      "[Nowhere]\n"            // 7
+      "Key = 1\n"              // 8: dropped without a message
+      "NoEquals\n"             // 9: still reported
+      "!Include other.ini\n";  // 10: not an include, and no section... it is inside [Nowhere]
+  std::string path = dir.file("config.ini");
+  std::string err = parse(text);
+  EXPECT_EQ(err, path + ":1: Expecting [section]\n" + path + ":4: Expecting 'key=value'\n" + path +
+                     ":6: Can't parse 'Bogus'\n" + path + ":7: Invalid .ini section [Nowhere]\n" + path +
+                     ":9: Expecting 'key=value'\n" + path + ":10: Expecting 'key=value'\n");
+
+  ConfigResetForTests();
+  err = parse("!Include other.ini\n");
+  EXPECT_EQ(err, path + ":1: Expecting [section]\n");
+}
+
+TEST_F(ConfigReader, MissingFileKeepsTheDefaults) {
+  testing::internal::CaptureStderr();
+  ParseConfigFile(dir.file("absent.ini").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read config file " + dir.file("absent.ini") + "\n");
+  EXPECT_EQ(g_config.Volume, 100);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('r', kKeyCtrl)), 66);  // defaults added all the same
+}
+
+TEST_F(ConfigReader, IncludesResolveBesideTheIncludingFileUpToTheirDepth) {
+  // Thirteen files, each including the next. RunAhead ends as the number of the deepest file
+  // read; after each include its file goes on in its own [Sound] although the included file ended
+  // in [Graphics].
+  for (int i = 1; i <= 13; i++) {
+    std::string n = std::to_string(i);
+    std::string text = "[General]\nRunAhead = " + n + "\n[Sound]\n";
+    if (i < 13) text += "!include \"part " + std::to_string(i + 1) + ".ini\"\n";
+    text += "Volume = " + n + "\n[Graphics]\nWindowScale = " + n + "\n";
+    dir.write("part " + n + ".ini", text);
+  }
+  testing::internal::CaptureStderr();
+  ParseConfigFile(dir.file("part 1.ini").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("part 13.ini") + "\n");
+  EXPECT_EQ(g_config.RunAhead, 12);
+  EXPECT_EQ(g_config.Volume, 1);
+  EXPECT_EQ(g_config.WindowScale, 1);
+
+  ConfigResetForTests();
+  dir.write("main.ini", "[Sound]\n!include missing.ini\nVolume = 5\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(dir.file("main.ini").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read " + dir.file("missing.ini") + "\n");
+  EXPECT_EQ(g_config.Volume, 5);
+}
+
+TEST_F(ConfigReader, ShaderPointsIntoTheKeptText) {
+  parse("[Graphics]\nShader = assets/shaders/crt.glslp\n");
+  ASSERT_NE(g_config.Shader, nullptr);
+  EXPECT_STREQ(g_config.Shader, "assets/shaders/crt.glslp");
+  parse("[Sound]\nVolume = 3\n", "second.ini");  // the first text stays alive
+  EXPECT_STREQ(g_config.Shader, "assets/shaders/crt.glslp");
+}
+
+TEST_F(ConfigReader, PadSeatsClamp) {
+  EXPECT_EQ(ConfigPadSeats(), 2);
+  ConfigSetPadSeats(1);
+  EXPECT_EQ(ConfigPadSeats(), 2);
+  ConfigSetPadSeats(12);
+  EXPECT_EQ(ConfigPadSeats(), 8);
+  ConfigSetPadSeats(4);
+  EXPECT_EQ(ConfigPadSeats(), 4);
+}
+
+TEST_F(ConfigReader, ReloadSectionIsQuietAndSkipsThePadKeys) {
+  std::string path = dir.write("config.ini", "[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad3 = true\nBogus = 1\n");
+  ScopedCwd here(dir.path());  // config.local.ini is looked up in the working directory
+  dir.write("config.local.ini", "[GamepadMap]\nEnableGamepad4 = true\n[Sound]\nVolume = 9\n");
+  testing::internal::CaptureStderr();
+  ReloadSection(path.c_str(), "[gamepadmap]", kSectionGamepadMap, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.EnableGamepad[0], 1);
+  EXPECT_EQ(g_config.EnableGamepad[2], 1);
+  EXPECT_EQ(g_config.EnableGamepad[3], 1);
+  EXPECT_EQ(g_config.Volume, 100);
+}

@@ -1,0 +1,236 @@
+// The configuration writer merges the record into the player's file (golden files written by
+// hand from its rules), never replaces a file it could not read, survives a full disk, and the
+// default configuration text is the one the game ships.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+
+#include "host/file_publish.h"
+#include "host/tzk_config.h"
+#include "host/tzk_config_writer.h"
+#include "host/tzk_keymap.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string golden(const char* name) {
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/host/config_golden/" + name);
+}
+
+class ConfigWriter : public testing::Test {
+ protected:
+  void SetUp() override { ConfigResetForTests(); }
+  void TearDown() override {
+    ConfigResetForTests();
+    FilePublishSetWriteLimitForTests(-1);
+  }
+  TempDir dir;
+};
+
+int count_lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ConfigWriter, MergesIntoAPlayersFile) {
+  std::string path = dir.write("config.ini", golden("merge_input.ini"));
+  g_config.WindowScale = 0;
+  g_config.Fullscreen = 1;
+  g_config.VSync = 2;
+  g_config.Volume = 80;
+  snprintf(g_config.PlayerName, sizeof(g_config.PlayerName), "Ada");
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  EXPECT_EQ(read_file_text(path), golden("merge_expected.ini"));
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+TEST_F(ConfigWriter, WritesANewFileWithEverySection) {
+  ConfigSetPadSeats(4);
+  ConfigEnableRewindKeys();
+  ConfigNoteKeyMapMigrated();
+  std::string path = dir.file("config.ini");
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  EXPECT_EQ(read_file_text(path), golden("new_expected.ini"));
+}
+
+TEST_F(ConfigWriter, KeepsWhatItDoesNotOwn) {
+  std::string path = dir.write("config.ini",
+                               "; before any section\n"
+                               "[Graphics]\n"
+                               "VSync = 0\n"
+                               "VSync = 0\n"
+                               "  # Shader = old.glslp\n"
+                               "WindowScaleX = 9\n"
+                               "[Video]\n"
+                               "Vsync = 0\n"
+                               "[GamepadMap]\n"
+                               "EnableGamepad3 = true\n"
+                               "[Controller]\n"
+                               "SourceP3 = 2\n"
+                               "  [Sound]  \n"
+                               "Msu1Dir=x\n");
+  g_config.VSync = 1;
+  g_config.Shader = "crt.glslp";
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  const std::string text = read_file_text(path);
+  const std::string graphics =
+      "; before any section\n[Graphics]\nVSync = 1\nVSync = 0\nShader = crt.glslp\nWindowScaleX = 9\n"
+      "WindowScale = 3\nFullscreen = 0\n";
+  EXPECT_EQ(text.substr(0, graphics.size()), graphics);
+  EXPECT_NE(text.find("[Video]\nVsync = 0\n"), std::string::npos);           // not rewritten there
+  EXPECT_NE(text.find("EnableGamepad3 = true\n"), std::string::npos);         // two seats: untouched
+  EXPECT_NE(text.find("[Controller]\nSourceP3 = 2\nSourceP1 = 1\nSourceP2 = 0\n"), std::string::npos);
+  EXPECT_NE(text.find("  [Sound]  \nEnableAudio = 1\n"), std::string::npos);  // Msu1Dir dropped
+  EXPECT_EQ(text.find("Msu1Dir"), std::string::npos);
+  EXPECT_EQ(text.find("[Rewind]"), std::string::npos);
+  EXPECT_EQ(text.find("EnableGamepad4"), std::string::npos);
+}
+
+TEST_F(ConfigWriter, LongLinesSurviveWhole) {
+  std::string comment = "# " + std::string(5000, 'x') + "\n";
+  std::string path = dir.write("config.ini", "[Custom]\n" + comment);
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  EXPECT_NE(read_file_text(path).find(comment), std::string::npos);
+}
+
+TEST_F(ConfigWriter, PlayerNameCannotStartALineOfItsOwn) {
+  std::string path = dir.file("config.ini");
+  snprintf(g_config.PlayerName, sizeof(g_config.PlayerName), "Eve\n[KeyMap]\nReset = F1");
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  std::string text = read_file_text(path);
+  EXPECT_NE(text.find("PlayerName = Eve [KeyMap] Reset = F1\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n[KeyMap]"), std::string::npos);
+}
+
+TEST_F(ConfigWriter, NeverReplacesAFileItCannotRead) {
+  // Something that is not a regular file stands under the name: nothing is written.
+  std::string fifo = dir.file("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFile(fifo.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: unable to read config file " + fifo + "; not rewriting it\n");
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  std::string folder = dir.file("folder.ini");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFile(folder.c_str()));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ConfigWriter, AFullDiskLeavesTheOldFileIntact) {
+  const std::string old_text = "[Sound]\nVolume = 10\n# the player's notes\n";
+  std::string path = dir.write("config.ini", old_text);
+  g_config.Volume = 90;
+  FilePublishSetWriteLimitForTests(16);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFile(path.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(read_file_text(path), old_text);
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+TEST_F(ConfigWriter, ValueFormats) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"vsync adaptive", [] { g_config.VSync = 2; }, "VSync = adaptive\n"},
+      {"vsync other non-zero", [] { g_config.VSync = 7; }, "VSync = 1\n"},
+      {"vsync off", [] { g_config.VSync = 0; }, "VSync = 0\n"},
+      {"renderer auto", [] { g_config.Renderer[0] = 0; }, "Renderer = auto\n"},
+      {"renderer named", [] { snprintf(g_config.Renderer, sizeof(g_config.Renderer), "opengl"); }, "Renderer = opengl\n"},
+      {"aspect out of range", [] { g_config.DisplayAspect = 9; }, "DisplayAspect = 4:3\n"},
+      {"aspect 1:1", [] { g_config.DisplayAspect = 2; }, "DisplayAspect = 1:1\n"},
+      {"output opengl", [] { g_config.OutputMethod = 2; }, "OutputMethod = OpenGL\n"},
+      {"output software", [] { g_config.OutputMethod = 1; }, "OutputMethod = SDL-Software\n"},
+      {"scale kept", [] { g_config.WindowScale = 5; }, "WindowScale = 5\n"},
+      {"gamepad off", [] { g_config.EnableGamepad[1] = 0; }, "EnableGamepad2 = false\n"},
+      {"empty shader", [] { g_config.Shader = nullptr; }, "Shader = \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetForTests();
+    c.set();
+    std::string path = dir.file("values.ini");
+    unlink(path.c_str());
+    ASSERT_TRUE(WriteConfigFile(path.c_str()));
+    EXPECT_NE(read_file_text(path).find(std::string("\n") + c.line), std::string::npos);
+  }
+}
+
+TEST(DefaultConfigText, SizesAndLines) {
+  const std::string text = kDefaultConfigIniContent;
+  EXPECT_EQ(text.size(), 1983u);
+  EXPECT_EQ(count_lines(text), 67);
+  EXPECT_EQ(text.find("SaveStateMenu = F11\n"), 1164u);
+  EXPECT_NE(text.find("\nLoad =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"), std::string::npos);
+  EXPECT_NE(text.find("\nControls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 84),
+            "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n");
+
+  const std::string menu = ConfigDefaultText(nullptr, true);
+  EXPECT_EQ(menu, text.substr(0, 1164) +
+                      "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n" +
+                      text.substr(text.find("Save = Shift+F1")));
+  EXPECT_EQ(count_lines(menu), 67);
+  EXPECT_STREQ(ConfigDefaultText(nullptr, false), kDefaultConfigIniContent);
+  EXPECT_STREQ(ConfigDefaultText("[Sound]\n", true), "[Sound]\n");
+  EXPECT_STREQ(ConfigDefaultText("", false), kDefaultConfigIniContent);
+}
+
+TEST(DefaultConfigText, ReadsWithoutAMessage) {
+  ConfigResetForTests();
+  ConfigUseStateMenuDefaults();
+  TempDir dir;
+  std::string path = dir.write("config.ini", ConfigDefaultText(nullptr, true));
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.WindowScale, 3);
+  EXPECT_EQ(g_config.NewRenderer, 1);
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack(SDLK_F7, 0)), 77);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack(SDLK_F11, 0)), 31);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack(SDLK_UP, kKeyCtrl)), 70);
+  ConfigResetForTests();
+}
+
+TEST(DefaultConfigText, WrittenOnlyWhereNoneExists) {
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  EXPECT_EQ(ConfigWriteDefaultIfMissing(path.c_str(), "[Sound]\n"), kConfigDefaultCreated);
+  EXPECT_EQ(read_file_text(path), "[Sound]\n");
+  EXPECT_EQ(ConfigWriteDefaultIfMissing(path.c_str(), "[Other]\n"), kConfigDefaultExists);
+  EXPECT_EQ(read_file_text(path), "[Sound]\n");
+
+  std::string fifo = dir.file("pipe.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ConfigWriteDefaultIfMissing(fifo.c_str(), "[Sound]\n"), kConfigDefaultUnreadable);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: " + fifo + " exists but cannot be read; using the built-in settings without rewriting it\n");
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  EXPECT_EQ(ConfigWriteDefaultIfMissing(dir.file("no/such/folder/config.ini").c_str(), "x"), kConfigDefaultFailed);
+}

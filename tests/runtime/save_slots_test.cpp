@@ -1,0 +1,318 @@
+// Save roots, slot paths and battery RAM files: the path rules, paths that do not fit, slot saves
+// with their after-publish hook, the battery RAM publishing sequence under injected write
+// failures, a start from every file state the sequence (and the older one) can leave behind, the
+// publishing during play, and the legacy migration.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rom_machine.h"
+#include "runtime/save_slots.h"
+#include "save_fixture.h"
+
+namespace {
+
+constexpr size_t kSramSize = 8192;
+
+uint64_t s_now_ms = 0;
+uint64_t fake_clock() { return s_now_ms; }
+
+// The 8 KiB battery RAM program, its save root in a scratch folder.
+struct SramMachine : RomMachine {
+  ScratchDir dir;
+  SramMachine() : RomMachine("lorom_sram.sfc") {
+    EXPECT_EQ(g_sram_size, static_cast<int>(kSramSize));
+    EXPECT_TRUE(RtlSetSaveRoot(dir.path.c_str()));
+    s_now_ms = 1000;
+    RtlSramSetClockForTests(fake_clock);
+  }
+  ~SramMachine() {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    RtlSramDisarmForTests();
+    RtlSramSetClockForTests(nullptr);
+    RtlSetSlotSavedHook(nullptr);
+  }
+  std::string srm() const { return dir / "save.srm"; }
+  static std::vector<uint8_t> sram() { return std::vector<uint8_t>(g_sram, g_sram + g_sram_size); }
+};
+
+std::vector<uint8_t> filled(uint8_t value, size_t n = kSramSize) { return std::vector<uint8_t>(n, value); }
+
+}  // namespace
+
+TEST(SaveSlots, RootsDropTrailingSeparatorsAndRefuseWhatDoesNotFit) {
+  struct Case {
+    const char* path;
+    bool accepted;
+    const char* root;
+  };
+  const std::string long_root(96, 'r');
+  const Case kCases[] = {
+      {"saves/", true, "saves"},  {"/", true, "/"},           {nullptr, true, "saves"},
+      {"", true, "saves"},        {"a\\b\\//", true, "a\\b"}, {"variant/x", true, "variant/x"},
+      {long_root.c_str(), false, "variant/x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    EXPECT_EQ(RtlSetSaveRoot(c.path), c.accepted);
+    EXPECT_STREQ(RtlSaveRoot(), c.root);
+  }
+  EXPECT_TRUE(RtlSetSaveRoot(std::string(95, 'r').c_str())) << "95 characters fit";
+  RtlSetSaveRoot(nullptr);
+}
+
+TEST(SaveSlots, SlotPathsFollowTheGameRecord) {
+  RtlGameInfo info{};
+  struct Case {
+    const char* prefix;
+    const char* name;
+    const char* quick_root;
+    const char* slot3;
+    const char* quick;
+  };
+  const Case kCases[] = {
+      {"save", "quarrelfield", nullptr, "saves/save3.sav", "saves/savequick.sav"},
+      {"save", nullptr, "q/", "saves/save3.sav", "q/savequick.sav"},
+      {nullptr, "quarrelfield", nullptr, "saves/quarrelfield_save3.sav", "saves/quarrelfield_quick.sav"},
+      {nullptr, nullptr, nullptr, "saves/save3.sav", "saves/quick.sav"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.slot3);
+    info.save_prefix = c.prefix;
+    info.name = c.name;
+    g_rtl_game_info = &info;
+    RtlSetQuickSaveRoot(c.quick_root);
+    char path[kSlotPathCapacity];
+    RtlSaveSlotPath(3, path, sizeof(path));
+    EXPECT_STREQ(path, c.slot3);
+    RtlSaveSlotPath(kQuickSlot, path, sizeof(path));
+    EXPECT_STREQ(path, c.quick);
+  }
+  g_rtl_game_info = nullptr;
+  RtlSaveSlotPath(3, nullptr, 0);
+  char path[kSlotPathCapacity];
+  RtlSaveSlotPath(3, path, sizeof(path));
+  EXPECT_STREQ(path, "saves/save3.sav") << "no record";
+  RtlSetQuickSaveRoot(nullptr);
+  RtlSramFilePath(path, sizeof(path));
+  EXPECT_STREQ(path, "saves/save.srm");
+}
+
+namespace {
+std::vector<std::string> s_hook_paths;
+std::vector<size_t> s_hook_sizes;
+void slot_saved(int slot, const char* path) {
+  s_hook_paths.push_back(std::to_string(slot) + ":" + path);
+  s_hook_sizes.push_back(read_file_bytes(path).size());
+}
+}  // namespace
+
+// The slot's state is published first and only then does the hook (the thumbnail writer) run; a
+// failed save runs no hook and leaves the old slot loadable.
+TEST(SaveSlots, SlotSaveRunsItsHookAfterPublishingAndNeverAfterAFailure) {
+  SramMachine m;
+  WriteLimitGuard guard;
+  s_hook_paths.clear();
+  s_hook_sizes.clear();
+  RtlSetSlotSavedHook(slot_saved);
+  ASSERT_TRUE(RtlSaveLoad(1, 3));
+  const std::string path = m.dir / "save3.sav";
+  ASSERT_EQ(s_hook_paths.size(), 1u);
+  EXPECT_EQ(s_hook_paths[0], "3:" + path);
+  EXPECT_EQ(s_hook_sizes[0], snapshot_bytes().size()) << "the whole state is there when the hook runs";
+  const std::vector<uint8_t> old = read_file_bytes(path);
+
+  m.run(3);
+  FilePublishSetWriteLimitForTests(1000);
+  EXPECT_FALSE(RtlSaveLoad(1, 3));
+  FilePublishSetWriteLimitForTests(-1);
+  EXPECT_EQ(s_hook_paths.size(), 1u);
+  EXPECT_EQ(read_file_bytes(path), old);
+  EXPECT_TRUE(RtlSaveLoad(0, 3));
+}
+
+TEST(SaveSlots, APathThatDoesNotFitIsRefusedNotCut) {
+  SramMachine m;
+  const std::string prefix(120, 'p');
+  m.info.save_prefix = prefix.c_str();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlSaveLoad(1, 3));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] the path of slot 3 does not fit"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(m.dir.path)) << "nothing was written under a cut name";
+}
+
+TEST(Sram, WritingTwiceKeepsTheNewestAndThePreviousAsBak) {
+  SramMachine m;
+  memset(g_sram, 0x11, kSramSize);
+  ASSERT_TRUE(RtlWriteSram());
+  memset(g_sram, 0x22, kSramSize);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file_bytes(m.srm()), filled(0x22));
+  EXPECT_EQ(read_file_bytes(m.srm() + ".bak"), filled(0x11));
+  EXPECT_FALSE(file_exists(m.srm() + ".tmp"));
+  EXPECT_FALSE(file_exists(m.srm() + ".bak.tmp"));
+}
+
+// A write that fails part-way (a full disk) at either step of the sequence leaves save.srm as it
+// was, and the next start reads it.
+TEST(Sram, AWriteFailingPartWayKeepsTheOldFile) {
+  SramMachine m;
+  WriteLimitGuard guard;
+  memset(g_sram, 0x11, kSramSize);
+  ASSERT_TRUE(RtlWriteSram());
+  memset(g_sram, 0x22, kSramSize);
+  ASSERT_TRUE(RtlWriteSram());
+  memset(g_sram, 0x33, kSramSize);
+  struct Case {
+    const char* name;
+    long long limit;
+    std::vector<uint8_t> bak;
+  };
+  const Case kCases[] = {
+      {"the .bak copy fails", 100, filled(0x11)},
+      {"the new file fails", static_cast<long long>(kSramSize) + 100, filled(0x22)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FilePublishSetWriteLimitForTests(c.limit);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlWriteSram());
+    testing::internal::GetCapturedStderr();
+    FilePublishSetWriteLimitForTests(-1);
+    EXPECT_EQ(read_file_bytes(m.srm()), filled(0x22));
+    EXPECT_EQ(read_file_bytes(m.srm() + ".bak"), c.bak);
+    EXPECT_FALSE(file_exists(m.srm() + ".tmp"));
+  }
+  memset(g_sram, 0, kSramSize);
+  RtlReadSram();
+  EXPECT_EQ(SramMachine::sram(), filled(0x22));
+}
+
+// Every file state a crash can leave, by this sequence or by the older one that moved save.srm to
+// .bak before renaming the .tmp: the start reads the newest complete content, puts save.srm back
+// when it was missing, and the next write works.
+TEST(Sram, StartingFromEveryIntermediateFileState) {
+  const std::vector<uint8_t> kOld = filled(0x11), kNew = filled(0x22), kPartial = filled(0x22, 100);
+  const std::vector<uint8_t> kNone;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> srm, bak, tmp, bak_tmp;  // empty: no such file
+    std::vector<uint8_t> expected;
+    bool message;
+  };
+  const Case kCases[] = {
+      {"before the sequence", kOld, kNone, kNone, kNone, kOld, false},
+      {"while copying the .bak", kOld, kNone, kNone, filled(0x11, 100), kOld, false},
+      {"while writing the .tmp", kOld, kOld, kPartial, kNone, kOld, false},
+      {".tmp complete, not renamed yet", kOld, kOld, kNew, kNone, kOld, false},
+      {"renamed", kNew, kOld, kNone, kNone, kNew, false},
+      {"older sequence: moved to .bak, .tmp complete", kNone, kOld, kNew, kNone, kNew, true},
+      {"older sequence: moved to .bak, .tmp partial", kNone, kOld, kPartial, kNone, kOld, true},
+      {"first write ever, .tmp complete", kNone, kNone, kNew, kNone, kNew, true},
+      {"first write ever, .tmp partial", kNone, kNone, kPartial, kNone, filled(0), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SramMachine m;
+    const std::pair<const std::vector<uint8_t>*, std::string> files[] = {
+        {&c.srm, ""}, {&c.bak, ".bak"}, {&c.tmp, ".tmp"}, {&c.bak_tmp, ".bak.tmp"}};
+    for (const auto& [bytes, suffix] : files)
+      if (!bytes->empty()) {
+        ASSERT_TRUE(write_bytes(m.srm() + suffix, *bytes));
+      }
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SramMachine::sram(), c.expected);
+    EXPECT_EQ(err.find("was missing; recovered") != std::string::npos, c.message) << err;
+    if (c.expected != filled(0)) {
+      EXPECT_EQ(read_file_bytes(m.srm()), c.expected);
+    }
+    memset(g_sram, 0x44, kSramSize);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(read_file_bytes(m.srm()), filled(0x44));
+  }
+}
+
+// During play the battery RAM is published when its bytes changed and the interval has passed,
+// through the frame boundary, so a crash loses at most a few seconds of the game's own saves.
+TEST(Sram, PublishedDuringPlayWhenChangedAndTheIntervalPassed) {
+  SramMachine m;
+  RtlReadSram();
+  m.run(1);
+  EXPECT_FALSE(file_exists(m.srm())) << "nothing changed yet";
+  g_sram[5] = 0x5A;
+  s_now_ms += kSramAutosaveIntervalMs - 1;
+  m.run(1);
+  EXPECT_FALSE(file_exists(m.srm())) << "too early";
+  s_now_ms += 1;
+  m.run(1);
+  ASSERT_TRUE(file_exists(m.srm()));
+  EXPECT_EQ(read_file_bytes(m.srm()), SramMachine::sram());
+
+  ASSERT_EQ(remove(m.srm().c_str()), 0);
+  s_now_ms += 2 * kSramAutosaveIntervalMs;
+  m.run(1);
+  EXPECT_FALSE(file_exists(m.srm())) << "unchanged bytes are not written again";
+  g_sram[6] = 0xA5;
+  RtlSetSpeculativeFrame(true);
+  s_now_ms += kSramAutosaveIntervalMs;
+  m.run(1);
+  RtlSetSpeculativeFrame(false);
+  EXPECT_FALSE(file_exists(m.srm())) << "a speculative frame publishes nothing";
+  m.run(1);
+  EXPECT_EQ(read_file_bytes(m.srm()), SramMachine::sram());
+}
+
+TEST(Sram, LegacyFileIsMigratedOnceThroughTheSameSequence) {
+  SramMachine m;
+  RtlSetSaveRoot(nullptr);  // the migration works only under the default root, in the working folder
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(m.dir.path.c_str()), 0);
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_TRUE(write_bytes("saves/frame-test.srm", filled(0x66)));
+
+  WriteLimitGuard guard;
+  FilePublishSetWriteLimitForTests(10);
+  testing::internal::CaptureStderr();
+  RtlMigrateLegacySram("frame-test");
+  testing::internal::GetCapturedStderr();
+  FilePublishSetWriteLimitForTests(-1);
+  EXPECT_FALSE(file_exists("saves/save.srm")) << "a failed migration leaves nothing half-made";
+
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[saves] migrated legacy saves/frame-test.srm -> saves/save.srm"),
+            std::string::npos);
+  EXPECT_EQ(SramMachine::sram(), filled(0x66));
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), filled(0x66));
+  EXPECT_TRUE(file_exists("saves/frame-test.srm")) << "the legacy file stays";
+
+  ASSERT_TRUE(write_bytes("saves/frame-test.srm", filled(0x77)));
+  RtlReadSram();
+  EXPECT_EQ(SramMachine::sram(), filled(0x66)) << "once save.srm exists there is no second migration";
+
+  ASSERT_EQ(remove("saves/save.srm"), 0);
+  RtlSetSaveRoot("saves/variant");
+  RtlMigrateLegacySram("frame-test");
+  EXPECT_FALSE(file_exists("saves/save.srm")) << "no migration under another root";
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(Sram, AMachineWithoutBatteryRamReadsAndWritesNothing) {
+  RomMachine m("busy_lorom.sfc");
+  ScratchDir dir;
+  ASSERT_EQ(g_sram_size, 0);
+  RtlSetSaveRoot(dir.path.c_str());
+  RtlReadSram();
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_FALSE(file_exists(dir / "save.srm"));
+  RtlSetSaveRoot(nullptr);
+}

@@ -1,0 +1,323 @@
+// Save-state files and streams on a running machine (the busy test program): the round trip and
+// the size walk, the loads that must be refused without touching the machine, the older versions
+// and MEMSEL, the identity envelope, the publishing of slot files and what a successful load
+// resets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/audio_lock.h"
+#include "rom_machine.h"
+#include "runtime/snapshot_guard.h"
+#include "save_fixture.h"
+#include "snes/apu.h"
+#include "snes/cart.h"
+#include "snes/dsp.h"
+#include "snes/ppu.h"
+
+namespace {
+
+constexpr size_t kPpuTagOffset = 8 + 24 + 65576 + 33664 + 15 + 222;
+
+struct BusyMachine : RomMachine {
+  BusyMachine() : RomMachine("busy_lorom.sfc") { run(30); }
+};
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t offset) {
+  uint32_t v;
+  memcpy(&v, b.data() + offset, 4);
+  return v;
+}
+
+void set_u32(std::vector<uint8_t>* b, size_t offset, uint32_t v) { memcpy(b->data() + offset, &v, 4); }
+
+}  // namespace
+
+TEST(SaveState, SaveLoadSaveIsIdenticalAndTheSizeWalkIsTheFileSize) {
+  BusyMachine m;
+  ScratchDir dir;
+  const std::vector<uint8_t> first = snapshot_bytes();
+  ASSERT_GT(first.size(), 8u);
+  const uint8_t header[8] = {'S', 'L', 'T', 'R', 11, 0, 0, 0};
+  EXPECT_EQ(memcmp(first.data(), header, 8), 0);
+  EXPECT_EQ(first.size(), RtlSaveSnapshotToMemory(nullptr, 0)) << "the counting save sizes exactly";
+  std::vector<uint8_t> small(first.size() - 1);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(small.data(), small.size()), 0u) << "one byte too small";
+
+  const std::string path = dir / "slot.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  const std::vector<uint8_t> file = read_file_bytes(path);
+  EXPECT_EQ(file, first) << "the file and the memory form are the same bytes";
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+
+  uint32_t version = 0;
+  uint64_t wram_offset = 0;
+  EXPECT_EQ(RtlSnapshotGuestLayout(&version, &wram_offset), file.size());
+  EXPECT_EQ(RtlSnapshotGuestSize(nullptr), file.size());
+  EXPECT_EQ(version, kSnapshotVersion);
+  ASSERT_LE(wram_offset + kSnapshotWramSize, file.size());
+  EXPECT_EQ(memcmp(file.data() + wram_offset, g_ram, kSnapshotWramSize), 0);
+  EXPECT_EQ(memcmp(file.data() + kPpuTagOffset, "PPU0", 4), 0);
+
+  m.run(20);
+  ASSERT_NE(snapshot_bytes(), first);
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(snapshot_bytes(), first);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size()));
+  EXPECT_EQ(snapshot_bytes(), first);
+}
+
+// Every refusal happens before the live machine is touched: the digest of everything a load can
+// change (state, residue, generation) stays the same.
+TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
+  BusyMachine m;
+  ScratchDir dir;
+  const std::vector<uint8_t> good = snapshot_bytes();
+  const uint64_t wram_at = [] {
+    uint64_t offset = 0;
+    RtlSnapshotGuestLayout(nullptr, &offset);
+    return offset;
+  }();
+  m.run(10);  // the live machine moves on, so a wrongly accepted load would show
+
+  auto truncated = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
+  auto patched = [&](size_t offset, const char* bytes, size_t n) {
+    std::vector<uint8_t> b = good;
+    memcpy(b.data() + offset, bytes, n);
+    return b;
+  };
+  auto versioned = [&](uint32_t v) {
+    std::vector<uint8_t> b = good;
+    set_u32(&b, 4, v);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> wrong_ppu_size = good;
+  set_u32(&wrong_ppu_size, kPpuTagOffset + 4, 66655);
+  const Case cases[] = {
+      {"empty", {}},
+      {"7 bytes", truncated(7)},
+      {"8 bytes (header only)", truncated(8)},
+      {"inside the APU block", truncated(8 + 24 + 1000)},
+      {"at the PPU0 tag", truncated(kPpuTagOffset)},
+      {"inside WRAM", truncated(static_cast<size_t>(wram_at) + 1000)},
+      {"one byte short", truncated(good.size() - 1)},
+      {"wrong magic", patched(0, "SLTX", 4)},
+      {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4)},
+      {"version 5", versioned(5)},
+      {"version 12", versioned(12)},
+      {"wrong PPU0 size", wrong_ppu_size},
+  };
+  const uint32_t before = machine_digest();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    const std::string path = dir / "case.sav";
+    ASSERT_TRUE(write_bytes(path, c.bytes));
+    EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+    EXPECT_EQ(machine_digest(), before);
+  }
+
+  SCOPED_TRACE("files that are no state");
+  EXPECT_FALSE(RtlLoadSnapshot(dir.path.c_str())) << "a directory";
+  EXPECT_FALSE(RtlLoadSnapshot((dir / "missing.sav").c_str()));
+  std::vector<uint8_t> oversize = good;
+  oversize.resize(kSnapshotMaxBytes + 1);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(oversize.data(), oversize.size()));
+  ASSERT_TRUE(write_bytes(dir / "big.sav", oversize));
+  EXPECT_FALSE(RtlLoadSnapshot((dir / "big.sav").c_str()));
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(nullptr, 100));
+  EXPECT_EQ(machine_digest(), before);
+
+  // The same bytes are fine, so the refusals above came from the damage alone.
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
+}
+
+// A DSP-1 cartridge writes "SLP1"; plain states do not load into it, nor its states into a plain
+// machine.
+TEST(SaveState, MagicFollowsTheDsp1Cartridge) {
+  BusyMachine m;
+  const std::vector<uint8_t> plain = snapshot_bytes();
+  m.snes->cart->type = kCartDsp1LoRom;
+  std::vector<uint8_t> dsp1 = snapshot_bytes();
+  EXPECT_EQ(memcmp(dsp1.data(), "SLP1", 4), 0);
+  const uint32_t before = machine_digest();
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(plain.data(), plain.size()));
+  EXPECT_EQ(machine_digest(), before);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(dsp1.data(), dsp1.size()));
+  m.snes->cart->type = kCartLoRom;
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(dsp1.data(), dsp1.size()));
+}
+
+// Version 11 carries MEMSEL after the console's sections; older versions load without it (and
+// without the blocks they lack), with MEMSEL as the console's reset leaves it: slow ROM.
+TEST(SaveState, OlderVersionsLoadAndMemselTravelsFromVersion11) {
+  BusyMachine m;
+  g_memsel = 1;
+  const std::vector<uint8_t> v11 = snapshot_bytes();
+  EXPECT_EQ(v11.back(), 1) << "MEMSEL is the last byte";
+  g_memsel = 0;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v11.data(), v11.size()));
+  EXPECT_EQ(g_memsel, 1);
+
+  // The tail of a version 11 state: WRAM port, serial latch (7, from 7), joypad (58, from 8),
+  // NMI flag (1, from 10), MEMSEL (1, from 11). An older state simply ends earlier.
+  struct Older {
+    uint32_t version;
+    size_t dropped;
+  };
+  const Older kOlder[] = {{10, 1}, {9, 2}, {8, 2}, {7, 60}, {6, 67}};
+  for (const Older& o : kOlder) {
+    SCOPED_TRACE(o.version);
+    std::vector<uint8_t> old(v11.begin(), v11.end() - o.dropped);
+    set_u32(&old, 4, o.version);
+    g_memsel = 1;
+    const uint64_t generation = RtlStateGeneration();
+    EXPECT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size()));
+    EXPECT_EQ(g_memsel, 0);
+    EXPECT_EQ(RtlStateGeneration(), generation + 1);
+    EXPECT_EQ(memcmp(g_ram, v11.data() + v11.size() - 67 - 4 - kSnapshotWramSize, kSnapshotWramSize), 0);
+  }
+}
+
+namespace {
+const char* s_identity = nullptr;
+const char* identity_hook() { return s_identity; }
+}  // namespace
+
+TEST(SaveState, IdentityEnvelope) {
+  BusyMachine m;
+  const std::vector<uint8_t> bare = snapshot_bytes();
+  m.info.snapshot_identity = identity_hook;
+  s_identity = "abc";
+  const std::vector<uint8_t> wrapped = snapshot_bytes();
+  ASSERT_EQ(wrapped.size(), bare.size() + kSnapshotGuardOverhead);
+  EXPECT_EQ(memcmp(wrapped.data(), "RSGUARD\x01", 8), 0);
+  EXPECT_EQ(u32_at(wrapped, 8), bare.size());
+  EXPECT_EQ(memcmp(wrapped.data() + 48, bare.data(), bare.size()), 0) << "the payload is the bare state";
+
+  const uint32_t before = machine_digest();
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(bare.data(), bare.size())) << "a bare state with an identity";
+  for (const char* other : {"abd", "ab", "abcd"}) {
+    s_identity = other;
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size())) << other;
+  }
+  s_identity = nullptr;
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size())) << "no identity";
+  s_identity = "abc";
+  for (size_t at : {size_t{9}, size_t{20}, size_t{48 + 5000}, wrapped.size() - 1}) {
+    std::vector<uint8_t> flipped = wrapped;
+    flipped[at] ^= 0x40;
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(flipped.data(), flipped.size())) << "flipped byte " << at;
+  }
+  EXPECT_EQ(machine_digest(), before);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size()));
+
+  s_identity = "";
+  EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0), 0u) << "an empty identity is invalid";
+  s_identity = nullptr;
+}
+
+// A save that fails part-way (a full disk after a few bytes) leaves the previous file as it was,
+// and no temporary file behind.
+TEST(SaveState, AFailedSaveKeepsTheOldFile) {
+  BusyMachine m;
+  ScratchDir dir;
+  WriteLimitGuard guard;
+  const std::string path = dir / "slot.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  const std::vector<uint8_t> old = read_file_bytes(path);
+  m.run(5);
+  for (long long limit : {0LL, 8LL, 70000LL, static_cast<long long>(old.size()) - 1}) {
+    SCOPED_TRACE(limit);
+    FilePublishSetWriteLimitForTests(limit);
+    EXPECT_FALSE(RtlSaveSnapshot(path.c_str()));
+    FilePublishSetWriteLimitForTests(-1);
+    EXPECT_EQ(read_file_bytes(path), old);
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+  }
+  EXPECT_TRUE(RtlLoadSnapshot(path.c_str()));
+}
+
+TEST(SaveState, StreamsAnswerWhatIsLeft) {
+  uint8_t buffer[16] = {};
+  MemorySaveLoadInfo save{};
+  save.sli = {memory_sli_func, memory_sli_peek, kSaveLoadSave};
+  save.base = buffer;
+  save.capacity = sizeof(buffer);
+  save.is_save = 1;
+  EXPECT_EQ(RtlStateBytesRemaining(&save.sli), -1) << "a saving stream";
+
+  MemorySaveLoadInfo load = save;
+  load.sli.direction = kSaveLoadLoad;
+  load.is_save = 0;
+  uint8_t four[4];
+  memory_sli_func(&load.sli, four, 4);
+  EXPECT_EQ(RtlStateBytesRemaining(&load.sli), 12);
+  EXPECT_FALSE(memory_sli_peek(&load.sli, 10, four, 4)) << "peeks stay inside the buffer";
+  EXPECT_TRUE(memory_sli_peek(&load.sli, 8, four, 4));
+  memory_sli_func(&load.sli, buffer, 13);
+  EXPECT_EQ(load.failed, 1) << "a read past the end";
+  EXPECT_EQ(RtlStateBytesRemaining(&load.sli), -1);
+  RtlStateStreamFail(nullptr);
+  EXPECT_EQ(RtlStateBytesRemaining(nullptr), -1);
+}
+
+namespace {
+struct ResetProbe {
+  static inline int after_load_calls = 0;
+  static void after_load(uint32_t) { ++after_load_calls; }
+};
+}  // namespace
+
+// What a successful load resets: the audio output's render state (so the sound starts afresh),
+// the raster recorder (so the next picture starts from the loaded registers), and the state
+// generation moves on. The picture is checked through a rollback snapshot, which also restores the
+// guest CPU, so the frame after the load is exactly the one after the snapshot.
+TEST(SaveState, ASuccessfulLoadResetsAudioOutputAndRasterRecorder) {
+  BusyMachine m;
+  m.info.after_load = ResetProbe::after_load;
+  std::vector<uint32_t> pixels(256 * 224);
+  auto draw = [&] {
+    PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+    m.info.draw_ppu_frame();
+    return pixels;
+  };
+  draw();
+  const std::vector<uint8_t> state = snapshot_bytes();
+  std::vector<uint8_t> rollback(RtlRollbackSnapshotBound());
+  rollback.resize(RtlRollbackSaveToMemory(rollback.data(), rollback.size()));
+  ASSERT_FALSE(rollback.empty());
+  m.run(1);
+  const std::vector<uint32_t> next_picture = draw();
+
+  // Later, with the screen forced blank after the frame: without a reset the recorder's field
+  // would start with the registers before the load and that write.
+  m.run(20);
+  snes_write(m.snes, 0x2100, 0x80);
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback.data(), rollback.size()));
+  m.run(1);
+  EXPECT_EQ(draw(), next_picture);
+
+  RtlApuLock();
+  g_rtl_audio.priming = 0;
+  g_rtl_audio.phase = 0.5;
+  g_rtl_audio.occupancy = 2000.0;
+  RtlApuUnlock();
+  const uint64_t generation = RtlStateGeneration();
+  ResetProbe::after_load_calls = 0;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size()));
+  EXPECT_EQ(g_rtl_audio.priming, 1);
+  EXPECT_EQ(g_rtl_audio.phase, 0.0);
+  EXPECT_EQ(g_rtl_audio.occupancy, -1.0);
+  EXPECT_EQ(g_rtl_audio.fade_out, 64u);
+  EXPECT_EQ(RtlStateGeneration(), generation + 1);
+  EXPECT_EQ(ResetProbe::after_load_calls, 1);
+  EXPECT_EQ(m.snes->master_clock, g_cpu.master_clock);
+}
