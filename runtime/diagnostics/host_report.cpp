@@ -39,7 +39,9 @@ static char g_output_directory[512] = ".";
 static std::mutex g_hr_mutex;
 static std::atomic<int> s_hr_owner{0};  // the thread holding g_hr_mutex, 0 when free
 static char g_fatal_msg[512];
-static int g_has_fatal;
+// Read without the lock: the report asks for it at exit, when another thread may be stuck
+// holding the lock for good.
+static std::atomic<int> g_has_fatal{0};
 
 static HostReportBreadcrumb g_bc_ring[kHostReportBreadcrumbs];
 static uint32_t g_bc_write_idx;
@@ -217,20 +219,17 @@ void host_report_fatal(const char* message) {
   {
     HrLock hold;
     snprintf(g_fatal_msg, sizeof(g_fatal_msg), "%s", message ? message : "(null)");
-    g_has_fatal = 1;
+    g_has_fatal.store(1);
   }
   host_report_breadcrumb("FATAL: %s", message ? message : "(null)");
 }
 
-int host_report_has_fatal() {
-  HrLock hold;
-  return g_has_fatal;
-}
+int host_report_has_fatal() { return g_has_fatal.load(); }
 
 int host_report_copy_fatal(char* out, size_t size) {
   HrLock hold;
   if (out && size) snprintf(out, size, "%s", g_fatal_msg);
-  return g_has_fatal;
+  return g_has_fatal.load();
 }
 
 // ---- Report sections ----
@@ -329,7 +328,7 @@ static void dump_breadcrumbs(ReportOut* out) {
     report_put(out, "\"}");
   }
   report_put(out, "\n  ]},\n");
-  if (g_has_fatal) {
+  if (g_has_fatal.load()) {
     report_put(out, "  \"fatal\": \"");
     report_put_json_n(out, g_fatal_msg, strnlen(g_fatal_msg, sizeof(g_fatal_msg)), 1024);
     report_put(out, "\",\n");

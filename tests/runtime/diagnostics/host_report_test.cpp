@@ -8,11 +8,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/diagnostics/report_writer.h"
@@ -91,6 +94,30 @@ TEST(HostReportBreadcrumbs, AFatalMessageLeavesAFatalBreadcrumb) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[host +0.000s] FATAL: disk on fire\n");
   EXPECT_EQ(host_report_has_fatal(), 1);
+}
+
+TEST(HostReportBreadcrumbs, ThreadsLeavingBreadcrumbsAtOnceLoseNone) {
+  const uint32_t before = host_report_breadcrumb_count();
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; i++) host_report_breadcrumb("t%d %03d", t, i);
+    });
+  for (std::thread& th : threads) th.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host_report_breadcrumb_count(), before + 1600);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1600);
+  // Every kept entry is whole, and each thread's entries keep their order.
+  int last[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  for (const HostReportBreadcrumb& b : kept_breadcrumbs()) {
+    int t = -1, i = -1;
+    ASSERT_EQ(sscanf(b.msg, "t%d %d", &t, &i), 2) << b.msg;
+    ASSERT_TRUE(t >= 0 && t < 8);
+    EXPECT_EQ(std::string(b.msg).size(), 6u) << b.msg;
+    EXPECT_GT(i, last[t]);
+    last[t] = i;
+  }
 }
 
 namespace {

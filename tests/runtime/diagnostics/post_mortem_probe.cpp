@@ -14,7 +14,10 @@
 //   abort     abort() in probe_abort_site
 //   reporter  installs a game section that faults, then returns from main: the report writer
 //             crashes while the exit hook writes
+//   held-lock a thread stops for good inside the breadcrumb lock (in the breadcrumb clock), then
+//             main returns: the exit report must not wait for that lock
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +42,19 @@ extern "C" __attribute__((noinline)) void probe_worker_wait() {
     nanosleep(&pause, nullptr);
     __asm__ volatile("");
   }
+}
+
+static std::atomic<bool> s_clock_stuck{false};
+
+// A breadcrumb clock that never returns once armed; it runs with the breadcrumb lock held.
+static uint64_t stuck_clock() {
+  s_clock_stuck.store(true);
+  for (;;) pause();
+}
+
+static void* stuck_breadcrumb_main(void*) {
+  host_report_breadcrumb("this one never finishes");
+  return nullptr;
 }
 
 static void* worker_main(void*) {
@@ -89,6 +105,13 @@ int main(int argc, char** argv) {
     return 68;
   }
   if (strcmp(mode, "abort") == 0) probe_abort_site();
+  if (strcmp(mode, "held-lock") == 0) {
+    host_report_set_clock(stuck_clock);
+    pthread_t stuck;
+    if (pthread_create(&stuck, nullptr, stuck_breadcrumb_main, nullptr) != 0) return 69;
+    while (!s_clock_stuck.load()) usleep(1000);
+    return 0;
+  }
   if (strcmp(mode, "reporter") == 0) {
     vexlin_post_mortem_set_game_section(probe_faulty_section);
     return 0;

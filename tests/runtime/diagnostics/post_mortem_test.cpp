@@ -1,9 +1,11 @@
 // The run report through every way a run ends: the probe program exits normally, stops through
-// Die or the crash drill, faults, aborts, or crashes inside the report writer. Each run must end
-// within a timeout, and each report must be strict JSON (invalid UTF-8 included) with the members
-// its ending calls for, the crashing thread's stack named, the worker thread's stack taken through
-// its signal, no .tmp left behind, and the crash copy and dump file exactly when a crash or a fatal
-// stop happened. In-process tests cover what a probe run cannot pin down: the compiled-code stack
+// Die or the crash drill, faults, aborts, crashes inside the report writer, or exits while another
+// thread is stuck holding the breadcrumb lock. The probe installs the desktop host's own crash
+// handlers, so these runs go through the whole crash path. Each run must end within a timeout,
+// and each report must be strict JSON (invalid UTF-8 included) with the members its ending calls
+// for, the crashing thread's stack named, the worker thread's stack taken through its signal, no
+// .tmp left behind, and the crash copy and dump file exactly when a crash or a fatal stop
+// happened. In-process tests cover what a probe run cannot pin down: the compiled-code stack
 // bounds and the message when the report cannot be opened.
 #include <gtest/gtest.h>
 
@@ -140,6 +142,8 @@ const EndCase kEndCases[] = {
     {"drill", 1, "atexit", "OSTRAVEIL_CRASH_TEST=die drill", false, true, "host_report_crash_test_tick"},
     {"segv", 128 + SIGSEGV, "seh", nullptr, true, true, "probe_crash_site"},
     {"abort", 128 + SIGABRT, "signal", nullptr, true, true, "probe_abort_site"},
+    // Another thread stuck for good inside the breadcrumb lock does not hold up the exit report.
+    {"held-lock", 0, "atexit", nullptr, false, false, "vexlin_post_mortem_dump"},
 };
 
 }  // namespace
