@@ -39,10 +39,11 @@ static bool in_range(uint32_t frame) { return frame >= g_framedump_start && fram
 void FrameDump_Init(const char* dir) {
   g_framedump_pixels = env_is_one("OSTRAVEIL_FRAMEDUMP_PIXELS") ? 1 : 0;
   s_video = env_is_one("OSTRAVEIL_FRAMEDUMP_VIDEO");
-  snprintf(g_framedump_dir, sizeof(g_framedump_dir), "%s", dir ? dir : "");
+  // An empty folder is the working directory; kept empty, "%s/frame_..." would name the root.
+  snprintf(g_framedump_dir, sizeof(g_framedump_dir), "%s", dir && dir[0] ? dir : ".");
   g_framedump_start = env_frame("OSTRAVEIL_FRAMEDUMP_START", 0);
   g_framedump_end = env_frame("OSTRAVEIL_FRAMEDUMP_END", 0xFFFFFFFFu);
-  if (g_framedump_dir[0]) mkdir(g_framedump_dir, 0755);
+  mkdir(g_framedump_dir, 0755);
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
           g_framedump_end);

@@ -24,8 +24,8 @@ extern uint32_t g_framedump_start;
 extern uint32_t g_framedump_end;
 extern int g_framedump_pixels;
 
-// Reads the switches, keeps the folder (at most 511 characters), creates it (an existing one is
-// fine), installs framedump_callback and writes "framedump: writing to '%s' frames %u..%u\n" to
+// Reads the switches, keeps the folder (at most 511 characters; null or empty means the working
+// directory), creates it (an existing one is fine), installs framedump_callback and writes "framedump: writing to '%s' frames %u..%u\n" to
 // standard error.
 void FrameDump_Init(const char* dir);
 

@@ -63,6 +63,18 @@ TEST(FrameDump, WithoutPicturesOnlyTheWramFilesAreWritten) {
   EXPECT_EQ(read_file_bytes(folder + "/frame_000007_wram.bin").size(), 131072u);
 }
 
+TEST(FrameDump, AnEmptyFolderIsTheWorkingDirectory) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  DumpSwitches sw(nullptr, nullptr, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  FrameDump_Init("");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "framedump: writing to '.' frames 0..4294967295\n");
+  static uint8_t wram[0x20000];
+  framedump_callback(1, wram);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"frame_000001.json", "frame_000001_wram.bin"}));
+}
+
 TEST(FrameDump, TheRangeTakesHexadecimalAndIsInclusive) {
   TempDir dir;
   DumpSwitches sw(nullptr, nullptr, "0x10", "20");
