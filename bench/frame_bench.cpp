@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     RtlRunFrame(0);
     run_s += seconds_since(t0);
     Clock::time_point t1 = Clock::now();
-    PpuBeginDrawing(snes->ppu, pixels.data(), 256 * 4, 0);
+    // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
+    PpuBeginDrawing(snes->ppu, pixels.data(), 256 * 4, kPpuRenderLayered);
     game.draw_ppu_frame();
     draw_s += seconds_since(t1);
     drain_audio(snes);

@@ -294,6 +294,8 @@ static void finish_frame() {
   Tier2CoverageTick();
   if (!g_rtl_speculative_frame) {
     sync_apu_to_frame_end();
+    // The audio trace's statistics line is written here, outside the audio lock.
+    audio_trace_flush_stats();
     // Run-ahead may have marked the frame speculative while the lock's release waited.
     if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
     RtlSramFrameTick();

@@ -158,6 +158,22 @@ void rtl_accumulate_apu_catchup() {
 // ---------------------------------------------------------------------------------------------
 // Port writes and the sync before port reads
 
+// Rare case of RtlApuWrite: the queue holds 1,024 writes. It drains by running the APU until its
+// oldest write is due, within the budget of the other syncs. Deadlines beyond that budget (a
+// clock that jumped, a damaged snapshot) would otherwise hold the emulation thread for good; then
+// the queued writes are delivered at once, in order, and the timeline re-bases on the present.
+static void schedule_into_full_queue(Apu* apu, uint8_t port, uint8_t value, uint64_t stamp) {
+  for (uint64_t budget = kPortSyncBudget; budget > 0; --budget) {
+    apu_cycle(apu);
+    if (apu_schedulePortWrite(apu, port, value, stamp)) return;
+  }
+  fprintf(stderr,
+          "[apu] port queue stayed full for %llu APU cycles; queued writes delivered at once\n",
+          static_cast<unsigned long long>(kPortSyncBudget));
+  apu_deliverPortQueueNow(apu);
+  apu_schedulePortWrite(apu, port, value, stamp);
+}
+
 void RtlApuWrite(uint16_t address, uint8_t value) {
   if (s_apu_port_observer_count && rtl_apu_port_observers_filter(address, value)) return;
   Snes* snes = g_snes;
@@ -172,8 +188,8 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   audio_trace_on_cpu_port_write(port, value);
   if (g_apu_frame_time_valid) {
     uint64_t stamp = rtl_apu_guest_stamp();
-    // A full queue drains by running the APU until its oldest write is due.
-    while (!apu_schedulePortWrite(apu, port, value, stamp)) apu_cycle(apu);
+    if (!apu_schedulePortWrite(apu, port, value, stamp))
+      schedule_into_full_queue(apu, port, value, stamp);
   } else {
     apu_writePortNow(apu, port, value);
   }

@@ -29,6 +29,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/mod_audio.h"
 #include "runtime/rollback.h"
+#include "runtime/rtl_audio_output.h"
 #include "runtime/snapshot_guard.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -394,7 +395,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
     return false;
   }
   // A player's load starts the sound afresh; a rollback keeps playing what was already produced.
-  if (!s_rollback_load) rtl_audio_output_reset_locked();
+  if (!s_rollback_load) rtl_audio_render_reset_after_load_locked();
   RtlApuUnlock();
 
   g_snes->master_clock = g_cpu.master_clock;

@@ -18,8 +18,7 @@
 #include "host/audio_lock.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rollback.h"
-#include "snes/apu.h"
-#include "snes/dsp.h"
+#include "runtime/rtl_audio_output.h"
 #include "snes/snes.h"
 
 static int s_frames = 0;
@@ -65,21 +64,6 @@ void snes_runahead_shutdown() {
 }
 
 static void capture(int present) { s_capture(s_capture_ctx, present); }
-
-// The S-DSP ring's write counter: what the audio output has been handed so far.
-static uint32_t producer_cursor() {
-  RtlApuLock();
-  const uint32_t cursor = dsp_output_ring_write(g_snes->apu->dsp);
-  RtlApuUnlock();
-  return cursor;
-}
-
-// Forgets what was produced after the cursor, never what the consumer already took.
-static void rewind_producer(uint32_t cursor) {
-  RtlApuLock();
-  dsp_output_ring_set_write(g_snes->apu->dsp, cursor);
-  RtlApuUnlock();
-}
 
 static bool ensure_buffer() {
   const uint64_t bound = RtlRollbackSnapshotBound();
@@ -139,7 +123,7 @@ int snes_runahead_run_frame(uint32_t input) {
 
   const uint8_t frame_skip = g_snes->frame_skip;
   const int frame_counter = snes_frame_counter;
-  const uint32_t cursor = producer_cursor();
+  const uint32_t cursor = RtlAudioProducerCursor();
   RtlSetSpeculativeFrame(true);
   const int frames = s_frames;
   for (int i = 1; i <= frames; ++i) {
@@ -149,7 +133,7 @@ int snes_runahead_run_frame(uint32_t input) {
   g_snes->frame_skip = frame_skip;
   capture(1);
   RtlSetSpeculativeFrame(false);
-  rewind_producer(cursor);
+  RtlAudioRewindProducer(cursor);
 
   if (!RtlRollbackLoadFromMemory(s_blob, size)) {
     fprintf(stderr,

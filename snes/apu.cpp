@@ -290,6 +290,15 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget) {
   return true;
 }
 
+void apu_deliverPortQueueNow(Apu* apu) {
+  while (apu->queue_read != apu->queue_write) {
+    const ApuPortWrite& w = apu->port_queue[apu->queue_read & kQueueMask];
+    apu_writePortNow(apu, w.port, w.value);
+    apu->queue_read++;
+  }
+  apu_clearPortQueue(apu);
+}
+
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;
   uint64_t target = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);

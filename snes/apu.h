@@ -98,6 +98,9 @@ uint32_t apu_portQueueDepth(const Apu* apu);
 // Empties the queue and zeroes the mapping; the APU cycle count stays.
 void apu_clearPortQueue(Apu* apu);
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget);
+// Applies every queued write at once, in queue order, then clears the queue and the mapping: the
+// way out when the queue stays full because its deadlines lie beyond any budget.
+void apu_deliverPortQueueNow(Apu* apu);
 // Runs until every write due by the stamp's APU cycle is applied and that cycle is reached;
 // true at once when there is no mapping yet. False when the budget ran out first.
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget);

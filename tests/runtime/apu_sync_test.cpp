@@ -261,3 +261,56 @@ TEST(RtlApuObservers, EightSlotsAndNoDuplicates) {
   for (int i = 0; i < 9; ++i) RtlRemoveApuPortObserver(kWriteObservers[i]);
   EXPECT_EQ(rtl_apu_port_observers_filter(0x2140, 0), 0);
 }
+
+// A full queue drains by running the APU until its oldest write is due. Deadlines beyond the
+// sync budget must not hold the emulation thread: the queue is then delivered at once.
+TEST(RtlApuSync, AFullPortQueueDrainsWithinTheSyncBudget) {
+  RtlTestMachine m;
+  Apu* apu = m.apu();
+  open_timeline(0, 0, 0, 0);
+  g_cpu.master_clock = 0;
+  for (int i = 0; i < kApuPortQueueSize; ++i) RtlApuWrite(0x2141, static_cast<uint8_t>(i));
+  ASSERT_EQ(apu_portQueueDepth(apu), 1024u);
+  testing::internal::CaptureStderr();
+  RtlApuWrite(0x2140, 0x33);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "due writes drain in a cycle";
+  EXPECT_EQ(apu->in_ports[1], 0xFF);
+  EXPECT_EQ(apu_portQueueDepth(apu), 1u);
+
+  RtlApuLock();
+  apu_clearPortQueue(apu);
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 2, 0x00, 0));  // maps stamp 0 to the present
+  apu_cycle(apu);
+  for (int i = 1; i <= kApuPortQueueSize; ++i)
+    ASSERT_TRUE(apu_schedulePortWrite(apu, 2, static_cast<uint8_t>(i + 0x40), uint64_t{1} << 40));
+  RtlApuUnlock();
+  const uint64_t cycles = apu->apu_cycles;
+  testing::internal::CaptureStderr();
+  RtlApuWrite(0x2140, 0x44);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[apu] port queue stayed full for 1048576 APU cycles; queued writes delivered at "
+            "once\n");
+  EXPECT_EQ(apu->apu_cycles - cycles, 0x100000u) << "no more than the budget";
+  EXPECT_EQ(apu->in_ports[2], (1024 + 0x40) & 0xFF) << "every queued write landed, in order";
+  EXPECT_EQ(apu_portQueueDepth(apu), 1u) << "the new write is queued on a fresh mapping";
+  EXPECT_EQ(last_queued(apu).deadline, apu->apu_cycles);
+}
+
+// 17,088 APU cycles a frame and one S-DSP sample every 32 of them.
+TEST(RtlApuSync, TheFrameBoundaryGives534SamplesPerFrame) {
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended timing" : "standard timing");
+    RtlTestMachine m;
+    g_extended_frame_timing = extended ? 1 : 0;
+    RtlTestMachine::frame_body = [] {
+      if (RtlTestMachine::frames_run == 1) RtlApuWrite(0x2140, 1);  // maps the time line
+      g_cpu.master_clock += 357368;
+    };
+    Dsp* dsp = m.apu()->dsp;
+    for (int frame = 0; frame < 10; ++frame) {
+      const uint32_t before = dsp_output_ring_write(dsp);
+      RtlRunFrame(0);
+      EXPECT_EQ(dsp_output_ring_write(dsp) - before, 534u) << "frame " << frame;
+    }
+  }
+}
