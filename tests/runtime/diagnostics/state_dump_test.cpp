@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "../rtl_test_machine.h"
+#include "host/audio_lock.h"
+#include "runtime/diagnostics/audio_trace.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
@@ -56,6 +58,12 @@ TEST(StateDump, WritesEveryFileWithItsSize) {
   m.snes->v = 100;
   m.snes->h = 40;
   g_cpu.master_clock = 123456789012ull;
+
+  // Two port events of known kinds; the trace's ring is process-wide, so others may precede them.
+  RtlApuLock();
+  audio_trace_on_cpu_port_write(2, 0x5A);
+  audio_trace_on_cpu_port_apply(3, 0xA5);
+  RtlApuUnlock();
 
   TempDir dir;
   const std::vector<uint32_t> px = wide_picture();
@@ -110,7 +118,13 @@ TEST(StateDump, WritesEveryFileWithItsSize) {
   EXPECT_EQ(regs["dma"][7]["hdmaActive"], 1);
 
   EXPECT_EQ(read_file_text(dir.file("snap.dma.tsv")), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
-  EXPECT_EQ(read_file_text(dir.file("snap.apu.tsv")), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+  const std::string apu = read_file_text(dir.file("snap.apu.tsv"));
+  EXPECT_EQ(apu.substr(0, apu.find('\n') + 1), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+  const size_t write_row = apu.rfind("\tcpu_wr\t2\t5A\t");
+  const size_t apply_row = apu.rfind("\tcpu_ap\t3\tA5\t");
+  EXPECT_NE(write_row, std::string::npos) << apu.substr(apu.size() > 400 ? apu.size() - 400 : 0);
+  EXPECT_NE(apply_row, std::string::npos);
+  EXPECT_LT(write_row, apply_row) << "oldest first";
   const std::string info = read_file_text(dir.file("snap.info.json"));
   EXPECT_EQ(info,
             "{\"frame\": 77, \"fb_width\": 256, \"fb_height\": 224, \"pixel_format\": \"BGRX8888\", "
