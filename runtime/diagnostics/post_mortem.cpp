@@ -48,8 +48,8 @@ static PlatformThreadStack s_stack;
 static int s_tids[256];
 
 static constexpr int kLockWaitMs = 3000;
-static constexpr int kThreadAnswerMs = 100;
-static constexpr int kThreadBudgetMs = 1000;
+static constexpr int kThreadAnswerMs = 250;
+static constexpr int kThreadBudgetMs = 2000;
 
 void vexlin_post_mortem_set_game_section(PostMortemGameSection hook) { g_game_section_fn = hook; }
 
