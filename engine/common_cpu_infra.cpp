@@ -132,6 +132,12 @@ static uint8_t read_cartridge(CpuState* state, uint8_t bank, uint16_t offset) {
   const uint32_t so = cpu_sram_offset(bank, offset);
   if (so != 0xFFFFFFFFu) return g_sram[so];
   if (in_lorom_open_window(cart, bank, offset)) return state->open_bus;
+  // Where the cartridge hands out no ROM pointer, its own read rule answers: LoROM banks $FE-$FF
+  // below $8000 are battery RAM to the cartridge, past the range the bus counts above.
+  if (cart) {
+    if (const uint8_t* p = cart_getRomPtr(cart, bank, offset)) return *p;
+    return cart_read(cart, bank, offset);
+  }
   return *RomPtr((static_cast<uint32_t>(bank) << 16) | offset);
 }
 
@@ -201,6 +207,7 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   if (in_lorom_open_window(cart, bank, offset)) return read16_bytes(state, bank, offset);
+  if (cart && !cart_getRomPtr(cart, bank, offset)) return read16_bytes(state, bank, offset);
 
   // ROM: one pointer serves both bytes only when the high byte's own pointer is the next host
   // byte. At $FFFF, across a LoROM half-bank seam, or where the high byte is not ROM, the high

@@ -216,7 +216,22 @@ void WatchdogCheck();
 void watchdog_set_clock_for_tests(uint64_t (*now_ms)());
 
 extern uint64_t g_refresh_charged_upto;  // master clock up to which refresh is charged; 0 none
+extern uint64_t g_refresh_phase;         // master clocks into the current refresh line
 void snes_refresh_charge();
+// snes_refresh_charge for the guest master clock `clock` (g_cpu.master_clock), with the common
+// case inline: no refresh line was crossed since the last charge, only the phase moves.
+inline void snes_refresh_charge_at(uint64_t clock) {
+  const uint64_t u = g_refresh_charged_upto;
+  if (u != 0 && u <= clock) {
+    const uint64_t d = g_refresh_phase + (clock - u);
+    if (d < 1364) {
+      g_refresh_phase = d;
+      g_refresh_charged_upto = clock;
+      return;
+    }
+  }
+  snes_refresh_charge();
+}
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);

@@ -245,7 +245,7 @@ void WatchdogCheck() {
 // ---------------------------------------------------------------------------------------------
 // DRAM refresh
 
-static uint64_t s_refresh_phase = 0;
+uint64_t g_refresh_phase = 0;
 uint64_t g_refresh_charged_upto = 0;
 
 constexpr uint64_t kRefreshLine = 1364;
@@ -259,14 +259,14 @@ void snes_refresh_charge() {
     g_refresh_charged_upto = c;
     return;
   }
-  const uint64_t d = s_refresh_phase + (c - u);
+  const uint64_t d = g_refresh_phase + (c - u);
   if (d > kRefreshGapLimit) {
     // A jump this long is not time the CPU ran through (a load, a skip): nothing is charged.
-    s_refresh_phase = 0;
+    g_refresh_phase = 0;
   } else if (d < kRefreshLine) {
-    s_refresh_phase = d;
+    g_refresh_phase = d;
   } else {
-    s_refresh_phase = d % kRefreshLine;
+    g_refresh_phase = d % kRefreshLine;
     g_cpu.master_clock += kRefreshClocks * (d / kRefreshLine);
   }
   g_refresh_charged_upto = g_cpu.master_clock;
@@ -275,11 +275,11 @@ void snes_refresh_charge() {
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto) {
-  if (phase) *phase = s_refresh_phase;
+  if (phase) *phase = g_refresh_phase;
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
-  s_refresh_phase = phase;
+  g_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
 }

@@ -48,6 +48,7 @@ static bool deadline_reached(const CpuState* cpu) {
 
 int bridge_nmi_wait_skip(BridgeRun* run) {
   if (!d9_bytes_match(run)) return -1;
+  bridge_beam_flush();
   Interp816& c = run->ctx;
   CpuState* cpu = run->cpu;
   Snes* snes = g_snes;
@@ -115,6 +116,7 @@ constexpr uint64_t kApuChunkMaster = 188220;    // stays under the 10,000-cycle 
 constexpr int kApuChunks = 64;
 
 void bridge_vblank_fast_forward(BridgeRun* run) {
+  bridge_beam_flush();
   Snes* snes = g_snes;
   CpuState* cpu = run->cpu;
   const uint32_t pc24 = run->pc24;
@@ -208,18 +210,11 @@ static bool hdma_touches_ports(const Dma* dma) {
 }
 
 static void restore_state(Interp816* c, const LoopStateSlot& s) {
-  const uint32_t pc24 = uint32_t(s.key0 & 0xFFFFFF);
-  bridge_set_pc24(c, pc24);
-  c->a = uint16_t(s.key0 >> 24);
-  c->x = uint16_t(s.key0 >> 40);
-  c->db = uint8_t(s.key0 >> 56);
-  c->y = uint16_t(s.key1);
-  c->sp = uint16_t(s.key1 >> 16);
-  c->dp = uint16_t(s.key1 >> 32);
-  bridge_set_flag_bits(c, uint32_t(s.key1 >> 48));
+  memcpy(loop_regs(c), s.regs, kLoopRegBytes);
 }
 
 int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
+  bridge_beam_flush();
   Snes* snes = g_snes;
   if (!snes) return -1;
   Interp816& c = run->ctx;
@@ -236,8 +231,8 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
   bool polls = false, unmasked = false;
   for (int k = 0; k < loop_steps; k++) {
     const LoopStateSlot& s = run->slots[(first + k) & (kLoopSlots - 1)];
-    if (bridge_is_idle_poll(uint32_t(s.key0 & 0xFFFFFF))) polls = true;
-    if (!(s.key1 >> (48 + kFlagBitI) & 1)) unmasked = true;
+    if (bridge_is_idle_poll(loop_slot_pc24(s))) polls = true;
+    if (!loop_slot_i_flag(s)) unmasked = true;
   }
   if (!polls) return -1;
   if (unmasked && hv_irq) return -1;

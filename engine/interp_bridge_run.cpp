@@ -107,6 +107,7 @@ static void run_start(BridgeRun* run) {
   interp_edge_note(0, run->start_pc, kEdgeEntry, 0, cpu->sp);
 
   for (auto& s : run->slots) s.step = -1;
+  for (auto& seen : run->pc_seen) seen = {0, -(2 * kLoopSlots)};
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
   run->step_cap = s_env.step_cap;
@@ -174,8 +175,15 @@ static int run_wrapper(BridgeRun* run) {
   g_last_vexlin_func = scope;
   VexlinStackPushInterpreter(scope);
 
+  // The page table is trusted for the run; a run inside it leaves it checked again.
+  const int saved_trusted = s_bus_map_trusted;
+  bridge_bus_map_check();
+  s_bus_map_trusted = 1;
+  s_beam_due = 0;
   run_start(run);
   const int result = bridge_run_loop(run);
+  bridge_beam_flush();
+  s_bus_map_trusted = saved_trusted;
 
   g_interp_wlog_pc24 = 0;
   VexlinStackPop();
@@ -275,6 +283,8 @@ int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
 // ---- After an abandoned frame ----
 
 void interp_bridge_reset_after_abandon() {
+  bridge_beam_flush();
+  s_bus_map_trusted = 0;
   if (s_interp_bridge_depth > 0) g_interp_apu_driving = s_apu_driving_outside;
   s_interp_bridge_depth = 0;
   s_lle_sched_depth = 0;

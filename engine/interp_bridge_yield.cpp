@@ -165,6 +165,7 @@ static uint32_t s_cap_reports;
 static uint32_t s_last_diag_pc = 0xFFFFFFFFu;
 
 int bridge_step_cap_exit(BridgeRun* run, bool report) {
+  bridge_beam_flush();
   const Interp816& c = run->ctx;
   const uint32_t pc = bridge_pc24(c);
   const uint8_t op = bridge_peek(run, pc);

@@ -1,7 +1,9 @@
 // mods/mod_runtime.cpp
 //
-// An empty mod runtime: no plugin registered, no package selected.
+// An empty mod runtime: no plugin registered, no package selected, so no variant is declared.
 #include "mods/mod_runtime.h"
+
+#include "runtime/content_variant.h"
 
 void snes_mod_runtime_frame_tick_c() {}
 int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
@@ -11,3 +13,18 @@ bool snes_mod_runtime_resource_path_c(const char*, const char*, const char*, cha
   if (buffer && size) buffer[0] = 0;  // callers may print the buffer whatever the answer
   return false;
 }
+
+void snes_mod_runtime_install_variant_queries_c() {
+  static const SnesVariantModQueries kQueries = {snes_mod_runtime_feature_enabled_c,
+                                                 snes_mod_runtime_resource_path_c};
+  snes_variant_set_mod_queries(&kQueries);
+}
+
+namespace Ostraveil {
+
+void publish_variants(ModRuntime*) {
+  // Nothing is selected, so there is nothing to declare after the clear.
+  snes_variant_clear_declared();
+}
+
+}  // namespace Ostraveil

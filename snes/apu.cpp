@@ -154,6 +154,46 @@ static inline void apu_step(Apu* apu) {
 
 void apu_cycle(Apu* apu) { apu_step(apu); }
 
+// n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
+static inline void apu_advanceTimer(ApuTimer* t, uint8_t reload, uint32_t n) {
+  while (n > t->prescaler) {
+    n -= t->prescaler + 1u;
+    t->prescaler = 0;
+    apu_tickTimer(t, reload);
+  }
+  t->prescaler = static_cast<uint8_t>(t->prescaler - n);
+}
+
+// The SPC700 runs an instruction whole on its first cycle and then waits out the rest, so the
+// cycles in which it waits, no DSP step is due and no queued port write falls due change
+// nothing but the counters, the timers and the wait: they go in one stride. Every other cycle
+// is a full apu_step, in the same order as one step after another.
+void apu_run_cycles(Apu* apu, uint64_t n) {
+  while (n > 0) {
+    const bool queued = apu->queue_read != apu->queue_write;
+    uint64_t due = ~0ull;
+    if (queued) due = apu->port_queue[apu->queue_read & kQueueMask].deadline;
+    if (apu->cycles_left == 0 || (apu->cycles & 31) == 0 || apu->apu_cycles >= due) {
+      apu_step(apu);
+      n--;
+      continue;
+    }
+    uint64_t k = apu->cycles_left;
+    const uint32_t to_dsp = 32u - (apu->cycles & 31);
+    if (k > to_dsp) k = to_dsp;
+    if (k > n) k = n;
+    if (queued && due - apu->apu_cycles < k) k = due - apu->apu_cycles;
+    const uint32_t stride = static_cast<uint32_t>(k);
+    apu->cycles_left = static_cast<uint8_t>(apu->cycles_left - stride);
+    apu_advanceTimer(&apu->timer[0], kTimerReload01, stride);
+    apu_advanceTimer(&apu->timer[1], kTimerReload01, stride);
+    apu_advanceTimer(&apu->timer[2], kTimerReload2, stride);
+    apu->cycles += stride;
+    apu->apu_cycles += stride;
+    n -= stride;
+  }
+}
+
 uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
   if (address >= 0xFFC0) return apu->rom_readable ? bootRom[address - 0xFFC0] : apu->ram[address];
   switch (address) {
@@ -303,6 +343,12 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;
   uint64_t target = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);
   if (target < apu->last_deadline) target = apu->last_deadline;
+  // Below the target the loop cannot stop: those cycles go through the strided run.
+  if (apu->apu_cycles < target) {
+    const uint64_t ahead = target - apu->apu_cycles < budget ? target - apu->apu_cycles : budget;
+    apu_run_cycles(apu, ahead);
+    budget -= ahead;
+  }
   for (;;) {
     bool head_later = apu->queue_read == apu->queue_write ||
                       apu->port_queue[apu->queue_read & kQueueMask].deadline > target;
