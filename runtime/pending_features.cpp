@@ -1,7 +1,7 @@
 // runtime/pending_features.cpp
 //
 // Stand-ins for the runtime features of runtime/pending_features.h. Each does nothing that could
-// lose data: no overlay ever opens, no report is written.
+// lose data: no overlay ever opens.
 #include "runtime/pending_features.h"
 
 void snes_osd_toggle_fps() {}
@@ -14,5 +14,3 @@ void snes_rewind_close() {}
 
 bool snes_savestate_menu_is_open() { return false; }
 void snes_savestate_menu_close() {}
-
-void vexlin_post_mortem_dump(const char*, const void*) {}

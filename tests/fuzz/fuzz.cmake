@@ -6,7 +6,7 @@
 # bounded time; the CTest entry below does the same from inside that build.
 if(QF_FUZZ)
   add_executable(savestate_fuzz ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cpp)
-  target_link_libraries(savestate_fuzz PRIVATE qf_core)
+  target_link_libraries(savestate_fuzz PRIVATE qf_all)
   target_compile_definitions(savestate_fuzz PRIVATE QF_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/tests/roms")
   target_link_options(savestate_fuzz PRIVATE -fsanitize=fuzzer)
   add_dependencies(savestate_fuzz qf_test_roms)
