@@ -15,6 +15,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "host/fatal.h"
 #include "platform/crash.h"
 #include "runtime/pending_features.h"
 
@@ -66,6 +67,9 @@ void post_mortem_atexit() { vexlin_post_mortem_dump("atexit", nullptr); }
 static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); }
 
 bool HostInstallCrashHandlers() {
+  // Die from another thread cannot run the exit hooks; it writes this report itself.
+  fatal_set_exit_report(post_mortem_atexit);
+  fatal_set_main_thread();
   bool ok = platform_crash_install(crash_handler, fault_entry);
   if (atexit(post_mortem_atexit) != 0) ok = false;
   return ok;
