@@ -376,7 +376,8 @@ spc_loop = SPC_ENTRY + * - spc_block
   .byte $8F, $00, $F2, $FA, $F5, $F3  ; VOL L from port 1
   .byte $8F, $01, $F2, $FA, $F5, $F3  ; VOL R from port 1
   .byte $FA, $F4, $F4                 ; port 0 echoed back
-  .byte $2F, <(spc_loop - (SPC_ENTRY + * + 2 - spc_block))  ; bra spc_loop
+spc_branch:
+  .byte $2F, <(spc_loop - (SPC_ENTRY + spc_branch + 2 - spc_block))  ; bra spc_loop
   .res 256 - (* - spc_block), $00
   ; $0300: the sample directory, one entry (start, loop)
   .word $0304, $0304
