@@ -123,13 +123,3 @@ void HostProfileFinish(uint32_t last_frame, uint64_t presentations) {
   }
 }
 
-void HostProfileResetForTests() {
-  g_profile = false;
-  g_profile_frame = 0;
-  memset(g_timings, 0, sizeof(g_timings));
-  memset(s_last_totals, 0, sizeof(s_last_totals));
-  s_requested = false;
-  s_start_frame = 1;
-  s_timing_path[0] = 0;
-  s_rows.clear();
-}

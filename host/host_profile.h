@@ -48,5 +48,3 @@ void HostProfileFrameBegin(uint32_t frame);
 void HostFrameTimingAppend(uint32_t frame, double now, double guest_periods);
 // At exit: the CSV file (FRAME_TIMING), and with profiling the report breadcrumbs.
 void HostProfileFinish(uint32_t last_frame, uint64_t presentations);
-// Test seam: everything off and forgotten.
-void HostProfileResetForTests();

@@ -26,6 +26,7 @@
 #include "engine/common_cpu_infra.h"
 #include "game/game_rtl.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rom_machine.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/ppu.h"
@@ -144,9 +145,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The pad demo run in this process the way the program runs it: the game registered, the
-// console built from the ROM, every frame run and drawn with the optimised renderer.
+// console built from the ROM, every frame run and drawn with the optimised renderer. The
+// process-wide switches a machine before it left (the beam driver's frame state above all) are
+// put back first, so a second machine in this process starts as the program's only one does.
 std::vector<uint32_t> ppu_frame_after(int frames) {
   std::vector<uint8_t> rom = read_test_rom("pad_demo.sfc");
+  RomMachine::put_back_switches();
   RtlRegisterGame(&kGameInfo);
   Snes* snes = SnesInit(rom.data(), uint32_t(rom.size()));
   EXPECT_NE(snes, nullptr);
@@ -226,6 +230,9 @@ TEST(EndToEnd, ExitCodes) {
       {"help", {"--help"}, nullptr, {}, 0, "usage: "},
       {"a frame limit", {"--config", "test.ini", kRom}, nullptr, {{"OSTRAVEIL_RUN_FRAMES", "10"}}, 0,
        "exit: RUN_FRAMES reached after 10 frames"},
+      {"an invalid debug port", {"--config", "test.ini", kRom}, nullptr,
+       {{"OSTRAVEIL_RUN_FRAMES", "1"}, {"OSTRAVEIL_DEBUG_PORT", "70000"}}, 0,
+       "[main] Ignoring invalid OSTRAVEIL_DEBUG_PORT='70000'"},
       {"an until that never holds", {}, "until 0100 == 7F 20\n", {}, 3, "until 00100 timed out after 21 frames"},
       {"a bad turbo line", {}, "press a\nturbo sideways\n", {}, 3, "exit: script until timed out after 0 frames"},
   };
@@ -236,6 +243,25 @@ TEST(EndToEnd, ExitCodes) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.says)) << r.err;
   }
+}
+
+TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStartLeavesIt) {
+  Sandbox box;
+  // The default configuration asks for an accelerated renderer, which the dummy video driver
+  // lacks; SDL's render-driver hint picks its software renderer instead.
+  Result first = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"SDL_RENDER_DRIVER", "software"}});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(contains(first.out, "[config.ini] Generated config.ini in the anchored directory")) << first.out;
+  const std::string config = read_file_text(box.file("config.ini"));
+  EXPECT_TRUE(contains(config, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n"))
+      << "the state-menu variant of the default text";
+  EXPECT_TRUE(file_exists(box.file("keybinds.ini")));
+  EXPECT_TRUE(file_exists(box.file("rom.cfg")));
+
+  Result failed = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(contains(failed.err, "renderer init FAILED (output_method=0)")) << failed.err;
+  EXPECT_EQ(read_file_text(box.file("config.ini")), config);
 }
 
 TEST(EndToEnd, TwoRunsGiveTheSameStateTraceAndPresentLog) {
