@@ -19,3 +19,11 @@ void fatal_set_exit_report(void (*report)());
 // Marks the calling thread as the main thread. The thread that ran the program's static
 // initialisation is the main thread until then.
 void fatal_set_main_thread();
+
+// Where Die records the message for the crash report (the host registers host_report_fatal at
+// start-up); null: nowhere.
+void fatal_set_report_hook(void (*report)(const char* message));
+
+// The window title; Die also titles its error box with it. "Quarrelfield" until start-up sets
+// the game's own (HostSetWindowTitle).
+extern char g_window_title[128];

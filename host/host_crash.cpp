@@ -17,6 +17,8 @@
 #include "engine/cpu_state.h"
 #include "host/fatal.h"
 #include "platform/crash.h"
+#include "runtime/diagnostics/host_report.h"
+#include "runtime/diagnostics/post_mortem.h"
 #include "runtime/pending_features.h"
 
 static const char* last_func_name() { return g_last_vexlin_func ? g_last_vexlin_func : "(unknown)"; }
@@ -67,6 +69,8 @@ void post_mortem_atexit() { vexlin_post_mortem_dump("atexit", nullptr); }
 static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); }
 
 bool HostInstallCrashHandlers() {
+  // Die sits below the runtime's crash report: from here on it records its message there.
+  fatal_set_report_hook(host_report_fatal);
   // Die from another thread cannot run the exit hooks; it writes this report itself.
   fatal_set_exit_report(post_mortem_atexit);
   fatal_set_main_thread();

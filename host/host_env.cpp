@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/env_switch.h"
+
 static const char* s_prefix = nullptr;
 
 void HostEnvSetPrefix(const char* prefix) { s_prefix = prefix && prefix[0] ? prefix : nullptr; }
@@ -15,8 +17,7 @@ static const char* lookup(const char* head, const char* name) {
   char key[96];
   int n = snprintf(key, sizeof(key), "%s_%s", head, name);
   if (n < 0 || size_t(n) >= sizeof(key)) return nullptr;
-  const char* value = getenv(key);
-  return value && value[0] ? value : nullptr;
+  return env_nonempty_text(key);
 }
 
 const char* HostGetenv(const char* name) {

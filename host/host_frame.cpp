@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "engine/common_cpu_infra.h"
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/crc32.h"
 #include "host/host_commands.h"
 #include "host/host_env.h"
@@ -27,8 +27,10 @@
 #include "host/host_renderer.h"
 #include "host/tzk_config.h"
 #include "runtime/common_rtl.h"
+#include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
+#include "runtime/rtl_machine.h"
 #include "snes/ppu.h"
 
 uint32_t g_my_pixels[kPpuSurfaceBytes / 4];

@@ -23,7 +23,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/crc32.h"
 #include "host/gamepad.h"
 #include "host/host_audio.h"
@@ -40,6 +40,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/rtl_audio_output.h"
 #include "runtime/snes_runahead.h"
 #include "snes/ppu.h"

@@ -21,7 +21,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/tier2_capture.h"
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/gamepad.h"
 #include "host/host_args.h"
 #include "host/host_audio.h"
@@ -42,9 +42,13 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
+#include "mods/mod_runtime.h"
+#include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
+#include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_runahead.h"
@@ -57,7 +61,6 @@ static const char kDefaultRequirement[] =
     "not change which dump it is.";
 
 const GameHostDescriptor* g_game = nullptr;
-char g_window_title[128] = "Quarrelfield";
 char g_launcher_title[160] = "";
 double g_simulation_hz = 60.098811862;
 int g_snes_width = 256;
@@ -188,8 +191,8 @@ void keymap_dump() {
 }
 
 void check_debug_port() {
-  const char* port = getenv("OSTRAVEIL_DEBUG_PORT");
-  if (!port || !port[0]) return;
+  const char* port = env_nonempty_text("OSTRAVEIL_DEBUG_PORT");
+  if (!port) return;
   char* end = nullptr;
   long value = strtol(port, &end, 0);
   if (*end || value < 1 || value > 65535) fprintf(stderr, "[main] Ignoring invalid OSTRAVEIL_DEBUG_PORT='%s'\n", port);
@@ -213,10 +216,9 @@ bool resolve_rom_directly(const GameHostDescriptor* d, const char* program, cons
 }
 
 bool launcher_skipped(const HostArgs& args) {
-  const char* video = getenv("SDL_VIDEODRIVER");
-  const char* no_launcher = getenv("OSTRAVEIL_NO_LAUNCHER");
+  const char* video = env_text("SDL_VIDEODRIVER");
   return args.script || args.framedump || args.paused || (video && strcmp(video, "dummy") == 0) ||
-         args.no_launcher || (no_launcher && no_launcher[0]);
+         args.no_launcher || env_nonempty("OSTRAVEIL_NO_LAUNCHER");
 }
 
 // The launcher decision and the ROM. False when no ROM could be had.
@@ -282,6 +284,10 @@ const char* driver_or_none(const char* name) { return name ? name : "(none)"; }
 }  // namespace
 
 int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
+  // The layers below reach the crash report and the mods only through what is registered here.
+  fatal_set_report_hook(host_report_fatal);
+  snes_mod_runtime_install_hooks_c();
+
   // ---- The descriptor and the crash handlers ----
   if (!d || !d->game_info || !d->display_name) {
     fprintf(stderr, "ostraveil_desktop_main: descriptor needs display_name and game_info\n");

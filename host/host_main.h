@@ -17,12 +17,10 @@ struct SDL_Window;
 // descriptor without hooks).
 extern const GameHostDescriptor* g_game;
 
-// The window title; Die also titles its error box with it. "Quarrelfield" until start-up sets
-// the game's own.
-extern char g_window_title[128];
 extern char g_launcher_title[160];
 
-// Sets the window title (cut to 127 characters); null or empty restores the default.
+// Sets the window title (g_window_title, kept beside Die; cut to 127 characters); null or empty
+// restores the default.
 void HostSetWindowTitle(const char* title);
 
 extern double g_simulation_hz;  // guest frames per second

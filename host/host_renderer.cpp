@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/fatal.h"
 #include "host/host_env.h"
 #include "host/host_main.h"

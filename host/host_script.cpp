@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/host_commands.h"
 #include "host/host_env.h"
 #include "host/host_frame.h"
 #include "host/host_main.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
+#include "runtime/diagnostics/state_dump.h"
 #include "runtime/pending_features.h"
 #include "runtime/save_slots.h"
 

@@ -1,11 +1,10 @@
 // runtime/pending_features.cpp
 //
 // Stand-ins for the features of runtime/pending_features.h. Each does nothing that could lose
-// data: no overlay ever opens, no report or dump is written, no mod package is touched. The two
-// picture copies do their plain copy, since without them no picture would reach the window.
+// data: no overlay ever opens, no mod package is touched. The two picture copies do their plain
+// copy, since without them no picture would reach the window.
 #include "runtime/pending_features.h"
 
-#include <cstdio>
 #include <cstring>
 
 void snes_osd_toggle_fps() {}
@@ -77,17 +76,6 @@ void snes_savestate_menu_note_frame(const uint32_t*, int, int) {}
 bool snes_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
   return nothing_to_show(pixels, width, height);
 }
-
-void vexlin_post_mortem_dump(const char*, const void*) {}
-int host_report_init(const char*, const char*) { return 0; }
-int host_report_crash_test_tick() { return 0; }
-
-void FrameDump_Init(const char* dir) {
-  fprintf(stderr, "framedump: frame dumps are not built yet; '%s' stays empty\n", dir ? dir : "");
-}
-void FrameDump_Present(uint32_t, const uint32_t*, int, int, int) {}
-void FrameDump_Ppu(uint32_t, const Ppu*) {}
-int snes_state_dump(const char*, const char*, const uint32_t*, int, int, int, uint32_t) { return -1; }
 
 void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision*, int) {}
 int snes_mod_runtime_initialize_c(const char*, const char*, const char*) { return 0; }

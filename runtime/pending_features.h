@@ -1,16 +1,14 @@
 // runtime/pending_features.h
 //
 // Features the desktop host already calls but that are not built yet: the on-screen display, the
-// overlay drawing, the rewind filmstrip, the save-state browser, the widescreen presentation copy,
-// the diagnostics (run report, frame and state dumps, crash drill) and the mod runtime's start-up
-// entries. Each is declared here under its final name with the contract the host relies on;
-// runtime/pending_features.cpp holds a stand-in body that does the least harmful thing. When a
-// feature lands, its declaration moves to the feature's own header and its stand-in is deleted
+// overlay drawing, the rewind filmstrip, the save-state browser, the widescreen presentation copy
+// and the mod runtime's start-up entries. Each is declared here under its final name with the
+// contract the host relies on; runtime/pending_features.cpp holds a stand-in body that does the
+// least harmful thing. When a feature lands, its declaration moves to the feature's own header and its stand-in is deleted
 // from pending_features.cpp (a leftover stand-in shows up at once as a duplicate definition).
 #pragma once
 #include <cstdint>
 
-struct Ppu;
 struct SnesRomRevision;
 
 // ---- On-screen display ----
@@ -83,23 +81,6 @@ void snes_savestate_menu_note_frame(const uint32_t* pixels, int width, int heigh
 // The browser's panel (512 x 448) while open. Stand-in: nothing to show.
 bool snes_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 
-// ---- Diagnostics ----
-// Writes the run report ("last_run_report.json") for reason "seh", "signal" or "atexit"; fault
-// is the platform's description of a hardware fault (platform/crash.h) or null. Stand-in:
-// nothing is written.
-void vexlin_post_mortem_dump(const char* reason, const void* fault);
-// The game's name and version for the reports. Stand-in: nothing. Returns 0.
-int host_report_init(const char* game_name, const char* build_version);
-// The crash drill, once per main-loop pass. Stand-in: off (0).
-int host_report_crash_test_tick();
-// Frame dumps for --framedump. Stand-ins: a note that frame dumps are not built, then nothing.
-void FrameDump_Init(const char* dir);
-void FrameDump_Present(uint32_t frame, const uint32_t* pixels, int pitch, int width, int height);
-void FrameDump_Ppu(uint32_t frame, const Ppu* ppu);
-// The test script's state dump: 0 when every file was written, -1 when something was not.
-// Stand-in: nothing is written, -1 ("partial").
-int snes_state_dump(const char* dir, const char* name, const uint32_t* pixels, int pitch, int first_column,
-                    int height, uint32_t frame);
 
 // ---- Mod runtime start-up ----
 // The host's ROM revision catalog for the package checks. Stand-in: nothing.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/host_commands.h"
 #include "host/host_main.h"
 #include "host/host_renderer.h"
