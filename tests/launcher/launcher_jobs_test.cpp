@@ -14,15 +14,17 @@
 #include <string>
 #include <thread>
 
+#include "launcher/launcher_discs.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_rom.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::atomic<bool> s_release{false};
 std::atomic<int> s_calls{0};
-std::string s_output;  // written by the test before the job starts
+char s_output[512];  // written by the test before the job starts
 int s_result = 1;
 const char* s_error = "";
 
@@ -36,7 +38,7 @@ int job_hook(const char*, char* output, int size, char* error, int error_size, V
   progress(job, -1.0f, "Working on it");
   wait_for_release();
   progress(job, 0.5f, nullptr);
-  snprintf(output, size_t(size), "%s", s_output.c_str());
+  snprintf(output, size_t(size), "%s", s_output);
   snprintf(error, size_t(error_size), "%s", s_error);
   return s_result;
 }
@@ -60,7 +62,7 @@ void reset_hooks(bool released, int result, const char* output, const char* erro
   s_release = released;
   s_calls = 0;
   s_result = result;
-  s_output = output;
+  snprintf(s_output, sizeof(s_output), "%s", output);
   s_error = error;
 }
 

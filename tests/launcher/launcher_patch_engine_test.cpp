@@ -298,7 +298,10 @@ TEST(LauncherPatchEngine, OutputsAboveTheCapAreRefusedBeforeAllocating) {
   const PatchBytes src = source_bytes(16);
   const PatchBytes ips32 = huge_ips32();
   ASSERT_EQ(ips32.size(), 20u);
-  PatchBytes big_ips = IpsWriter().record(64u << 20, {1}).finish();  // ends one byte past 64 MiB
+  PatchBytes big_ips = bytes_of("IPS32");  // a record ending one byte past 64 MiB
+  put_be(&big_ips, 64u << 20, 4);
+  put_be(&big_ips, 1, 2);
+  big_ips.push_back(1);
   BpsWriter w(src.size(), uint64_t(1) << 40);
   w.source_read(16);
   PatchBytes big_bps = w.finish(src, src);

@@ -171,7 +171,9 @@ TEST(LauncherPatch, CacheExtension) {
     const char* rom_name;
     const char* extension;
   };
-  const Case cases[] = {{"game.sfc", ".sfc"}, {"game.abcdefghijklm", ".rom"}, {"game.abcdefghijkl", ".abcdefghijkl"},
+  // The extension counts with its dot: 12 characters are kept, 13 and more are not.
+  const Case cases[] = {{"game.sfc", ".sfc"},           {"game.abcdefghijklm", ".rom"},
+                        {"game.abcdefghijkl", ".rom"},  {"game.abcdefghijk", ".abcdefghijk"},
                         {"noext", ".rom"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rom_name);
