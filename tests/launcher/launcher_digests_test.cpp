@@ -91,7 +91,7 @@ TEST(LauncherDigests, Crc32MatchesTheHostAtEveryLengthAndOffset) {
   for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 37 + 11);
   for (size_t offset = 0; offset < 8; offset++) {
     for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 255, 291}) {
-      SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
+      SCOPED_TRACE(testing::Message() << offset << "+" << length);
       EXPECT_EQ(vexlinui_crc32_compute(data.data() + offset, length), crc32_compute(data.data() + offset, length));
     }
   }
