@@ -491,16 +491,17 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 // bus, with the callbacks' bodies inline, computes what the callback step computes. While a
 // profiler wants the profiled step, the callback step runs instead.
 struct BridgeGuestBus {
-  static uint8_t read8(Interp816* c, uint32_t addr) {
+  QF_BRIDGE_INLINE static uint8_t read8(Interp816* c, uint32_t addr) {
     return bus_read(static_cast<CpuState*>(c->mem), addr);
   }
-  static void write8(Interp816* c, uint32_t addr, uint8_t v) {
+  QF_BRIDGE_INLINE static void write8(Interp816* c, uint32_t addr, uint8_t v) {
     bus_write(static_cast<CpuState*>(c->mem), addr, v);
   }
-  static bool read16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+  QF_BRIDGE_INLINE static bool read16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
     return bus_read_word(static_cast<CpuState*>(c->mem), lo, hi, out);
   }
-  static bool write16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t v, uint32_t rmw) {
+  QF_BRIDGE_INLINE static bool write16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t v,
+                                       uint32_t rmw) {
     return bus_write_word(static_cast<CpuState*>(c->mem), lo, hi, v, rmw) != 0;
   }
 };
