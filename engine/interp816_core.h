@@ -253,7 +253,7 @@ QF_INLINE AdrPair interp816_adrAlx(C c) { return pair24(fetch24(c) + c->x); }
 template <class C>
 QF_INLINE AdrPair indexed_abs(C c, uint16_t index, bool read) {
   uint16_t op = fetch16(c);
-  if (read) c->cycles += ((op & 0xFF) + index > 0xFF) | !c->xf;
+  if (read) c->cycles += int((op & 0xFF) + index > 0xFF) | int(!c->xf);
   return pair24((uint32_t(c->db) << 16) + op + index);
 }
 template <class C>
@@ -280,7 +280,7 @@ QF_INLINE AdrPair interp816_adrIdy(C c, bool read) {
   uint8_t op = fetch8(c);
   dp_penalty(c);
   uint16_t ptr = read_word(c, pair0(c->dp + op));
-  if (read) c->cycles += ((ptr & 0xFF) + c->y > 0xFF) | !c->xf;
+  if (read) c->cycles += int((ptr & 0xFF) + c->y > 0xFF) | int(!c->xf);
   return pair24((uint32_t(c->db) << 16 | ptr) + c->y);
 }
 template <class C>
