@@ -34,6 +34,8 @@ void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
 bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
 uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
                               uint32_t rmw);
+// One interpreter step of a run's context, over the callbacks above with their bodies inline.
+int bridge_interp_step(Interp816* c);
 // The master clocks the callbacks charge for one access at this address (the guest bus's speed).
 uint32_t bridge_bus_access_master(uint32_t addr24);
 // Settles the deferred APU time: catches the audio unit up to the guest's master clock.
