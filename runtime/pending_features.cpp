@@ -7,11 +7,6 @@
 void snes_osd_toggle_fps() {}
 void snes_osd_note_volume(int) {}
 
-bool snes_rewind_is_open() { return false; }
-void snes_rewind_step(int) {}
-void snes_rewind_commit() {}
-void snes_rewind_close() {}
-
 bool snes_savestate_menu_is_open() { return false; }
 void snes_savestate_menu_close() {}
 
