@@ -4,9 +4,6 @@
 // lose data: no overlay ever opens, no report is written.
 #include "runtime/pending_features.h"
 
-void snes_osd_toggle_fps() {}
-void snes_osd_note_volume(int) {}
-
 bool snes_rewind_is_open() { return false; }
 void snes_rewind_step(int) {}
 void snes_rewind_commit() {}
