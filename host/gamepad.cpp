@@ -16,6 +16,7 @@
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
 #include "runtime/pending_features.h"
+#include "runtime/snes_savestate_menu.h"
 
 HostGamepad g_gamepad[8];
 uint32_t g_pad_buttons = 0;
