@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev libpng-dev
           clang libclang-rt-14-dev
           nlohmann-json3-dev xvfb xauth)
 

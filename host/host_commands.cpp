@@ -16,6 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
+#include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes_runahead.h"
 

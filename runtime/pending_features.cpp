@@ -1,13 +1,7 @@
 // runtime/pending_features.cpp
 //
 // Stand-ins for the runtime features of runtime/pending_features.h. Each does nothing that could
-// lose data: no overlay ever opens, no report is written.
+// lose data: no report is written.
 #include "runtime/pending_features.h"
-
-void snes_osd_toggle_fps() {}
-void snes_osd_note_volume(int) {}
-
-bool snes_savestate_menu_is_open() { return false; }
-void snes_savestate_menu_close() {}
 
 void vexlin_post_mortem_dump(const char*, const void*) {}
