@@ -10,6 +10,10 @@
 // the ring stops growing at the slots it has, says so once, and goes on as a full ring of that
 // length, the capture of that moment going over the oldest snapshot.
 //
+// The filmstrip is drawn anew at every call while it is open (the guest is frozen then, and the
+// whole strip costs less than a frame's drawing), with the overlay primitives, into one static
+// 512 x 176 image.
+//
 // Slot arithmetic: the newest snapshot is at (head - 1) mod slots and the one b back from it at
 // (head - 1 - b) mod slots; `s_sel` counts back from the newest.
 #include "runtime/snes_rewind.h"
@@ -19,6 +23,7 @@
 #include <cstring>
 
 #include "runtime/savestate.h"
+#include "runtime/snes_overlay_draw.h"
 
 namespace {
 
@@ -57,6 +62,7 @@ static int s_have_live_thumb = 0;
 static int s_open = 0;
 static int s_sel = 0;
 static int s_out_of_memory = 0;
+static uint32_t s_strip[kRewindStripWidth * kRewindStripHeight];
 
 static long long s_memory_limit = -1;
 static size_t s_memory_taken = 0;
@@ -280,11 +286,90 @@ void snes_rewind_commit() {
 // ---------------------------------------------------------------------------------------------
 // Filmstrip picture
 
+namespace {
+
+constexpr int W = kRewindStripWidth;
+constexpr int H = kRewindStripHeight;
+constexpr uint32_t kStripBackground = 0xE0101014;  // translucent: the frozen frame shows through
+constexpr uint32_t kTitle = 0xFFFFD24D;
+constexpr uint32_t kText = 0xFFE2E5EB;
+constexpr uint32_t kTrack = 0xFF303030;
+constexpr uint32_t kTrackFill = 0xFFE0E0E0;
+constexpr uint32_t kBar = 0xFF171B25;
+constexpr uint32_t kBadgeA = 0xFF6BE06B;
+constexpr uint32_t kBadgeB = 0xFFFF6B6B;
+constexpr uint32_t kNoPicture = 0xFF202028;
+constexpr uint32_t kCellFrame = 0xFF404048;
+constexpr uint32_t kSelectedFrame = 0xFFFFFFFF;
+constexpr int kCells = 6;
+constexpr int kTrackLeft = 12, kTrackRight = 499, kTrackTop = 30, kTrackRows = 4;
+
+}  // namespace
+
+// "-S.TS": the age rounded to tenths, in the same single-precision steps as the selection's
+// seconds, right-aligned to x = 500.
+static void draw_age() {
+  const float t = static_cast<float>(s_sel * s_interval) / 60.0f;
+  int whole = static_cast<int>(t);
+  int tenths = static_cast<int>((t - static_cast<float>(whole)) * 10.0f + 0.5f);
+  if (tenths > 9) {
+    tenths = 0;
+    ++whole;
+  }
+  char text[32];
+  const int length = snprintf(text, sizeof(text), "-%d.%dS", whole, tenths);
+  snes_ovl_draw_text(s_strip, W, H, 500 - 16 * length, 10, text, kText, 2);
+}
+
+// The whole track stands for the newest, a 2-pixel stub for the oldest.
+static void draw_timeline() {
+  snes_ovl_fill_rect(s_strip, W, H, kTrackLeft, kTrackTop, kTrackRight - kTrackLeft + 1,
+                     kTrackRows, kTrack);
+  if (s_count <= 1) return;
+  const int d = (s_sel * (kTrackRight - kTrackLeft + 1)) / (s_count - 1);
+  int right = kTrackRight - d;
+  if (right < kTrackLeft + 1) right = kTrackLeft + 1;
+  snes_ovl_fill_rect(s_strip, W, H, kTrackLeft, kTrackTop, right - kTrackLeft + 1, kTrackRows,
+                     kTrackFill);
+}
+
+// Six cells, the oldest of them at the left; the window keeps the selection in view.
+static void draw_cells() {
+  int first = s_sel - 3 > 0 ? s_sel - 3 : 0;
+  if (first + kCells > s_count) first = s_count - kCells > 0 ? s_count - kCells : 0;
+  for (int k = 0; k < kCells; ++k) {
+    const int back = first + kCells - 1 - k;
+    if (back >= s_count) continue;
+    const RewindSlot* slot = &s_ring[slot_back(back)];
+    const int x0 = 11 + 78 * k;
+    if (slot->has_thumb)
+      snes_ovl_draw_scaled_opaque(s_strip, W, H, x0 + 1, 42, 72, 63, slot->thumb,
+                                  kRewindThumbWidth, kRewindThumbHeight);
+    else
+      snes_ovl_fill_rect(s_strip, W, H, x0 + 1, 42, 72, 63, kNoPicture);
+    if (back == s_sel) {  // 2 pixels thick, over the picture's outermost pixels
+      snes_ovl_stroke_rect(s_strip, W, H, x0, 41, 74, 65, kSelectedFrame);
+      snes_ovl_stroke_rect(s_strip, W, H, x0 + 1, 42, 72, 63, kSelectedFrame);
+    } else {
+      snes_ovl_stroke_rect(s_strip, W, H, x0, 41, 74, 65, kCellFrame);
+    }
+  }
+}
+
 int snes_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) {
-  if (pixels) *pixels = nullptr;
-  if (width) *width = 0;
-  if (height) *height = 0;
-  return 0;
+  if (!s_open || !s_ring)
+    return snes_ovl_hand_out(nullptr, 0, 0, pixels, width, height);
+  for (uint32_t& p : s_strip) p = kStripBackground;
+  snes_ovl_draw_text(s_strip, W, H, 12, 10, "REWIND", kTitle, 2);
+  draw_age();
+  draw_timeline();
+  snes_ovl_fill_rect(s_strip, W, H, 0, 132, W, 44, kBar);
+  snes_ovl_draw_button(s_strip, W, H, 12, 145, 'A', kBadgeA);
+  snes_ovl_draw_text(s_strip, W, H, 36, 150, "SELECT", kText, 1);
+  snes_ovl_draw_button(s_strip, W, H, 120, 145, 'B', kBadgeB);
+  snes_ovl_draw_text(s_strip, W, H, 144, 150, "BACK", kText, 1);
+  draw_cells();
+  return snes_ovl_hand_out(s_strip, W, H, pixels, width, height);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The rewind history on a real machine: settings and their clamps, capture cadence and the memory
 // each slot takes, snapshots larger than any fixed probe, scrubbing and committing (which snapshot
-// the machine comes back to, and where the next capture goes), refused loads, and running out
-// of memory part way through filling the ring.
+// the machine comes back to, and where the next capture goes), refused loads, running out of
+// memory part way through filling the ring; and the filmstrip against golden pictures painted by
+// tests/golden/make_filmstrip_golden.py.
 //
 // Each snapshot is told apart by a marker byte written into WRAM just before it is taken; a
 // commit is checked by the marker the machine holds afterwards.
@@ -16,7 +17,9 @@
 #include "runtime/beam_frame_driver.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_rewind.h"
+#include "runtime/snes_overlay_draw.h"
 #include "snes/saveload.h"
+#include "support/png_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -445,6 +448,115 @@ TEST_F(Rewind, NoMemoryForTheFirstSnapshotHoldsNothing) {
   snes_rewind_commit();
   snes_rewind_step(-1);
   EXPECT_EQ(g_ram[kMarker], 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filmstrip
+
+constexpr int kFrameWidth = 352;  // a widescreen frame, so the two reduction axes differ
+constexpr int kFrameHeight = 224;
+
+// Snapshot i's frame, as make_filmstrip_golden.py paints it.
+std::vector<uint32_t> scene_frame(int i) {
+  std::vector<uint32_t> f(kFrameWidth * kFrameHeight);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      f[y * kFrameWidth + x] = ((3 * x + 40 * i) & 0xFF) << 16 | ((2 * y) & 0xFF) << 8 |
+                               ((x / 22 + y / 14) % 2 ? 0xE0 : 0x20);
+  return f;
+}
+
+::testing::AssertionResult matches_filmstrip_golden(const char* name, const uint32_t* pixels,
+                                                    int width, int height) {
+  PngImage golden;
+  const std::string path = std::string(QF_GOLDEN_DIR) + "/filmstrip/" + name;
+  if (!png_read(path, &golden)) return ::testing::AssertionFailure() << "cannot read " << path;
+  if (!pixels || width != golden.width || height != golden.height)
+    return ::testing::AssertionFailure() << name << ": drawn " << width << "x" << height;
+  long differing = 0;
+  int first = -1;
+  for (int i = 0; i < width * height; ++i)
+    if (pixels[i] != golden.pixels[i] && differing++ == 0) first = i;
+  if (differing == 0) return ::testing::AssertionSuccess();
+  png_write(std::string(name) + ".actual.png", pixels, width, height);
+  return ::testing::AssertionFailure()
+         << name << ": " << differing << " pixels differ, first at (" << first % width << ", "
+         << first / width << "); the drawing is in " << name << ".actual.png";
+}
+
+struct StripScene {
+  const char* golden;
+  int snapshots;
+  int without_picture;  // the first ones, taken before any frame was seen
+  int steps_older;
+};
+
+const StripScene kStripScenes[] = {
+    {"filmstrip_2_newest.png", 2, 0, 0},
+    {"filmstrip_2_older.png", 2, 0, 1},
+    {"filmstrip_10.png", 10, 2, 8},
+};
+
+TEST_F(Rewind, FilmstripPictures) {
+  for (const StripScene& scene : kStripScenes) {
+    SCOPED_TRACE(scene.golden);
+    snes_rewind_shutdown();
+    configure("16", "6");
+    for (int i = 0; i < scene.snapshots; ++i) {
+      if (i >= scene.without_picture)
+        snes_rewind_note_framebuffer(scene_frame(i).data(), kFrameWidth, kFrameHeight);
+      for (int f = 0; f < 6; ++f) snes_rewind_note_frame();
+    }
+    ASSERT_EQ(status().count, scene.snapshots);
+    ASSERT_TRUE(snes_rewind_open());
+    for (int i = 0; i < scene.steps_older; ++i) snes_rewind_step(-1);
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(snes_rewind_overlay_image(&pixels, &w, &h));
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(h, 176);
+    EXPECT_TRUE(matches_filmstrip_golden(scene.golden, pixels, w, h));
+  }
+  snes_rewind_close();
+  EXPECT_FALSE(snes_rewind_overlay_image(nullptr, nullptr, nullptr));
+}
+
+// The age text, right-aligned to x = 500, against the same text drawn on the strip's background.
+struct AgeCase {
+  const char* interval;
+  int selected;
+  const char* text;
+};
+
+const AgeCase kAgeCases[] = {
+    {"6", 10, "-1.0S"},  // exactly one second
+    {"4", 1, "-0.1S"},   // 0.0667 s rounds up to a tenth
+    {"1", 59, "-1.0S"},  // 0.983 s: ten tenths carry into the seconds
+    {"6", 0, "-0.0S"},
+};
+
+TEST_F(Rewind, FilmstripAgeText) {
+  for (const AgeCase& c : kAgeCases) {
+    SCOPED_TRACE(c.text);
+    snes_rewind_shutdown();
+    configure("64", c.interval);
+    const int interval = atoi(c.interval);
+    const int snapshots = c.selected + 1 > 2 ? c.selected + 1 : 2;
+    for (int i = 0; i < snapshots * interval; ++i) snes_rewind_note_frame();
+    ASSERT_EQ(status().count, snapshots);
+    ASSERT_TRUE(snes_rewind_open());
+    for (int i = 0; i < c.selected; ++i) snes_rewind_step(-1);
+    const uint32_t* strip = nullptr;
+    ASSERT_TRUE(snes_rewind_overlay_image(&strip, nullptr, nullptr));
+
+    std::vector<uint32_t> expected(512 * 176, 0xE0101014);
+    const int x = 500 - 16 * static_cast<int>(strlen(c.text));
+    snes_ovl_draw_text(expected.data(), 512, 176, x, 10, c.text, 0xFFE2E5EB, 2);
+    int differing = 0;
+    for (int y = 8; y < 28; ++y)
+      for (int px = 200; px < 512; ++px) differing += strip[y * 512 + px] != expected[y * 512 + px];
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace
