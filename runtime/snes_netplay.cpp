@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
+
 int g_return_to_lobby_stub = 0;
 
 void snes_netplay_config_defaults(SnesNetplayConfig* config) {
@@ -24,35 +26,30 @@ void snes_netplay_config_defaults(SnesNetplayConfig* config) {
   snprintf(config->peer_address, sizeof(config->peer_address), "127.0.0.1:7778");
 }
 
-// The variable's text when it is set and not empty, else null.
-static const char* env_text(const char* name) {
-  const char* text = getenv(name);
-  return text && text[0] ? text : nullptr;
-}
-
 static void env_int(const char* name, int* field) {
-  if (const char* text = env_text(name)) *field = static_cast<int>(strtol(text, nullptr, 10));
+  if (const char* text = env_nonempty_text(name))
+    *field = static_cast<int>(strtol(text, nullptr, 10));
 }
 
 static void env_address(const char* name, char (&field)[64]) {
-  if (const char* text = env_text(name)) snprintf(field, sizeof(field), "%s", text);
+  if (const char* text = env_nonempty_text(name)) snprintf(field, sizeof(field), "%s", text);
 }
 
 void snes_netplay_apply_env(SnesNetplayConfig* config) {
   if (!config) return;
-  if (const char* text = env_text("SNES_NETPLAY")) config->enabled = text[0] != '0';
+  if (const char* text = env_nonempty_text("SNES_NETPLAY")) config->enabled = text[0] != '0';
   env_int("SNES_NET_SLOT", &config->local_slot);
   env_int("SNES_NET_SLOTS", &config->slot_count);
   env_int("SNES_NET_INPUT_PLAYER", &config->input_player);
   env_int("SNES_NET_DELAY", &config->input_delay);
   env_int("SNES_RB_PREDICTION", &config->rollback_prediction);
-  if (const char* text = env_text("SNES_NET_MODE"))
+  if (const char* text = env_nonempty_text("SNES_NET_MODE"))
     config->rollback_mode = strcmp(text, "rollback") == 0 || strcmp(text, "rb") == 0;
-  if (const char* text = env_text("SNES_NET_SESSION_ID"))
+  if (const char* text = env_nonempty_text("SNES_NET_SESSION_ID"))
     config->session_id = static_cast<uint32_t>(strtoul(text, nullptr, 10));
   env_address("SNES_NET_BIND", config->bind_address);
   env_address("SNES_NET_PEER", config->peer_address);
-  if (const char* text = env_text("SNES_NET_TRANSPORT")) {
+  if (const char* text = env_nonempty_text("SNES_NET_TRANSPORT")) {
     if (strcmp(text, "ice") == 0 || strcmp(text, "ICE") == 0)
       config->transport = 1;
     else if (strcmp(text, "lan") == 0 || strcmp(text, "LAN") == 0)

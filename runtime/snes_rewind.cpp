@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_overlay_draw.h"
 
@@ -86,8 +87,8 @@ void snes_rewind_set_memory_limit_for_tests(long long bytes) { s_memory_limit = 
 // Configuration
 
 static int env_int(const char* name, int* value) {
-  const char* text = getenv(name);
-  if (!text || !text[0]) return 0;
+  const char* text = env_nonempty_text(name);
+  if (!text) return 0;
   *value = static_cast<int>(strtol(text, nullptr, 10));
   return 1;
 }
@@ -107,7 +108,7 @@ void snes_rewind_configure() {
     s_enabled = 0;
     return;
   }
-  const char* sw = getenv("OSTRAVEIL_REWIND");
+  const char* sw = env_text("OSTRAVEIL_REWIND");
   if (sw && sw[0] == '0') {
     s_enabled = 0;
     return;

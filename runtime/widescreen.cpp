@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/file_publish.h"
+#include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
 
 namespace {
@@ -38,25 +39,20 @@ static FrameCapture s_capture;
 
 void rtl_widescreen_capture_reset() { s_capture = {}; }
 
-static const char* env_text(const char* name) {
-  const char* text = getenv(name);
-  return text && text[0] ? text : nullptr;
-}
-
 static int env_int(const char* name, int fallback) {
-  const char* text = env_text(name);
+  const char* text = env_nonempty_text(name);
   return text ? static_cast<int>(strtol(text, nullptr, 10)) : fallback;
 }
 
 static void configure_capture() {
   FrameCapture& c = s_capture;
   c.configured = true;
-  if (const char* file = env_text("OSTRAVEIL_FRAME_BMP")) {
+  if (const char* file = env_nonempty_text("OSTRAVEIL_FRAME_BMP")) {
     snprintf(c.file_path, sizeof(c.file_path), "%s", file);
     c.file = c.file_path;
   }
   c.file_frame = env_int("OSTRAVEIL_FRAME_BMP_FRAME", -1);
-  if (const char* folder = env_text("OSTRAVEIL_FRAME_BMP_DIR")) {
+  if (const char* folder = env_nonempty_text("OSTRAVEIL_FRAME_BMP_DIR")) {
     snprintf(c.folder_path, sizeof(c.folder_path), "%s", folder);
     c.folder = c.folder_path;
   }
