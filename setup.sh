@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages), then configures and builds
-# everything into ./build (Release). Safe to run again: it only installs what is missing.
+# everything into ./build (Release). With --tests it also builds the test suite once more into
+# ./build-san (RelWithDebInfo with AddressSanitizer and UndefinedBehaviorSanitizer), which the
+# suite in ./build then runs as its test Sanitizers.WholeSuite. Under CI (CI=true) a compiler
+# warning fails the build. Safe to run again: it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+with_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=1 ;;
+    *) echo "usage: ./setup.sh [--tests]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev libpng-dev
           clang libclang-rt-14-dev
@@ -20,5 +31,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+
+sanitizer_dir=""
+if [ "$with_tests" = 1 ]; then
+  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_SANITIZE=ON \
+        -DQF_BUILD_BENCH=OFF -DQF_WERROR="$werror"
+  cmake --build build-san -j "$(nproc)"
+  sanitizer_dir="$PWD/build-san"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_WERROR="$werror" \
+      -DQF_SANITIZER_BUILD_DIR="$sanitizer_dir"
 cmake --build build -j "$(nproc)"

@@ -12,6 +12,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "runtime/rtl_machine.h"
 #include "snes/snes.h"
 
 namespace {

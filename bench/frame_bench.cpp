@@ -13,43 +13,19 @@
 // second, and last "frame_bench: N frames/s". --ppm writes the last drawn frame as a binary PPM.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/common_cpu_infra.h"
-#include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "game/game_rtl.h"
-#include "host/audio_lock.h"
-#include "host/crc32.h"
-#include "host/util.h"
 #include "runtime/common_rtl.h"
-#include "snes/apu.h"
-#include "snes/dsp.h"
-#include "snes/ppu.h"
-#include "snes/snes.h"
+#include "runtime/rtl_machine.h"
+#include "support/frame_run.h"
+#include "support/test_files.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// The whole file through the program's own reader; empty when it cannot be read.
-std::vector<uint8_t> read_file(const char* path) {
-  size_t length = 0;
-  uint8_t* data = ReadWholeFile(path, &length);
-  if (!data) return {};
-  std::vector<uint8_t> bytes(data, data + length);
-  free(data);
-  return bytes;
-}
 
 bool file_exists(const char* path) {
   struct stat info;
@@ -81,13 +57,6 @@ bool write_ppm(const char* path, const std::vector<uint32_t>& pixels, int width,
   return fclose(f) == 0;
 }
 
-void drain_audio(Snes* snes) {
-  RtlApuLock();
-  Dsp* dsp = snes->apu->dsp;
-  dsp_advance(dsp, dsp_available(dsp));
-  RtlApuUnlock();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,37 +82,21 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: frame_bench [ROM] [FRAMES] [--ppm OUT]\n");
     return 2;
   }
-  std::vector<uint8_t> rom = read_file(rom_path.c_str());
+  std::vector<uint8_t> rom = read_file_bytes(rom_path);
   if (rom.empty()) {
     fprintf(stderr, "frame_bench: cannot read %s\n", rom_path.c_str());
     return 1;
   }
-
-  const RtlGameInfo& game = kGameInfo;
-  RtlRegisterGame(&game);
-  Snes* snes = SnesInit(rom.data(), static_cast<uint32_t>(rom.size()));
-  if (!snes) {
+  if (!frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) {
     fprintf(stderr, "frame_bench: %s did not load\n", rom_path.c_str());
     return 1;
   }
-  RtlEnableExtendedFrameTiming();
-  setenv("OSTRAVEIL_PHASE_MS", "1", 1);  // counts the frame-boundary APU syncs
-  rtl_apu_sync_profile(true);
 
-  std::vector<uint32_t> pixels(256 * 224);
-  double run_s = 0, draw_s = 0;
+  std::vector<uint32_t> pixels(kFrameRunPixels);
+  FrameRunTimes times;
   uint64_t steps_before = g_interp_bridge_steps;
-  for (int frame = 0; frame < frames; ++frame) {
-    Clock::time_point t0 = Clock::now();
-    RtlRunFrame(0);
-    run_s += seconds_since(t0);
-    Clock::time_point t1 = Clock::now();
-    // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
-    PpuBeginDrawing(snes->ppu, pixels.data(), 256 * 4, kPpuRenderLayered);
-    game.draw_ppu_frame();
-    draw_s += seconds_since(t1);
-    drain_audio(snes);
-  }
+  for (int frame = 0; frame < frames; ++frame) frame_run_frame(pixels.data(), &times);
+  const double run_s = times.run_s, draw_s = times.draw_s;
   uint64_t steps = g_interp_bridge_steps - steps_before;
   uint64_t boundary_ns = 0, boundary_calls = 0, sync_ns = 0, sync_calls = 0;
   rtl_apu_perf_snapshot(&boundary_ns, &boundary_calls);
@@ -163,12 +116,10 @@ int main(int argc, char** argv) {
   printf("frame_bench: %.0f guest instructions/s (%.0f per frame), %.2f us per frame drawn\n",
          steps / run_s, static_cast<double>(steps) / frames, 1e6 * draw_s / frames);
   // What the run computed, so that a change made for speed can be checked to change nothing.
-  uint32_t state = crc32_update(0xFFFFFFFFu, g_ram, sizeof(g_ram));
-  state = crc32_update(state, snes->apu->ram, sizeof(snes->apu->ram));
-  state = crc32_update(state, pixels.data(), pixels.size() * sizeof(uint32_t));
   printf("frame_bench: state crc %08X (WRAM, ARAM, last picture), master clock %llu\n",
-         state ^ 0xFFFFFFFFu, static_cast<unsigned long long>(g_cpu.master_clock));
-  if (ppm && !write_ppm(ppm, pixels, 256, 224)) {
+         frame_run_state_crc(pixels.data()),
+         static_cast<unsigned long long>(frame_run_master_clock()));
+  if (ppm && !write_ppm(ppm, pixels, kFrameRunWidth, kFrameRunHeight)) {
     fprintf(stderr, "frame_bench: cannot write %s\n", ppm);
     return 1;
   }

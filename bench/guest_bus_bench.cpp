@@ -11,6 +11,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "host/util.h"
+#include "runtime/rtl_machine.h"
 
 // The whole file through the program's own reader; empty when it cannot be read.
 static std::vector<uint8_t> read_rom(const char* path) {

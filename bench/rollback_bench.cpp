@@ -25,6 +25,7 @@
 #include "host/util.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rollback.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/snes_runahead.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"

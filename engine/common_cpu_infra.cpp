@@ -22,7 +22,7 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
+#include "platform/env_switch.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
@@ -35,6 +35,7 @@ uint8_t* g_rom = nullptr;
 uint8_t* g_sram = nullptr;
 int g_sram_size = 0;
 uint8_t g_ram[0x20000];
+int snes_frame_counter = 0;  // advanced by the runtime once per frame
 
 uint64_t g_main_cpu_cycles_estimate = 0;
 uint64_t g_apu_pace_cycles_estimate = 0;
@@ -46,7 +47,7 @@ void (*g_interp_recent_dump_hook)(int, FILE*) = nullptr;
 static CpuStageWindowStoreHook s_stage_window_hook = nullptr;
 
 static inline void wlog_note_write(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_addr_state != 0 || s_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
+  if (g_wlog_addr_state != 0 || g_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -132,6 +133,12 @@ static uint8_t read_cartridge(CpuState* state, uint8_t bank, uint16_t offset) {
   const uint32_t so = cpu_sram_offset(bank, offset);
   if (so != 0xFFFFFFFFu) return g_sram[so];
   if (in_lorom_open_window(cart, bank, offset)) return state->open_bus;
+  // Where the cartridge hands out no ROM pointer, its own read rule answers: LoROM banks $FE-$FF
+  // below $8000 are battery RAM to the cartridge, past the range the bus counts above.
+  if (cart) {
+    if (const uint8_t* p = cart_getRomPtr(cart, bank, offset)) return *p;
+    return cart_read(cart, bank, offset);
+  }
   return *RomPtr((static_cast<uint32_t>(bank) << 16) | offset);
 }
 
@@ -201,6 +208,7 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   if (in_lorom_open_window(cart, bank, offset)) return read16_bytes(state, bank, offset);
+  if (cart && !cart_getRomPtr(cart, bank, offset)) return read16_bytes(state, bank, offset);
 
   // ROM: one pointer serves both bytes only when the high byte's own pointer is the next host
   // byte. At $FFFF, across a LoROM half-bank seam, or where the high byte is not ROM, the high
@@ -370,7 +378,7 @@ void cpu_write16(CpuState* state, uint8_t bank, uint16_t offset, uint16_t value)
 static int s_pacelog[4] = {-1, -1, -1, -1};  // r8, r16, w8, w16
 
 static bool pacelog_on(int kind) {
-  if (s_pacelog[kind] < 0) s_pacelog[kind] = getenv("OSTRAVEIL_PACELOG") ? 1 : 0;
+  if (s_pacelog[kind] < 0) s_pacelog[kind] = env_present("OSTRAVEIL_PACELOG") ? 1 : 0;
   return s_pacelog[kind] != 0;
 }
 

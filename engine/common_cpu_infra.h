@@ -2,14 +2,13 @@
 //
 // The guest CPU's view of the machine and the runtime's entry: the byte and word accessors of the
 // 24-bit guest bus, the register dispatch of the $2000-$5FFF window and the guest pointer lookup,
-// the call stack of generated code with its return contexts, and the construction, watchdog and
-// DRAM-refresh charge of the machine that the runtime builds.
+// the call stack of generated code with its return contexts, and the watchdog and DRAM-refresh
+// charge of the machine that the runtime builds (runtime/rtl_machine.h builds it).
 //
 // The implementation is split by concern: common_cpu_infra.cpp (the bus accessors),
 // common_cpu_infra_regs.cpp (register dispatch), common_cpu_infra_pointers.cpp (guest pointers),
 // common_cpu_infra_wlog.cpp (the developer write logs), common_cpu_infra_stack.cpp (call stack,
-// return contexts, abandons) and common_cpu_infra_machine.cpp (registration, construction,
-// watchdog, refresh).
+// return contexts, abandons) and common_cpu_infra_machine.cpp (watchdog, refresh).
 #pragma once
 #include <csetjmp>
 #include <cstdint>
@@ -31,6 +30,8 @@ extern uint8_t* g_rom;  // the cartridge's ROM image; null while no ROM is loade
 extern uint8_t* g_sram;
 extern int g_sram_size;
 extern uint8_t g_ram[0x20000];
+// Frames completed since the last reset; the runtime advances it once per frame (RtlRunFrame).
+extern int snes_frame_counter;
 
 // ---- Guest bus ----
 extern uint64_t g_main_cpu_cycles_estimate;  // +0x100 per access to the register window
@@ -73,6 +74,10 @@ void WriteReg(uint16_t addr, uint8_t value);
 void WriteRegWord(uint16_t addr, uint16_t value);
 void vexlin_write_internal_reg(uint16_t addr, uint8_t value);
 uint8_t vexlin_read_internal_reg(uint16_t addr);
+// A filter that may swallow a guest write to an APU port before it reaches the APU (non-zero:
+// swallowed); the mod runtime registers one at the host's start-up. Null: none.
+typedef int (*CpuApuWriteFilter)(uint16_t address, uint8_t value);
+void cpu_set_apu_write_filter(CpuApuWriteFilter fn);
 
 // Host pointer to the ROM byte behind a 24-bit address. Where there is none (no cartridge, WRAM
 // banks, registers, unmapped space) the answer is the ROM's first byte, so that a caller always
@@ -163,44 +168,7 @@ uint8_t* SnesRomPtr(uint32_t address);
 uint8_t* IndirPtrDB(uint32_t dp_offset, uint32_t index);
 void SnesEnterNativeMode();
 
-// ---- Game registration, machine construction, watchdog and refresh ----
-
-// The game callback record.
-struct RtlGameInfo {
-  const char* name;
-  void (*init)();
-  void (*run_frame)();
-  void (*draw_ppu_frame)();
-  void* reserved_hook;
-  const char* save_prefix;
-  void (*save_extra)(SaveLoadInfo* stream);
-  void (*load_extra)(SaveLoadInfo* stream, uint32_t version);
-  void (*after_load)(uint32_t version);
-  void (*session_reset)();
-  void (*after_reset)();
-  uint32_t coverage_default;
-  uint32_t min_state_version;
-  uint64_t (*rollback_extra_bound)();
-  uint64_t (*rollback_save_extra)(uint8_t* dst, uint64_t capacity);
-  int (*rollback_load_extra)(const uint8_t* src, uint64_t length);
-  const char* (*snapshot_identity)();
-  bool (*check_header)();
-  bool (*snapshot_allowed)();
-  bool (*input_filter)(uint32_t* input);
-  void (*end_of_frame)();
-};
-
-extern const RtlGameInfo* g_rtl_game_info;
-
-int RtlRegisterGame(const RtlGameInfo* info);
-Snes* SnesInit(const uint8_t* rom, uint32_t size);
-const char* rtl_game_title();
-const char* rtl_mapper_name(int cart_type);  // "lorom", "hirom", ...; "unknown" beyond 8
-void rtl_write_tier2_coverage_manifest();
-bool rtl_capture_exit_hook_registered();  // the manifest's exit hook is in place
-void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks);
-// The beam position for the audio trace: V and H (0 and 0 without a machine); returns H.
-uint16_t snes_beam_probe_for_audio_trace(uint16_t* v, uint16_t* h);
+// ---- Watchdog and refresh ----
 
 // The frame watchdog: a frame that spends more than 5 s of real time in generated code that
 // calls WatchdogCheck is abandoned by a long jump to g_watchdog_jmp (value 1). The jumped-over
@@ -216,7 +184,22 @@ void WatchdogCheck();
 void watchdog_set_clock_for_tests(uint64_t (*now_ms)());
 
 extern uint64_t g_refresh_charged_upto;  // master clock up to which refresh is charged; 0 none
+extern uint64_t g_refresh_phase;         // master clocks into the current refresh line
 void snes_refresh_charge();
+// snes_refresh_charge for the guest master clock `clock` (g_cpu.master_clock), with the common
+// case inline: no refresh line was crossed since the last charge, only the phase moves.
+inline void snes_refresh_charge_at(uint64_t clock) {
+  const uint64_t u = g_refresh_charged_upto;
+  if (u != 0 && u <= clock) {
+    const uint64_t d = g_refresh_phase + (clock - u);
+    if (d < 1364) {
+      g_refresh_phase = d;
+      g_refresh_charged_upto = clock;
+      return;
+    }
+  }
+  snes_refresh_charge();
+}
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);

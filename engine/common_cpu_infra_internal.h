@@ -11,8 +11,8 @@
 
 // The write logs (common_cpu_infra_wlog.cpp). The address-range log's state is -1 until the
 // first write configures it, then 0 off or 1 on.
-extern int s_wlog_addr_state;
-extern bool s_wlog_scope_active;
+extern int g_wlog_addr_state;
+extern bool g_wlog_scope_active;
 void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int width);
 
 inline Cart* current_cart() { return g_snes ? g_snes->cart : nullptr; }

@@ -15,7 +15,7 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
+#include "platform/env_switch.h"
 #include "snes/cart.h"
 #include "snes/cpu.h"
 #include "snes/snes.h"
@@ -27,7 +27,7 @@ static uint8_t s_no_rom[4];
 // Guest pointers
 
 static void report_off_rails(uint32_t address) {
-  const char* flag = getenv("OSTRAVEIL_OFFRAILS_STDERR");
+  const char* flag = env_text("OSTRAVEIL_OFFRAILS_STDERR");
   if (!flag || !flag[0] || flag[0] == '0') return;
   fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
           address & 0xFFFFFF, g_cpu.pb, g_cpu.db, g_cpu.sp,

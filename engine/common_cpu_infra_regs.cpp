@@ -11,20 +11,24 @@
 
 #include "engine/cpu_state.h"
 #include "host/audio_lock.h"
-#include "mods/mod_runtime.h"
-#include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/msu1.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 // ---------------------------------------------------------------------------------------------
 // Register dispatch
 
 void vexlin_write_internal_reg(uint16_t addr, uint8_t value) { snes_writeReg(g_snes, addr, value); }
 uint8_t vexlin_read_internal_reg(uint16_t addr) { return snes_readReg(g_snes, addr); }
+
+// The mod runtime's filter of guest APU port writes (registered at the host's start-up).
+static CpuApuWriteFilter s_apu_write_filter = nullptr;
+
+void cpu_set_apu_write_filter(CpuApuWriteFilter fn) { s_apu_write_filter = fn; }
 
 static inline void sync_coprocessors(Cart* cart) {
   cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -91,7 +95,7 @@ void WriteReg(uint16_t a, uint8_t v) {
   if (a >= 0x2100 && a < 0x2140) {
     ppu_write(g_ppu, a & 0xFF, v);
   } else if (a >= 0x2140 && a < 0x2180) {
-    if (!snes_mod_runtime_filter_apu_write_c(a, v)) RtlApuWrite(a, v);
+    if (!s_apu_write_filter || !s_apu_write_filter(a, v)) snes_apu_port_write(g_snes, a, v);
   } else if (a >= 0x2180 && a < 0x2184) {
     snes_writeBBus(snes, a & 0xFF, v);
   } else if (a >= 0x4200 && a < 0x4220) {
@@ -112,12 +116,12 @@ uint16_t ReadRegWord(uint16_t a) {
   if (a >= 0x2140 && a < 0x2180 && g_snes && g_snes->apu) {
     Apu* apu = g_snes->apu;
     RtlApuLock();
-    rtl_sync_apu_to_cpu_locked();
+    snes_apu_sync_locked();
     uint8_t lo = apu->out_ports[a & 3];
     uint8_t hi = apu->out_ports[(a + 1) & 3];
     RtlApuUnlock();
-    lo = rtl_apu_port_observers_read(a, lo);
-    hi = rtl_apu_port_observers_read(static_cast<uint16_t>(a + 1), hi);
+    lo = snes_apu_port_read_filter(a, lo);
+    hi = snes_apu_port_read_filter(static_cast<uint16_t>(a + 1), hi);
     g_cpu.open_bus = hi;
     return static_cast<uint16_t>(lo | (hi << 8));
   }

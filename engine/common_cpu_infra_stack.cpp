@@ -13,7 +13,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
-#include "runtime/common_rtl.h"
+#include "platform/env_switch.h"
 #include "snes/cpu.h"
 
 const char* g_vexlin_stack[kVexlinStackDepth];
@@ -54,7 +54,7 @@ static size_t s_scope_prefix_length = 0;
 static void maybe_open_scope(const char* name, int32_t index) {
   if (g_wlog_aot_slot >= 0 || !name || !wlog_scope_available()) return;
   if (!s_scope_prefix) {
-    const char* prefix = getenv("OSTRAVEIL_WLOG_FUNC_PREFIX");
+    const char* prefix = env_text("OSTRAVEIL_WLOG_FUNC_PREFIX");
     s_scope_prefix = prefix && prefix[0] ? prefix : "vram_payload_handler_M";
     s_scope_prefix_length = strlen(s_scope_prefix);
   }
@@ -65,7 +65,7 @@ static void maybe_open_scope(const char* name, int32_t index) {
 
 static void push_frame(const char* name, uint8_t compiled) {
   if (g_vexlin_stack_top >= kVexlinStackDepth) {
-    if (s_cap_abort < 0) s_cap_abort = getenv("OSTRAVEIL_STACK_CAP_ABORT") ? 1 : 0;
+    if (s_cap_abort < 0) s_cap_abort = env_present("OSTRAVEIL_STACK_CAP_ABORT") ? 1 : 0;
     if (s_cap_abort) stack_cap_abort(name);
     s_dropped_pushes++;
     g_last_vexlin_func = name;
@@ -235,7 +235,7 @@ static int s_trap_frame_hi = 0;
 
 static void trap_configure() {
   s_trap_configured = 1;
-  const char* list = getenv("OSTRAVEIL_TRAP_ANCESTOR");
+  const char* list = env_text("OSTRAVEIL_TRAP_ANCESTOR");
   if (list) {
     const char* p = list;
     while (*p && s_trap_name_count < 16) {
@@ -251,7 +251,7 @@ static void trap_configure() {
       p = comma + 1;
     }
   }
-  const char* frames = getenv("OSTRAVEIL_TRAP_ANCESTOR_FRAMES");
+  const char* frames = env_text("OSTRAVEIL_TRAP_ANCESTOR_FRAMES");
   if (frames && sscanf(frames, "%d-%d", &s_trap_frame_lo, &s_trap_frame_hi) != 2)
     s_trap_frame_lo = s_trap_frame_hi = 0;
 }

@@ -17,12 +17,12 @@
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
-#include "runtime/common_rtl.h"
+#include "platform/env_switch.h"
 #include "snes/snes.h"
 
 // -1 until the first write configures it, then 0 off or 1 on.
-int s_wlog_addr_state = -1;
-bool s_wlog_scope_active = false;
+int g_wlog_addr_state = -1;
+bool g_wlog_scope_active = false;
 
 // ---------------------------------------------------------------------------------------------
 // Address-range write log
@@ -37,8 +37,8 @@ static int32_t s_wlog_halt_offset = -1;
 static uint32_t s_wlog_halt_min = 0;
 
 static void wlog_addr_configure() {
-  s_wlog_addr_state = 0;
-  const char* spec = getenv("OSTRAVEIL_WLOG_ADDR");
+  g_wlog_addr_state = 0;
+  const char* spec = env_text("OSTRAVEIL_WLOG_ADDR");
   if (!spec) return;
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
@@ -49,17 +49,17 @@ static void wlog_addr_configure() {
   s_wlog_addr_file = file;
   s_wlog_lo = static_cast<uint16_t>(lo);
   s_wlog_hi = static_cast<uint16_t>(hi);
-  if (const char* cap = getenv("OSTRAVEIL_WLOG_ADDR_CAP"))
+  if (const char* cap = env_text("OSTRAVEIL_WLOG_ADDR_CAP"))
     s_wlog_cap = static_cast<uint64_t>(strtol(cap, nullptr, 0));
-  s_wlog_regs = getenv("OSTRAVEIL_WLOG_STATE") != nullptr;
-  if (const char* halt = getenv("OSTRAVEIL_WLOG_ADDR_HALT")) {
+  s_wlog_regs = env_present("OSTRAVEIL_WLOG_STATE");
+  if (const char* halt = env_text("OSTRAVEIL_WLOG_ADDR_HALT")) {
     unsigned at = 0, min = 0;
     if (sscanf(halt, "%x:%x", &at, &min) == 2) {
       s_wlog_halt_offset = static_cast<int32_t>(at);
       s_wlog_halt_min = min;
     }
   }
-  s_wlog_addr_state = 1;
+  g_wlog_addr_state = 1;
 }
 
 // Reads for the log's register-state columns; the log must not disturb the open-bus byte.
@@ -125,8 +125,8 @@ static void wlog_addr_check_halt(uint8_t bank, uint16_t offset, uint32_t value, 
 
 static void wlog_addr_write(uint8_t bank, uint16_t offset, uint32_t value, int width,
                             const char* via) {
-  if (s_wlog_addr_state < 0) wlog_addr_configure();
-  if (s_wlog_addr_state == 0) return;
+  if (g_wlog_addr_state < 0) wlog_addr_configure();
+  if (g_wlog_addr_state == 0) return;
   if (offset >= s_wlog_lo && offset <= s_wlog_hi) {
     if (s_wlog_count++ < s_wlog_cap) wlog_addr_line(bank, offset, value, width, via);
   }
@@ -134,7 +134,7 @@ static void wlog_addr_write(uint8_t bank, uint16_t offset, uint32_t value, int w
 }
 
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char* via) {
-  if (s_wlog_addr_state == 0) return;
+  if (g_wlog_addr_state == 0) return;
   offset &= 0x1FFFF;
   const uint8_t bank = offset >= 0x10000 ? 0x7F : 0x7E;
   wlog_addr_write(bank, static_cast<uint16_t>(offset), value, 1, via);
@@ -156,9 +156,9 @@ static uint8_t s_scope_m, s_scope_xf, s_scope_db, s_scope_pb;
 static void scope_configure() {
   if (s_scope_configured) return;
   s_scope_configured = true;
-  const char* path = getenv("OSTRAVEIL_WLOG");
+  const char* path = env_text("OSTRAVEIL_WLOG");
   if (path && path[0]) s_scope_file = fopen(path, "w");
-  if (const char* max = getenv("OSTRAVEIL_WLOG_MAXCALLS")) s_scope_max = atoi(max);
+  if (const char* max = env_text("OSTRAVEIL_WLOG_MAXCALLS")) s_scope_max = atoi(max);
 }
 
 bool wlog_scope_available() {
@@ -170,7 +170,7 @@ void wlog_scope_enter(const char* tag) {
   scope_configure();
   if (!s_scope_file) return;
   if (s_scope_count >= s_scope_max) {
-    s_wlog_scope_active = false;
+    g_wlog_scope_active = false;
     return;
   }
   s_scope_a = g_cpu.a;
@@ -183,14 +183,14 @@ void wlog_scope_enter(const char* tag) {
   snprintf(s_scope_tag, sizeof s_scope_tag, "%s", tag ? tag : "");
   s_scope_open = true;
   s_scope_wrote = false;
-  s_wlog_scope_active = true;
+  g_wlog_scope_active = true;
 }
 
 void wlog_scope_exit() {
   scope_configure();
   if (!s_scope_open) return;
   s_scope_open = false;
-  s_wlog_scope_active = false;
+  g_wlog_scope_active = false;
   if (!s_scope_wrote) return;
   fprintf(s_scope_file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_scope_count,
           g_cpu.a, g_cpu.x, g_cpu.y, g_cpu.mf, g_cpu.xf, g_cpu.db);
@@ -209,14 +209,14 @@ static void scope_write(uint8_t bank, uint16_t offset, uint32_t value, int width
 }
 
 void wlog_write_slow(uint8_t bank, uint16_t offset, uint32_t value, int width) {
-  if (s_wlog_scope_active) scope_write(bank, offset, value, width);
-  if (s_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
+  if (g_wlog_scope_active) scope_write(bank, offset, value, width);
+  if (g_wlog_addr_state != 0) wlog_addr_write(bank, offset, value, width, nullptr);
 }
 
 void wlog_reset_for_tests() {
   if (s_wlog_addr_file) fclose(s_wlog_addr_file);
   s_wlog_addr_file = nullptr;
-  s_wlog_addr_state = -1;
+  g_wlog_addr_state = -1;
   s_wlog_lo = 0xFFFF;
   s_wlog_hi = 0;
   s_wlog_cap = 2000000;
@@ -231,5 +231,5 @@ void wlog_reset_for_tests() {
   s_scope_count = 0;
   s_scope_open = false;
   s_scope_wrote = false;
-  s_wlog_scope_active = false;
+  g_wlog_scope_active = false;
 }

@@ -37,6 +37,20 @@ static uint32_t s_program_guard_count = 0;
 // The table cpu_select_interpreted_program installs: valid, with no rows.
 static const DispatchEntry s_no_rows[1] = {};
 
+// The built-in tables the game registers (cpu_set_default_program).
+static const DispatchEntry* s_default_dispatch = s_no_rows;
+static uint32_t s_default_dispatch_count = 0;
+static const RamRoutineGuard* s_default_guards = nullptr;
+static uint32_t s_default_guard_count = 0;
+
+void cpu_set_default_program(const DispatchEntry* table, uint32_t count,
+                             const RamRoutineGuard* guards, uint32_t guard_count) {
+  s_default_dispatch = table ? table : s_no_rows;
+  s_default_dispatch_count = table ? count : 0;
+  s_default_guards = guards;
+  s_default_guard_count = guards ? guard_count : 0;
+}
+
 uint64_t g_dispatch_found1 = 0;
 uint64_t g_dispatch_found0 = 0;
 
@@ -63,8 +77,8 @@ static inline void active_dispatch(const DispatchEntry** rows, uint32_t* count) 
     *rows = s_program_dispatch;
     *count = s_program_dispatch_count;
   } else {
-    *rows = g_dispatch_table;
-    *count = g_dispatch_table_count;
+    *rows = s_default_dispatch;
+    *count = s_default_dispatch_count;
   }
 }
 
@@ -73,8 +87,8 @@ static inline void active_guards(const RamRoutineGuard** rows, uint32_t* count) 
     *rows = s_program_guards;
     *count = s_program_guard_count;
   } else {
-    *rows = g_ram_routine_guards;
-    *count = g_ram_routine_guard_count;
+    *rows = s_default_guards;
+    *count = s_default_guard_count;
   }
 }
 

@@ -51,11 +51,11 @@ struct RamRoutineGuard {
   uint32_t hash;    // FNV-1a-32
 };
 
-// The generated program's built-in tables.
-extern const DispatchEntry g_dispatch_table[];
-extern const uint32_t g_dispatch_table_count;
-extern const RamRoutineGuard g_ram_routine_guards[];
-extern const uint32_t g_ram_routine_guard_count;
+// The built-in tables, in force whenever no table is selected: the generated program's own
+// (g_dispatch_table and g_ram_routine_guards, game/module_v2.h), which the game registers here
+// during static construction, before main. Until then there are none.
+void cpu_set_default_program(const DispatchEntry* table, uint32_t count,
+                             const RamRoutineGuard* guards, uint32_t guard_count);
 
 // Installs a dispatch table and its guard table; a null table selects the built-in tables.
 void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRoutineGuard* guards,

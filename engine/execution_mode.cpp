@@ -4,6 +4,7 @@
 // Nothing here is on a hot path; the fallback message is throttled because a broken replacement
 // can fall back on every call.
 #include "engine/execution_mode.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ static uint32_t s_fallback_count;
 static uint32_t resolve_mode(uint32_t build_default) {
   uint32_t mode = build_default;
   const char* source = "build default";
-  const char* requested = getenv("OSTRAVEIL_EXECUTION_MODE");
+  const char* requested = env_text("OSTRAVEIL_EXECUTION_MODE");
   if (requested && requested[0]) {
     bool matched = false;
     for (const ModeName& m : kModeNames) {
@@ -55,7 +56,7 @@ static uint32_t resolve_mode(uint32_t build_default) {
               requested);
     }
   }
-  const char* force_floor = getenv("OSTRAVEIL_FORCE_FLOOR");
+  const char* force_floor = env_text("OSTRAVEIL_FORCE_FLOOR");
   if (force_floor && force_floor[0] && force_floor[0] != '0') {
     mode = kExecutionModeOff;
     source = "OSTRAVEIL_FORCE_FLOOR";

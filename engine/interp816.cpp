@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "engine/vexlin_hw.h"
+#include "platform/env_switch.h"
 #include "snes/saveload.h"
 
 #define QF_INLINE inline __attribute__((always_inline))
@@ -95,10 +96,16 @@ static uint32_t s_oh_sample;
 static uint64_t (*s_oh_clock)() = ostraveil_host_now_ns;
 
 // Switches: -1 until read from the environment, then 0 or 1. s_profiling stays nonzero while
-// either switch is on or not yet read, so the plain step pays one test for both.
+// the opcode histogram is on or either switch is not yet read; the phase profiler alone does not
+// need the profiled step: the plain step counts down to its next sample, one decrement a step.
 static int s_phase_ms = -1;
 static int s_oh_on = -1;
 static uint8_t s_profiling = 1;
+constexpr uint32_t kPhaseSampleEvery = 8;
+constexpr uint32_t kPhaseSampleNever = 0xFFFFFFFFu;
+// Steps until the next phase sample: the sample falls on every eighth step while the phase
+// profiler is on (s_pc_sample_skip counts the same steps for the profiled step).
+static uint32_t s_pc_sample_countdown = kPhaseSampleNever;
 
 // ---------------------------------------------------------------------------------------------
 // Bus, fetch and stack helpers.
@@ -992,7 +999,22 @@ QF_INLINE static void count_step(uint32_t addr, uint8_t cycles) {
   s_interp_page_cycles[addr >> 8] += cycles;
 }
 
+QF_COLD static void phase_sample(const Interp816* c) {
+  if (s_phase_ms <= 0) {
+    s_pc_sample_countdown = kPhaseSampleNever;
+    return;
+  }
+  s_pc_sample_countdown = kPhaseSampleEvery;
+  s_pc_sample_skip = 0;
+  uint32_t a = uint32_t(c->k) << 16 | c->pc;
+  uint32_t bucket = (a * 0x9E3779B1u) >> 20;
+  s_pc_buckets[bucket]++;
+  s_pc24[bucket] = a;
+  s_pc_bucket_total++;
+}
+
 QF_INLINE static int plain_step(Interp816* c) {
+  if (--s_pc_sample_countdown == 0) [[unlikely]] phase_sample(c);
   c->cycles = 0;
   uint32_t requests;
   memcpy(&requests, &c->irq_wanted, sizeof requests);
@@ -1009,12 +1031,15 @@ QF_INLINE static int plain_step(Interp816* c) {
   return c->cycles;
 }
 
-static bool env_switch_on(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] && v[0] != '0';
+// The phase profiler's sampling moves between the two steps with the flag: the profiled step
+// counts with s_pc_sample_skip, the plain step with the countdown, and the count carries over.
+static void update_profiling_flag() {
+  s_profiling = s_phase_ms < 0 || s_oh_on != 0;
+  if (s_profiling || s_phase_ms <= 0)
+    s_pc_sample_countdown = kPhaseSampleNever;
+  else
+    s_pc_sample_countdown = kPhaseSampleEvery - s_pc_sample_skip;
 }
-
-static void update_profiling_flag() { s_profiling = s_phase_ms != 0 || s_oh_on != 0; }
 
 QF_NOINLINE static void run_opcode_outlined(Interp816* c, uint8_t opcode) {
   interp816_doOpcode(c, opcode);
@@ -1023,9 +1048,11 @@ QF_NOINLINE static void run_opcode_outlined(Interp816* c, uint8_t opcode) {
 // The step with the profilers in it; taken until both switches are known to be off.
 QF_NOINLINE static int profiled_step(Interp816* c) {
   if (s_phase_ms < 0) {
-    s_phase_ms = getenv("OSTRAVEIL_PHASE_MS") != nullptr;
-    update_profiling_flag();
-    if (!s_profiling) return interp816_runOpcode(c);  // both off: the plain step from now on
+    s_phase_ms = env_present("OSTRAVEIL_PHASE_MS");
+    if (!s_phase_ms && s_oh_on == 0) {
+      update_profiling_flag();
+      return interp816_runOpcode(c);  // both off: the plain step from now on
+    }
   }
   c->cycles = 0;
   if (s_phase_ms && ++s_pc_sample_skip >= 8) {
@@ -1044,7 +1071,7 @@ QF_NOINLINE static int profiled_step(Interp816* c) {
   g_interp816_cur_pc = addr;
   c->cycles = uint8_t(cyclesPerOpcode[opcode]);
   if (s_oh_on < 0) {
-    s_oh_on = env_switch_on("OSTRAVEIL_INTERP_OPCODE_HIST");
+    s_oh_on = env_on("OSTRAVEIL_INTERP_OPCODE_HIST");
     update_profiling_flag();
   }
   if (s_oh_on && s_oh_sample++ % 64 == 0) {
@@ -1173,7 +1200,7 @@ void interp816_set_opcode_hist_clock(uint64_t (*now_ns)()) {
 }
 
 // Published instruction lengths with 8-bit immediates.
-static const uint8_t kInstructionLength[256] = {
+const uint8_t kInterp816InstructionLength[256] = {
     // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
@@ -1193,9 +1220,3 @@ static const uint8_t kInstructionLength[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-uint8_t interp816_instruction_length(uint8_t opcode, uint8_t m, uint8_t x) {
-  uint8_t length = kInstructionLength[opcode];
-  if ((opcode & 0x1F) == 0x09 && !m) length++;  // accumulator immediates take a word
-  if ((opcode == 0xA0 || opcode == 0xA2 || opcode == 0xC0 || opcode == 0xE0) && !x) length++;
-  return length;
-}

@@ -71,8 +71,15 @@ void interp816_saveload(Interp816* cpu, SaveLoadInfo* sli);
 int interp816_runOpcode(Interp816* cpu);
 uint8_t interp816_getFlags(const Interp816* cpu);
 // The published length of an instruction in bytes, with its immediate operand a word when the
-// selecting flag (M for the accumulator, X for LDX/LDY/CPX/CPY) is 0.
-uint8_t interp816_instruction_length(uint8_t opcode, uint8_t m, uint8_t x);
+// selecting flag (M for the accumulator, X for LDX/LDY/CPX/CPY) is 0. Inline: the bridge asks
+// for every instruction it runs.
+extern const uint8_t kInterp816InstructionLength[256];  // with 8-bit immediates
+inline uint8_t interp816_instruction_length(uint8_t opcode, uint8_t m, uint8_t x) {
+  uint8_t length = kInterp816InstructionLength[opcode];
+  if ((opcode & 0x1F) == 0x09 && !m) length++;  // accumulator immediates take a word
+  if ((opcode == 0xA0 || opcode == 0xA2 || opcode == 0xC0 || opcode == 0xE0) && !x) length++;
+  return length;
+}
 // Sets the eight flags from P and restores the emulation-mode and 8-bit index invariants.
 void interp816_setFlags(Interp816* cpu, uint8_t p);
 // BRK reports made so far by all contexts of the process (at most 8 are made).

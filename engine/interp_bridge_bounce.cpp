@@ -9,7 +9,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
-#include "runtime/common_rtl.h"
+#include "snes/snes.h"
 
 // ---- The bounce ----
 
@@ -25,7 +25,7 @@ QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len) {
   const uint32_t target = bridge_pc24(c);
   bool allowed = true;
   if (run->scheduler)
-    allowed = s_scheduler_aot_policy >= 0 ? s_scheduler_aot_policy != 0 : s_env.bounce_allowed_env;
+    allowed = s_scheduler_aot_policy >= 0 ? s_scheduler_aot_policy != 0 : g_bridge_env.bounce_allowed_env;
   if (allowed && bridge_bounce_target_excluded(target)) allowed = false;
   const bool has_body = cpu_dispatch_has_entry(cpu, target) != 0;
   if (!has_body || !allowed) {
@@ -39,7 +39,7 @@ QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len) {
   }
 
   const uint8_t kind = op == 0x22 ? 3 : 2;
-  if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) bridge_apu_flush(cpu);
+  if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) bridge_apu_flush(cpu);
   g_interp_bridge_bounces++;
   const int32_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 0;
@@ -91,7 +91,7 @@ QF_BRIDGE_COLD int bounce(BridgeRun* run, uint32_t pc24, uint32_t call_len) {
       fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",
               resume, c.sp, uint32_t(s_sched_yield_pc) & 0xFFFFFF, s_lle_sched_depth, run->depth);
     }
-    if (s_env.yield_stack_diag && snes_frame_counter > 5389) {
+    if (g_bridge_env.yield_stack_diag && snes_frame_counter > 5389) {
       fprintf(stderr,
               "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
               snes_frame_counter, target, sp_pre, c.sp, resume);

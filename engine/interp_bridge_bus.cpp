@@ -18,10 +18,10 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
-#include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the dynamic-read cache and the residue are kept in host byte order");
@@ -65,50 +65,83 @@ QF_BRIDGE_INLINE static uint32_t region_speed(uint32_t addr24) {
 
 uint32_t bridge_bus_access_master(uint32_t addr24) { return region_speed(addr24 & 0xFFFFFF); }
 
-QF_BRIDGE_INLINE static void charge(uint32_t addr24) {
+QF_BRIDGE_INLINE static void charge_master(uint32_t master) {
   if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += region_speed(addr24);
+    s_interp_bus_master += master;
   }
 }
 
+QF_BRIDGE_INLINE static void charge(uint32_t addr24) { charge_master(region_speed(addr24)); }
+
 QF_BRIDGE_INLINE static Cart* bridge_cart() { return g_snes ? g_snes->cart : nullptr; }
 
-// ---- Plain ROM pages ----
+// ---- The page table ----
 //
-// Most reads are of ROM. A LoROM or HiROM cartridge maps each 32 KiB half of a bank either
-// wholly to consecutive ROM bytes or not at all, so the host pointer of each half is looked up
-// once per cartridge and a ROM read becomes an index. A half qualifies only when the cartridge's
-// and the guest bus's pointers agree at both ends and are 32 KiB apart, and the guest bus does
-// not see battery RAM there; the read then does what the guest bus does for ROM (bus address,
-// open-bus byte). Anything else takes the guest bus.
-namespace {
-struct RomPages {
-  const Cart* cart;
-  const uint8_t* rom;
-  uint32_t rom_size;
-  uint8_t type;
-  const uint8_t* sram;  // battery RAM decides what some halves are
-  uint32_t sram_size;
-  int bus_sram_size;
-  const uint8_t* half[512];  // by bank * 2 + (offset >> 15); null: not plain ROM
-};
-}  // namespace
+// Nearly every access is to ROM or WRAM, so the address space is cut into 8 KiB pages and each
+// page says once per mapping what a read there does: plain ROM or battery RAM from host bytes,
+// plain WRAM, the low-RAM mirror (a continuous read of WRAM), or the full decision below (the
+// register window, open bus, S-DD1 space, anything that does not fill its page uniformly). Each
+// page also holds its access speed, which is uniform in every page but the one at $4000 of the
+// low banks, a register page.
+//
+// A LoROM or HiROM cartridge maps each 32 KiB half of a bank either wholly to consecutive ROM
+// bytes or not at all. A half counts as plain ROM only when the cartridge's and the guest bus's
+// pointers agree at both ends and are 32 KiB apart, and the guest bus does not see battery RAM
+// there; the read then does what the guest bus does for ROM (bus address, open-bus byte).
+//
+// The table is rebuilt when what it was built from changes: the machine, the cartridge's ROM,
+// battery RAM and type, the guest bus's battery RAM and the FastROM switch. A run checks that at
+// its start and after everything that can change it (register writes, calls out of the run), and
+// trusts the table in between; an access made outside any run checks it every time.
+BusMap s_bus_map;
+int s_bus_map_trusted;
 
-static RomPages s_rom_pages;
+static BusMapKey bus_map_key_now() {
+  const Snes* snes = g_snes;
+  const Cart* cart = snes ? snes->cart : nullptr;
+  BusMapKey k{};
+  k.snes = snes;
+  k.cart = cart;
+  if (cart) {
+    k.rom = cart->rom;
+    k.rom_size = cart->rom_size;
+    k.type = cart->type;
+    k.sram = cart->sram;
+    k.sram_size = cart->sram_size;
+  }
+  k.bus_sram = g_sram;
+  k.bus_sram_size = g_sram_size;
+  k.memsel = g_memsel;
+  return k;
+}
 
-QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
-  s_rom_pages.cart = cart;
-  s_rom_pages.rom = cart->rom;
-  s_rom_pages.rom_size = cart->rom_size;
-  s_rom_pages.type = cart->type;
-  s_rom_pages.sram = cart->sram;
-  s_rom_pages.sram_size = cart->sram_size;
-  s_rom_pages.bus_sram_size = g_sram_size;
-  const bool mapped = (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom &&
-                      cart->rom_size >= 0x8000;
+// The page's battery RAM bytes when the guest bus answers every byte of it from consecutive
+// battery RAM and the full decision counts the read as volatile; else null.
+static const uint8_t* sram_page(Cart* cart, uint8_t bank, uint16_t first) {
+  if (cart->type != kCartLoRom && cart->type != kCartHiRom) return nullptr;
+  const uint16_t last = uint16_t(first | kBusPageMask);
+  const uint32_t s0 = cpu_sram_offset(bank, first), s1 = cpu_sram_offset(bank, last);
+  if (s0 == 0xFFFFFFFFu || s1 != s0 + kBusPageMask || !g_sram) return nullptr;
+  if (!(bank & 0x40)) {
+    // Low banks: reads of $6000-$7FFF are always volatile.
+    if ((first & 0xE000) != 0x6000) return nullptr;
+  } else if (first >= 0x8000 || cart_getRomPtr(cart, bank, first) ||
+             cart_getRomPtr(cart, bank, last)) {
+    return nullptr;
+  }
+  return g_sram + s0;
+}
+
+QF_BRIDGE_COLD static void bus_map_build(const BusMapKey& key) {
+  s_bus_map.built = true;
+  s_bus_map.key = key;
+  Cart* cart = key.snes ? key.snes->cart : nullptr;
+  s_bus_map.cart = cart;
+  const bool mapped = cart && (cart->type == kCartLoRom || cart->type == kCartHiRom) &&
+                      cart->rom && cart->rom_size >= 0x8000;
   for (uint32_t i = 0; i < 512; i++) {
-    s_rom_pages.half[i] = nullptr;
+    s_bus_map.half[i] = nullptr;
     if (!mapped) continue;
     const uint8_t bank = uint8_t(i >> 1);
     const uint16_t first = uint16_t((i & 1) << 15), last = uint16_t(first | 0x7FFF);
@@ -120,17 +153,45 @@ QF_BRIDGE_COLD static void rom_pages_build(Cart* cart) {
     if (RomPtr(a0) != p0 || RomPtr(a1) != p1) continue;
     if (cpu_sram_offset(bank, first) != 0xFFFFFFFFu || cpu_sram_offset(bank, last) != 0xFFFFFFFFu)
       continue;
-    s_rom_pages.half[i] = p0;
+    s_bus_map.half[i] = p0;
+  }
+  const bool sdd1 = cart && cart->type == kCartSdd1;
+  for (uint32_t i = 0; i < uint32_t(kBusPages); i++) {
+    BusPage& page = s_bus_map.page[i];
+    const uint32_t first = i << kBusPageShift;
+    const uint8_t bank = uint8_t(first >> 16);
+    const uint16_t offset = uint16_t(first);
+    const uint32_t speed = region_speed(first);
+    page = {nullptr, kPageSlow, uint8_t(speed)};
+    if (!cart || speed != region_speed(first | kBusPageMask)) continue;
+    if ((bank & 0xFE) == 0x7E) {
+      if (!sdd1) page.kind = kPageWram;
+    } else if (!(bank & 0x40) && offset < 0x2000) {
+      page.kind = kPageWramLow;
+    } else if (const uint8_t* rom = s_bus_map.half[uint32_t(bank) << 1 | offset >> 15]) {
+      page.kind = kPageRom;
+      page.host = rom + (offset & 0x7FFF);
+    } else if (const uint8_t* sram = sram_page(cart, bank, offset)) {
+      page.kind = kPageSram;
+      page.host = sram;
+    }
   }
 }
 
-QF_BRIDGE_INLINE static const uint8_t* rom_half(Cart* cart, uint8_t bank, uint16_t offset) {
-  if (cart != s_rom_pages.cart || cart->rom != s_rom_pages.rom ||
-      cart->rom_size != s_rom_pages.rom_size || cart->type != s_rom_pages.type ||
-      cart->sram != s_rom_pages.sram || cart->sram_size != s_rom_pages.sram_size ||
-      g_sram_size != s_rom_pages.bus_sram_size) [[unlikely]]
-    rom_pages_build(cart);
-  return s_rom_pages.half[uint32_t(bank) << 1 | offset >> 15];
+void bridge_bus_map_check() {
+  const BusMapKey key = bus_map_key_now();
+  if (!s_bus_map.built || !(key == s_bus_map.key)) [[unlikely]]
+    bus_map_build(key);
+}
+
+QF_BRIDGE_INLINE static const BusPage& bus_page(uint32_t addr24) {
+  if (!s_bus_map_trusted) [[unlikely]]
+    bridge_bus_map_check();
+  return s_bus_map.page[addr24 >> kBusPageShift];
+}
+
+QF_BRIDGE_INLINE static void note_bus(uint32_t addr24) {
+  s_bus_map.cart->last_cpu_bus_address = addr24;
 }
 
 QF_BRIDGE_INLINE static bool sdd1_board() {
@@ -189,9 +250,9 @@ QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uin
   return value;
 }
 
-uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
-  auto* cpu = static_cast<CpuState*>(mem);
-  addr24 &= 0xFFFFFF;
+// The full decision, for the pages that are not plain.
+QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
+  bridge_beam_flush();
   charge(addr24);
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
@@ -205,7 +266,8 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
 
   Cart* cart = bridge_cart();
   if ((offset >= 0x8000 || high) && cart) {
-    if (const uint8_t* rom = rom_half(cart, bank, offset)) [[likely]] {
+    bridge_bus_map_check();
+    if (const uint8_t* rom = s_bus_map.half[uint32_t(bank) << 1 | offset >> 15]) {
       // Plain ROM: neither a volatile nor a continuous read.
       cart_note_cpu_bus(cart, bank, offset);
       const uint8_t value = rom[offset & 0x7FFF];
@@ -230,17 +292,56 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
   return cpu_read8(cpu, bank, offset);
 }
 
+uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
+  auto* cpu = static_cast<CpuState*>(mem);
+  addr24 &= 0xFFFFFF;
+  const BusPage& page = bus_page(addr24);
+  uint8_t value;
+  switch (page.kind) {
+    case kPageRom:
+      // Plain ROM: neither a volatile nor a continuous read.
+      charge_master(page.speed);
+      note_bus(addr24);
+      value = page.host[addr24 & kBusPageMask];
+      break;
+    case kPageWram:
+      charge_master(page.speed);
+      note_bus(addr24);
+      value = cpu->wram[addr24 & 0x1FFFF];
+      break;
+    case kPageWramLow:
+      charge_master(page.speed);
+      s_interp_continuous_read_epoch++;
+      if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+      note_bus(addr24);
+      value = cpu->wram[addr24 & 0x1FFF];
+      cpu->open_bus = value;
+      cache_note(addr24, value);
+      return value;
+    case kPageSram:
+      charge_master(page.speed);
+      s_interp_volatile_read_epoch++;
+      note_bus(addr24);
+      value = page.host[addr24 & kBusPageMask];
+      break;
+    default:
+      return read_slow(cpu, addr24);
+  }
+  cpu->open_bus = value;
+  return value;
+}
+
 QF_BRIDGE_COLD static void sync_apu_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
 }
 
 QF_BRIDGE_COLD static void write_apu_port(CpuState* cpu, uint8_t bank, uint16_t offset,
                                           uint8_t value) {
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_byte_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -262,15 +363,25 @@ void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
-  const bool diag = s_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
+  const bool diag = g_bridge_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
   if (diag) [[unlikely]]
     regwrite_note(offset, value, true);
+  const BusPage& page = bus_page(addr24);
+  if ((page.kind == kPageWram || page.kind == kPageWramLow) && !diag) [[likely]] {
+    charge_master(page.speed);
+    g_interp_bridge_write_epoch++;
+    cpu_write8(cpu, bank, offset, value);
+    return;
+  }
   charge(addr24);
   g_interp_bridge_write_epoch++;
+  bridge_beam_flush();
   if (!(bank & 0x40) && apu_port(offset)) [[unlikely]]
     write_apu_port(cpu, bank, offset, value);
   else
     cpu_write8(cpu, bank, offset, value);
+  // A register write can switch FastROM.
+  bridge_bus_map_check();
   if (diag) [[unlikely]]
     regwrite_note(offset, value, false);
 }
@@ -282,7 +393,7 @@ QF_BRIDGE_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
 }
 
 QF_BRIDGE_COLD static void report_port_word_read(const CpuState* cpu, uint16_t word) {
-  if (!s_env.apu_port_diag || word == s_apu_port_last_word) return;
+  if (!g_bridge_env.apu_port_diag || word == s_apu_port_last_word) return;
   s_apu_port_last_word = word;
   if (s_apu_port_word_reads >= kApuPortDiagReads) return;
   s_apu_port_word_reads++;
@@ -298,6 +409,7 @@ bool bridge_bus_read_word(void* mem, uint32_t lo, uint32_t hi, uint16_t* out) {
   auto* cpu = static_cast<CpuState*>(mem);
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t offset = uint16_t(lo);
+  bridge_beam_flush();
   charge(lo);
   charge(hi);
   s_interp_volatile_read_epoch++;
@@ -328,15 +440,17 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
   auto* cpu = static_cast<CpuState*>(mem);
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t offset = uint16_t(lo);
+  bridge_beam_flush();
   charge(lo);
   charge(hi);
   g_interp_bridge_write_epoch++;
   if (!apu_port(offset)) {
     cpu_write16(cpu, bank, offset, value);
+    bridge_bus_map_check();
     return 1;
   }
   bridge_env_load();
-  if (s_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
+  if (g_bridge_env.apu_port_diag && s_apu_port_word_writes < kApuPortDiagWrites) {
     fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
             static_cast<unsigned long long>(cpu->master_clock));
   }
@@ -351,10 +465,10 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 
 // The frame timeline of the runtime drives the audio unit from the guest's master clock itself.
 static bool timeline_catchup_applies() {
-  if (!rtl_apu_frame_timeline_active()) return false;
+  if (!snes_apu_frame_timeline_active()) return false;
   Cart* cart = bridge_cart();
   if (cart && cart->type == kCartSa1 && cart->sa1) return true;
-  return rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+  return snes_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
 }
 
 static void flush_pending(CpuState* cpu) {
@@ -364,24 +478,24 @@ static void flush_pending(CpuState* cpu) {
   }
   if (timeline_catchup_applies()) {
     RtlApuLock();
-    g_apu_last_sync_master = cpu->master_clock;
-    rtl_sync_apu_to_cpu_locked();
+    snes_apu_note_sync_master(cpu->master_clock);
+    snes_apu_sync_locked();
     RtlApuUnlock();
     s_apu_pending_master = 0;
     return;
   }
   RtlApuLock();
   g_snes->apu_debt += double(s_apu_pending_master) * kApuCyclesPerMaster;
-  g_apu_last_sync_master = cpu->master_clock;
+  snes_apu_note_sync_master(cpu->master_clock);
   if (g_snes->apu) snes_catchupApu(g_snes);
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }
 
 void bridge_apu_flush(CpuState* cpu) {
   bridge_env_load();
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
     return;
   }
@@ -396,7 +510,7 @@ void bridge_apu_flush_part(CpuState* cpu, uint64_t amount) {
   uint64_t rest = s_apu_pending_master - amount;
   s_apu_pending_master = amount;
   bridge_apu_flush(cpu);
-  s_apu_pending_master += s_env.noapu ? 0 : rest;
+  s_apu_pending_master += g_bridge_env.noapu ? 0 : rest;
 }
 
 void interp_bridge_reset_dynamic_cache() {

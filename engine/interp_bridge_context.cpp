@@ -66,6 +66,7 @@ void bridge_note_unwind_arm(uint8_t site, uint32_t pc24, uint16_t s) {
 }
 
 int bridge_end(BridgeRun* run, int result) {
+  bridge_beam_flush();
   bridge_copy_back(run->ctx, run->cpu);
   bridge_settle_apu(run->cpu);
   return result;

@@ -12,7 +12,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -26,7 +25,7 @@ bool bridge_nmi_wait_candidate(const BridgeRun* run) {
   const Interp816& c = run->ctx;
   const Snes* snes = g_snes;
   // Without a deadline the loop would only end on an IRQ; the frame drivers always set one.
-  return s_env.d9ff && s_d9_bytes != 0 && snes && s_lle_master_deadline && !c.i &&
+  return g_bridge_env.d9ff && s_d9_bytes != 0 && snes && s_lle_master_deadline && !c.i &&
          !s_interp_bus_timing_active && c.mf && !c.e && c.dp == 0 && snes->v_irq_enabled &&
          snes->vtime == 216;
 }
@@ -48,6 +47,7 @@ static bool deadline_reached(const CpuState* cpu) {
 
 int bridge_nmi_wait_skip(BridgeRun* run) {
   if (!d9_bytes_match(run)) return -1;
+  bridge_beam_flush();
   Interp816& c = run->ctx;
   CpuState* cpu = run->cpu;
   Snes* snes = g_snes;
@@ -115,12 +115,13 @@ constexpr uint64_t kApuChunkMaster = 188220;    // stays under the 10,000-cycle 
 constexpr int kApuChunks = 64;
 
 void bridge_vblank_fast_forward(BridgeRun* run) {
+  bridge_beam_flush();
   Snes* snes = g_snes;
   CpuState* cpu = run->cpu;
   const uint32_t pc24 = run->pc24;
   const uint64_t m = cpu->master_clock;
   const uint64_t f = m % kSnesClocksPerFrame;
-  if (s_env.vff_log) {
+  if (g_bridge_env.vff_log) {
     fprintf(stderr,
             "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
             snes_frame_counter, pc24, static_cast<unsigned long long>(m),
@@ -167,13 +168,13 @@ void bridge_vblank_fast_forward(BridgeRun* run) {
   if (target <= m) return;
 
   const uint64_t skip = target - m;
-  if (s_env.vff_log) {
+  if (g_bridge_env.vff_log) {
     fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
             snes_frame_counter, pc24, static_cast<unsigned long long>(m), snes->v, snes->h,
             static_cast<unsigned long long>(skip), static_cast<unsigned long long>(target),
             static_cast<unsigned long long>(skip));
   }
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
   } else {
     s_apu_pending_master += skip;
@@ -208,18 +209,11 @@ static bool hdma_touches_ports(const Dma* dma) {
 }
 
 static void restore_state(Interp816* c, const LoopStateSlot& s) {
-  const uint32_t pc24 = uint32_t(s.key0 & 0xFFFFFF);
-  bridge_set_pc24(c, pc24);
-  c->a = uint16_t(s.key0 >> 24);
-  c->x = uint16_t(s.key0 >> 40);
-  c->db = uint8_t(s.key0 >> 56);
-  c->y = uint16_t(s.key1);
-  c->sp = uint16_t(s.key1 >> 16);
-  c->dp = uint16_t(s.key1 >> 32);
-  bridge_set_flag_bits(c, uint32_t(s.key1 >> 48));
+  memcpy(loop_regs(c), s.regs, kLoopRegBytes);
 }
 
 int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
+  bridge_beam_flush();
   Snes* snes = g_snes;
   if (!snes) return -1;
   Interp816& c = run->ctx;
@@ -236,8 +230,8 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
   bool polls = false, unmasked = false;
   for (int k = 0; k < loop_steps; k++) {
     const LoopStateSlot& s = run->slots[(first + k) & (kLoopSlots - 1)];
-    if (bridge_is_idle_poll(uint32_t(s.key0 & 0xFFFFFF))) polls = true;
-    if (!(s.key1 >> (48 + kFlagBitI) & 1)) unmasked = true;
+    if (bridge_is_idle_poll(loop_slot_pc24(s))) polls = true;
+    if (!loop_slot_i_flag(s)) unmasked = true;
   }
   if (!polls) return -1;
   if (unmasked && hv_irq) return -1;
@@ -253,9 +247,9 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
     cpu->open_bus = cost.open_bus;
     if (!run->sa1_timeline) {
       s_apu_pending_master += cost.master_delta;
-      if (s_env.noapu) {
+      if (g_bridge_env.noapu) {
         s_apu_pending_master = 0;
-      } else if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) {
+      } else if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) {
         cpu->step_start = cpu->master_clock;
         snes_sync_master_clock(snes, cpu->master_clock);
         bridge_apu_flush(cpu);

@@ -19,6 +19,9 @@
 #include "engine/interp816.h"
 #include "engine/interp_bridge.h"
 
+struct Cart;
+struct Snes;
+
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
 
@@ -120,6 +123,12 @@ uint32_t interp_tier_hit_count();
 void tier2_periodic_housekeeping();
 
 // ---- Scheduler state (interp_bridge_run.cpp) ----
+//
+// The s_ variables below are the bridge's file-scope state under the names its design gives them.
+// The bridge is one module split over several files, so they cannot be static; instead they are
+// declared here alone, in the header only the bridge's files include, and no other module may
+// name them (they are not in interp_bridge.h). Every other variable the bridge shares between its
+// files is a g_ name.
 extern int s_interp_bridge_depth;
 extern int s_lle_sched_depth;
 extern int32_t s_sched_yield_pc;
@@ -207,11 +216,11 @@ struct BridgeEnv {
   bool step_traces;
 };
 
-extern BridgeEnv s_env;
-extern bool s_env_loaded;
+extern BridgeEnv g_bridge_env;
+extern bool g_bridge_env_loaded;
 void bridge_env_load_slow();
 QF_BRIDGE_INLINE void bridge_env_load() {
-  if (!s_env_loaded) [[unlikely]] bridge_env_load_slow();
+  if (!g_bridge_env_loaded) [[unlikely]] bridge_env_load_slow();
 }
 
 // ---- The per-run record ----
@@ -220,10 +229,14 @@ constexpr int kTraceRing = 256;
 constexpr int kHeadSteps = 8;
 constexpr int kPollGates = 4;
 
+// The registers as the context holds them, A through the E flag: two states are the same state
+// exactly when these bytes are (every flag byte holds 0 or 1).
+constexpr size_t kLoopRegBytes = offsetof(Interp816, e) + 1 - offsetof(Interp816, a);
+static_assert(kLoopRegBytes == 23, "A, X, Y, S, PC, D, K, DB and the nine flags, unpadded");
+
 // One state slot of the loop detector: the registers before a step and the epochs then.
 struct LoopStateSlot {
-  uint64_t key0;  // PC (24 bits) | A << 24 | X << 40 | DB << 56
-  uint64_t key1;  // Y | S << 16 | D << 32 | the flags (bridge_flag_bits) << 48
+  uint8_t regs[24];  // the first kLoopRegBytes of the context from A on
   uint64_t write_epoch;
   uint64_t continuous_epoch;
   uint64_t idle_live_epoch;
@@ -232,6 +245,32 @@ struct LoopStateSlot {
   uint32_t repeat;
   uint32_t idle_repeat;
 };
+
+QF_BRIDGE_INLINE const uint8_t* loop_regs(const Interp816& c) {
+  return reinterpret_cast<const uint8_t*>(&c) + offsetof(Interp816, a);
+}
+QF_BRIDGE_INLINE uint8_t* loop_regs(Interp816* c) {
+  return reinterpret_cast<uint8_t*>(c) + offsetof(Interp816, a);
+}
+QF_BRIDGE_INLINE uint32_t loop_slot_pc24(const LoopStateSlot& s) {
+  uint16_t pc;
+  memcpy(&pc, s.regs + offsetof(Interp816, pc) - offsetof(Interp816, a), 2);
+  return uint32_t(s.regs[offsetof(Interp816, k) - offsetof(Interp816, a)]) << 16 | pc;
+}
+QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {
+  return s.regs[offsetof(Interp816, i) - offsetof(Interp816, a)] != 0;
+}
+
+// Where each PC was last seen in this run, by a hash of the PC: the step and the write epoch
+// then. A state can only repeat one seen within the last 64 steps of the same write epoch, and
+// every earlier step at that PC wrote its entry, so an entry that is older or of another epoch
+// proves that nothing matches and the search can be left out.
+struct LoopPcSeen {
+  uint64_t write_epoch;
+  int64_t step;
+};
+constexpr int kLoopPcSeen = 64;
+QF_BRIDGE_INLINE uint32_t loop_pc_seen_index(uint32_t pc24) { return (pc24 * 0x9E3779B1u) >> 26; }
 
 // The nine flags one bit each: C Z V N I D X M E from bit 0 up.
 constexpr uint32_t kFlagBitI = 4;
@@ -320,6 +359,7 @@ struct BridgeRun {
 
   LoopStateSlot slots[kLoopSlots];
   LoopCostSlot costs[kLoopSlots];
+  LoopPcSeen pc_seen[kLoopPcSeen];
 };
 // The watchdog's long jump abandons run frames without running anything in them.
 static_assert(std::is_trivially_destructible_v<BridgeRun>, "a run frame may not own a resource");
@@ -338,7 +378,7 @@ void bridge_reload(Interp816* c, const CpuState* cpu);
 
 // The deferred APU time at the end of a run: dropped under OSTRAVEIL_INTERP_NOAPU, else flushed.
 QF_BRIDGE_INLINE void bridge_settle_apu(CpuState* cpu) {
-  if (s_apu_pending_master != 0 || s_env.noapu) bridge_apu_flush(cpu);
+  if (s_apu_pending_master != 0 || g_bridge_env.noapu) bridge_apu_flush(cpu);
 }
 // Adds master clocks to the deferred APU time and flushes at the threshold (the run loop's rule).
 void bridge_defer_apu(BridgeRun* run, uint64_t master);
@@ -360,6 +400,84 @@ int bridge_step_cap_exit(BridgeRun* run, bool report);
 // Master clocks charged outside an interpreted step: the clock, refresh, beam and coprocessors.
 void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master);
 void bridge_sync_machine(CpuState* cpu);
+
+// The beam is brought to the guest's time after a step only when the step reached the beam's
+// next event (s_beam_due, a master clock; 0: after every step); otherwise the step leaves the
+// sync owed (s_beam_deferred, to s_beam_target). Moving the beam in one sync over a stretch
+// without events ends exactly where a sync after every step would, so the owed sync is made
+// before anything can look at the beam: every access that is not plain memory, every call out
+// of the step, and the end of the run. Such an access also sets s_beam_due to 0, because a
+// register write can move the next event.
+extern bool s_beam_deferred;
+extern uint64_t s_beam_target;
+extern uint64_t s_beam_due;
+void bridge_beam_catch_up();
+QF_BRIDGE_INLINE void bridge_beam_flush() {
+  s_beam_due = 0;
+  if (s_beam_deferred) [[unlikely]]
+    bridge_beam_catch_up();
+}
+
+// The bus page table (interp_bridge_bus.cpp, which says what the pages mean): rebuilt by the
+// check when the mapping changed. While s_bus_map_trusted is set (inside a run) the accesses
+// skip the check.
+enum BusPageKind : uint8_t {
+  kPageSlow = 0,
+  kPageRom,
+  kPageSram,
+  kPageWram,
+  kPageWramLow,
+};
+
+struct BusPage {
+  const uint8_t* host;  // the page's first byte: ROM and battery RAM pages
+  uint8_t kind;
+  uint8_t speed;
+};
+
+constexpr int kBusPageShift = 13;
+constexpr uint32_t kBusPageMask = (1u << kBusPageShift) - 1;
+constexpr int kBusPages = 1 << (24 - kBusPageShift);
+
+struct BusMapKey {
+  const Snes* snes;
+  const Cart* cart;
+  const uint8_t* rom;
+  uint32_t rom_size;
+  uint8_t type;
+  const uint8_t* sram;
+  uint32_t sram_size;
+  const uint8_t* bus_sram;
+  int bus_sram_size;
+  uint8_t memsel;
+  bool operator==(const BusMapKey&) const = default;
+};
+
+struct BusMap {
+  bool built;
+  BusMapKey key;
+  Cart* cart;                // where the bus address is noted
+  const uint8_t* half[512];  // plain ROM by bank * 2 + (offset >> 15); null: not plain ROM
+  BusPage page[kBusPages];
+};
+
+extern BusMap s_bus_map;
+extern int s_bus_map_trusted;
+void bridge_bus_map_check();
+
+// The opcode byte at pc24 for the step's own bookkeeping, just before the interpreter fetches
+// it. Where that fetch follows at once (no interrupt or wait pending) and reads plain ROM or
+// WRAM, it repeats every effect of a read here, so the byte is taken without them.
+QF_BRIDGE_INLINE uint8_t bridge_opcode_peek(CpuState* cpu, const Interp816& c, uint32_t pc24) {
+  uint32_t requests;
+  memcpy(&requests, &c.irq_wanted, sizeof requests);
+  if (!requests && s_bus_map_trusted) {
+    const BusPage& page = s_bus_map.page[pc24 >> kBusPageShift];
+    if (page.kind == kPageRom) return page.host[pc24 & kBusPageMask];
+    if (page.kind == kPageWram) return cpu->wram[pc24 & 0x1FFFF];
+  }
+  return bridge_bus_read(cpu, pc24);
+}
 
 // True when an IRQ source other than the CPU's own timer is raised on the cartridge.
 bool bridge_cart_irq_pending();

@@ -14,7 +14,6 @@
 #include "engine/cpu_state.h"
 #include "engine/interp816.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 ResumeRingEntry g_resume_ring[kResumeRingSize];
 uint64_t g_resume_ring_n;

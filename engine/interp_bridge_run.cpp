@@ -20,10 +20,10 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
-#include "runtime/diagnostics/ppu_dma_trace.h"
+#include "platform/env_switch.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 // ---- Bridge state ----
 int s_interp_bridge_depth;
@@ -97,9 +97,9 @@ static void run_start(BridgeRun* run) {
   bridge_reload(&c, cpu);
   bridge_set_pc24(&c, run->start_pc);
 
-  run->wlog_state = getenv("OSTRAVEIL_WLOG_STATE") != nullptr;
-  run->ibrwatch = s_env.ibrwatch.contains(run->start_pc) &&
-                  (s_env.ibrwatch_frame < 0 || s_env.ibrwatch_frame == snes_frame_counter);
+  run->wlog_state = env_present("OSTRAVEIL_WLOG_STATE");
+  run->ibrwatch = g_bridge_env.ibrwatch.contains(run->start_pc) &&
+                  (g_bridge_env.ibrwatch_frame < 0 || g_bridge_env.ibrwatch_frame == snes_frame_counter);
   if (run->ibrwatch) {
     fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n",
             snes_frame_counter, run->start_pc, run->exit_s, cpu->sp);
@@ -107,9 +107,10 @@ static void run_start(BridgeRun* run) {
   interp_edge_note(0, run->start_pc, kEdgeEntry, 0, cpu->sp);
 
   for (auto& s : run->slots) s.step = -1;
+  for (auto& seen : run->pc_seen) seen = {0, -(2 * kLoopSlots)};
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
-  run->step_cap = s_env.step_cap;
+  run->step_cap = g_bridge_env.step_cap;
   run->seen_write_epoch = g_interp_bridge_write_epoch;
   run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
   run->charged_clock = ~0ull;
@@ -128,12 +129,12 @@ static void run_start(BridgeRun* run) {
   run->plain = run->yield_arg == 0;
   const bool outer_yield_pc =
       s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_sched_yield_pc != -2;
-  run->poll_gate = s_env.pollgate &&
+  run->poll_gate = g_bridge_env.pollgate &&
                    (run->yield_pc_run || (run->plain && run->depth >= 2 && outer_yield_pc));
   run->handoff = run->plain && outer_yield_pc && run->depth > 1;
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   run->sa1_timeline = cart && cart->type == kCartSa1 && cart->sa1 &&
-                      !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
+                      !snes_apu_extended_frame_timing() && snes_apu_frame_timeline_active();
   // A handler that a frame driver entered before the deadline stops there, as the main program
   // does, and the driver continues it in the next frame. Nested interrupt runs belong to
   // generated code, which has no way to continue them.
@@ -174,8 +175,15 @@ static int run_wrapper(BridgeRun* run) {
   g_last_vexlin_func = scope;
   VexlinStackPushInterpreter(scope);
 
+  // The page table is trusted for the run; a run inside it leaves it checked again.
+  const int saved_trusted = s_bus_map_trusted;
+  bridge_bus_map_check();
+  s_bus_map_trusted = 1;
+  s_beam_due = 0;
   run_start(run);
   const int result = bridge_run_loop(run);
+  bridge_beam_flush();
+  s_bus_map_trusted = saved_trusted;
 
   g_interp_wlog_pc24 = 0;
   VexlinStackPop();
@@ -263,7 +271,7 @@ int interp_bridge_run_until_quiescent(CpuState* cpu, uint32_t pc24) {
 }
 
 int interp_bridge_run_interrupt(CpuState* cpu, uint32_t pc24) {
-  ppudma_note_interrupt(g_snes ? g_snes->nmi_taken : 0);
+  if (g_snes_trace_hooks.interrupt) g_snes_trace_hooks.interrupt(g_snes ? g_snes->nmi_taken : 0);
   return interp_bridge_run_ex2(cpu, pc24, cpu->sp, nullptr, nullptr, 0, 0, 0, true);
 }
 
@@ -275,6 +283,8 @@ int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
 // ---- After an abandoned frame ----
 
 void interp_bridge_reset_after_abandon() {
+  bridge_beam_flush();
+  s_bus_map_trusted = 0;
   if (s_interp_bridge_depth > 0) g_interp_apu_driving = s_apu_driving_outside;
   s_interp_bridge_depth = 0;
   s_lle_sched_depth = 0;

@@ -11,11 +11,11 @@
 // for them. The loop detector and the clock accounting stay in this file with the step so that
 // the compiler sees them together.
 #include <cstdio>
+#include <cstring>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
-#include "runtime/common_rtl.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -24,9 +24,9 @@
 void bridge_defer_apu(BridgeRun* run, uint64_t master) {
   if (run->sa1_timeline) return;
   s_apu_pending_master += master;
-  if (s_env.noapu) {
+  if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
-  } else if (s_apu_pending_master >= uint64_t(s_env.apu_flush_thresh)) {
+  } else if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) {
     bridge_apu_flush(run->cpu);
   }
 }
@@ -42,7 +42,37 @@ void bridge_sync_machine(CpuState* cpu) {
   }
 }
 
+bool s_beam_deferred;
+uint64_t s_beam_target;
+uint64_t s_beam_due;
+
+void bridge_beam_catch_up() {
+  s_beam_deferred = false;
+  // Somebody who moved the beam past the owed time already covered it.
+  if (Snes* snes = g_snes; snes && s_beam_target >= snes->master_clock)
+    snes_sync_master_clock(snes, s_beam_target);
+}
+
+// The step's sync of the beam and the coprocessors, owed instead while the step stays short of
+// the beam's next event. A cartridge with a chip syncs after every step.
+QF_BRIDGE_INLINE static void step_sync_machine(CpuState* cpu) {
+  if (cpu->master_clock < s_beam_due) {
+    s_beam_deferred = true;
+    s_beam_target = cpu->master_clock;
+    return;
+  }
+  s_beam_deferred = false;
+  bridge_sync_machine(cpu);
+  Snes* snes = g_snes;
+  const Cart* cart = snes ? snes->cart : nullptr;
+  s_beam_due = snes && !(cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 ||
+                                  cart->sdd1))
+                   ? snes_beam_quiet_until(snes)
+                   : 0;
+}
+
 void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
+  bridge_beam_flush();
   CpuState* cpu = run->cpu;
   cpu->cycles += cycles;
   cpu->master_clock += master;
@@ -99,6 +129,7 @@ QF_BRIDGE_INLINE static uint32_t sequential_successor(uint32_t pc24, uint8_t op,
 
 // Pre-opcode hooks at this PC, in registration order. True when one redirected the run.
 QF_BRIDGE_COLD static bool run_pre_opcode_hooks(BridgeRun* run) {
+  bridge_beam_flush();
   const uint32_t key = run->pc24 & 0x7FFFFF;
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {
     if (s_pre_opcode_hooks[i].pc != key) continue;
@@ -106,6 +137,7 @@ QF_BRIDGE_COLD static bool run_pre_opcode_hooks(BridgeRun* run) {
     s_pre_opcode_redirect_valid = 0;
     s_pre_opcode_hooks[i].hook(run->cpu, run->pc24);
     bridge_reload(&run->ctx, run->cpu);
+    bridge_bus_map_check();
     if (s_pre_opcode_redirect_valid) {
       s_pre_opcode_redirect_valid = 0;
       bridge_set_pc24(&run->ctx, s_pre_opcode_redirect_pc24);
@@ -119,12 +151,14 @@ QF_BRIDGE_COLD static bool run_pre_opcode_hooks(BridgeRun* run) {
 
 // The bucket of a state: the top 6 bits of a multiplicative hash of the registers, the flags,
 // the write epoch and the idle-live epoch. Only states in one bucket are compared.
-static uint8_t state_bucket(const LoopStateSlot& s) {
+static uint8_t state_bucket(const uint8_t* regs, uint64_t write_epoch, uint64_t idle_live_epoch) {
   constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-  const uint64_t pc24 = s.key0 & 0xFFFFFF;
-  const uint64_t a = s.key0 >> 24 & 0xFFFF, x = s.key0 >> 40 & 0xFFFF, db = s.key0 >> 56;
-  const uint64_t y = s.key1 & 0xFFFF, sp = s.key1 >> 16 & 0xFFFF, d = s.key1 >> 32 & 0xFFFF;
-  const uint64_t f = s.key1 >> 48;
+  Interp816 c;
+  memcpy(loop_regs(&c), regs, kLoopRegBytes);
+  const uint64_t pc24 = bridge_pc24(c);
+  const uint64_t a = c.a, x = c.x, db = c.db;
+  const uint64_t y = c.y, sp = c.sp, d = c.dp;
+  const uint64_t f = bridge_flag_bits(c);
   auto bit = [f](int n) { return f >> n & 1; };
   const uint64_t flag_word = bit(6) << 56 | bit(7) << 48 | bit(5) << 40 | bit(4) << 32 |
                              bit(3) << 24 | bit(2) << 16 | bit(1) << 8 | bit(0);
@@ -133,8 +167,8 @@ static uint8_t state_bucket(const LoopStateSlot& s) {
   h = (h ^ (sp << 32 | d << 16 | db << 8 | pc24 >> 16)) * K;
   h = (h ^ flag_word) * K;
   h = (h ^ bit(8)) * K;
-  h = (h ^ s.write_epoch) * K;
-  h = (h ^ s.idle_live_epoch) * K;
+  h = (h ^ write_epoch) * K;
+  h = (h ^ idle_live_epoch) * K;
   return uint8_t(h >> 58);
 }
 
@@ -147,22 +181,16 @@ static uint8_t state_bucket(const LoopStateSlot& s) {
 // candidates are the states stored since the last write: the search walks back from the newest
 // slot and stops at the first with another epoch. Two states equal in everything else share a
 // bucket unless their idle-live epochs differ; only then are the buckets computed.
-static int loop_detector(BridgeRun* run) {
-  const Interp816& c = run->ctx;
-  const uint32_t pc24 = run->pc24;
-  const int32_t step = int32_t(run->step);
-  // Scalars, stored field by field at the end: a slot built on the stack and block-copied would
-  // be read back wider than it was written.
-  const uint64_t key0 = pc24 | uint64_t(c.a) << 24 | uint64_t(c.x) << 40 | uint64_t(c.db) << 56;
-  const uint64_t key1 =
-      c.y | uint64_t(c.sp) << 16 | uint64_t(c.dp) << 32 | uint64_t(bridge_flag_bits(c)) << 48;
-  const uint64_t we = g_interp_bridge_write_epoch;
-  const uint64_t ce = s_interp_continuous_read_epoch;
-  const uint64_t ie = s_interp_idle_live_epoch;
-  const uint64_t ve = s_interp_volatile_read_epoch;
+//
+// Most steps of a busy frame cannot match at all: their PC was not seen since the last write.
+// The PC table says so in one look, and such a step only stores its state (no match means a
+// repeat count of 0).
+QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we, uint64_t ce,
+                                      uint64_t ie, uint64_t ve, uint32_t* out_repeat,
+                                      uint32_t* out_idle_repeat) {
+  const uint8_t* cur = loop_regs(run->ctx);
   uint32_t repeat = 0, idle_repeat = 0;
   int cur_bucket = -1;
-
   int end_slot = -1;
   bool refused = false;
   // The state before a run's first step never matches.
@@ -170,17 +198,10 @@ static int loop_detector(BridgeRun* run) {
     const int j = (step - back) & (kLoopSlots - 1);
     const LoopStateSlot& s = run->slots[j];
     if (s.step != step - back || s.write_epoch != we) break;
-    if (s.key0 != key0 || s.key1 != key1) continue;
+    if (memcmp(s.regs, cur, kLoopRegBytes) != 0) continue;
     if (s.idle_live_epoch != ie) {
-      if (cur_bucket < 0) {
-        LoopStateSlot cur{};
-        cur.key0 = key0;
-        cur.key1 = key1;
-        cur.write_epoch = we;
-        cur.idle_live_epoch = ie;
-        cur_bucket = state_bucket(cur);
-      }
-      if (state_bucket(s) != cur_bucket) continue;
+      if (cur_bucket < 0) cur_bucket = state_bucket(cur, we, ie);
+      if (state_bucket(s.regs, s.write_epoch, s.idle_live_epoch) != cur_bucket) continue;
     }
     if (s_idle_poll_count && !refused && s.idle_live_epoch == ie && s.volatile_epoch == ve) {
       idle_repeat = s.idle_repeat + 1;
@@ -200,15 +221,34 @@ static int loop_detector(BridgeRun* run) {
   if (end_slot >= 0) {
     const LoopStateSlot& s = run->slots[end_slot];
     if (s.repeat >= 1 && s.repeat != 0xFFFFFFFFu) {
-      bridge_note_set(kResumeQuiescent, pc24, c.sp);
+      bridge_note_set(kResumeQuiescent, run->pc24, run->ctx.sp);
       s_lle_quiescent_yield = 1;
       return bridge_end(run, 1);
     }
     repeat = s.repeat + 1;
   }
+  *out_repeat = repeat;
+  *out_idle_repeat = idle_repeat;
+  return -1;
+}
+
+QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
+  const int32_t step = int32_t(run->step);
+  const uint64_t we = g_interp_bridge_write_epoch;
+  const uint64_t ce = s_interp_continuous_read_epoch;
+  const uint64_t ie = s_interp_idle_live_epoch;
+  const uint64_t ve = s_interp_volatile_read_epoch;
+  uint32_t repeat = 0, idle_repeat = 0;
+  LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(run->pc24)];
+  const bool may_match = seen.write_epoch == we && step - seen.step <= kLoopSlots;
+  seen.write_epoch = we;
+  seen.step = step;
+  if (may_match) [[unlikely]] {
+    const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
+    if (r >= 0) return r;
+  }
   LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
-  d.key0 = key0;
-  d.key1 = key1;
+  memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
   d.write_epoch = we;
   d.continuous_epoch = ce;
   d.idle_live_epoch = ie;
@@ -236,9 +276,9 @@ QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
     int r = bridge_nmi_wait_skip(run);
     if (r != -1) return r;
   }
-  if (!s_lle_master_deadline && s_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
+  if (!s_lle_master_deadline && g_bridge_env.vblank_ff && !c.i && g_snes && bridge_vblank_ff_pc(pc24))
     bridge_vblank_fast_forward(run);
-  return s_env.loop_detect ? loop_detector(run) : -1;
+  return g_bridge_env.loop_detect ? loop_detector(run) : -1;
 }
 
 // ---- The step ----
@@ -270,15 +310,17 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const long step = run->step;
 
   // Charging refresh again at an unchanged master clock changes nothing.
-  if (cpu->master_clock != run->charged_clock) snes_refresh_charge();
+  if (cpu->master_clock != run->charged_clock) snes_refresh_charge_at(g_cpu.master_clock);
   const uint32_t pc24 = bridge_pc24(c);
   run->pc24 = pc24;
 
   // The game glue's block hook sees the registers in the CPU state and may change them.
   if constexpr (kDebugOnBlockEnterActive) {
+    bridge_beam_flush();
     bridge_copy_back(c, cpu);
     debug_on_block_enter(pc24, cpu->a, cpu->x, cpu->y);
     bridge_reload(&c, cpu);
+    bridge_bus_map_check();
   }
 
   if (run->quiescent) {
@@ -308,6 +350,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   if (run->resume_task) [[unlikely]] {
     for (int i = 0; i < run->stop_count; i++) {
       if (((run->stop_pcs[i] ^ pc24) & 0x7FFFFF) != 0) continue;
+      bridge_beam_flush();
       bridge_copy_back(c, cpu);
       bridge_settle_apu(cpu);
       if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
@@ -315,7 +358,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     }
   }
 
-  const uint8_t op = bridge_bus_read(cpu, pc24);
+  const uint8_t op = bridge_opcode_peek(cpu, c, pc24);
   run->opcode = op;
   if constexpr (kTraces) trace_after_fetch(run);
   if (step < kHeadSteps) {
@@ -339,11 +382,14 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     bridge_copy_back(c, cpu);
   cpu->step_start = cpu->master_clock;
   if constexpr (kTraces) {
-    if (s_env.pctrace && step < 4)
+    if (g_bridge_env.pctrace && step < 4)
       fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc24);
   }
-  if (g_interp_bridge_pc_hook) [[unlikely]]
+  if (g_interp_bridge_pc_hook) [[unlikely]] {
+    bridge_beam_flush();
     g_interp_bridge_pc_hook(pc24, c.mf, c.xf);
+    bridge_bus_map_check();
+  }
   if (s_idle_poll_count) [[unlikely]]
     s_idle_poll_now = bridge_is_idle_poll(pc24);
   const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e;
@@ -354,11 +400,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   s_idle_poll_now = 0;
   s_interp_bus_timing_active = 0;
   if constexpr (kTraces) {
-    if (s_env.pctrace && step < 4) {
+    if (g_bridge_env.pctrace && step < 4) {
       fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, ran, c.k,
               c.pc);
     }
-    if (s_env.dtrace && c.dp != d_before) {
+    if (g_bridge_env.dtrace && c.dp != d_before) {
       fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
               snes_frame_counter, pc24, op, d_before, c.dp, s_before, c.sp);
     }
@@ -373,16 +419,20 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const uint32_t accesses = s_interp_bus_cycles;
   const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
   g_interp_bridge_steps++;
+  const uint64_t clock = cpu->master_clock + delta;
+  cpu->master_clock = clock;
+  // Refresh follows the guest CPU state's clock; the run's state is that one but in tests.
+  snes_refresh_charge_at(cpu == &g_cpu ? clock : g_cpu.master_clock);
+  // After the refresh charge, so that the two counters are not updated as one wide store that
+  // the refresh test then has to read half of.
   cpu->cycles += cycles;
-  cpu->master_clock += delta;
-  snes_refresh_charge();
   run->charged_clock = cpu->master_clock;
   cpu->step_start = cpu->master_clock;
-  bridge_sync_machine(cpu);
+  step_sync_machine(cpu);
   bridge_defer_apu(run, delta);
   run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
   if constexpr (kTraces) {
-    if (s_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
+    if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
   }
 
   if (op == 0xCB) [[unlikely]] {
@@ -394,7 +444,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]
     indirect_jump_note(run, pc24);
   if (call_len) [[unlikely]] {
+    bridge_beam_flush();
     const int r = bounce(run, pc24, call_len);
+    // The called body may have moved the clocks and switched FastROM.
+    s_beam_due = 0;
+    bridge_bus_map_check();
     if (r >= 0) return r;
   }
   if ((op == 0x60 || op == 0x6B) && run->plain && !run->interrupt_run && run->exit_s < c.sp) {
@@ -421,5 +475,5 @@ static int run_loop(BridgeRun* run) {
 }
 
 int bridge_run_loop(BridgeRun* run) {
-  return s_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
+  return g_bridge_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
 }

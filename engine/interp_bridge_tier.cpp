@@ -15,7 +15,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
+#include "platform/env_switch.h"
 
 int s_scheduler_aot_policy = -1;
 uint32_t s_tier_hits;
@@ -66,7 +66,7 @@ int interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   bridge_env_load();
   if (s_lle_sched_depth > 0 && s_interp_bounce_owner_depth > 0) {
     s_lle_next_unwind_is_deadline = 1;
-    if (s_env.deadline_diag && s_deadline_fired_reports < 4) {
+    if (g_bridge_env.deadline_diag && s_deadline_fired_reports < 4) {
       s_deadline_fired_reports++;
       fprintf(stderr,
               "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X "
@@ -78,7 +78,7 @@ int interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
     }
     return 1;
   }
-  if (s_env.deadline_diag && s_deadline_suppressed_reports < 8) {
+  if (g_bridge_env.deadline_diag && s_deadline_suppressed_reports < 8) {
     s_deadline_suppressed_reports++;
     fprintf(stderr,
             "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d "
@@ -101,7 +101,7 @@ int32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume) {
   s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
   s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
   s_lle_next_unwind_is_deadline = 0;
-  if (s_env.trap_yield.contains(resume)) {
+  if (g_bridge_env.trap_yield.contains(resume)) {
     fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",
             snes_frame_counter, resume, s, g_last_vexlin_func ? g_last_vexlin_func : "?",
             s_lle_unwind_is_deadline, s_interp_bounce_owner_depth);
@@ -196,7 +196,7 @@ int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t pc) {
 
 static bool wlog_target(uint32_t target) {
   bridge_env_load();
-  return (target & 0xFFFFFF) == s_env.wlog_interp_target;
+  return (target & 0xFFFFFF) == g_bridge_env.wlog_interp_target;
 }
 
 int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site,
@@ -326,7 +326,7 @@ static bool s_interp_file_loaded;
 
 static void load_forced_targets() {
   s_interp_file_loaded = true;
-  const char* path = getenv("OSTRAVEIL_LLE_INTERP_TARGET_FILE");
+  const char* path = env_text("OSTRAVEIL_LLE_INTERP_TARGET_FILE");
   if (!path || !path[0]) return;
   FILE* f = fopen(path, "r");
   if (!f) return;
@@ -364,7 +364,7 @@ bool rtl_aot_node_denied(uint32_t pc) {
 
 bool bridge_bounce_target_excluded(uint32_t target) {
   const uint32_t key = target & 0x7FFFFF;
-  if (s_env.interp_target >= 0 && (uint32_t(s_env.interp_target) & 0x7FFFFF) == key) return true;
+  if (g_bridge_env.interp_target >= 0 && (uint32_t(g_bridge_env.interp_target) & 0x7FFFFF) == key) return true;
   for (uint64_t i = 0; i < s_lle_bounce_exclusion_count; i++)
     if ((s_lle_bounce_exclusions[i] & 0x7FFFFF) == key) return true;
   return rtl_aot_node_denied(key) || rtl_aot_node_denied(key | 0x800000);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 // ---- Traces ----
 
@@ -28,11 +28,11 @@ QF_BRIDGE_COLD static void print_trace_tail(const BridgeRun* run, int count) {
 
 QF_BRIDGE_COLD void trace_before_fetch(BridgeRun* run) {
   const Interp816& c = run->ctx;
-  if (s_env.pctrace && run->step % s_env.pctrace == 0) {
+  if (g_bridge_env.pctrace && run->step % g_bridge_env.pctrace == 0) {
     fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", run->step, run->pc24,
             bridge_peek(run, run->pc24));
   }
-  if (s_env.interp_trace && run->step > 0 && (run->prev_pc & 0x8000) && !(run->pc24 & 0x8000) &&
+  if (g_bridge_env.interp_trace && run->step > 0 && (run->prev_pc & 0x8000) && !(run->pc24 & 0x8000) &&
       s_low_exec_reports < 8) {
     s_low_exec_reports++;
     fprintf(stderr,
@@ -47,24 +47,24 @@ QF_BRIDGE_COLD void trace_after_fetch(BridgeRun* run) {
   const Interp816& c = run->ctx;
   const uint32_t pc24 = run->pc24;
   const uint8_t op = run->opcode;
-  if (s_env.interp_trace && op == 0x02 && s_cop_reports < 8) {
+  if (g_bridge_env.interp_trace && op == 0x02 && s_cop_reports < 8) {
     s_cop_reports++;
     fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24,
             c.mf, c.xf, c.db, c.sp, c.a);
     print_trace_tail(run, 16);
   }
-  if (s_env.xce_trace && op == 0xFB) {
+  if (g_bridge_env.xce_trace && op == 0xFB) {
     fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", snes_frame_counter, pc24, c.e,
             c.c, c.sp);
   }
-  if (s_env.interp_trace) run->trace[run->step & (kTraceRing - 1)] = {pc24, op};
+  if (g_bridge_env.interp_trace) run->trace[run->step & (kTraceRing - 1)] = {pc24, op};
 }
 
 QF_BRIDGE_COLD void trace_traps(BridgeRun* run) {
   const Interp816& c = run->ctx;
   const uint32_t pc24 = run->pc24;
   const uint8_t bank = uint8_t(pc24 >> 16);
-  if (s_env.c2watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && s_c2watch_lines < 3000) {
+  if (g_bridge_env.c2watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && s_c2watch_lines < 3000) {
     s_c2watch_lines++;
     uint8_t b[4];
     for (int i = 0; i < 4; i++)
@@ -76,7 +76,7 @@ QF_BRIDGE_COLD void trace_traps(BridgeRun* run) {
             snes_frame_counter, pc24, c.mf, c.xf, c.e, c.db, c.sp, c.a, b[0], b[1], b[2], b[3],
             0xFF, 0xFF, 0xFF, 0xFF);
   }
-  if (s_env.trap_badpb && ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0)) {
+  if (g_bridge_env.trap_badpb && ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0)) {
     fprintf(stderr,
             "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
             "corrupted control transfer\n",

@@ -11,7 +11,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "runtime/common_rtl.h"
 
 // ---- Yields ----
 
@@ -123,7 +122,7 @@ QF_BRIDGE_COLD int yield_flag_check(BridgeRun* run) {
   const bool poll = b[0] == 0xAD && b[1] == uint8_t(run->flag_addr) &&
                     b[2] == uint8_t(run->flag_addr >> 8) && b[3] == 0xD0 && b[4] == 0xFB;
   if (poll && run->step > 16) return bridge_end(run, 1);
-  if (s_env.yield_diag && run->step > 16 && s_yield_diag_reports < 64) {
+  if (g_bridge_env.yield_diag && run->step > 16 && s_yield_diag_reports < 64) {
     s_yield_diag_reports++;
     fprintf(stderr,
             "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
@@ -165,6 +164,7 @@ static uint32_t s_cap_reports;
 static uint32_t s_last_diag_pc = 0xFFFFFFFFu;
 
 int bridge_step_cap_exit(BridgeRun* run, bool report) {
+  bridge_beam_flush();
   const Interp816& c = run->ctx;
   const uint32_t pc = bridge_pc24(c);
   const uint8_t op = bridge_peek(run, pc);
@@ -188,7 +188,7 @@ int bridge_step_cap_exit(BridgeRun* run, bool report) {
     }
     fputc('\n', stderr);
   }
-  if (s_env.interp_trace) {
+  if (g_bridge_env.interp_trace) {
     itrace_dump(run->start_pc, run->head, run->head_count, run->trace, run->step);
     interp_bridge_dump_recent_edges(64, stderr);
     interp_bridge_dump_resume_ring(32, stderr);

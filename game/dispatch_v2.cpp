@@ -4,9 +4,9 @@
 // variant bodies, and a guard table holding only the sentinel row (no body of this build comes
 // from WRAM).
 //
-// The module's registration is started from here: the dispatcher always links these tables, so
-// this object is always part of the program, while an object holding nothing but a static
-// constructor would be left out of the static library's link.
+// The module's registration (and the tables' as the dispatcher's built-in ones) is started from
+// here, during static construction; the game's glue is linked whole into every program, so it
+// always runs.
 #include "engine/cpu_state.h"
 #include "game/bank00_v2.h"
 #include "game/module_v2.h"

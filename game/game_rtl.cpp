@@ -7,6 +7,7 @@
 #include "engine/common_cpu_infra.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 
 static void connect_pads() {
   RtlSetMultitap(1, true);

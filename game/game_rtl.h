@@ -3,6 +3,8 @@
 // The game's callback record for the runtime library, and its hooks.
 #pragma once
 
+#include "runtime/rtl_machine.h"
+
 struct RtlGameInfo;
 
 extern const RtlGameInfo kGameInfo;

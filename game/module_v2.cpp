@@ -28,5 +28,7 @@ int snes_program_module_register_generated() {
     memset(m.expected_rom_sha256, 0, sizeof(m.expected_rom_sha256));
   m.program_digest = kPlaceholderProgramDigest;
   m.generation_digest = kPlaceholderGenerationDigest;
+  cpu_set_default_program(g_dispatch_table, g_dispatch_table_count, g_ram_routine_guards,
+                          g_ram_routine_guard_count);
   return snes_program_module_register(&m);
 }

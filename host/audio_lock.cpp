@@ -13,15 +13,16 @@
 #include <mutex>
 
 #include "host/fatal.h"
-#include "runtime/common_rtl.h"
 
 SDL_mutex* g_audio_mutex;
 
-static thread_local int g_apu_lock_depth;
-static thread_local bool g_audio_producer_active;
+thread_local int g_apu_lock_depth;
+thread_local bool g_audio_producer_active;
 
 static std::once_flag s_mutex_once;
 static std::atomic<void (*)()> s_release_wait{nullptr};
+// The runtime's producer throttle (RtlAudioWaitForConsumer), registered when it builds the machine.
+static std::atomic<void (*)()> s_default_release_wait{nullptr};
 
 bool HostAudioLockInit() {
   std::call_once(s_mutex_once, [] { g_audio_mutex = SDL_CreateMutex(); });
@@ -47,10 +48,8 @@ void RtlApuUnlock() {
   SDL_UnlockMutex(g_audio_mutex);
   if (g_apu_lock_depth == 0 && g_audio_producer_active) {
     void (*wait)() = s_release_wait.load(std::memory_order_relaxed);
-    if (wait)
-      wait();
-    else
-      RtlAudioWaitForConsumer();
+    if (!wait) wait = s_default_release_wait.load(std::memory_order_relaxed);
+    if (wait) wait();
   }
 }
 
@@ -61,3 +60,7 @@ void HostSetAudioProducer(bool active) { g_audio_producer_active = active; }
 bool HostIsAudioProducer() { return g_audio_producer_active; }
 
 void HostAudioLockSetReleaseWait(void (*wait)()) { s_release_wait.store(wait, std::memory_order_relaxed); }
+
+void HostAudioLockSetDefaultReleaseWait(void (*wait)()) {
+  s_default_release_wait.store(wait, std::memory_order_relaxed);
+}

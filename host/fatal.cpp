@@ -1,6 +1,8 @@
 // host/fatal.cpp
 //
-// Die. The order matters: the report hook first, so that the message survives even if the box
+// Die. The crash report is the runtime's (runtime/diagnostics/host_report), above this layer: the
+// host registers its recorder at start-up, before anything can fail. The order matters: the
+// report hook first, so that the message survives even if the box
 // or the exit hooks go wrong; the box before the console line, as the player sees it first. A
 // second Die while the first is still exiting (an exit hook that fails, another thread) cannot
 // run exit() again, which would be undefined, so it prints its line and leaves at once.
@@ -12,11 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host_main.h"
 #include "platform/message_box.h"
-#include "runtime/diagnostics/host_report.h"
+
+char g_window_title[128] = "Quarrelfield";
 
 static std::atomic<bool> s_dying{false};
+static std::atomic<void (*)(const char*)> s_report_hook{nullptr};
+
+void fatal_set_report_hook(void (*report)(const char* message)) {
+  s_report_hook.store(report, std::memory_order_relaxed);
+}
 
 void Die(const char* message) {
   const char* text = message ? message : "(null)";
@@ -25,7 +32,7 @@ void Die(const char* message) {
     fflush(stderr);
     _exit(1);
   }
-  host_report_fatal(text);
+  if (void (*report)(const char*) = s_report_hook.load(std::memory_order_relaxed)) report(text);
   platform_show_error_box(g_window_title, text);
   fprintf(stderr, "Error: %s\n", text);
   fflush(stderr);

@@ -15,7 +15,9 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "host/fatal.h"
 #include "platform/crash.h"
+#include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
 
 static const char* last_func_name() { return g_last_vexlin_func ? g_last_vexlin_func : "(unknown)"; }
@@ -66,6 +68,8 @@ void post_mortem_atexit() { vexlin_post_mortem_dump("atexit", nullptr); }
 static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); }
 
 bool HostInstallCrashHandlers() {
+  // Die sits below the runtime's crash report: from here on it records its message there.
+  fatal_set_report_hook(host_report_fatal);
   bool ok = platform_crash_install(crash_handler, fault_entry);
   if (atexit(post_mortem_atexit) != 0) ok = false;
   return ok;

@@ -7,7 +7,8 @@
 
 struct PlatformFault;
 
-// Installs the abort handler, the fault handler and the exit hook (in that order). Start-up
+// Registers the crash report as the place Die records its message, then installs the abort
+// handler, the fault handler and the exit hook (in that order). Start-up
 // calls it once, before anything else can fail. False when the platform refused a handler.
 bool HostInstallCrashHandlers();
 

@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-#include "game/host_contract.h"
+#include "host/game_host.h"
+#include "mods/mod_runtime.h"
+#include "runtime/diagnostics/host_report.h"
 
 static const char kDefaultWindowTitle[] = "Quarrelfield";
-
-char g_window_title[128] = "Quarrelfield";
 
 void HostSetWindowTitle(const char* title) {
   snprintf(g_window_title, sizeof(g_window_title), "%s",
@@ -20,6 +20,9 @@ void HostSetWindowTitle(const char* title) {
 // The desktop process proper (start-up, main loop, shutdown) is not built yet: this entry only
 // checks the descriptor the way the full host will and says so.
 int ostraveil_desktop_main(const GameHostDescriptor* descriptor, int argc, char** argv) {
+  // The layers below reach the crash report and the mods only through what is registered here.
+  fatal_set_report_hook(host_report_fatal);
+  snes_mod_runtime_install_hooks_c();
   (void)argc;
   (void)argv;
   if (!descriptor || !descriptor->display_name || !descriptor->game_info) {

@@ -8,9 +8,6 @@
 #include "host/audio_lock.h"
 #include "host/fatal.h"
 
-// The window title; Die also titles its error box with it. "Quarrelfield" until start-up sets
-// the game's own.
-extern char g_window_title[128];
-
-// Sets the window title (cut to 127 characters); null or empty restores the default.
+// Sets the window title (g_window_title, kept beside Die; cut to 127 characters); null or empty
+// restores the default.
 void HostSetWindowTitle(const char* title);

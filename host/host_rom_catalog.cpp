@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/host_contract.h"
+#include "host/game_host.h"
 #include "host/hex_text.h"
 #include "host/launcher.h"
 #include "host/rom_identity.h"

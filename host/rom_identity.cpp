@@ -167,8 +167,9 @@ bool snes_rom_describe_header(const uint8_t* image, size_t size, char* text, siz
   return describe(image, size, true, text, text_size);
 }
 
-bool HostDescribeRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
-  return snes_rom_describe_header(image, size, text, text_size);
+int HostDescribeRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
+  if (!text || text_size == 0) return 0;
+  return snes_rom_describe_header(image, size, text, text_size) ? 1 : 0;
 }
 
 // ---- The check ----

@@ -74,8 +74,10 @@ bool snes_rom_revision_matches(const SnesRomRevision* row, const char* sha256, c
 // copier-header stripping; false with an empty text when no plausible header is found.
 bool snes_rom_describe_header(const uint8_t* image, size_t size, char* text, size_t text_size);
 
-// The launcher's describe-ROM hook; context is ignored.
-bool HostDescribeRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
+// The launcher's describe-ROM hook (the launcher's VexlinLauncherCDescribeRomFn): 1 with the
+// sentence in text, else 0 with an empty text; 0 when there is no room for a text. context is
+// ignored.
+int HostDescribeRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
 
 // Appends formatted text when the buffer still has room (the result is always NUL-terminated).
 void appendf(char* text, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -12,8 +12,11 @@ constexpr size_t kSha1DigestSize = 20;
 // Digest of one buffer.
 void snes_sha1_compute(const void* data, size_t length, uint8_t out[kSha1DigestSize]);
 
-// The compression of one 64-byte block into the five state words.
+// The compression of one 64-byte block into the five state words (on the processor's SHA
+// extensions when it has them).
 void sha1_block(uint32_t state[5], const uint8_t block[64]);
+// The same in plain C++, whatever the processor; the reference the fast path is tested against.
+void sha1_block_portable(uint32_t state[5], const uint8_t block[64]);
 
 // The same digest fed in pieces, for data that does not sit in one buffer.
 struct Sha1Ctx {

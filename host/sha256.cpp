@@ -1,12 +1,19 @@
 // host/sha256.cpp
 //
 // SHA-256 as FIPS 180-4 gives it: 64 rounds over a 16-word schedule kept in a ring, the message
-// padded with 0x80, zeros and the 64-bit big-endian bit length.
+// padded with 0x80, zeros and the 64-bit big-endian bit length. On x86-64 processors with the SHA
+// extensions the compression runs on them instead (several times faster: the launcher hashes a
+// whole ROM while its window waits); the choice is made once, and both paths give the same
+// state for the same block.
 #include "host/sha256.h"
 
 #include <cstring>
 
 #include "host/digest_blocks.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 static const uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -25,7 +32,7 @@ static inline uint32_t load_be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-void sha256_block(uint32_t state[8], const uint8_t block[64]) {
+void sha256_block_portable(uint32_t state[8], const uint8_t block[64]) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++) w[i] = load_be32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -56,6 +63,59 @@ void sha256_block(uint32_t state[8], const uint8_t block[64]) {
   state[5] += f;
   state[6] += g;
   state[7] += h;
+}
+
+#if defined(__x86_64__)
+// The state lives in two registers as the instructions want it, ABEF and CDGH; each group of
+// four rounds takes four schedule words, the schedule itself is extended four words at a time.
+__attribute__((target("sha,sse4.1"))) static void sha256_block_shani(uint32_t state[8], const uint8_t block[64]) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  const __m128i abef_start = abef, cdgh_start = cdgh;
+
+  __m128i w[4];
+  for (int group = 0; group < 16; group++) {
+    __m128i words;
+    if (group < 4) {
+      words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), byte_swap);
+    } else {
+      __m128i t = _mm_sha256msg1_epu32(w[group & 3], w[(group + 1) & 3]);
+      t = _mm_add_epi32(t, _mm_alignr_epi8(w[(group + 3) & 3], w[(group + 2) & 3], 4));
+      words = _mm_sha256msg2_epu32(t, w[(group + 3) & 3]);
+    }
+    w[group & 3] = words;
+    __m128i message = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * group)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+  }
+  abef = _mm_add_epi32(abef, abef_start);
+  cdgh = _mm_add_epi32(cdgh, cdgh_start);
+
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
+using Sha256BlockFn = void (*)(uint32_t*, const uint8_t*);
+
+static Sha256BlockFn choose_block() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return sha256_block_shani;
+#endif
+  return sha256_block_portable;
+}
+
+void sha256_block(uint32_t state[8], const uint8_t block[64]) {
+  static const Sha256BlockFn s_block = choose_block();
+  s_block(state, block);
 }
 
 void sha256_init(Sha256Ctx* ctx) {

@@ -12,8 +12,11 @@ constexpr size_t kSha256DigestSize = 32;
 // Digest of one buffer.
 void sha256_compute(const void* data, size_t length, uint8_t out[kSha256DigestSize]);
 
-// The compression of one 64-byte block into the eight state words.
+// The compression of one 64-byte block into the eight state words (on the processor's SHA
+// extensions when it has them).
 void sha256_block(uint32_t state[8], const uint8_t block[64]);
+// The same in plain C++, whatever the processor; the reference the fast path is tested against.
+void sha256_block_portable(uint32_t state[8], const uint8_t block[64]);
 
 // The same digest fed in pieces, for data that does not sit in one buffer.
 struct Sha256Ctx {

@@ -429,40 +429,58 @@ bool bps_run_actions(const uint8_t* source, size_t source_length, const uint8_t*
 
 }  // namespace
 
-uint8_t* ApplyBps(const uint8_t* source, size_t source_length, const uint8_t* patch,
-                  size_t patch_length, size_t* out_target_size) {
+BpsVerdict ApplyBpsChecked(const uint8_t* source, size_t source_length, const uint8_t* patch,
+                           size_t patch_length, uint64_t max_target_size, uint8_t** out_target,
+                           size_t* out_target_size) {
+  if (out_target) *out_target = nullptr;
+  if (out_target_size) *out_target_size = 0;
   const size_t kFooterSize = 12;
   const size_t kSmallestHeader = 4 + 3;  // magic and three one-byte numbers
-  if (!patch || patch_length < kSmallestHeader + kFooterSize) return nullptr;
-  if (memcmp(patch, "BPS1", 4) != 0) return nullptr;
-  if (!source && source_length) return nullptr;
+  if (!out_target || !patch || patch_length < kSmallestHeader + kFooterSize) return kBpsMalformed;
+  if (memcmp(patch, "BPS1", 4) != 0) return kBpsMalformed;
+  if (!source && source_length) return kBpsMalformed;
 
-  // The checksums come first, so a patch meant for another source is refused before anything
-  // is allocated for it.
+  // Everything about the patch itself is checked before the source is looked at, so a damaged
+  // file is never reported as one made for another ROM.
   size_t footer = patch_length - kFooterSize;
   uint32_t source_crc = load_le32(patch + footer);
   uint32_t target_crc = load_le32(patch + footer + 4);
   uint32_t patch_crc = load_le32(patch + footer + 8);
-  if (crc32_compute(source, source_length) != source_crc) return nullptr;
-  if (crc32_compute(patch, patch_length - 4) != patch_crc) return nullptr;
+  if (crc32_compute(patch, patch_length - 4) != patch_crc) return kBpsMalformed;
 
   size_t pos = 4;
   uint64_t source_size, target_size, metadata_size;
-  if (!bps_read_number(patch, &pos, footer, &source_size)) return nullptr;
-  if (!bps_read_number(patch, &pos, footer, &target_size)) return nullptr;
-  if (!bps_read_number(patch, &pos, footer, &metadata_size)) return nullptr;
-  if (metadata_size > footer - pos) return nullptr;
+  if (!bps_read_number(patch, &pos, footer, &source_size)) return kBpsMalformed;
+  if (!bps_read_number(patch, &pos, footer, &target_size)) return kBpsMalformed;
+  if (!bps_read_number(patch, &pos, footer, &metadata_size)) return kBpsMalformed;
+  if (metadata_size > footer - pos) return kBpsMalformed;
   pos += metadata_size;
-  if (source_size != source_length) return nullptr;
-  if (target_size > kBpsMaxTargetSize) return nullptr;
+  // The checksums come before any allocation, so a patch meant for another source costs nothing.
+  if (source_size != source_length || crc32_compute(source, source_length) != source_crc)
+    return kBpsWrongSource;
+  if (target_size > max_target_size || target_size > kBpsMaxTargetSize) return kBpsTooLarge;
 
-  if (out_target_size) *out_target_size = size_t(target_size);
   uint8_t* target = static_cast<uint8_t*>(malloc(target_size ? size_t(target_size) : 1));
-  if (!target) return nullptr;
-  if (!bps_run_actions(source, source_length, patch, pos, footer, target, size_t(target_size)) ||
-      crc32_compute(target, size_t(target_size)) != target_crc) {
+  if (!target) return kBpsOutOfMemory;
+  if (!bps_run_actions(source, source_length, patch, pos, footer, target, size_t(target_size))) {
     free(target);
-    return nullptr;
+    return kBpsMalformed;
   }
+  if (crc32_compute(target, size_t(target_size)) != target_crc) {
+    free(target);
+    return kBpsTargetMismatch;
+  }
+  *out_target = target;
+  if (out_target_size) *out_target_size = size_t(target_size);
+  return kBpsApplied;
+}
+
+uint8_t* ApplyBps(const uint8_t* source, size_t source_length, const uint8_t* patch,
+                  size_t patch_length, size_t* out_target_size) {
+  uint8_t* target = nullptr;
+  size_t target_size = 0;
+  ApplyBpsChecked(source, source_length, patch, patch_length, kBpsMaxTargetSize, &target,
+                  &target_size);
+  if (target && out_target_size) *out_target_size = target_size;  // left alone on a refusal
   return target;
 }

@@ -116,8 +116,25 @@ const uint8_t* FindAddrInMemblk(MemBlk block, uint32_t address);
 constexpr uint64_t kBpsMaxTargetSize = 0x7FFFFFFF;
 
 // Applies a BPS patch to the source. Returns the newly allocated target (the caller frees it)
-// and its size in *out_target_size, or null when the patch is malformed, does not belong to this
-// source, or produces a target that fails its checksum. Never reads or writes outside the
+// and its size in *out_target_size, or null (the size left alone) when the patch is malformed,
+// does not belong to this source, or produces a target that fails its checksum. Never reads or writes outside the
 // source, the patch or the target, whatever the patch says.
 uint8_t* ApplyBps(const uint8_t* source, size_t source_length, const uint8_t* patch,
                   size_t patch_length, size_t* out_target_size);
+
+// Why a BPS patch was or was not applied.
+enum BpsVerdict {
+  kBpsApplied = 0,
+  kBpsMalformed = 1,       // not a BPS patch, a damaged one, or actions that step outside
+  kBpsWrongSource = 2,     // made for a source of another size or checksum
+  kBpsTargetMismatch = 3,  // the result fails the target checksum the patch carries
+  kBpsTooLarge = 4,        // the target is larger than max_target_size
+  kBpsOutOfMemory = 5,
+};
+
+// ApplyBps with the reason of a refusal and a caller's limit on the target size. On success
+// *out_target is the newly allocated target (the caller frees it) and *out_target_size its
+// size; on any refusal *out_target is null, the size 0 and nothing stays allocated.
+BpsVerdict ApplyBpsChecked(const uint8_t* source, size_t source_length, const uint8_t* patch,
+                           size_t patch_length, uint64_t max_target_size, uint8_t** out_target,
+                           size_t* out_target_size);

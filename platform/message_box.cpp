@@ -3,6 +3,7 @@
 // SDL's simple message box, guarded: the same check decides for every box, so that no error or
 // warning can stop a headless run or a test waiting for a click that never comes.
 #include "platform/message_box.h"
+#include "platform/env_switch.h"
 
 #include <SDL.h>
 
@@ -13,15 +14,10 @@ static bool is_headless_driver(const char* name) {
   return name && (SDL_strcasecmp(name, "dummy") == 0 || SDL_strcasecmp(name, "offscreen") == 0);
 }
 
-static bool env_set(const char* name) {
-  const char* value = getenv(name);
-  return value && value[0];
-}
-
 bool platform_message_box_visible() {
-  if (is_headless_driver(getenv("SDL_VIDEODRIVER"))) return false;
+  if (is_headless_driver(env_text("SDL_VIDEODRIVER"))) return false;
   if (SDL_WasInit(SDL_INIT_VIDEO) && is_headless_driver(SDL_GetCurrentVideoDriver())) return false;
-  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+  return env_nonempty("DISPLAY") || env_nonempty("WAYLAND_DISPLAY");
 }
 
 static bool show_box(Uint32 flags, const char* title, const char* text) {

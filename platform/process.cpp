@@ -5,6 +5,7 @@
 // three standard ones are closed in the child, since an inherited descriptor would keep a save
 // file or the audio device of the old process open in the new one.
 #include "platform/process.h"
+#include "platform/env_switch.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -68,7 +69,7 @@ int platform_wait(int pid) {
 bool platform_find_program(const char* name, char* out, size_t size) {
   if (!name || !name[0] || !out || size == 0 || strchr(name, '/')) return false;
   out[0] = 0;
-  const char* path = getenv("PATH");
+  const char* path = env_text("PATH");
   if (!path || !path[0]) path = "/usr/local/bin:/usr/bin:/bin";
   while (*path) {
     const char* end = strchr(path, ':');

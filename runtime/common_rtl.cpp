@@ -12,6 +12,25 @@
 // back by interp_bridge_reset_after_abandon before the frame boundary runs.
 //
 // Also here: the resets (RtlReset, rtl_reset_host_pacing) and the state generation.
+//
+// The path of one frame, from the host's call to the pixels:
+//  1. RtlRunFrame (here) arms the frame and calls the game record's run_frame hook
+//     (g_rtl_game_info, registered by RtlRegisterGame; this game's is GameRunOneFrame).
+//  2. The hook runs the frame driver: snes_beam_frame_driver_run_frame (runtime/
+//     beam_frame_driver.cpp), which sets the master-clock deadline and delivers NMI and IRQ.
+//  3. The driver calls interp_bridge_run_until_quiescent (engine/interp_bridge_run.cpp), which
+//     runs until the deadline, a WAI, an idle loop or the step cap.
+//  4. Each guest instruction is one run_step (engine/interp_bridge_step.cpp), which calls
+//     interp816_runOpcode (engine/interp816.cpp) for the instruction itself.
+//  5. The interpreter's memory accesses go through the bus callbacks bridge_bus_read and
+//     bridge_bus_write (engine/interp_bridge_bus.cpp) to the guest bus (cpu_read8, cpu_write8,
+//     ReadReg, WriteReg in engine/common_cpu_infra*.cpp).
+//  6. The guest bus reaches the devices: WRAM, the cartridge (cart_read), the PPU (ppu_write,
+//     whose writes the raster recorder stamps with their line), DMA and the APU ports; the beam
+//     (snes/snes_beam.cpp) runs HDMA, the timer IRQs and the vblank NMI as the clock advances.
+//  7. At the draw (the record's draw_ppu_frame hook, snes_beam_frame_driver_draw_ppu_frame), each
+//     line first gets its recorded register writes back (ppu_rasterApplyLine) and is then drawn
+//     (ppu_runLine, snes/ppu_line.cpp).
 #include "runtime/common_rtl.h"
 
 #include <algorithm>
@@ -26,13 +45,14 @@
 #include "engine/interp_bridge.h"
 #include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
-#include "mods/mod_runtime.h"
+#include "platform/env_switch.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/mod_audio.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
@@ -40,11 +60,15 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
-int snes_frame_counter = 0;
 uint8_t g_rtl_speculative_frame = 0;
 SpcPlayer* g_spc_player = nullptr;
 
 static uint64_t s_state_generation = 0;
+// The mod runtime's per-frame tick (snes_mod_runtime_frame_tick_c), registered at the host's
+// start-up.
+static void (*s_mod_frame_tick)() = nullptr;
+
+void rtl_set_mod_frame_tick_hook(void (*tick)()) { s_mod_frame_tick = tick; }
 static int s_multitap_applied = 0;
 static uint64_t s_apu_boundary_calls = 0;
 static uint64_t s_apu_boundary_ns = 0;
@@ -94,7 +118,7 @@ static uint32_t clear_opposite_directions(uint32_t input) {
 }
 
 static void apply_multitap_from_environment() {
-  const char* value = getenv("SNES_MULTITAP");
+  const char* value = env_text("SNES_MULTITAP");
   if (!value || !value[0]) return;
   struct Choice {
     const char* name;
@@ -167,14 +191,9 @@ static uint32_t s_dspout_last_write = 0;
 // Set once every trace is known to be off, so a frame without traces costs one test.
 static int s_traces_off = -1;
 
-static const char* env_nonempty(const char* name) {
-  const char* value = getenv(name);
-  return value && value[0] ? value : nullptr;
-}
-
 static bool open_trace(int* enabled, FILE** file, const char* env, const char* mode) {
   if (*enabled < 0) {
-    const char* path = env_nonempty(env);
+    const char* path = env_nonempty_text(env);
     *file = path ? fopen(path, mode) : nullptr;
     *enabled = *file ? 1 : 0;
   }
@@ -251,7 +270,7 @@ static uint64_t frame_end_apu_target() {
 }
 
 static void sync_apu_to_frame_end() {
-  bool timed = getenv("OSTRAVEIL_PHASE_MS") != nullptr;
+  bool timed = env_present("OSTRAVEIL_PHASE_MS");
   uint64_t started = timed ? ostraveil_host_now_ns() : 0;
   RtlApuLock();
   audio_trace_set_producer(1);
@@ -274,7 +293,7 @@ static int s_frames = 0;
 static int s_last_sec = 0;
 
 static void report_fps() {
-  if (s_fps_enabled < 0) s_fps_enabled = getenv("OSTRAVEIL_FPS") ? 1 : 0;
+  if (s_fps_enabled < 0) s_fps_enabled = env_present("OSTRAVEIL_FPS") ? 1 : 0;
   if (!s_fps_enabled) return;
   int sec = static_cast<int>(static_cast<uint32_t>(time(nullptr)));
   ++s_frames;
@@ -297,7 +316,7 @@ static void finish_frame() {
     // The audio trace's statistics line is written here, outside the audio lock.
     audio_trace_flush_stats();
     // Run-ahead may have marked the frame speculative while the lock's release waited.
-    if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
+    if (!g_rtl_speculative_frame && s_mod_frame_tick) s_mod_frame_tick();
     RtlSramFrameTick();
   }
   report_fps();

@@ -16,7 +16,8 @@ extern Snes* g_snes;
 // ---- The frame ----
 
 // Frames completed since the last reset; incremented once per RtlRunFrame after the game's
-// frame hook.
+// frame hook. Defined with the published machine (engine/common_cpu_infra.h), as the engine and
+// the console stamp their logs with it.
 extern int snes_frame_counter;
 
 // Runs one guest frame for the input word (bits 0-11 pad 1, 12-23 pad 2; bits 24-31 reach only
@@ -38,6 +39,10 @@ int RtlPlayerCount();
 uint64_t RtlStateGeneration();
 void rtl_state_generation_bump();
 void rtl_state_generation_set(uint64_t generation);  // rollback loads put it back
+
+// The mod runtime's per-frame tick, run after the APU's frame-boundary sync of every frame that is
+// not speculative; null: none. The mod runtime registers it at the host's start-up.
+void rtl_set_mod_frame_tick_hook(void (*tick)());
 
 // Set by run-ahead around frames whose results are thrown away: such a frame runs the guest and
 // counts, but neither advances the APU nor ticks the mod runtime, and the producer never waits.
@@ -82,7 +87,8 @@ extern uint64_t g_apu_frame_clock[4];
 // (g_apu_pace_cycles_estimate) by 256 for every access to the APU ports.
 extern uint64_t g_apu_last_sync_cycles;
 extern uint64_t g_apu_last_sync_master;
-// Set by the interpreter bridge while it drives the clock and the APU itself.
+// Set by the interpreter bridge while it drives the clock and the APU itself (the console
+// defines it, snes/snes.h).
 extern int32_t g_interp_apu_driving;
 
 // The APU stamp that the guest's present master clock maps to.
@@ -146,6 +152,9 @@ void rtl_audio_output_reset_locked();
 // The host's producer wait; RtlAudioWaitForConsumer calls it unless fast-forward is on, the
 // frame is speculative or this thread is already inside it.
 void RtlAudioSetProducerWait(void (*wait)());
+// The installed wait (null until the host installs one), and whether this thread is inside it.
+extern void (*g_audio_producer_wait)();
+extern thread_local uint8_t g_audio_producer_wait_active;
 // The device's output rate in Hz: integers outside 8,000..192,000 are ignored. The rate is read
 // by the MSU-1 mixer; 32,040 (the S-DSP's own rate) until the host sets the device's.
 void RtlSetAudioOutputRate(int rate);

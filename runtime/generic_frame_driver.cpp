@@ -18,6 +18,7 @@
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
 #include "runtime/frame_driver_common.h"
+#include "runtime/rtl_machine.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/rtl_machine.h"
+
 struct RtlGameInfo;
 
 // Bytes poked into the machine and the entry point chosen before the first frame (72 bytes).

@@ -34,6 +34,7 @@
 #include "host/audio_lock.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/savestate.h"
 #include "snes/apu.h"
 #include "snes/dma.h"

@@ -19,6 +19,7 @@
 #include "engine/cpu_state.h"
 #include "engine/vexlin_hw.h"
 #include "host/audio_lock.h"
+#include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/snes_runahead.h"
@@ -32,7 +33,6 @@ uint64_t g_apu_frame_start_master = 0;
 uint64_t g_apu_frame_clock[4] = {0, 0, 0, 0};
 uint64_t g_apu_last_sync_cycles = 0;
 uint64_t g_apu_last_sync_master = 0;
-int32_t g_interp_apu_driving = 0;
 
 // Catch-up pacing against the audio consumer.
 static double s_touch_scale = -1.0;
@@ -101,7 +101,7 @@ void RtlNetplayAudioReset() {}
 
 static double touch_scale() {
   if (s_touch_scale < 0) {
-    const char* value = getenv("OSTRAVEIL_APU_TOUCH_CYCLES");
+    const char* value = env_text("OSTRAVEIL_APU_TOUCH_CYCLES");
     double scale = value && value[0] ? atof(value) / 256.0 : 1.0;
     s_touch_scale = scale > 0 ? scale : 1.0;
   }

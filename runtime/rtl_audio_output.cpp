@@ -49,8 +49,8 @@ constexpr double kOccupancySmoothing = 0.05;
 constexpr double kTrimGain = 0.05;
 constexpr double kMaxTrim = 0.005;
 
-static void (*g_audio_producer_wait)() = nullptr;
-static thread_local uint8_t g_audio_producer_wait_active = 0;
+void (*g_audio_producer_wait)() = nullptr;
+thread_local uint8_t g_audio_producer_wait_active = 0;
 
 static Dsp* current_dsp() { return g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr; }
 

@@ -11,6 +11,7 @@
 //
 // Paths are built into fixed buffers; a path that does not fit is an error with a message, never
 // a shorter path, since a cut name points at another file or folder.
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 
 #include <sys/stat.h>

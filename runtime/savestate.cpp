@@ -15,6 +15,7 @@
 //
 // Everything the serializer touches is shared with the audio thread (the APU, the S-DSP ring, the
 // audio output's state), so walks, saves and loads run under the audio lock.
+#include "runtime/rtl_machine.h"
 #include "runtime/savestate.h"
 
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 //
 // Run-ahead switches itself off for the rest of the run when the host gives no frame capture,
 // when a rollback load fails, and when the game declines rollback for 120 frames in a row.
+#include "runtime/rtl_machine.h"
 #include "runtime/snes_runahead.h"
 
 #include <cstdio>

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/diagnostics/audio_trace.h"
 #include "snes/dsp.h"
 #include "snes/saveload.h"
+#include "snes/snes_hooks.h"
 #include "snes/spc.h"
 
 const uint8_t bootRom[kApuBootRomSize] = {
@@ -118,7 +118,8 @@ static void apu_applyDuePortWrites(Apu* apu) {
     if (apu->apu_cycles < w.deadline) return;
     uint8_t port = w.port & 3;
     apu->in_ports[port] = w.value;
-    audio_trace_on_cpu_port_apply(port, w.value);
+    if (g_snes_trace_hooks.audio_cpu_port_apply)
+      g_snes_trace_hooks.audio_cpu_port_apply(port, w.value);
     apu->queue_read++;
   }
 }
@@ -154,6 +155,46 @@ static inline void apu_step(Apu* apu) {
 
 void apu_cycle(Apu* apu) { apu_step(apu); }
 
+// n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
+static inline void apu_advanceTimer(ApuTimer* t, uint8_t reload, uint32_t n) {
+  while (n > t->prescaler) {
+    n -= t->prescaler + 1u;
+    t->prescaler = 0;
+    apu_tickTimer(t, reload);
+  }
+  t->prescaler = static_cast<uint8_t>(t->prescaler - n);
+}
+
+// The SPC700 runs an instruction whole on its first cycle and then waits out the rest, so the
+// cycles in which it waits, no DSP step is due and no queued port write falls due change
+// nothing but the counters, the timers and the wait: they go in one stride. Every other cycle
+// is a full apu_step, in the same order as one step after another.
+void apu_run_cycles(Apu* apu, uint64_t n) {
+  while (n > 0) {
+    const bool queued = apu->queue_read != apu->queue_write;
+    uint64_t due = ~0ull;
+    if (queued) due = apu->port_queue[apu->queue_read & kQueueMask].deadline;
+    if (apu->cycles_left == 0 || (apu->cycles & 31) == 0 || apu->apu_cycles >= due) {
+      apu_step(apu);
+      n--;
+      continue;
+    }
+    uint64_t k = apu->cycles_left;
+    const uint32_t to_dsp = 32u - (apu->cycles & 31);
+    if (k > to_dsp) k = to_dsp;
+    if (k > n) k = n;
+    if (queued && due - apu->apu_cycles < k) k = due - apu->apu_cycles;
+    const uint32_t stride = static_cast<uint32_t>(k);
+    apu->cycles_left = static_cast<uint8_t>(apu->cycles_left - stride);
+    apu_advanceTimer(&apu->timer[0], kTimerReload01, stride);
+    apu_advanceTimer(&apu->timer[1], kTimerReload01, stride);
+    apu_advanceTimer(&apu->timer[2], kTimerReload2, stride);
+    apu->cycles += stride;
+    apu->apu_cycles += stride;
+    n -= stride;
+  }
+}
+
 uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
   if (address >= 0xFFC0) return apu->rom_readable ? bootRom[address - 0xFFC0] : apu->ram[address];
   switch (address) {
@@ -167,7 +208,8 @@ uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
     case 0xF7: {
       uint8_t port = address - 0xF4;
       uint8_t value = apu->in_ports[port];
-      audio_trace_on_spc_port_read(port, value);
+      if (g_snes_trace_hooks.audio_spc_port_read)
+        g_snes_trace_hooks.audio_spc_port_read(port, value);
       return value;
     }
     case 0xF8:
@@ -217,7 +259,8 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
     case 0xF5:
     case 0xF6:
     case 0xF7:
-      audio_trace_on_spc_port_write(address - 0xF4, value);
+      if (g_snes_trace_hooks.audio_spc_port_write)
+        g_snes_trace_hooks.audio_spc_port_write(address - 0xF4, value);
       apu->out_ports[address - 0xF4] = value;
       break;
     case 0xF8:
@@ -237,7 +280,7 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
   port &= 3;
   apu->in_ports[port] = value;
-  audio_trace_on_cpu_port_apply(port, value);
+  if (g_snes_trace_hooks.audio_cpu_port_apply) g_snes_trace_hooks.audio_cpu_port_apply(port, value);
 }
 
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp) {
@@ -303,6 +346,12 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;
   uint64_t target = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);
   if (target < apu->last_deadline) target = apu->last_deadline;
+  // Below the target the loop cannot stop: those cycles go through the strided run.
+  if (apu->apu_cycles < target) {
+    const uint64_t ahead = target - apu->apu_cycles < budget ? target - apu->apu_cycles : budget;
+    apu_run_cycles(apu, ahead);
+    budget -= ahead;
+  }
   for (;;) {
     bool head_later = apu->queue_read == apu->queue_write ||
                       apu->port_queue[apu->queue_read & kQueueMask].deadline > target;

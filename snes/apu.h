@@ -74,6 +74,8 @@ Apu* apu_init();
 void apu_free(Apu* apu);
 void apu_reset(Apu* apu);
 void apu_cycle(Apu* apu);
+// n cycles, exactly as n apu_cycle calls would run them.
+void apu_run_cycles(Apu* apu, uint64_t n);
 
 // The SPC700's view of its address space. Plain ARAM is handled inline; the I/O registers and
 // the boot-ROM overlay go to the out-of-line functions below.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/saveload.h"
@@ -35,7 +36,7 @@ static int s_cgram_byte_lines = 0;
 static int s_cfg_lo_lines = 0, s_cfg_hi_lines = 0, s_cfg_bank_lines = 0;
 
 static bool debug_on() {
-  if (s_debug < 0) s_debug = getenv("OSTRAVEIL_DMA_DEBUG") ? 1 : 0;
+  if (s_debug < 0) s_debug = env_present("OSTRAVEIL_DMA_DEBUG") ? 1 : 0;
   return s_debug != 0;
 }
 

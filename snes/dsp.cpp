@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/diagnostics/audio_trace.h"
 #include "snes/dsp_shadow.h"
 #include "snes/saveload.h"
+#include "snes/snes_hooks.h"
 
 const uint16_t gaussValues[512] = {
     0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000, 0x000,
@@ -226,8 +226,9 @@ static void dsp_pushFrame(Dsp* dsp, int left, int right) {
     ring->write++;
     dropped = 0;
   }
-  audio_trace_on_sample(static_cast<int16_t>(left), static_cast<int16_t>(right), dropped,
-                        ring->write - ring->read);
+  if (g_snes_trace_hooks.audio_sample)
+    g_snes_trace_hooks.audio_sample(static_cast<int16_t>(left), static_cast<int16_t>(right),
+                                    dropped, ring->write - ring->read);
 }
 
 void dsp_cycle(Dsp* dsp) {
@@ -362,7 +363,7 @@ static void dsp_writeGlobal(Dsp* dsp, uint8_t addr, uint8_t value) {
 }
 
 void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
-  audio_trace_on_reg_write(addr, value);
+  if (g_snes_trace_hooks.audio_dsp_reg_write) g_snes_trace_hooks.audio_dsp_reg_write(addr, value);
   if (addr >= 0x80) return;
   DspVoice* v = &dsp->voice[addr >> 4];
   switch (addr & 0x0F) {
@@ -584,7 +585,8 @@ void dsp_advance(Dsp* dsp, uint32_t n) {
   if (k == 0) return;
   const uint32_t old_read = dsp->ring.read;
   dsp->ring.read += k;
-  audio_trace_on_consume(old_read, k, available - k);
+  if (g_snes_trace_hooks.audio_consume)
+    g_snes_trace_hooks.audio_consume(old_read, k, available - k);
 }
 
 uint32_t dsp_getSamples(Dsp* dsp, int16_t* out, uint32_t count) {
@@ -598,7 +600,8 @@ uint32_t dsp_getSamples(Dsp* dsp, int16_t* out, uint32_t count) {
     out[2 * i + 1] = slot[1];
   }
   dsp->ring.read += k;
-  audio_trace_on_consume(old_read, k, available - k);
+  if (g_snes_trace_hooks.audio_consume)
+    g_snes_trace_hooks.audio_consume(old_read, k, available - k);
   return k;
 }
 

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "snes/audio_shadow.h"
 #include "snes/dsp.h"
 
 DspShadow* dsp_shadow_create() {
-  const char* env = getenv("OSTRAVEIL_AUDIO_SHADOW");
+  const char* env = env_text("OSTRAVEIL_AUDIO_SHADOW");
   if (!env || strcmp(env, "0") == 0) return nullptr;
   DspShadow* shadow = static_cast<DspShadow*>(calloc(1, sizeof(DspShadow)));
   if (!shadow) return nullptr;

@@ -24,8 +24,9 @@
 #include <system_error>
 #include <vector>
 
-#include "host/host_main.h"
-#include "runtime/common_rtl.h"
+#include "host/audio_lock.h"
+#include "platform/env_switch.h"
+#include "snes/snes_hooks.h"
 
 
 namespace {
@@ -68,6 +69,9 @@ static Msu1Frame s_mix_carry[kMsu1MaxCarry];
 static int s_mix_carry_count;
 static Msu1TrackResolver s_resolver;
 static void* s_resolver_context;
+// The ROM path the host gave, kept across msu1_init: registering a game again (a content
+// variant does) clears the device, but the player's ROM and so an automatic base stay the same.
+static std::string s_rom_path;
 
 static bool is_auto_value(const char* value) {
   static const char* const kAuto[] = {"1", "true", "on", "auto"};
@@ -137,6 +141,8 @@ static std::string detect_pack_base(std::string dir) {
   return base;
 }
 
+static void take_base_from_rom_path();
+
 static void msu1_closeFiles() {
   if (s_msu.track) fclose(s_msu.track);
   if (s_msu.data) fclose(s_msu.data);
@@ -152,7 +158,7 @@ bool msu1_init() {
   s_mix_position = 0;
   s_mix_carry_count = 0;
 
-  const char* value = getenv("OSTRAVEIL_MSU1");
+  const char* value = env_text("OSTRAVEIL_MSU1");
   if (value && *value) {
     if (is_auto_value(value)) {
       s_msu.enabled = true;
@@ -169,6 +175,7 @@ bool msu1_init() {
       s_msu.base_known = true;
     }
   }
+  take_base_from_rom_path();
   if (s_msu.enabled) {
     printf("[MSU-1] enabled: base='%s'\n",
            s_msu.base_known ? s_msu.base.c_str() : "(awaiting ROM path)");
@@ -179,22 +186,35 @@ bool msu1_init() {
   return enabled;
 }
 
+// In automatic mode with no base yet: the base is the ROM path without its extension. The
+// caller holds the audio lock.
+static void take_base_from_rom_path() {
+  if (!s_msu.enabled || !s_msu.base_from_rom || s_msu.base_known || s_rom_path.empty()) return;
+  std::string base = s_rom_path;
+  const size_t dot = base.rfind('.');
+  const size_t sep = base.find_last_of("/\\");
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) base.resize(dot);
+  if (base.size() > kMsu1BaseMax) {
+    fprintf(stderr, "[MSU-1] ROM path longer than %zu characters; MSU-1 stays unmapped\n",
+            kMsu1BaseMax);
+  } else {
+    s_msu.base = base;
+    s_msu.base_known = true;
+  }
+}
+
 void msu1_set_rom_path(const char* path) {
   if (!path || !*path) return;
   RtlApuLock();
-  if (s_msu.enabled && s_msu.base_from_rom && !s_msu.base_known) {
-    std::string base = path;
-    const size_t dot = base.rfind('.');
-    const size_t sep = base.find_last_of("/\\");
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) base.resize(dot);
-    if (base.size() > kMsu1BaseMax) {
-      fprintf(stderr, "[MSU-1] ROM path longer than %zu characters; MSU-1 stays unmapped\n",
-              kMsu1BaseMax);
-    } else {
-      s_msu.base = base;
-      s_msu.base_known = true;
-    }
-  }
+  // The first base stays: a later path does not replace the one the base came from.
+  if (!(s_msu.base_from_rom && s_msu.base_known)) s_rom_path = path;
+  take_base_from_rom_path();
+  RtlApuUnlock();
+}
+
+void msu1_forget_rom_path_for_tests() {
+  RtlApuLock();
+  s_rom_path.clear();
   RtlApuUnlock();
 }
 
@@ -430,4 +450,6 @@ void msu1_mixAtRate(int16_t* frames, int count, double output_rate) {
   s_mix_carry_count = kept;
 }
 
-void msu1_mix(int16_t* frames, int count) { msu1_mixAtRate(frames, count, RtlAudioOutputRate()); }
+void msu1_mix(int16_t* frames, int count) {
+  msu1_mixAtRate(frames, count, snes_audio_output_rate());
+}

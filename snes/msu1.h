@@ -16,10 +16,13 @@ constexpr uint32_t kMsu1TrackRate = 44100;
 typedef bool (*Msu1TrackResolver)(void* context, const char* base, uint16_t track, char* out_path,
                                   size_t capacity);
 
-// Clears the state and reads OSTRAVEIL_MSU1; true when MSU-1 is enabled.
+// Clears the state (the ROM path given earlier is kept) and reads OSTRAVEIL_MSU1; true when
+// MSU-1 is enabled.
 bool msu1_init();
-// Gives the ROM path, whose name without extension becomes the base in automatic mode.
+// Gives the ROM path, whose name without extension becomes the base in automatic mode. The path
+// is kept, so a later msu1_init (a content variant registering its game) keeps that base.
 void msu1_set_rom_path(const char* path);
+void msu1_forget_rom_path_for_tests();
 // Enabled and a base is known: only then are the registers mapped.
 bool msu1_enabled();
 uint8_t msu1_read(uint16_t addr);              // takes the audio lock

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "snes/ppu_internal.h"
+#include "platform/env_switch.h"
 
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
 static bool mask_init = false;
@@ -77,7 +78,7 @@ void ppu_handleVblank(Ppu* ppu) {
 void PpuBeginDrawing(Ppu* ppu, uint32_t* pixels, int32_t pitch, uint32_t render_flags) {
   if (!mask_init) {
     mask_init = true;
-    const char* text = getenv("OSTRAVEIL_LAYER_MASK");
+    const char* text = env_text("OSTRAVEIL_LAYER_MASK");
     if (text && *text) g_snes_ppu_dbg_layer_mask = static_cast<uint8_t>(strtol(text, nullptr, 0));
   }
   ppu->target.pixels = pixels;

@@ -417,8 +417,8 @@ static void enhancer_limits(const Ppu* ppu, int layer, int offset, int* lo, int*
 
 enum class Walk { kTiles, kMosaic };
 
-static void draw_spans(Ppu* ppu, uint16_t* dst, const LayerSpans& s, const LayerView& v, int y,
-                       int wy, Walk walk, bool insets) {
+static void draw_spans(Ppu* ppu, uint16_t* dst, const LayerSpans& s, const LayerView& v, int wy,
+                       Walk walk, bool insets) {
   uint16_t* row = dst + kPpuLineOrigin;
   const int n = mosaic_size(ppu);
   for (int i = 0; i < s.w.count; i++) {
@@ -450,7 +450,7 @@ void PpuDrawBackground_2bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int laye
   layer_spans(ppu, layer, y, screen, &s);
   if (!hud_split(ppu, dst, y, screen, layer, &s)) PpuApplyMarginGap(ppu, layer, &s.w, s.offset);
   const LayerView v = make_view(ppu, layer, 2, hi, lo, false, false);
-  draw_spans(ppu, dst, s, v, y, y + ppu->regs.bgvofs[layer], Walk::kTiles, false);
+  draw_spans(ppu, dst, s, v, y + ppu->regs.bgvofs[layer], Walk::kTiles, false);
 }
 
 void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
@@ -460,7 +460,7 @@ void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, i
   layer_spans(ppu, layer, y, screen, &s);
   const LayerView v = make_view(ppu, layer, 2, hi, lo, false, false);
   const int wy = mosaic_row(y, mosaic_size(ppu)) + ppu->regs.bgvofs[layer];
-  draw_spans(ppu, dst, s, v, y, wy, Walk::kMosaic, false);
+  draw_spans(ppu, dst, s, v, wy, Walk::kMosaic, false);
 }
 
 void PpuDrawBackground_4bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int layer, uint16_t hi,
@@ -471,7 +471,7 @@ void PpuDrawBackground_4bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int laye
   if (!anchor_split(ppu, y, layer, &s)) PpuApplyMarginGap(ppu, layer, &s.w, s.offset);
   LayerView v = make_view(ppu, layer, 4, hi, lo, false, false);
   v.shadow = WsShadowLayerActive(layer);
-  draw_spans(ppu, dst, s, v, y, y + ppu->regs.bgvofs[layer], Walk::kTiles, true);
+  draw_spans(ppu, dst, s, v, y + ppu->regs.bgvofs[layer], Walk::kTiles, true);
 }
 
 void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, int layer,
@@ -482,7 +482,7 @@ void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, uint16_t* dst, int y, int screen, i
   LayerView v = make_view(ppu, layer, 4, hi, lo, false, false);
   v.shadow = WsShadowLayerActive(layer);
   const int wy = mosaic_row(y, mosaic_size(ppu)) + ppu->regs.bgvofs[layer];
-  draw_spans(ppu, dst, s, v, y, wy, Walk::kMosaic, true);
+  draw_spans(ppu, dst, s, v, wy, Walk::kMosaic, true);
 }
 
 // With the shadow active, Big looks only the margin columns up in the world map, each with its
@@ -547,7 +547,7 @@ void PpuDrawBackground_8bpp(Ppu* ppu, uint16_t* dst, int y, int screen, int laye
   LayerView v = make_view(ppu, layer, 8, hi, lo, big, false);
   v.direct = direct_palette_row(ppu, screen, 8);
   const int wy = (mosaic ? mosaic_row(y, mosaic_size(ppu)) : y) + ppu->regs.bgvofs[layer];
-  draw_spans(ppu, dst, s, v, y, wy, mosaic ? Walk::kMosaic : Walk::kTiles, false);
+  draw_spans(ppu, dst, s, v, wy, mosaic ? Walk::kMosaic : Walk::kTiles, false);
 }
 
 // Layer y of a hires line: with interlace both fields of the 448-line picture are sampled from

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "mods/snes_text_xlate.h"
 #include "snes/ppu_internal.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 #include "snes/ws_shadow.h"
 
 static Snes* s_machine = nullptr;
@@ -50,7 +50,7 @@ static void vram_write_byte(Ppu* ppu, bool high, uint8_t value) {
   word = high ? static_cast<uint16_t>((word & 0x00FF) | (value << 8))
               : static_cast<uint16_t>((word & 0xFF00) | value);
   if (s_vram_write_log_hook) s_vram_write_log_hook(w * 2u + (high ? 1 : 0), value);
-  snes_text_xlate_on_vram_write_c();
+  if (g_snes_mod_hooks.vram_write) g_snes_mod_hooks.vram_write();
   WsShadowOnVramWrite(w, word);
   if (high == (ppu->vram_increment_on_high != 0)) ppu->vram_address += ppu->vram_step;
 }
@@ -63,8 +63,8 @@ bool ppu_vram_write_word(Ppu* ppu, uint16_t value) {
     s_vram_write_log_hook(w * 2u, value & 0xFF);
     s_vram_write_log_hook(w * 2u + 1, value >> 8);
   }
-  snes_text_xlate_on_vram_write_c();
-  snes_text_xlate_on_vram_write_c();
+  if (g_snes_mod_hooks.vram_write) g_snes_mod_hooks.vram_write();
+  if (g_snes_mod_hooks.vram_write) g_snes_mod_hooks.vram_write();
   WsShadowOnVramWrite(w, value);
   ppu->vram_address += ppu->vram_step;
   return true;

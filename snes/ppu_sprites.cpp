@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/env_switch.h"
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 
@@ -25,7 +26,7 @@ static const uint8_t kSpriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32
 static bool edge_clip_on() {
   static int s_on = -1;
   if (s_on < 0) {
-    const char* text = getenv("OSTRAVEIL_WS_OBJ_EDGE_CLIP");
+    const char* text = env_text("OSTRAVEIL_WS_OBJ_EDGE_CLIP");
     s_on = (text && text[0] == '0') ? 0 : 1;
   }
   return s_on != 0;

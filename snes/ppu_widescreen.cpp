@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 
@@ -49,7 +50,7 @@ void PpuSetExtraSideSpace(Ppu* ppu, int left, int right) {
 int PpuWsExtraOverride() {
   static int s_override = -2;  // -2: the environment was not read yet
   if (s_override == -2) {
-    const char* text = getenv("OSTRAVEIL_WS_EXTRA");
+    const char* text = env_text("OSTRAVEIL_WS_EXTRA");
     if (!text || !*text) {
       s_override = -1;
     } else {

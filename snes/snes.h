@@ -82,6 +82,10 @@ void snes_reset(Snes* snes, bool hard);
 void snes_advance_master_cycles(Snes* snes, uint32_t n);
 void snes_sync_master_clock(Snes* snes, uint64_t target);  // a target below the clock rebases it
 void snes_beam_hold(uint32_t n);  // while non-zero, snes_sync_master_clock does nothing
+// The master clock below which a sync only counts dots: syncs to clocks below it, one or many,
+// end where one sync would. At or past it the beam reaches its next event (HDMA dot, line end,
+// timer IRQ dot); 0 when the next sync may act at once.
+uint64_t snes_beam_quiet_until(const Snes* snes);
 // Scheduling queries, in master clocks from master_clock (the beam lead included): until line
 // begins (0 when the beam stands at its start), until the next timer IRQ (0: none due), and the
 // absolute time of the next IRQ position at or after now.
@@ -117,3 +121,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx);
 
 // The HDMAEN value last written by the guest.
 extern uint8_t g_ostraveil_last_hdmaen;
+
+// Set by the engine's interpreter bridge while it drives the clock and the APU itself; HVBJOY
+// polling then leaves the beam to the interpreter's own charge.
+extern int32_t g_interp_apu_driving;

@@ -19,14 +19,12 @@
 // The APU catch-up that the beam's time owes the audio unit is kept here too.
 #include <cstdint>
 
-#include "engine/common_cpu_infra.h"
-#include "runtime/common_rtl.h"
-#include "runtime/diagnostics/audio_trace.h"
 #include "snes/apu.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 #include "snes/snes_internal.h"
 
 namespace {
@@ -43,6 +41,7 @@ static uint8_t s_raster_irq_off = 0;  // 0: the beam raises timer IRQs
 static uint32_t s_beam_hold = 0;
 static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles = 0;
+int32_t g_interp_apu_driving = 0;
 
 // ---------------------------------------------------------------------------------------------
 // The beam
@@ -175,6 +174,22 @@ void snes_sync_master_clock(Snes* snes, uint64_t target) {
 
 void snes_beam_hold(uint32_t n) { s_beam_hold = n; }
 
+uint64_t snes_beam_quiet_until(const Snes* snes) {
+  const uint32_t h = snes->h;
+  const uint32_t v = snes->v;
+  // The automatic joypad read starts with the first movement at the start of line 225.
+  if (v == kVblankLine && h == 0) return 0;
+  uint32_t step = kSnesClocksPerLine - h;
+  if (v <= kLastVisibleLine && h < kHdmaDot) step = kHdmaDot - h;
+  if (!s_raster_irq_off) {
+    const int target = timer_target(snes, v);
+    if (target >= 0 && static_cast<uint32_t>(target) >= h &&
+        static_cast<uint32_t>(target) < h + step)
+      step = static_cast<uint32_t>(target) - h + 1;
+  }
+  return snes->master_clock + snes->beam_lead + step;
+}
+
 static uint32_t clamp_u32(uint64_t value) {
   return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
@@ -248,9 +263,9 @@ bool snes_next_irq_master(const Snes* snes, uint64_t now, uint64_t* out) {
 void snes_catchupApu(Snes* snes) {
   if (snes->apu_debt > kApuCatchupCap) snes->apu_debt = kApuCatchupCap;  // the excess is dropped
   uint32_t n = snes->apu_debt > 0.0 ? static_cast<uint32_t>(snes->apu_debt) : 0;
-  audio_trace_set_producer(1);
-  for (uint32_t i = 0; i < n; i++) apu_cycle(snes->apu);
-  audio_trace_set_producer(0);
+  if (g_snes_trace_hooks.audio_producer) g_snes_trace_hooks.audio_producer(1);
+  apu_run_cycles(snes->apu, n);
+  if (g_snes_trace_hooks.audio_producer) g_snes_trace_hooks.audio_producer(0);
   snes->apu_debt -= n;
   if (snes->apu_debt < 0.0) snes->apu_debt = 0.0;
   s_catchup_calls++;

@@ -6,16 +6,14 @@
 //
 // Every WRAM store made here goes through one helper, so the developer write-log hook and the
 // game glue's write hook see each one.
-#include "engine/common_cpu_infra.h"
-#include "host/host_main.h"
-#include "runtime/common_rtl.h"
-#include "runtime/diagnostics/audio_trace.h"
+#include "host/audio_lock.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 static SnesWramWriteLogHook s_wram_log_hook = nullptr;
 
@@ -28,16 +26,16 @@ static inline void store_wram(Snes* snes, uint32_t offset, uint8_t value, const 
   uint8_t old = snes->wram[offset];
   snes->wram[offset] = value;
   if (s_wram_log_hook) s_wram_log_hook(offset, value, tag);
-  debug_on_wram_write_byte(offset, old, value);
+  if (g_snes_wram_debug_hook) g_snes_wram_debug_hook(offset, old, value);
 }
 
 static uint8_t read_apu_port(Snes* snes, uint8_t reg) {
   RtlApuLock();
-  rtl_sync_apu_to_cpu_locked();
+  snes_apu_sync_locked();
   uint8_t port = reg & 3;
   uint8_t value = snes->apu->out_ports[port];
-  value = rtl_apu_port_observers_read(static_cast<uint16_t>(0x2100 + reg), value);
-  audio_trace_on_cpu_port_read(port, value);
+  value = snes_apu_port_read_filter(static_cast<uint16_t>(0x2100 + reg), value);
+  if (g_snes_trace_hooks.audio_cpu_port_read) g_snes_trace_hooks.audio_cpu_port_read(port, value);
   RtlApuUnlock();
   return value;
 }
@@ -57,7 +55,7 @@ void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value) {
   if (reg < 0x40) {
     ppu_write(snes->ppu, reg, value);
   } else if (reg < 0x80) {
-    RtlApuWrite(static_cast<uint16_t>(0x2100 + reg), value);
+    snes_apu_port_write(snes, static_cast<uint16_t>(0x2100 + reg), value);
   } else if (reg == 0x80) {
     store_wram(snes, snes->wram_port_address & 0x1FFFF, value, "wmdata");
     snes->wram_port_address = (snes->wram_port_address + 1) & 0x1FFFF;

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mods/mod_runtime.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ uint32_t cap_sram_size(uint64_t size) {
 }
 
 uint32_t choose_sram_size(int type, const SnesRomHeader& h) {
-  const uint64_t synthetic = snes_mod_runtime_synthetic_sram_size_c();
+  const uint64_t synthetic =
+      g_snes_mod_hooks.synthetic_sram_size ? g_snes_mod_hooks.synthetic_sram_size() : 0;
   uint64_t size;
   switch (type) {
     case kCartSuperFx:

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/common_cpu_infra.h"
-#include "runtime/diagnostics/ppu_dma_trace.h"
+#include "platform/env_switch.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 #include "snes/snes_internal.h"
 
 static SnesMasterClockChargeHook s_charge_hook = nullptr;
@@ -28,7 +28,7 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_charge_
 
 static bool reg_trace_enabled() {
   if (s_reg_trace < 0) {
-    const char* value = getenv("OSTRAVEIL_REG_TRACE");
+    const char* value = env_text("OSTRAVEIL_REG_TRACE");
     s_reg_trace = value && value[0] && value[0] != '0';
   }
   return s_reg_trace != 0;
@@ -91,7 +91,8 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
   for (int ch = 0; ch < 8; ch++) {
     if (!(mask & (1 << ch))) continue;
     const DmaChannel& c = snes->dma->channel[ch];
-    ppudma_record_dma(ch, c.from_b, c.a_bank, c.a_address, c.b_address, c.size);
+    if (g_snes_trace_hooks.dma_start)
+      g_snes_trace_hooks.dma_start(ch, c.from_b, c.a_bank, c.a_address, c.b_address, c.size);
     uint64_t bytes = c.size ? c.size : 0x10000;
     charge += 8 * (bytes + 1);
   }

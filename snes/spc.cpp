@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/env_switch.h"
 #include "snes/apu.h"
 #include "snes/saveload.h"
 
@@ -58,7 +59,7 @@ static uint32_t s_trace_count = 0;
 
 static bool spc_traceLookup() {
   s_trace_state = 0;
-  if (getenv("OSTRAVEIL_SPC_TRACE")) {
+  if (env_text("OSTRAVEIL_SPC_TRACE")) {
     s_trace_ring = static_cast<SpcTraceEntry*>(calloc(kTraceSize, sizeof(SpcTraceEntry)));
     if (s_trace_ring) s_trace_state = 1;
   }

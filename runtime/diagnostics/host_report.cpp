@@ -13,11 +13,11 @@
 #include <mutex>
 
 static std::mutex s_lock;
-static char g_fatal_msg[512];
-static int g_has_fatal;
+char g_fatal_msg[512];
+int g_has_fatal;
 
-static HostReportBreadcrumb g_bc_ring[kHostReportBreadcrumbs];
-static uint32_t g_bc_write_idx;
+HostReportBreadcrumb g_bc_ring[kHostReportBreadcrumbs];
+uint32_t g_bc_write_idx;
 static uint64_t s_base_ms;
 static bool s_has_base;
 static uint64_t (*s_now_ms)() = nullptr;

@@ -32,6 +32,13 @@ struct HostReportBreadcrumb {
 // "[host +%u.%03us] %s\n" to standard error. Safe from any thread. Returns 0.
 int host_report_breadcrumb(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The report's own records, each guarded by its critical section: read them through the
+// functions here. g_bc_write_idx counts the breadcrumbs ever written; g_bc_ring keeps the last 160.
+extern char g_fatal_msg[512];
+extern int g_has_fatal;
+extern HostReportBreadcrumb g_bc_ring[kHostReportBreadcrumbs];
+extern uint32_t g_bc_write_idx;
+
 // Breadcrumbs ever written (the ring keeps the last 160).
 uint32_t host_report_breadcrumb_count();
 // Copies the kept breadcrumbs, oldest first, at most capacity of them; returns how many.

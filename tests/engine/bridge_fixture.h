@@ -15,6 +15,7 @@
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
 #include "engine/interp_bridge_internal.h"
+#include "runtime/rtl_machine.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"

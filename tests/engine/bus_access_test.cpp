@@ -13,6 +13,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "engine/interp_bridge_internal.h"
 #include "guest_machine.h"
 #include "runtime/common_rtl.h"
 #include "snes/cart.h"
@@ -169,7 +170,10 @@ TEST(BusSram, BatteryRamByCartridgeType) {
   }
 }
 
-TEST(BusSram, LoRomWriteBeyondTheRangeIsDroppedAndItsReadIsTheRomPointer) {
+// Banks $FE-$FF below $8000: the bus counts battery RAM only up to $FD, but the cartridge maps
+// its battery RAM there and hands out no ROM pointer, so reads answer through the cartridge's
+// read rule (its battery RAM), not ROM byte 0. Writes stay dropped.
+TEST(BusSram, LoRomBanksFEAndFFBelow8000ReadThroughTheCartridge) {
   GuestMachine m(read_test_rom("lorom_sram.sfc"));
   ASSERT_EQ(g_sram_size, 0x2000);
   memset(g_sram, 0, static_cast<size_t>(g_sram_size));
@@ -177,7 +181,22 @@ TEST(BusSram, LoRomWriteBeyondTheRangeIsDroppedAndItsReadIsTheRomPointer) {
   EXPECT_EQ(g_sram[0], 0x42);
   cpu_write8(&g_cpu, 0xFE, 0x0000, 0x43);
   for (int i = 0; i < g_sram_size; i++) ASSERT_NE(g_sram[i], 0x43) << i;
-  EXPECT_EQ(cpu_read8(&g_cpu, 0xFE, 0x0000), *RomPtr(0xFE0000));
+  ASSERT_EQ(cart_getRomPtr(m.cart(), 0xFE, 0x0000), nullptr);
+  ASSERT_NE(m.cart()->rom[0], 0x42);
+
+  g_sram[0x0123] = 0x5E;
+  g_sram[0x1FFF] = 0x77;
+  g_sram[0x0000] = 0x42;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xFE, 0x0000), 0x42);
+  EXPECT_EQ(g_cpu.open_bus, 0x42);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xFF, 0x0123), 0x5E);
+  EXPECT_EQ(cpu_read16(&g_cpu, 0xFF, 0x1FFF), 0x0042 << 8 | 0x77);  // wraps by the size
+  // The bridge's callbacks take the same answer.
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0xFE0123), 0x5E);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0xFF7FFF), 0x77);
+  EXPECT_FALSE(g_fail);
+  // Above $8000 the banks stay ROM.
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xFE, 0x8000), *cart_getRomPtr(m.cart(), 0xFE, 0x8000));
 }
 
 TEST(BusSram, WordsSplitWhereBatteryRamEnds) {

@@ -14,6 +14,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
+#include "runtime/rtl_machine.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"

@@ -12,6 +12,7 @@
 #include "engine/cpu_state.h"
 #include "guest_machine.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/snes.h"

@@ -30,6 +30,7 @@
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rollback.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/savestate.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"

@@ -18,6 +18,7 @@
 #include "game/module_v2.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rom_machine.h"
+#include "runtime/rtl_machine.h"
 #include "snes/joypad.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "host/rom_identity.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rom_machine.h"
+#include "runtime/rtl_machine.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

@@ -120,6 +120,44 @@ TEST(Digests, ZeroLengthPiecesChangeNothing) {
   EXPECT_EQ(crc32_update(0x12345678u, nullptr, 0), 0x12345678u);
 }
 
+// The processor's SHA extensions (used when present) against the plain compression, on blocks
+// and states of noise; the CRC's eight-byte loop against one bit at a time, at every alignment
+// and tail length.
+TEST(Digests, FastPathsAgreeWithThePlainOnes) {
+  uint32_t x = 0x9E3779B9u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int round = 0; round < 500; round++) {
+    uint8_t block[64];
+    for (uint8_t& b : block) b = uint8_t(next());
+    uint32_t fast256[8], plain256[8], fast1[5], plain1[5];
+    for (int i = 0; i < 8; i++) fast256[i] = plain256[i] = next();
+    for (int i = 0; i < 5; i++) fast1[i] = plain1[i] = next();
+    sha256_block(fast256, block);
+    sha256_block_portable(plain256, block);
+    sha1_block(fast1, block);
+    sha1_block_portable(plain1, block);
+    ASSERT_EQ(memcmp(fast256, plain256, sizeof(fast256)), 0) << "round " << round;
+    ASSERT_EQ(memcmp(fast1, plain1, sizeof(fast1)), 0) << "round " << round;
+  }
+  uint8_t data[80];
+  for (uint8_t& b : data) b = uint8_t(next());
+  for (size_t start = 0; start < 8; start++) {
+    for (size_t length = 0; start + length <= sizeof(data); length++) {
+      uint32_t bitwise = 0xFFFFFFFFu;
+      for (size_t i = start; i < start + length; i++) {
+        bitwise ^= data[i];
+        for (int bit = 0; bit < 8; bit++) bitwise = (bitwise & 1) ? (bitwise >> 1) ^ 0xEDB88320u : bitwise >> 1;
+      }
+      ASSERT_EQ(crc32_compute(data + start, length), ~bitwise) << start << " " << length;
+    }
+  }
+}
+
 TEST(HexText, RoundTripsAndRejectsMalformedText) {
   const uint8_t bytes[] = {0x00, 0xAB, 0x7F, 0xFF};
   char text[9];

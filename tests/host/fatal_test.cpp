@@ -17,6 +17,7 @@ void print_report_at_exit() {
 }
 
 [[noreturn]] void die_with_hook(const char* message) {
+  fatal_set_report_hook(host_report_fatal);  // as the host's start-up registers it
   atexit(print_report_at_exit);
   Die(message);
 }

@@ -130,7 +130,8 @@ TEST(RomIdentity, OtherRevisionsOfTheCatalog) {
   EXPECT_EQ(check(image, both, 3, kOther).id.matched_row, 0);
   EXPECT_EQ(check(image, both, 3, sha).id.matched_row, 1);
   // A row whose CRC-32 matches but whose SHA-1 does not is no match.
-  const SnesRomRevision mixed[] = {{"mixed", nullptr, std::string(40, '0').c_str(), crc.c_str(), nullptr}};
+  const std::string zero_sha1(40, '0');  // named: the row keeps only its pointer
+  const SnesRomRevision mixed[] = {{"mixed", nullptr, zero_sha1.c_str(), crc.c_str(), nullptr}};
   EXPECT_EQ(check(image, mixed, 1, kOther).verdict, kRomIdentityUnknownDump);
 }
 

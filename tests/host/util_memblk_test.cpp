@@ -62,13 +62,13 @@ std::string entry(const Bytes& block, size_t index) {
 TEST(UtilIndexedBlock, EntriesBetweenOffsetsAndToThePayloadEnd) {
   struct Case { const char* name; IndexedBlock block; std::vector<std::string> expected; };
   const Case kCases[] = {
-      {"count 2, 32-bit offsets: three entries", {{3, 7}, false, "AAABBBBCC"},
+      {"count 2, 32-bit offsets: three entries", {{3, 7}, false, "AAABBBBCC", {}},
        {"AAA", "BBBB", "CC", "<none>"}},
-      {"count 2, 16-bit offsets", {{3, 7}, true, "AAABBBBCC"}, {"AAA", "BBBB", "CC", "<none>"}},
-      {"count 0: the whole payload", {{}, false, "whole"}, {"whole", "<none>"}},
-      {"empty entries", {{0, 0}, true, "xy"}, {"", "", "xy"}},
-      {"offsets going backwards", {{5, 3}, true, "abcdefg"}, {"abcde", "<none>", "defg"}},
-      {"offset past the payload", {{2, 100}, true, "abcdefg"}, {"ab", "<none>", "<none>"}},
+      {"count 2, 16-bit offsets", {{3, 7}, true, "AAABBBBCC", {}}, {"AAA", "BBBB", "CC", "<none>"}},
+      {"count 0: the whole payload", {{}, false, "whole", {}}, {"whole", "<none>"}},
+      {"empty entries", {{0, 0}, true, "xy", {}}, {"", "", "xy"}},
+      {"offsets going backwards", {{5, 3}, true, "abcdefg", {}}, {"abcde", "<none>", "defg"}},
+      {"offset past the payload", {{2, 100}, true, "abcdefg", {}}, {"ab", "<none>", "<none>"}},
       {"remapped through a byte table", {{2, 5}, true, "aabbbc", {2, 0, 1, 0}, 2},
        {"c", "aa", "bbb", "aa", "<none>"}},
       {"remap entry beyond the offset count", {{2, 5}, true, "aabbbc", {3, 0}, 2},

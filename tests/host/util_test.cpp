@@ -317,6 +317,9 @@ TEST(UtilByteArray, GrowsByHalfPlusEightAndNeverShrinks) {
 TEST(UtilByteArrayDeathTest, ImpossibleSizesStopTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // Under AddressSanitizer an impossible allocation is reported as a fault of its own; the child
+  // that the death test starts must see the null that the program's check turns into Die.
+  setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
   EXPECT_EXIT(
       {
         ByteArray a = {};

@@ -50,6 +50,7 @@ function(qf_add_test_rom)
     VERBATIM)
   add_custom_target(qf_test_rom_${ROM_NAME} DEPENDS ${image})
   add_dependencies(qf_test_roms qf_test_rom_${ROM_NAME})
+  set_property(GLOBAL APPEND PROPERTY QF_TEST_ROM_IMAGES ${ROM_NAME}${ROM_OUTPUT_EXT})
 endfunction()
 
 qf_add_test_rom(NAME lorom_basic SOURCE lorom_basic.s CONFIG lorom.cfg)

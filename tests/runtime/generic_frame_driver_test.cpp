@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rtl_test_machine.h"
+#include "runtime/rtl_machine.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
 

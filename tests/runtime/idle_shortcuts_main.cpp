@@ -24,6 +24,7 @@
 #include "host/crc32.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/test_files.h"

@@ -20,6 +20,7 @@
 #include "host/crc32.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/cart.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"

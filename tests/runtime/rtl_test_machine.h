@@ -14,6 +14,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/apu.h"
 #include "snes/joypad.h"
 #include "snes/snes.h"
@@ -44,6 +45,7 @@ struct RtlTestMachine {
     reset_switches();
     memset(g_ram, 0, sizeof(g_ram));
     cpu_state_init(&g_cpu, g_ram);
+    rtl_install_machine_hooks();  // as SnesInit does
     snes = snes_init(g_ram);
     EXPECT_NE(snes, nullptr);
     snes_reset(snes, true);

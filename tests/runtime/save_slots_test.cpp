@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rom_machine.h"
+#include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "save_fixture.h"
 

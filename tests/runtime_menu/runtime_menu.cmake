@@ -9,11 +9,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   target_link_libraries(qf_tests PRIVATE qf_runtime_menu)
 
   file(GLOB QF_RUNTIME_MENU_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/runtime_menu/*.h)
+  set(host_objects "$<TARGET_OBJECTS:quarrelfield>;$<TARGET_OBJECTS:qf_game>")
+  foreach(library IN LISTS QF_LAYER_LIBRARIES)
+    list(APPEND host_objects "$<TARGET_FILE:${library}>")
+  endforeach()
   add_test(NAME RuntimeMenu.LinkedIntoTheProgramAndOpenedByNoHostCode
            COMMAND ${CMAKE_COMMAND}
                    -DNM=${CMAKE_NM}
                    -DPROGRAM=$<TARGET_FILE:quarrelfield>
-                   "-DHOST_OBJECTS=$<TARGET_FILE:qf_core>;$<TARGET_OBJECTS:quarrelfield>"
+                   "-DHOST_OBJECTS=${host_objects}"
                    "-DHEADERS=${QF_RUNTIME_MENU_HEADERS}"
                    -P ${CMAKE_CURRENT_LIST_FILE})
 else()

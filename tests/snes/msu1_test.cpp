@@ -43,9 +43,11 @@ class Msu1Test : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "msu1_test_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
+    msu1_forget_rom_path_for_tests();
   }
   void TearDown() override {
     unsetenv("OSTRAVEIL_MSU1");
+    msu1_forget_rom_path_for_tests();
     msu1_init();  // closes the files
     fs::remove_all(dir);
   }
@@ -140,6 +142,7 @@ TEST_F(Msu1Test, BaseFromTheRomPath) {
   for (const RomCase& c : cases) {
     SCOPED_TRACE(c.rom);
     write_bytes(dir / c.data, {0x5A});
+    msu1_forget_rom_path_for_tests();  // each case is a new run
     ASSERT_TRUE(enable("on"));
     msu1_set_rom_path((dir / c.rom).string().c_str());
     ASSERT_TRUE(msu1_enabled());
@@ -153,6 +156,32 @@ TEST_F(Msu1Test, BaseFromTheRomPath) {
   ASSERT_TRUE(enable(base("fixed")));
   msu1_set_rom_path((dir / "game.us.sfc").string().c_str());
   EXPECT_EQ(msu1_read(0x2001), 0x77);
+}
+
+// A content variant registers its game again, which initialises the device again: the base that
+// came from the ROM path must survive, since the host gives the ROM path only once.
+TEST_F(Msu1Test, ReinitialisingKeepsTheBaseFromTheRomPath) {
+  write_bytes(dir / "game.msu", {0x42});
+  ASSERT_TRUE(enable("auto"));
+  msu1_set_rom_path((dir / "game.sfc").string().c_str());
+  ASSERT_TRUE(msu1_enabled());
+
+  ASSERT_TRUE(enable("auto"));
+  EXPECT_EQ(out, "[MSU-1] enabled: base='" + base("game") + "'\n");
+  ASSERT_TRUE(msu1_enabled());
+  EXPECT_EQ(msu1_read(0x2001), 0x42);  // the data file was opened again from the start
+
+  msu1_set_rom_path((dir / "other.sfc").string().c_str());  // the first base still stays
+  ASSERT_TRUE(enable("auto"));
+  EXPECT_EQ(out, "[MSU-1] enabled: base='" + base("game") + "'\n");
+
+  // A ROM path given while MSU-1 was off is the one used once a mod pack switches it on.
+  msu1_forget_rom_path_for_tests();
+  unsetenv("OSTRAVEIL_MSU1");
+  EXPECT_FALSE(msu1_init());
+  msu1_set_rom_path((dir / "game.sfc").string().c_str());
+  ASSERT_TRUE(enable("on"));
+  EXPECT_TRUE(msu1_enabled());
 }
 
 TEST_F(Msu1Test, PackBaseInAFolder) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "runtime/rtl_machine.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 

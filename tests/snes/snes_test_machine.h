@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/common_rtl.h"
+#include "runtime/rtl_machine.h"
 #include "snes/joypad.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
@@ -28,6 +29,7 @@ struct TestMachine {
     joypad_set_multitap(1, false);
     for (int pad = 0; pad < 8; pad++) joypad_set_connected(pad, true);  // no seat left unplugged
     g_interp_apu_driving = 0;
+    rtl_install_machine_hooks();  // the runtime's APU sync and traces, as SnesInit installs them
     snes = snes_init(wram.data());
     EXPECT_NE(snes, nullptr);
     snes_reset(snes, true);

@@ -1,0 +1,52 @@
+// runtime/rtl_machine.h
+//
+// The runtime library's entry: the game callback record and its registration, and the
+// construction of the machine that the host (and every test that runs guest code) builds with
+// SnesInit. Building the machine is also where the runtime, its diagnostics and the engine are
+// wired into the console below them through the hooks those layers offer.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadInfo;
+
+// The game callback record.
+struct RtlGameInfo {
+  const char* name;
+  void (*init)();
+  void (*run_frame)();
+  void (*draw_ppu_frame)();
+  void* reserved_hook;
+  const char* save_prefix;
+  void (*save_extra)(SaveLoadInfo* stream);
+  void (*load_extra)(SaveLoadInfo* stream, uint32_t version);
+  void (*after_load)(uint32_t version);
+  void (*session_reset)();
+  void (*after_reset)();
+  uint32_t coverage_default;
+  uint32_t min_state_version;
+  uint64_t (*rollback_extra_bound)();
+  uint64_t (*rollback_save_extra)(uint8_t* dst, uint64_t capacity);
+  int (*rollback_load_extra)(const uint8_t* src, uint64_t length);
+  const char* (*snapshot_identity)();
+  bool (*check_header)();
+  bool (*snapshot_allowed)();
+  bool (*input_filter)(uint32_t* input);
+  void (*end_of_frame)();
+};
+
+extern const RtlGameInfo* g_rtl_game_info;
+
+int RtlRegisterGame(const RtlGameInfo* info);
+Snes* SnesInit(const uint8_t* rom, uint32_t size);
+// Registers the runtime's functions (APU sync, port observers, output rate, the diagnostics'
+// traces, the producer wait) and the engine's WRAM debug hook with the console and the audio
+// lock. SnesInit runs it first; a test that builds the console with snes_init runs it itself.
+void rtl_install_machine_hooks();
+const char* rtl_game_title();
+const char* rtl_mapper_name(int cart_type);  // "lorom", "hirom", ...; "unknown" beyond 8
+void rtl_write_tier2_coverage_manifest();
+bool rtl_capture_exit_hook_registered();  // the manifest's exit hook is in place
+void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks);
+// The beam position for the audio trace: V and H (0 and 0 without a machine); returns H.
+uint16_t snes_beam_probe_for_audio_trace(uint16_t* v, uint16_t* h);

@@ -1,0 +1,72 @@
+// tests/support/frame_run.cpp
+//
+// The frame sequence of the desktop host without a window: see frame_run.h. OSTRAVEIL_PHASE_MS
+// is set because the benchmark reports the frame-boundary APU syncs it counts; the pinned
+// digests are taken with it set too, so the switch is part of the sequence.
+#include "runtime/rtl_machine.h"
+#include "support/frame_run.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/cpu_state.h"
+#include "game/game_rtl.h"
+#include "host/audio_lock.h"
+#include "host/crc32.h"
+#include "runtime/common_rtl.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void drain_audio(Snes* snes) {
+  RtlApuLock();
+  Dsp* dsp = snes->apu->dsp;
+  dsp_advance(dsp, dsp_available(dsp));
+  RtlApuUnlock();
+}
+
+}  // namespace
+
+bool frame_run_start(const uint8_t* rom, uint32_t size) {
+  RtlRegisterGame(&kGameInfo);
+  Snes* snes = SnesInit(rom, size);
+  if (!snes) return false;
+  RtlEnableExtendedFrameTiming();
+  setenv("OSTRAVEIL_PHASE_MS", "1", 1);
+  rtl_apu_sync_profile(true);
+  return true;
+}
+
+void frame_run_frame(uint32_t* pixels, FrameRunTimes* times) {
+  const Clock::time_point t0 = Clock::now();
+  RtlRunFrame(0);
+  const Clock::time_point t1 = Clock::now();
+  // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
+  PpuBeginDrawing(g_snes->ppu, pixels, kFrameRunWidth * 4, kPpuRenderLayered);
+  kGameInfo.draw_ppu_frame();
+  const Clock::time_point t2 = Clock::now();
+  drain_audio(g_snes);
+  if (times) {
+    times->run_s += seconds_between(t0, t1);
+    times->draw_s += seconds_between(t1, t2);
+  }
+}
+
+uint32_t frame_run_state_crc(const uint32_t* pixels) {
+  uint32_t state = crc32_update(0xFFFFFFFFu, g_ram, sizeof(g_ram));
+  state = crc32_update(state, g_snes->apu->ram, sizeof(g_snes->apu->ram));
+  state = crc32_update(state, pixels, kFrameRunPixels * sizeof(uint32_t));
+  return state ^ 0xFFFFFFFFu;
+}
+
+uint64_t frame_run_master_clock() { return g_cpu.master_clock; }

@@ -1,0 +1,31 @@
+// tests/support/frame_run.h
+//
+// Whole frames of a ROM as the desktop host runs them, for the frame benchmark and for the test
+// that pins what those frames compute. Both must run exactly the same sequence (the game's own
+// callback record, extended frame timing, every frame drawn, the S-DSP ring drained as an audio
+// device drains it), or a pinned digest would say nothing about the benchmark's run; so the
+// sequence and the digest live here once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kFrameRunWidth = 256;
+constexpr int kFrameRunHeight = 224;
+constexpr size_t kFrameRunPixels = size_t(kFrameRunWidth) * kFrameRunHeight;
+
+// Host time one frame took, split into running the guest and drawing.
+struct FrameRunTimes {
+  double run_s = 0;
+  double draw_s = 0;
+};
+
+// Builds the machine from the image through SnesInit, as the host does, with the game's record
+// registered and extended frame timing on. False when the image does not load.
+bool frame_run_start(const uint8_t* rom, uint32_t size);
+// One frame through RtlRunFrame, drawn into pixels (kFrameRunPixels, XRGB), then the audio
+// drained. Adds the frame's host time to times when it is given.
+void frame_run_frame(uint32_t* pixels, FrameRunTimes* times);
+// What the frames computed: CRC-32 over WRAM, ARAM and the last picture.
+uint32_t frame_run_state_crc(const uint32_t* pixels);
+// The guest's master clock.
+uint64_t frame_run_master_clock();

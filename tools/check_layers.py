@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+# tools/check_layers.py
+#
+# The layer rule of the top-level CMakeLists.txt, checked: a source file or header includes only
+# headers of its own layer and of the layers below it. Run with the source root as its argument;
+# prints every upward include as "file:line: includes header (layer A may not use layer B)" and
+# exits 1 when it found one, 0 otherwise. Tests, benchmarks and tools may include anything.
+import os
+import re
+import sys
+
+# The host utilities are files inside host/; everything else there is the desktop host.
+HOST_UTIL = {"audio_lock", "crc32", "digest_blocks", "fatal", "file_publish", "hex_text", "sha1",
+             "sha256", "util"}
+
+# Layer name -> the layers it may use besides itself. Lowest first; the folder of a file decides
+# its layer (the longest matching folder prefix wins).
+LAYERS = {
+    "platform": [],
+    "host_util": ["platform"],
+    "snes": ["platform", "host_util"],
+    "engine": ["platform", "host_util", "snes"],
+    "coprocessors": ["platform", "host_util", "snes", "engine"],
+    "runtime": ["platform", "host_util", "snes", "engine", "coprocessors"],
+    "mods": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime"],
+    "launcher": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods"],
+    "launcher_binds": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
+                       "mods", "launcher"],
+    "launcher_views": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
+                       "mods", "launcher", "launcher_binds"],
+    "runtime_menu": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
+                     "mods"],
+    "host": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
+             "launcher", "launcher_binds", "launcher_views"],
+    "game": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
+             "launcher", "launcher_binds", "launcher_views", "runtime_menu", "host"],
+}
+
+FOLDERS = [
+    ("platform/", "platform"),
+    ("snes/coprocessors/", "coprocessors"),
+    ("snes/", "snes"),
+    ("engine/", "engine"),
+    ("runtime/", "runtime"),
+    ("mods/", "mods"),
+    ("launcher/binds/", "launcher_binds"),
+    ("launcher/views/", "launcher_views"),
+    ("launcher/", "launcher"),
+    ("runtime_menu/", "runtime_menu"),
+    ("host/", "host"),
+    ("game/", "game"),
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def layer_of(path):
+    """The layer of a path relative to the source root, or None outside the layers."""
+    for prefix, layer in FOLDERS:
+        if path.startswith(prefix):
+            if layer == "host":
+                stem = os.path.splitext(os.path.basename(path))[0]
+                if os.path.dirname(path) == "host" and stem in HOST_UTIL:
+                    return "host_util"
+            return layer
+    return None
+
+
+def check(root):
+    problems = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h", ".inc")):
+                continue
+            path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+            own = layer_of(path)
+            if own is None:
+                continue
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = layer_of(m.group(1))
+                    if target is None or target == own or target in LAYERS[own]:
+                        continue
+                    problems.append(f"{path}:{number}: includes {m.group(1)} "
+                                    f"(layer {own} may not use layer {target})")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: check_layers.py SOURCE_ROOT", file=sys.stderr)
+        return 2
+    problems = check(sys.argv[1])
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} upward include(s)")
+        return 1
+    print("no upward include")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
