@@ -32,6 +32,7 @@
 #include "launcher/launcher_seam.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_theme.h"
+#include "platform/env_switch.h"
 
 char g_last_relaunch_exe[512];
 
@@ -244,7 +245,7 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
   g_last_relaunch_exe[0] = 0;
   if (seam->file_picker_selftest && seam->file_picker_selftest()) return 2;
 
-  const char* record = getenv("VEXLIN_NETPLAY_LAUNCH");
+  const char* record = env_text("VEXLIN_NETPLAY_LAUNCH");
   if (record && record[0]) {
     std::string record_path = record;
     unsetenv("VEXLIN_NETPLAY_LAUNCH");

@@ -1,7 +1,7 @@
 // runtime/pending_features.cpp
 //
 // Stand-ins for the runtime features of runtime/pending_features.h. Each does nothing that could
-// lose data: no overlay ever opens, no report is written, netplay is never running.
+// lose data: no overlay ever opens, netplay is never running.
 #include "runtime/pending_features.h"
 
 bool snes_rewind_is_open() { return false; }
@@ -18,5 +18,3 @@ bool snes_netplay_menu_close() { return false; }
 void snes_netplay_menu_cursor(int) {}
 bool snes_netplay_menu_save(int) { return false; }
 bool snes_netplay_menu_load(int) { return false; }
-
-void vexlin_post_mortem_dump(const char*, const void*) {}

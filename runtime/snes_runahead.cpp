@@ -9,6 +9,7 @@
 //
 // Run-ahead switches itself off for the rest of the run when the host gives no frame capture,
 // when a rollback load fails, and when the game declines rollback for 120 frames in a row.
+#include "platform/env_switch.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/snes_runahead.h"
 
@@ -43,7 +44,7 @@ void snes_runahead_set_frames(int n) {
 }
 
 void snes_runahead_configure() {
-  const char* value = getenv("OSTRAVEIL_RUNAHEAD");
+  const char* value = env_text("OSTRAVEIL_RUNAHEAD");
   if (!value || !value[0]) return;
   snes_runahead_set_frames(atoi(value));
 }

@@ -18,6 +18,7 @@
 //
 // The world buffers are allocated on a slot's first use, all of them or none, and live for the
 // process. Everything here runs on the emulation thread.
+#include "platform/env_switch.h"
 #include "snes/ws_shadow.h"
 
 #include <cstdio>
@@ -120,7 +121,7 @@ bool allocate_world(WsShadowLayer& l) {
 
 bool drift_log_on() {
   if (s_drift_log_on < 0) {
-    const char* text = getenv("OSTRAVEIL_WS_YLOG");
+    const char* text = env_text("OSTRAVEIL_WS_YLOG");
     s_drift_log_on = (text && text[0] == '1') ? 1 : 0;
   }
   return s_drift_log_on != 0;

@@ -3,15 +3,15 @@
 #
 # The layer rule of the top-level CMakeLists.txt, checked: a source file or header includes only
 # headers of its own layer and of the layers below it. Run with the source root as its argument;
-# prints every upward include as "file:line: includes header (layer A may not use layer B)" and
-# exits 1 when it found one, 0 otherwise. Tests, benchmarks and tools may include anything.
+# prints every upward include as "file:line: includes header (layer A may not use layer B)", and
+# every environment read outside the one reader, and exits 1 when it found one, 0 otherwise. Tests, benchmarks and tools may include anything.
 import os
 import re
 import sys
 
 # The host utilities are files inside host/; everything else there is the desktop host.
-HOST_UTIL = {"audio_lock", "crc32", "digest_blocks", "fatal", "file_publish", "hex_text", "sha1",
-             "sha256", "util"}
+HOST_UTIL = {"audio_lock", "cpu_features", "crc32", "digest_blocks", "fatal", "file_publish",
+             "hex_text", "sha1", "sha256", "util"}
 
 # Layer name -> the layers it may use besides itself. Lowest first; the folder of a file decides
 # its layer (the longest matching folder prefix wins).
@@ -52,6 +52,10 @@ FOLDERS = [
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# The environment is read in one place (platform/env_switch), so that what counts as "set" is
+# decided once for every switch.
+GETENV = re.compile(r'\b(?:secure_)?getenv\s*\(')
+ENV_READER = "platform/env_switch.cpp"
 
 
 def layer_of(path):
@@ -79,6 +83,9 @@ def check(root):
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    if path != ENV_READER and GETENV.search(line.split("//")[0]):
+                        problems.append(f"{path}:{number}: reads the environment itself "
+                                        f"(use platform/env_switch.h)")
                     m = INCLUDE.match(line)
                     if not m:
                         continue
@@ -98,7 +105,7 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"{len(problems)} upward include(s)")
+        print(f"{len(problems)} problem(s)")
         return 1
     print("no upward include")
     return 0

@@ -10,6 +10,7 @@
 // into a small pending ring; audio_trace_flush_stats, run by the frame boundary after it has
 // released the lock, takes the copies under the lock and writes them outside it. The choice of
 // output (OSTRAVEIL_AUDIO_STATS) is made there too, on the first line.
+#include "platform/env_switch.h"
 #include "runtime/diagnostics/audio_trace.h"
 
 #include <SDL.h>
@@ -357,7 +358,7 @@ int32_t audio_trace_on_brr_compare(int16_t a, uint8_t b, uint8_t c, int32_t expe
 // The statistics line
 
 static void decide_stats_output() {
-  const char* value = getenv("OSTRAVEIL_AUDIO_STATS");
+  const char* value = env_text("OSTRAVEIL_AUDIO_STATS");
   int mode = 0;
   if (value && value[0] && strcmp(value, "0") != 0) {
     if (strcmp(value, "1") == 0) {

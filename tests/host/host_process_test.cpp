@@ -1,6 +1,7 @@
 // The ends of a process: Die exits with 1 and runs the exit hooks, an abort exits with 128 + 6
-// without them, an invalid write leaves the access-violation line; and a relaunch starts the
-// program again with every argument as it was.
+// without them, an invalid write leaves the access-violation line, and each of them leaves the
+// run report with its reason; and a relaunch starts the program again with every argument as it
+// was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ namespace {
 struct ProbeRun {
   int status = -1;  // exit code, or 128 + signal
   std::string err;
+  std::string report;  // last_run_report.json, which the probe writes in its own folder
 };
 
 ProbeRun run_probe(const std::vector<std::string>& args) {
@@ -37,6 +39,7 @@ ProbeRun run_probe(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
   pid_t pid = -1;
   ProbeRun run;
   // The probe runs headless: its error box must not wait for anyone.
@@ -47,6 +50,7 @@ ProbeRun run_probe(const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.err = read_file_text(err_path);
+  run.report = read_file_text(dir.file("last_run_report.json"));
   return run;
 }
 
@@ -64,6 +68,8 @@ TEST(HostProcess, DieExitsWithOneThroughTheReportAndTheExitHooks) {
   EXPECT_NE(hook, std::string::npos) << r.err;
   EXPECT_LT(fatal, error);
   EXPECT_LT(error, hook);
+  EXPECT_NE(r.report.find("\"reason\": \"atexit\""), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("\"fatal\": \"unable to load rom\""), std::string::npos) << r.report;
 }
 
 TEST(HostProcess, AbortExitsWith128PlusSixWithoutExitHooks) {
@@ -72,6 +78,7 @@ TEST(HostProcess, AbortExitsWith128PlusSixWithoutExitHooks) {
   EXPECT_NE(r.err.find("\n*** CRASH (signal 6) in vexlin func: I_IRQ_M1X1 ***\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("  CpuState: A="), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("[probe] exit hook ran"), std::string::npos) << r.err;
+  EXPECT_NE(r.report.find("\"reason\": \"signal\""), std::string::npos) << r.report;
 }
 
 TEST(HostProcess, InvalidWriteReportsAnAccessViolation) {
@@ -81,6 +88,8 @@ TEST(HostProcess, InvalidWriteReportsAnAccessViolation) {
   EXPECT_NE(r.err.find(", last vexlin func: I_IRQ_M1X1 ***\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("    access violation: write at 0x0000000000000010\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("  CpuState: A="), std::string::npos) << r.err;
+  EXPECT_NE(r.report.find("\"reason\": \"seh\""), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("\"access\": \"write\""), std::string::npos) << r.report;
 }
 
 TEST(HostProcess, RelaunchPassesEveryArgumentUnchanged) {
