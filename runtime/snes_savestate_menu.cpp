@@ -441,21 +441,21 @@ static void draw_row(int k, int slot) {
   if (selected) text(420, y0 + 84, "SELECT", 0xFFFFD24Du);
 }
 
-static void draw_panel() {
-  snes_ovl_fill_rect(s_panel, kW, kH, 0, 0, kW, kH, 0xFF0F1118u);
+// The top bar never changes and the bottom bar only with the hint and the status line, so a
+// redraw for a cursor move repaints only the list between them.
+static int s_top_drawn = 0;
+static int s_bottom_drawn = 0;
+static int s_bottom_mirror = 0;
+static char s_bottom_status[kStatusCapacity];
+
+static void draw_top_bar() {
   snes_ovl_fill_rect(s_panel, kW, kH, 0, 0, 512, 40, 0xFF171B25u);
   text(20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
   text(384, 16, "SELECT+R MENU", 0xFFB8BDC8u);
-  if (!s_thumbs_scanned) rescan_thumbs();
+  s_top_drawn = 1;
+}
 
-  const int count = slot_count();
-  int first = s_selected - 1 > 0 ? s_selected - 1 : 0;
-  if (first > count - 3) first = count - 3;
-  char range[32];
-  snprintf(range, sizeof(range), "%02d-%02d / %02d", first + 1, first + 3, count);
-  text(20, 42, range, 0xFF7F8796u);
-  for (int k = 0; k < 3; ++k) draw_row(k, first + k);
-
+static void draw_bottom_bar() {
   snes_ovl_fill_rect(s_panel, kW, kH, 0, 388, 512, 60, 0xFF171B25u);
   snes_ovl_draw_button(s_panel, kW, kH, 20, 398, 'A', 0xFF6BE06Bu);
   text(44, 402, "LOAD", 0xFFE2E5EBu);
@@ -469,6 +469,26 @@ static void draw_panel() {
                 : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
        0xFFB8BDC8u);
   if (s_status[0]) text(20, 436, s_status, 0xFFFFD24Du);
+  s_bottom_drawn = 1;
+  s_bottom_mirror = s_mirror;
+  memcpy(s_bottom_status, s_status, sizeof(s_status));
+}
+
+static void draw_panel() {
+  if (!s_top_drawn) draw_top_bar();
+  if (!s_thumbs_scanned) rescan_thumbs();
+
+  snes_ovl_fill_rect(s_panel, kW, kH, 0, 40, 512, 348, 0xFF0F1118u);
+  const int count = slot_count();
+  int first = s_selected - 1 > 0 ? s_selected - 1 : 0;
+  if (first > count - 3) first = count - 3;
+  char range[32];
+  snprintf(range, sizeof(range), "%02d-%02d / %02d", first + 1, first + 3, count);
+  text(20, 42, range, 0xFF7F8796u);
+  for (int k = 0; k < 3; ++k) draw_row(k, first + k);
+
+  if (!s_bottom_drawn || s_bottom_mirror != s_mirror || strcmp(s_bottom_status, s_status) != 0)
+    draw_bottom_bar();
   s_dirty = 0;
 }
 
@@ -557,6 +577,8 @@ void snes_savestate_menu_reset_for_tests() {
   s_have_live_thumb = 0;
   memset(s_have_thumb, 0, sizeof(s_have_thumb));
   s_thumbs_scanned = 0;
+  s_top_drawn = 0;
+  s_bottom_drawn = 0;
 }
 
 const char* snes_savestate_menu_status_for_tests() { return s_status; }

@@ -271,6 +271,21 @@ TEST(OverlayDraw, PanelBlitBlendsByAlpha) {
     snes_ovl_blit_panel_rect(&dst, 4, 1, 1, &c.source, 1, 1, 0, 0, 1, 1);
     EXPECT_EQ(dst, c.expected);
   }
+  // The same cases side by side in one row, copied 1:1 and stretched twice as wide.
+  std::vector<uint32_t> row, want, want_wide;
+  for (const Case& c : kCases) {
+    row.push_back(c.source);
+    want.push_back(c.expected);
+    want_wide.insert(want_wide.end(), {c.expected, c.expected});
+  }
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    std::vector<uint32_t> dst;
+    for (const Case& c : kCases) dst.insert(dst.end(), size_t(scale), c.destination);
+    snes_ovl_blit_panel_rect(dst.data(), int(dst.size()) * 4, int(dst.size()), 1, row.data(),
+                             int(row.size()), 1, 0, 0, int(dst.size()), 1);
+    EXPECT_EQ(dst, scale == 1 ? want : want_wide);
+  }
 }
 
 TEST(OverlayDraw, AspectFitCentresThePanel) {

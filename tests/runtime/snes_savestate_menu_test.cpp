@@ -299,6 +299,13 @@ TEST_F(Menu, FirstOpeningOverAnEmptyFolderMatchesItsPicture) {
   open_menu();
   EXPECT_TRUE(panel_matches("menu_first_open.png"));
   EXPECT_EQ(snes_savestate_menu_overlay_image(nullptr, nullptr, nullptr), 1);
+  // Redrawn after other rows and a status line were shown, the panel is the same again.
+  snes_savestate_menu_handle_key('q', 0);
+  press(A);
+  EXPECT_EQ(status(), "QUICK SLOT IS EMPTY");
+  snes_savestate_menu_overlay_image(nullptr, nullptr, nullptr);
+  snes_savestate_menu_handle_key('1', 0);
+  EXPECT_TRUE(panel_matches("menu_first_open.png"));
 }
 
 TEST_F(Menu, EmptyLoadUnderASlotWithAThumbnailMatchesItsPicture) {
