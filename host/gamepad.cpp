@@ -15,7 +15,8 @@
 #include "host/host_commands.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
-#include "runtime/pending_features.h"
+#include "runtime/snes_rewind.h"
+#include "runtime/snes_savestate_menu.h"
 
 HostGamepad g_gamepad[8];
 uint32_t g_pad_buttons = 0;

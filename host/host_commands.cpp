@@ -15,7 +15,7 @@
 #include "host/tzk_config.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
-#include "runtime/pending_features.h"
+#include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes_runahead.h"
 

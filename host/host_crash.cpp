@@ -19,7 +19,6 @@
 #include "platform/crash.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/post_mortem.h"
-#include "runtime/pending_features.h"
 
 static const char* last_func_name() { return g_last_vexlin_func ? g_last_vexlin_func : "(unknown)"; }
 

@@ -29,7 +29,11 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
-#include "runtime/pending_features.h"
+#include "runtime/snes_osd.h"
+#include "runtime/snes_overlay_draw.h"
+#include "runtime/snes_rewind.h"
+#include "runtime/snes_savestate_menu.h"
+#include "runtime/widescreen.h"
 #include "runtime/rtl_machine.h"
 #include "snes/ppu.h"
 

@@ -48,6 +48,7 @@
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/pending_features.h"
+#include "runtime/snes_rewind.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "runtime/savestate.h"

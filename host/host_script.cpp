@@ -25,7 +25,6 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/state_dump.h"
-#include "runtime/pending_features.h"
 #include "runtime/save_slots.h"
 
 int g_script_controllers = 0;

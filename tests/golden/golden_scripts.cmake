@@ -8,7 +8,9 @@
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   foreach(check IN ITEMS
           "GoldenPictures.PpuScenesArePaintedByTheirScript|${CMAKE_CURRENT_LIST_DIR}/make_golden.py|${CMAKE_CURRENT_LIST_DIR}"
-          "GoldenPictures.MenuSceneIsPaintedByItsScript|${CMAKE_SOURCE_DIR}/tests/runtime_menu/make_menu_golden.py|${CMAKE_SOURCE_DIR}/tests/runtime_menu/golden")
+          "GoldenPictures.MenuSceneIsPaintedByItsScript|${CMAKE_SOURCE_DIR}/tests/runtime_menu/make_menu_golden.py|${CMAKE_SOURCE_DIR}/tests/runtime_menu/golden"
+          "GoldenPictures.OverlaysArePaintedByTheirScript|${CMAKE_CURRENT_LIST_DIR}/make_overlay_golden.py|${CMAKE_CURRENT_LIST_DIR}/overlay"
+          "GoldenPictures.FilmstripIsPaintedByItsScript|${CMAKE_CURRENT_LIST_DIR}/make_filmstrip_golden.py|${CMAKE_CURRENT_LIST_DIR}/filmstrip")
     string(REPLACE "|" ";" check "${check}")
     list(GET check 0 name)
     list(GET check 1 script)
@@ -28,8 +30,8 @@ else()
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${SCRIPT} failed (${rc})")
   endif()
-  file(GLOB painted RELATIVE ${OUT} ${OUT}/*.ppm)
-  file(GLOB committed RELATIVE ${COMMITTED} ${COMMITTED}/*.ppm)
+  file(GLOB painted RELATIVE ${OUT} ${OUT}/*.ppm ${OUT}/*.png)
+  file(GLOB committed RELATIVE ${COMMITTED} ${COMMITTED}/*.ppm ${COMMITTED}/*.png)
   list(SORT painted)
   list(SORT committed)
   if(NOT painted STREQUAL committed)

@@ -8,7 +8,6 @@
 #include "host/host_commands.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
-#include "runtime/pending_features.h"
 #include "runtime/snes_runahead.h"
 
 namespace {
