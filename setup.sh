@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages), then configures and builds
 # everything into ./build (Release). With --tests it also builds the test suite once more into
-# ./build-san (RelWithDebInfo with AddressSanitizer and UndefinedBehaviorSanitizer), which the
-# suite in ./build then runs as its test Sanitizers.WholeSuite. Under CI (CI=true) a compiler
+# ./build-san with clang (RelWithDebInfo, AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# libFuzzer targets with their bounded runs), which the suite in ./build then runs as its test
+# Sanitizers.WholeSuite. Under CI (CI=true) a compiler
 # warning fails the build. Safe to run again: it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,8 +37,8 @@ if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
 sanitizer_dir=""
 if [ "$with_tests" = 1 ]; then
-  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_SANITIZE=ON \
-        -DQF_BUILD_BENCH=OFF -DQF_WERROR="$werror"
+  CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQF_SANITIZE=ON -DQF_FUZZ=ON -DQF_BUILD_BENCH=OFF -DQF_WERROR="$werror"
   cmake --build build-san -j "$(nproc)"
   sanitizer_dir="$PWD/build-san"
 fi

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "host/cpu_features.h"
 #include "host/digest_blocks.h"
 
 #if defined(__x86_64__)
@@ -99,8 +100,7 @@ using Sha1BlockFn = void (*)(uint32_t*, const uint8_t*);
 
 static Sha1BlockFn choose_block() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return sha1_block_shani;
+  if (host_cpu_has_sha_ni()) return sha1_block_shani;
 #endif
   return sha1_block_portable;
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "host/cpu_features.h"
 #include "host/digest_blocks.h"
 
 #if defined(__x86_64__)
@@ -107,8 +108,7 @@ using Sha256BlockFn = void (*)(uint32_t*, const uint8_t*);
 
 static Sha256BlockFn choose_block() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return sha256_block_shani;
+  if (host_cpu_has_sha_ni()) return sha256_block_shani;
 #endif
   return sha256_block_portable;
 }

@@ -44,6 +44,11 @@ static uint8_t s_rollback_load = 0;
 bool RtlIsRollbackLoad() { return s_rollback_load != 0; }
 void rtl_set_rollback_load(bool on) { s_rollback_load = on ? 1 : 0; }
 
+// A load that runs short after its size check means the walk and the load disagree: a bug, never
+// bad input. The fuzzer makes that an abort so it keeps the input.
+static bool s_strict_loads = false;
+void RtlSetStrictStateLoads(bool on) { s_strict_loads = on; }
+
 // ---------------------------------------------------------------------------------------------
 // Streams
 
@@ -388,9 +393,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
     } else {
       // The walk counted every block this load reads, over the same bytes at the same version.
       fprintf(stderr, "[saves] state load ran short after its size check\n");
-#ifdef QF_FUZZING
-      abort();
-#endif
+      if (s_strict_loads) abort();
     }
     RtlApuUnlock();
     return false;

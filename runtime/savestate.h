@@ -80,6 +80,8 @@ uint64_t RtlSnapshotGuestLayout(uint32_t* version, uint64_t* wram_offset);
 // True while a load runs on behalf of rollback (run-ahead); such a load keeps the audio render
 // state, the mod audio and the state generation.
 bool RtlIsRollbackLoad();
+// For the fuzzer: a load that fails after its size walk passed aborts instead of returning false.
+void RtlSetStrictStateLoads(bool on);
 void rtl_set_rollback_load(bool on);
 
 // For devices and hooks that hold one of this module's streams.

@@ -41,7 +41,7 @@ constexpr int kBlockScratch = 65548;
 constexpr int kBlockOutPorts = 65550;
 constexpr int kBlockTimers = 65554;
 constexpr int kBlockCyclesLeft = 65569;
-constexpr int kBlockReserved = 65570;  // 6 zero bytes
+[[maybe_unused]] constexpr int kBlockReserved = 65570;  // 6 zero bytes
 
 // Offsets inside the ApuPortSched block.
 constexpr int kSchedEntrySize = 16;
@@ -435,39 +435,40 @@ void apu_port_sched_restore(Apu* apu, const uint8_t* buffer) {
 constexpr int kBlockTailSize = kApuSaveBlockSize - kBlockRomReadable;
 static_assert(kBlockTailSize == 40, "the register tail of the APU block is 40 bytes");
 
+// Offsets inside the tail are those of the whole block less the ARAM in front of it.
+static constexpr int tailAt(int block_offset) { return block_offset - kBlockRomReadable; }
+
 static void apu_packTail(const Apu* apu, uint8_t* tail) {
   memset(tail, 0, kBlockTailSize);
-  uint8_t* block = tail - kBlockRomReadable;  // offsets below are those of the whole block
-  block[kBlockRomReadable] = apu->rom_readable;
-  block[kBlockDspAddress] = apu->dsp_address;
-  put_u32(block + kBlockCycles, apu->cycles);
-  memcpy(block + kBlockInPorts, apu->in_ports, 4);
-  memcpy(block + kBlockScratch, apu->scratch, 2);
-  memcpy(block + kBlockOutPorts, apu->out_ports, 4);
+  tail[tailAt(kBlockRomReadable)] = apu->rom_readable;
+  tail[tailAt(kBlockDspAddress)] = apu->dsp_address;
+  put_u32(tail + tailAt(kBlockCycles), apu->cycles);
+  memcpy(tail + tailAt(kBlockInPorts), apu->in_ports, 4);
+  memcpy(tail + tailAt(kBlockScratch), apu->scratch, 2);
+  memcpy(tail + tailAt(kBlockOutPorts), apu->out_ports, 4);
   for (int t = 0; t < 3; t++) {
-    uint8_t* p = block + kBlockTimers + 5 * t;
+    uint8_t* p = tail + tailAt(kBlockTimers) + 5 * t;
     p[0] = apu->timer[t].prescaler;
     p[1] = apu->timer[t].inner;
     p[2] = apu->timer[t].target;
     p[3] = apu->timer[t].output;
     p[4] = apu->timer[t].enabled;
   }
-  block[kBlockCyclesLeft] = apu->cycles_left;
+  tail[tailAt(kBlockCyclesLeft)] = apu->cycles_left;
 }
 
 // A state file is outside input: the prescalers count down to their reload values (127 for timers
 // 0 and 1, 15 for timer 2) and the cycles left before the next instruction are at most one
 // instruction's length, so larger values are cut to what a running unit can hold.
 static void apu_unpackTail(Apu* apu, const uint8_t* tail) {
-  const uint8_t* block = tail - kBlockRomReadable;
-  apu->rom_readable = block[kBlockRomReadable] != 0;
-  apu->dsp_address = block[kBlockDspAddress];
-  apu->cycles = get_u32(block + kBlockCycles);
-  memcpy(apu->in_ports, block + kBlockInPorts, 4);
-  memcpy(apu->scratch, block + kBlockScratch, 2);
-  memcpy(apu->out_ports, block + kBlockOutPorts, 4);
+  apu->rom_readable = tail[tailAt(kBlockRomReadable)] != 0;
+  apu->dsp_address = tail[tailAt(kBlockDspAddress)];
+  apu->cycles = get_u32(tail + tailAt(kBlockCycles));
+  memcpy(apu->in_ports, tail + tailAt(kBlockInPorts), 4);
+  memcpy(apu->scratch, tail + tailAt(kBlockScratch), 2);
+  memcpy(apu->out_ports, tail + tailAt(kBlockOutPorts), 4);
   for (int t = 0; t < 3; t++) {
-    const uint8_t* p = block + kBlockTimers + 5 * t;
+    const uint8_t* p = tail + tailAt(kBlockTimers) + 5 * t;
     const uint8_t reload = t == 2 ? kTimerReload2 : kTimerReload01;
     apu->timer[t].prescaler = p[0] > reload ? reload : p[0];
     apu->timer[t].inner = p[1];
@@ -475,8 +476,8 @@ static void apu_unpackTail(Apu* apu, const uint8_t* tail) {
     apu->timer[t].output = p[3] & 15;
     apu->timer[t].enabled = p[4] != 0;
   }
-  apu->cycles_left = block[kBlockCyclesLeft] > kApuMaxCyclesLeft ? kApuMaxCyclesLeft
-                                                                    : block[kBlockCyclesLeft];
+  apu->cycles_left = tail[tailAt(kBlockCyclesLeft)] > kApuMaxCyclesLeft ? kApuMaxCyclesLeft
+                                                                    : tail[tailAt(kBlockCyclesLeft)];
 }
 
 void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {

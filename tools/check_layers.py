@@ -10,8 +10,8 @@ import re
 import sys
 
 # The host utilities are files inside host/; everything else there is the desktop host.
-HOST_UTIL = {"audio_lock", "crc32", "digest_blocks", "fatal", "file_publish", "hex_text", "sha1",
-             "sha256", "util"}
+HOST_UTIL = {"audio_lock", "cpu_features", "crc32", "digest_blocks", "fatal", "file_publish",
+             "hex_text", "sha1", "sha256", "util"}
 
 # Layer name -> the layers it may use besides itself. Lowest first; the folder of a file decides
 # its layer (the longest matching folder prefix wins).

@@ -1,18 +1,34 @@
 # tests/fuzz/fuzz.cmake
 #
-# libFuzzer targets, built only in a build configured with clang and QF_FUZZ=ON (the top-level
-# CMakeLists then compiles everything with -fsanitize=fuzzer-no-link,address,undefined).
-# tests/fuzz/run_savestate_fuzz.sh makes such a build in build-fuzz and runs the target for a
-# bounded time; the CTest entry below does the same from inside that build.
-if(QF_FUZZ)
-  add_executable(savestate_fuzz ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cpp)
-  target_link_libraries(savestate_fuzz PRIVATE qf_all)
-  target_compile_definitions(savestate_fuzz PRIVATE QF_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/tests/roms")
-  target_link_options(savestate_fuzz PRIVATE -fsanitize=fuzzer)
-  add_dependencies(savestate_fuzz qf_test_roms)
-  add_test(NAME savestate_fuzz_60s
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_savestate_fuzz.sh --no-build 60
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(savestate_fuzz_60s PROPERTIES
-    ENVIRONMENT "${QF_TEST_ENV};QF_FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 600)
+# libFuzzer targets, built only in the sanitizer build made with clang and QF_FUZZ=ON (setup.sh
+# --tests configures build-san that way; the top-level CMakeLists then compiles every file with
+# AddressSanitizer, UndefinedBehaviorSanitizer and fuzzer coverage). Each target gets a CTest entry
+# that fuzzes it for a bounded time through run_fuzz.sh, which seeds the corpus from the target
+# itself (QF_FUZZ_WRITE_SEEDS) and keeps any reproducer under <build>/fuzz/<name>/artifacts.
+#
+# qf_add_fuzz_target(NAME SECONDS SOURCE... [MAX_LEN n]) adds one.
+if(NOT QF_FUZZ)
+  return()
 endif()
+
+function(qf_add_fuzz_target name seconds)
+  cmake_parse_arguments(FUZZ "" "MAX_LEN" "" ${ARGN})
+  if(NOT FUZZ_MAX_LEN)
+    set(FUZZ_MAX_LEN 4096)
+  endif()
+  add_executable(${name} ${FUZZ_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE qf_test_support)
+  target_compile_definitions(${name} PRIVATE QF_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/tests/roms")
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(${name} qf_test_roms)
+  add_test(NAME Fuzz.${name}
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_fuzz.sh $<TARGET_FILE:${name}>
+                   ${CMAKE_BINARY_DIR}/fuzz/${name} ${seconds} ${FUZZ_MAX_LEN})
+  set_tests_properties(Fuzz.${name} PROPERTIES ENVIRONMENT "${QF_TEST_ENV}"
+                       TIMEOUT ${seconds}0)
+endfunction()
+
+# Save states of the busy test program, loaded and then run for two frames.
+qf_add_fuzz_target(savestate_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cpp MAX_LEN 400000)
+# IPS and BPS patches through the ROM patch applier.
+qf_add_fuzz_target(rom_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/rom_patch_fuzz.cpp MAX_LEN 70000)

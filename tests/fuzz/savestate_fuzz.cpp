@@ -13,8 +13,8 @@
 // spends most of its mutations inside those small blocks and the rest on the whole input (which
 // also changes its size).
 //
-// "--write-seeds DIR" writes real states (several frames, MEMSEL on, the older versions) as the
-// starting corpus and exits.
+// With QF_FUZZ_WRITE_SEEDS=<folder> in the environment it writes real states (several frames,
+// MEMSEL on, the older versions) there as the starting corpus and exits.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -160,8 +160,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   RtlEnableExtendedFrameTiming();
   run_and_draw(30);
 
-  for (int i = 1; i + 1 < *argc; ++i)
-    if (strcmp((*argv)[i], "--write-seeds") == 0) exit(write_seeds((*argv)[i + 1]));
+  if (const char* folder = getenv("QF_FUZZ_WRITE_SEEDS")) exit(write_seeds(folder));
+  RtlSetStrictStateLoads(true);
 
   s_start.resize(RtlRollbackSnapshotBound());
   s_start.resize(RtlRollbackSaveToMemory(s_start.data(), s_start.size()));
