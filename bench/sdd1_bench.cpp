@@ -2,8 +2,9 @@
 //
 // S-DD1 decompression throughput through the DMA path: 65,536-byte transfers armed on a channel
 // and read byte by byte as the DMA unit reads them (the first byte decodes the whole transfer).
-// Tile-like data, compressed by the tests' encoder, for each bitplane type. Prints the time of
-// one transfer and last "sdd1_bench: N MiB/s".
+// 4bpp tiles whose rows hold a few colour runs (what such boards compress), encoded by the tests'
+// encoder, once for each bitplane type. Prints the time of one transfer and last
+// "sdd1_bench: N MiB/s".
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +22,19 @@ int main(int argc, char** argv) {
   const uint8_t types[4] = {0x00, 0x40, 0x80, 0xC0};
   for (int t = 0; t < 4; t++) {
     std::vector<uint8_t> data(65536);
-    for (size_t i = 0; i < data.size();) {
-      const uint8_t v = rng() % 3 ? uint8_t(rng()) : 0;
-      for (size_t k = 1 + rng() % 16; k && i < data.size(); k--, i++) data[i] = rng() % 6 ? v : uint8_t(rng());
+    for (size_t tile = 0; tile < data.size() / 32; tile++) {
+      uint8_t pixels[64];
+      uint8_t colour = rng() & 15;
+      for (uint8_t& p : pixels) {
+        if (rng() % 7 == 0) colour = rng() & 15;
+        p = colour;
+      }
+      for (int row = 0; row < 8; row++)
+        for (int plane = 0; plane < 4; plane++) {
+          uint8_t bits = 0;
+          for (int x = 0; x < 8; x++) bits = uint8_t(bits | ((pixels[row * 8 + x] >> plane) & 1) << (7 - x));
+          data[tile * 32 + (plane >> 1) * 16 + row * 2 + (plane & 1)] = bits;
+        }
     }
     const std::vector<uint8_t> packed = sdd1_encode(data, types[t], 0x10);
     if (packed.size() > 0x40000) return 1;

@@ -30,6 +30,11 @@ struct Sdd1Decoder {
   uint16_t prev_bits[8];
   uint16_t bit_number;
   uint16_t length;  // 0 means 65,536
+  // The input bytes at byte_ptr and byte_ptr + 1, fetched once per position (the ROM source
+  // goes through the MMC on every fetch).
+  uint32_t cached_ptr;
+  uint8_t cached[2];
+  uint8_t cache_valid;
 };
 
 struct Sdd1DmaChannel {

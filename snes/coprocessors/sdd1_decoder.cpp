@@ -58,6 +58,22 @@ static inline uint8_t read_at(Sdd1Decoder* d, uint32_t delta) {
   return value;
 }
 
+// The two input bytes a codeword may span, read through the source once per position.
+static inline void fetch_pair(Sdd1Decoder* d, uint8_t* first, uint8_t* second) {
+  if (!d->cache_valid || d->cached_ptr != d->byte_ptr) {
+    if (d->cache_valid && ((d->cached_ptr + 1) & 0xFFFFFF) == d->byte_ptr) {
+      d->cached[0] = d->cached[1];
+    } else {
+      d->cached[0] = d->read(d);
+    }
+    d->cached[1] = read_at(d, 1);
+    d->cached_ptr = d->byte_ptr;
+    d->cache_valid = 1;
+  }
+  *first = d->cached[0];
+  *second = d->cached[1];
+}
+
 void sdd1_prepareDecomp(Sdd1Decoder* d) {
   if (s_bit_trace_left < 0) s_bit_trace_left = sdd1_debug_on() ? 256 : 0;
   const uint8_t header = d->read(d);
@@ -68,6 +84,7 @@ void sdd1_prepareDecomp(Sdd1Decoder* d) {
   memset(d->MPS, 0, sizeof d->MPS);
   memset(d->prev_bits, 0, sizeof d->prev_bits);
   d->bit_number = 0;
+  d->cache_valid = 0;
   d->bitplane_type = header & 0xC0;
   d->contextBitsInfo = header & 0x30;
   static const uint8_t kFirstPlane[4] = {1, 7, 3, 0};
@@ -75,11 +92,13 @@ void sdd1_prepareDecomp(Sdd1Decoder* d) {
 }
 
 // The Golomb code reader: the next codeword of code number n sets up that code's run.
-static void read_codeword(Sdd1Decoder* d, int n) {
-  uint8_t c = static_cast<uint8_t>(d->read(d) << d->bit_count);
+[[gnu::noinline]] static void read_codeword(Sdd1Decoder* d, int n) {
+  uint8_t first, second;
+  fetch_pair(d, &first, &second);
+  uint8_t c = static_cast<uint8_t>(first << d->bit_count);
   d->bit_count++;
   if (c & 0x80) {
-    c = static_cast<uint8_t>(c | (read_at(d, 1) >> (9 - d->bit_count)));
+    c = static_cast<uint8_t>(c | (second >> (9 - d->bit_count)));
     d->bit_count = static_cast<uint8_t>(d->bit_count + n);
     d->LPSind[n] = 1;
     d->MPScount[n] = kSdd1RunCountTable[c >> (7 - n)];
@@ -93,21 +112,19 @@ static void read_codeword(Sdd1Decoder* d, int n) {
 }
 
 // One bit of code n's run; *ended tells whether the run is over.
-static inline uint8_t get_run_bit(Sdd1Decoder* d, int n, bool* ended) {
+[[gnu::always_inline]] static inline uint8_t get_run_bit(Sdd1Decoder* d, int n, bool* ended) {
   if (!d->MPScount[n] && !d->LPSind[n]) read_codeword(d, n);
-  uint8_t bit;
   if (d->MPScount[n]) {
-    bit = 0;
-    d->MPScount[n]--;
-  } else {
-    bit = 1;
-    d->LPSind[n] = 0;
+    const uint8_t left = --d->MPScount[n];
+    *ended = !left && !d->LPSind[n];
+    return 0;
   }
-  *ended = !d->MPScount[n] && !d->LPSind[n];
-  return bit;
+  d->LPSind[n] = 0;
+  *ended = true;
+  return 1;
 }
 
-static inline uint8_t estimate(Sdd1Decoder* d, int x) {
+[[gnu::always_inline]] static inline uint8_t estimate(Sdd1Decoder* d, int x) {
   const uint8_t row = d->status[x];
   const uint8_t mps = d->MPS[x];
   bool ended;
@@ -132,39 +149,27 @@ static void trace_bit(Sdd1Decoder* d, int x, uint8_t bit) {
           d->bit_number, d->currBitplane, x, d->status[x], d->MPS[x], d->byte_ptr, d->bit_count, bit);
 }
 
-uint8_t sdd1_cm_getBit(Sdd1Decoder* d) {
-  switch (d->bitplane_type) {
-    case 0x00:
-      d->currBitplane ^= 1;
-      break;
-    case 0x40:
-      d->currBitplane ^= 1;
-      if (!(d->bit_number & 0x7F)) d->currBitplane = (d->currBitplane + 2) & 7;
-      break;
-    case 0x80:
-      d->currBitplane ^= 1;
-      if (!(d->bit_number & 0x7F)) d->currBitplane ^= 2;
-      break;
-    default:
-      d->currBitplane = d->bit_number & 7;
-      break;
+// The context model for one bitplane type and context setting (known for a whole transfer, so
+// each pair gets its own copy of the loop).
+template <int kType, int kCtx>
+static inline uint8_t get_bit_of(Sdd1Decoder* d) {
+  if constexpr (kType == 0x00) {
+    d->currBitplane ^= 1;
+  } else if constexpr (kType == 0x40) {
+    d->currBitplane ^= 1;
+    if (!(d->bit_number & 0x7F)) d->currBitplane = (d->currBitplane + 2) & 7;
+  } else if constexpr (kType == 0x80) {
+    d->currBitplane ^= 1;
+    if (!(d->bit_number & 0x7F)) d->currBitplane ^= 2;
+  } else {
+    d->currBitplane = d->bit_number & 7;
   }
   const uint16_t p = d->prev_bits[d->currBitplane];
   int x = (d->currBitplane & 1) << 4;
-  switch (d->contextBitsInfo) {
-    case 0x00:
-      x |= ((p & 0x1C0) >> 5) | (p & 1);
-      break;
-    case 0x10:
-      x |= ((p & 0x180) >> 5) | (p & 1);
-      break;
-    case 0x20:
-      x |= ((p & 0xC0) >> 5) | (p & 1);
-      break;
-    default:
-      x |= ((p & 0x180) >> 5) | (p & 3);
-      break;
-  }
+  if constexpr (kCtx == 0x00) x |= ((p & 0x1C0) >> 5) | (p & 1);
+  else if constexpr (kCtx == 0x10) x |= ((p & 0x180) >> 5) | (p & 1);
+  else if constexpr (kCtx == 0x20) x |= ((p & 0xC0) >> 5) | (p & 1);
+  else x |= ((p & 0x180) >> 5) | (p & 3);
   const uint8_t bit = estimate(d, x);
   if (s_bit_trace_left > 0) [[unlikely]]
     trace_bit(d, x, bit);
@@ -173,27 +178,55 @@ uint8_t sdd1_cm_getBit(Sdd1Decoder* d) {
   return bit;
 }
 
-void sdd1_ol_launch(Sdd1Decoder* d, uint8_t* out) {
-  const uint32_t length = d->length ? d->length : 65536u;
-  if (d->bitplane_type == 0xC0) {
+template <int kType, int kCtx>
+static void launch(Sdd1Decoder* d, uint8_t* out, uint32_t length) {
+  if constexpr (kType == 0xC0) {
     for (uint32_t i = 0; i < length; i++) {
       uint8_t byte = 0;
-      for (int b = 0; b < 8; b++) byte = static_cast<uint8_t>(byte | (sdd1_cm_getBit(d) << b));
+      for (int b = 0; b < 8; b++) byte = static_cast<uint8_t>(byte | (get_bit_of<kType, kCtx>(d) << b));
       out[i] = byte;
     }
-    return;
-  }
-  for (uint32_t i = 0; i < length; i += 2) {
-    uint8_t first = 0, second = 0;
-    for (int b = 7; b >= 0; b--) {
-      first = static_cast<uint8_t>(first | (sdd1_cm_getBit(d) << b));
-      second = static_cast<uint8_t>(second | (sdd1_cm_getBit(d) << b));
+  } else {
+    for (uint32_t i = 0; i < length; i += 2) {
+      uint8_t first = 0, second = 0;
+      for (int b = 7; b >= 0; b--) {
+        first = static_cast<uint8_t>(first | (get_bit_of<kType, kCtx>(d) << b));
+        second = static_cast<uint8_t>(second | (get_bit_of<kType, kCtx>(d) << b));
+      }
+      out[i] = first;
+      if (i + 1 < length) out[i + 1] = second;
     }
-    out[i] = first;
-    if (i + 1 < length) out[i + 1] = second;
   }
 }
 
+template <int kType>
+static void launch_type(Sdd1Decoder* d, uint8_t* out, uint32_t length) {
+  switch (d->contextBitsInfo) {
+    case 0x00: launch<kType, 0x00>(d, out, length); break;
+    case 0x10: launch<kType, 0x10>(d, out, length); break;
+    case 0x20: launch<kType, 0x20>(d, out, length); break;
+    default: launch<kType, 0x30>(d, out, length); break;
+  }
+}
+
+uint8_t sdd1_cm_getBit(Sdd1Decoder* d) {
+  switch (d->bitplane_type) {
+    case 0x00: return d->contextBitsInfo == 0x00 ? get_bit_of<0x00, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x00, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x00, 0x20>(d) : get_bit_of<0x00, 0x30>(d);
+    case 0x40: return d->contextBitsInfo == 0x00 ? get_bit_of<0x40, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x40, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x40, 0x20>(d) : get_bit_of<0x40, 0x30>(d);
+    case 0x80: return d->contextBitsInfo == 0x00 ? get_bit_of<0x80, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x80, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x80, 0x20>(d) : get_bit_of<0x80, 0x30>(d);
+    default: return d->contextBitsInfo == 0x00 ? get_bit_of<0xC0, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0xC0, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0xC0, 0x20>(d) : get_bit_of<0xC0, 0x30>(d);
+  }
+}
+
+void sdd1_ol_launch(Sdd1Decoder* d, uint8_t* out) {
+  const uint32_t length = d->length ? d->length : 65536u;
+  switch (d->bitplane_type) {
+    case 0x00: launch_type<0x00>(d, out, length); break;
+    case 0x40: launch_type<0x40>(d, out, length); break;
+    case 0x80: launch_type<0x80>(d, out, length); break;
+    default: launch_type<0xC0>(d, out, length); break;
+  }
+}
 void sdd1_decompress(uint8_t* out, const uint8_t* source, size_t source_size, uint16_t length) {
   static int s_lines = 0;
   Sdd1Decoder d{};
