@@ -3,6 +3,7 @@
 // the console's DMA unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -40,7 +41,7 @@ std::vector<uint8_t> decode(const std::vector<uint8_t>& source, uint32_t length)
 // A ROM whose first MiB block holds the compressed bytes at offset.
 std::vector<uint8_t> rom_with(const std::vector<uint8_t>& packed, uint32_t offset, uint32_t size = 0x20000) {
   std::vector<uint8_t> rom(size, 0);
-  memcpy(rom.data() + offset, packed.data(), packed.size());
+  std::copy(packed.begin(), packed.end(), rom.begin() + offset);
   return rom;
 }
 
@@ -279,7 +280,7 @@ class Sdd1Board : public ::testing::Test {
     spec.map_mode = 0x32;
     spec.rom_size_code = 0x0B;
     image_ = make_lorom(0x40000, spec);
-    memcpy(image_.data() + rom_offset, packed.data(), packed.size());
+    std::copy(packed.begin(), packed.end(), image_.begin() + rom_offset);
     rom_image_fix_checksum(&image_, kLoRomHeader);
     ASSERT_TRUE(snes_loadRom(m_.snes, image_.data(), static_cast<int>(image_.size())));
     ASSERT_EQ(m_.snes->cart->type, kCartSdd1);
