@@ -66,3 +66,4 @@ qf_add_test_rom(NAME nmi_three_frames SOURCE nmi_three_frames.s CONFIG lorom.cfg
 qf_add_test_rom(NAME hirq_palette SOURCE hirq_palette.s CONFIG lorom.cfg)
 qf_add_test_rom(NAME apu_port_echo SOURCE apu_port_echo.s CONFIG lorom.cfg)
 qf_add_test_rom(NAME sdd1_dma SOURCE sdd1_dma.s CONFIG lorom.cfg)
+qf_add_test_rom(NAME pad_demo SOURCE pad_demo.s CONFIG lorom.cfg)
