@@ -117,6 +117,8 @@ static inline bool in_chip_window(const Cart* cart, uint8_t bank, uint16_t offse
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
       return (bank & 0x60) == 0 && (offset & 0xE000) == 0x6000;
+    case kCartSdd1:
+      return bank >= 0xC0;  // a decompressing CPU stream may answer before the ROM
     default:
       return false;
   }

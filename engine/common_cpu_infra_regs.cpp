@@ -13,6 +13,7 @@
 #include "host/audio_lock.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/dma.h"
 #include "snes/msu1.h"
 #include "snes/ppu.h"
@@ -106,6 +107,8 @@ void WriteReg(uint16_t a, uint8_t v) {
     snes_writeReg(snes, a, v);
   } else if (a >= 0x4300 && a < 0x4380) {
     dma_write(g_dma, a, v);
+    // S-DD1 boards watch the channel registers (the call is idempotent).
+    if (cart->chip && cart->chip->dma_channel_write) cart->chip->dma_channel_write(cart, a, v);
   } else if (a >= 0x4800 && a < 0x4808 && cart->type == kCartSdd1) {
     sync_coprocessors(cart);
     cart_write(cart, 0, a, v);

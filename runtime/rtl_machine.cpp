@@ -22,6 +22,7 @@
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "snes/cart.h"
+#include "snes/coprocessors/coprocessors.h"
 #include "snes/dma.h"
 #include "snes/msu1.h"
 #include "snes/ppu.h"
@@ -157,6 +158,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
   g_sram = nullptr;
   g_sram_size = 0;
 
+  coprocessors_register();  // the cartridge's chip table, before any ROM is loaded
   g_snes = snes_init(g_ram);
   if (!g_snes) {
     fprintf(stderr, "[snes] out of memory building the machine\n");

@@ -7,15 +7,18 @@
 // H = ((b & 0x3F) << 16) | a, both modulo the ROM size; every SRAM offset is masked with the SRAM
 // size - 1. A ROM pointer is handed out only where a read answers that very ROM byte.
 //
-// The coprocessors (Super FX, Cx4, DSP-1, SA-1, S-DD1) are not part of this build yet: their
-// records stay null, a board that needs one loads with its plain ROM and SRAM mapping, and the
-// places where the chip is created, reset, saved, synchronised or accessed are marked "chip:".
+// The coprocessors (Super FX, Cx4, DSP-1, SA-1, S-DD1) live in a library above this one and reach
+// the cartridge through the chip table (cart_chips.h): cart_load creates the chip of the board
+// from its entry, and while the chip is present the entry's hooks take the board's accesses. A
+// board whose entry is empty, or whose chip failed to come up, keeps its plain ROM and SRAM
+// mapping (cart_plain_*).
 #include "snes/cart.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "snes/cart_chips.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
 
@@ -80,37 +83,96 @@ void sync_before_access(Cart* cart) {
   cart_sync_coprocessors(cart, cart->master_clock_source ? *cart->master_clock_source : 0);
 }
 
-// Chip-specific reads, apart from the plain board mapping.
-uint8_t read_chip_board(Cart* cart, uint8_t b, uint16_t a) {
+const CartChipOps* s_chip_table[9];
+
+}  // namespace
+
+void cart_chips_register(int type, const CartChipOps* ops) {
+  if (type >= 3 && type <= 8) s_chip_table[type] = ops;
+}
+
+const CartChipOps* cart_chips_entry(int type) { return type >= 3 && type <= 8 ? s_chip_table[type] : nullptr; }
+
+uint8_t cart_lorom_read(Cart* cart, uint8_t bank, uint16_t offset) { return lorom_read(cart, bank, offset); }
+void cart_lorom_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  lorom_write(cart, bank, offset, value);
+}
+uint8_t* cart_lorom_ptr(Cart* cart, uint8_t bank, uint16_t offset) { return lorom_ptr(cart, bank, offset); }
+
+// A board as it reads without its chip: the chip's windows answer nothing.
+uint8_t cart_plain_read(Cart* cart, uint8_t b, uint16_t a) {
   switch (cart->type) {
+    case kCartLoRom:
+      return lorom_read(cart, b, a);
+    case kCartHiRom:
+      return hirom_read(cart, b, a);
     case kCartSuperFx:
-      // chip: $3000-$32FF superfx_cpu_read_io, RAM banks $70/$71/$F0/$F1 and $6000-$7FFF
-      // superfx_cpu_read_ram, ROM superfx_cpu_read_rom. Without the chip nothing answers.
       return 0;
     case kCartCx4:
-      // chip: cx4_read in the low window; cx4_read_vector_override at $00/$80:FFC0-FFFF while
-      // cx4_owns_bus.
       if (in_low_window(b, a)) return 0;
       return lorom_read(cart, b, a);
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
       if (in_low_window(b, a)) {
-        if (is_dsp_port_window(b)) return 0;  // chip: dsp1_read(dsp1, (a >> 12) & 1)
+        if (is_dsp_port_window(b)) return 0;
         if (cart->sram) return sram_at(cart, a & 0x1FFF);
       }
       return cart->type == kCartDsp1LoRom ? lorom_read(cart, b, a) : hirom_read(cart, b, a);
     case kCartSa1:
-      return 0xFF;  // chip: sa1_cpu_read(sa1, b, a, 0xFF); open bus without it
+      return 0xFF;  // open bus
     case kCartSdd1:
-      // chip: $4800-$4807 sdd1_read; banks $C0-$FF sdd1_cpu_read then sdd1_mmc_read; the LoROM
-      // window through sdd1_lorom_window_offset. Without the chip the board reads as LoROM.
       return lorom_read(cart, b, a);
     default:
       return 0;
   }
 }
 
-}  // namespace
+void cart_plain_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  switch (cart->type) {
+    case kCartLoRom:
+      lorom_write(cart, bank, offset, value);
+      return;
+    case kCartHiRom:
+      if (in_low_window(bank, offset) && cart->sram) sram_at(cart, hirom_sram_offset(bank, offset)) = value;
+      return;
+    case kCartCx4:
+      if (in_low_window(bank, offset)) return;
+      lorom_write(cart, bank, offset, value);
+      return;
+    case kCartDsp1LoRom:
+    case kCartDsp1HiRom:
+      if (in_low_window(bank, offset)) {
+        if (is_dsp_port_window(bank)) return;
+        if (cart->sram) sram_at(cart, offset & 0x1FFF) = value;
+        return;
+      }
+      if (cart->type == kCartDsp1LoRom) lorom_write(cart, bank, offset, value);
+      return;
+    case kCartSdd1:
+      if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return;
+      lorom_write(cart, bank, offset, value);
+      return;
+    default:
+      return;  // Super FX, SA-1 and unknown codes
+  }
+}
+
+uint8_t* cart_plain_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
+  switch (cart->type) {
+    case kCartLoRom:
+    case kCartDsp1LoRom:  // its DSP windows lie below $8000 of banks with bit 6 clear
+    case kCartCx4:
+      return lorom_ptr(cart, bank, offset);
+    case kCartHiRom:
+    case kCartDsp1HiRom:
+      return hirom_ptr(cart, bank, offset);
+    case kCartSdd1:
+      if (bank >= 0xC0) return nullptr;
+      return lorom_ptr(cart, bank, offset);
+    default:
+      return nullptr;  // none, Super FX, SA-1 and unknown codes
+  }
+}
 
 Cart* cart_init(Snes* snes) {
   Cart* cart = static_cast<Cart*>(calloc(1, sizeof(Cart)));
@@ -121,7 +183,8 @@ Cart* cart_init(Snes* snes) {
 }
 
 static void destroy_chips(Cart* cart) {
-  // chip: superfx_destroy, cx4_destroy, dsp1_destroy, sa1_destroy, sdd1_destroy for each present.
+  if (cart->chip) cart->chip->destroy(cart);
+  cart->chip = nullptr;
   cart->superfx = nullptr;
   cart->cx4 = nullptr;
   cart->dsp1 = nullptr;
@@ -139,8 +202,9 @@ void cart_free(Cart* cart) {
 
 void cart_reset(Cart* cart) {
   if (!cart) return;
-  // chip: superfx_reset, cx4_reset, dsp1_reset, sa1_reset, sdd1_reset, in this order, for each
-  // chip present. ROM and SRAM are untouched.
+  // Only the board's own chip can be present, so the order among chips is moot. ROM and SRAM
+  // are untouched.
+  if (cart->chip) cart->chip->reset(cart);
 }
 
 bool cart_load(Cart* cart, int type, const uint8_t* rom, int rom_size, int sram_size) {
@@ -174,24 +238,21 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, int rom_size, int sram_
     cart->sram_size = static_cast<uint32_t>(sram_size);
   }
   cart->type = static_cast<uint8_t>(type);
-  // chip: type 3 superfx_create(rom, size, sram, sram size); type 4 cx4_create(...) then
-  // cx4_load_firmware(cx4, null); types 5 and 6 dsp1_create() then dsp1_load_firmware(dsp1,
-  // null); type 7 sa1_create(...); type 8 sdd1_create(...). Each works on this cartridge's ROM
-  // and SRAM buffers.
+  // A chip that fails to come up leaves the board plain; the load itself goes on.
+  const CartChipOps* ops = cart_chips_entry(type);
+  if (ops && ops->create && ops->create(cart)) cart->chip = ops;
   return true;
 }
 
 void cart_saveload(Cart* cart, SaveLoadInfo* ctx) {
   if (cart->sram_size) saveload_transfer(ctx, cart->sram, cart->sram_size);
-  // chip: the Super FX block (layout versions above 8 only), the Cx4, DSP-1 and S-DD1 blocks,
-  // and for the SA-1 the u32 last CPU bus address followed by its block, for each chip present.
+  // The chip's block follows (its hook decides what it holds, e.g. the SA-1's bus address first).
+  if (cart->chip && cart->chip->saveload) cart->chip->saveload(cart, ctx);
 }
 
 void cart_sync_coprocessors(Cart* cart, uint64_t clock) {
-  if (!cart) return;
-  (void)clock;
-  // chip: superfx_sync, cx4_sync, dsp1_sync, sdd1_sync for each chip present, then for the SA-1
-  // sa1_set_cpu_bus_address(sa1, last CPU bus address) and sa1_sync(sa1, clock).
+  if (!cart || !cart->chip || !cart->chip->sync) return;
+  cart->chip->sync(cart, clock);
 }
 
 void cart_set_master_clock_source(Cart* cart, uint64_t* source) { cart->master_clock_source = source; }
@@ -209,7 +270,8 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
       return hirom_read(cart, bank, offset);
     default:
       if (syncs_on_access(cart->type)) sync_before_access(cart);
-      return read_chip_board(cart, bank, offset);
+      if (cart->chip) return cart->chip->read(cart, bank, offset);
+      return cart_plain_read(cart, bank, offset);
   }
 }
 
@@ -222,62 +284,23 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
     case kCartHiRom:
       if (in_low_window(bank, offset) && cart->sram) sram_at(cart, hirom_sram_offset(bank, offset)) = value;
       return;
-    case kCartSuperFx:
-      // chip: superfx_cpu_write_ram for banks $70/$71/$F0/$F1 and $6000-$7FFF,
-      // superfx_cpu_write_io for $3000-$32FF.
-      return;
     default:
       break;
   }
-  if (!syncs_on_access(cart->type)) return;
-  sync_before_access(cart);
-  switch (cart->type) {
-    case kCartCx4:
-      if (in_low_window(bank, offset)) return;  // chip: cx4_write(cx4, offset, value)
-      lorom_write(cart, bank, offset, value);
-      return;
-    case kCartDsp1LoRom:
-    case kCartDsp1HiRom:
-      if (in_low_window(bank, offset)) {
-        if (is_dsp_port_window(bank)) return;  // chip: dsp1_write(dsp1, (offset >> 12) & 1, value)
-        if (cart->sram) sram_at(cart, offset & 0x1FFF) = value;
-        return;
-      }
-      if (cart->type == kCartDsp1LoRom) lorom_write(cart, bank, offset, value);
-      return;
-    case kCartSa1:
-      return;  // chip: sa1_cpu_write(sa1, bank, offset, value)
-    case kCartSdd1:
-      if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return;  // chip: sdd1_write
-      lorom_write(cart, bank, offset, value);
-      return;
-    default:
-      return;
+  if (syncs_on_access(cart->type)) sync_before_access(cart);
+  if (cart->chip) {
+    cart->chip->write(cart, bank, offset, value);
+    return;
   }
+  cart_plain_write(cart, bank, offset, value);
 }
 
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset) {
   if (!cart || !cart->rom || !cart->rom_size || bank == 0x7E || bank == 0x7F) return nullptr;
-  switch (cart->type) {
-    case kCartLoRom:
-    case kCartDsp1LoRom:  // its DSP windows lie below $8000 of banks with bit 6 clear
-      return lorom_ptr(cart, bank, offset);
-    case kCartCx4:
-      // chip: null at $00/$80:FFC0-FFFF while cx4_owns_bus (the vector override answers there).
-      return lorom_ptr(cart, bank, offset);
-    case kCartHiRom:
-    case kCartDsp1HiRom:
-      return hirom_ptr(cart, bank, offset);
-    case kCartSa1:
-      return nullptr;  // chip: sa1_cpu_memory_ptr(sa1, bank, offset)
-    case kCartSdd1:
-      // chip: banks $00-$BF first try sdd1_lorom_window_offset; banks $C0-$FF point at
-      // sdd1_mmc_offset. Without the chip banks $C0-$FF give no pointer.
-      if (bank >= 0xC0) return nullptr;
-      return lorom_ptr(cart, bank, offset);
-    default:
-      return nullptr;  // none, Super FX and unknown codes
-  }
+  if (cart->type == kCartLoRom) return lorom_ptr(cart, bank, offset);
+  if (cart->type == kCartHiRom) return hirom_ptr(cart, bank, offset);
+  if (cart->chip) return cart->chip->rom_ptr(cart, bank, offset);
+  return cart_plain_rom_ptr(cart, bank, offset);
 }
 
 const char* cart_type_name(int type) {

@@ -41,6 +41,7 @@ struct Cart {
   Dsp1* dsp1;
   Sa1* sa1;
   Sdd1* sdd1;
+  const struct CartChipOps* chip;  // the board's entry while its chip is present (cart_chips.h)
 };
 
 Cart* cart_init(Snes* snes);
@@ -59,6 +60,15 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
 // A host pointer into the ROM for the address, or null wherever a read there would not answer
 // that ROM byte (SRAM, registers, chip windows, unmapped space).
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
+
+// The board mappings without their chip, for the chip library's hooks: the plain LoROM and HiROM
+// layouts, and the type's mapping as it reads when its chip is absent.
+uint8_t cart_lorom_read(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_lorom_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+uint8_t* cart_lorom_ptr(Cart* cart, uint8_t bank, uint16_t offset);
+uint8_t cart_plain_read(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_plain_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+uint8_t* cart_plain_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset);
 
 // The mapper name of a cartridge type ("lorom", "hirom", ...; "unknown" for 0 and other codes).
 const char* cart_type_name(int type);

@@ -14,13 +14,14 @@
 
 #include "platform/env_switch.h"
 #include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/ppu.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
 
-// On S-DD1 boards the decompressor feeds channels that read from banks $C0-$FF. The chip is not
-// built yet, so those boards carry no chip record and read through the bus like any other; the
-// places where the chip joins in are marked "chip:", as in the cartridge.
+// On S-DD1 boards the decompressor feeds channels that read from banks $C0-$FF: the board's chip
+// entry (snes/cart_chips.h) is armed at $420B and supplies the bytes of those channels. A
+// cartridge without a chip only tests its chip pointer.
 
 static const uint8_t kTransferPattern[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
@@ -34,6 +35,7 @@ static DmaVramNotifyHook s_vram_notify_hook = nullptr;
 static int s_vram_trace_lines = 0;
 static int s_cgram_byte_lines = 0;
 static int s_cfg_lo_lines = 0, s_cfg_hi_lines = 0, s_cfg_bank_lines = 0;
+static int s_chip_byte_lines = 0, s_chip_arm_lines = 0;
 
 static bool debug_on() {
   if (s_debug < 0) s_debug = env_present("OSTRAVEIL_DMA_DEBUG") ? 1 : 0;
@@ -159,12 +161,20 @@ static bool a_bus_is_cpu_register(uint8_t bank, uint16_t address) {
 }
 
 // One byte from the A-bus to the B-bus.
-// chip: on an S-DD1 board whose chip has decompression armed for this channel
-// (sdd1_dma_active), the byte is sdd1_dma_get_byte instead, traced as "[SDD1_DMA]".
+// A chip that feeds the channel (an armed S-DD1 channel) supplies the byte instead of the A bus.
 static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
   Snes* snes = dma->snes;
   const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
-  const uint8_t byte = a_bus_is_cpu_register(bank, address) ? 0 : snes_read(snes, full);
+  uint8_t byte;
+  Cart* cart = snes->cart;
+  if (cart && cart->chip && cart->chip->dma_byte && cart->chip->dma_byte(cart, ch, &byte)) [[unlikely]] {
+    if (debug_on() && s_chip_byte_lines < 20) {
+      s_chip_byte_lines++;
+      fprintf(stderr, "[SDD1_DMA] ch%d src=%06X val=$%02X -> $21%02X\n", ch, full, byte, b_address);
+    }
+  } else {
+    byte = a_bus_is_cpu_register(bank, address) ? 0 : snes_read(snes, full);
+  }
   if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
     s_cgram_byte_lines++;
     fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch,
@@ -195,8 +205,21 @@ static void start_general_dma(Dma* dma, uint8_t value) {
   dma->dma_busy = value != 0;
   if (dma->dma_busy) dma->dma_step_counter += 16;
 
-  // chip: on an S-DD1 board with its chip, trace "[DMA_SDD1_ARM]" per armed channel (first 20
-  // lines) and hand every armed A-to-B channel reading above bank $BF to sdd1_dma_init.
+  // The decompressor arms for every A-to-B channel reading above bank $BF.
+  Cart* cart = dma->snes ? dma->snes->cart : nullptr;
+  if (value && cart && cart->chip && cart->chip->dma_init) {
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel& c = dma->channel[i];
+      if (!c.dma_armed || c.from_b || c.a_bank < 0xC0) continue;
+      const uint32_t source = static_cast<uint32_t>(c.a_bank) << 16 | c.a_address;
+      if (debug_on() && s_chip_arm_lines < 20) {
+        s_chip_arm_lines++;
+        fprintf(stderr, "[DMA_SDD1_ARM] ch%d src=%06X size=%u bAdr=$%02X\n", i, source, c.size,
+                c.b_address);
+      }
+      cart->chip->dma_init(cart, i, source, c.size);
+    }
+  }
 
   if (value == 0 || !dma->snes || !dma->snes->ppu) return;
   for (int i = 0; i < 8; i++) {

@@ -9,6 +9,7 @@
 #include "host/audio_lock.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
 #include "snes/ppu.h"
@@ -96,8 +97,9 @@ void snes_write(Snes* snes, uint32_t addr, uint8_t value) {
       joypad_write_strobe(snes, value);
     } else if (a >= 0x4300 && a < 0x4380) {
       dma_write(snes->dma, a, value);
-      // S-DD1 boards watch the channel registers: sdd1_dma_channel_write(cart->sdd1, a, value)
-      // goes here once the S-DD1 exists.
+      // S-DD1 boards watch the channel registers (the call is idempotent).
+      Cart* cart = snes->cart;
+      if (cart && cart->chip && cart->chip->dma_channel_write) cart->chip->dma_channel_write(cart, a, value);
     }
   }
   // Last in every case: the coprocessor boards synchronise their chips on any access.

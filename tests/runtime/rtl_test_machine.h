@@ -15,6 +15,7 @@
 #include "engine/cpu_state.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_machine.h"
+#include "snes/coprocessors/coprocessors.h"
 #include "snes/apu.h"
 #include "snes/joypad.h"
 #include "snes/snes.h"
@@ -46,6 +47,7 @@ struct RtlTestMachine {
     memset(g_ram, 0, sizeof(g_ram));
     cpu_state_init(&g_cpu, g_ram);
     rtl_install_machine_hooks();  // as SnesInit does
+    coprocessors_register();
     snes = snes_init(g_ram);
     EXPECT_NE(snes, nullptr);
     snes_reset(snes, true);

@@ -7,6 +7,8 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes_test_machine.h"
+#include "snes/cart_chips.h"
+#include "snes/coprocessors/coprocessors.h"
 #include "support/rom_image.h"
 
 namespace {
@@ -16,8 +18,12 @@ struct CartFixture {
   Cart* cart;
   std::vector<uint8_t> rom;
 
-  CartFixture(int type, size_t rom_size, int sram_size) : cart(machine.snes->cart), rom(rom_image_body(rom_size)) {
+  // with_chip false loads the board as if its chip's entry were empty (the plain mapping).
+  CartFixture(int type, size_t rom_size, int sram_size, bool with_chip = true)
+      : cart(machine.snes->cart), rom(rom_image_body(rom_size)) {
+    if (!with_chip) cart_chips_register(type, nullptr);
     EXPECT_TRUE(cart_load(cart, type, rom.data(), static_cast<int>(rom.size()), sram_size));
+    if (!with_chip) coprocessors_register();
     for (uint32_t i = 0; i < cart->sram_size; i++) cart->sram[i] = static_cast<uint8_t>(0xC0 ^ i ^ (i >> 8));
   }
   uint8_t read(uint32_t addr) { return cart_read(cart, addr >> 16, addr & 0xFFFF); }
@@ -146,7 +152,8 @@ TEST(CartMap, Cx4AndSdd1BoardsWithoutTheirChips) {
   check_map(cx4, {"$00:8000 is LoROM", 0x008000, Answer::Rom, 0});
   check_map(cx4, {"$70:0010 is SRAM", 0x700010, Answer::Sram, 0x10});
 
-  CartFixture sdd1(kCartSdd1, 1 << 20, 8192);
+  CartFixture sdd1(kCartSdd1, 1 << 20, 8192, /*with_chip=*/false);
+  ASSERT_EQ(sdd1.cart->sdd1, nullptr);
   check_map(sdd1, {"$00:4800 is an S-DD1 register", 0x004800, Answer::Zero, 0});
   check_map(sdd1, {"$00:8000 is LoROM", 0x008000, Answer::Rom, 0});
   check_map(sdd1, {"$70:0010 is SRAM", 0x700010, Answer::Sram, 0x10});

@@ -244,6 +244,20 @@ TEST(RomLoader, UnmodelledCustomCoprocessorWarnsAndLoadsPlain) {
 
 // The mended fault: battery RAM sizes from the header are computed in 64 bits and capped at the
 // largest real board with a warning, on every path that takes a size from the header.
+// The loader's own lines: a DSP-1 board also reports its firmware search, which depends on
+// what lies in the working folder.
+static std::string without_dsp1_notices(const std::string& err) {
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 7, "[dsp1] ") != 0) out += err.substr(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
 TEST(RomLoader, OversizedBatteryRamIsCappedWithAWarning) {
   struct Case {
     const char* name;
@@ -272,7 +286,7 @@ TEST(RomLoader, OversizedBatteryRamIsCappedWithAWarning) {
     ASSERT_TRUE(r.loaded);
     EXPECT_EQ(m.snes->cart->type, c.type);
     EXPECT_EQ(m.snes->cart->sram_size, kSnesMaxSramSize);
-    EXPECT_EQ(r.err, c.warning);
+    EXPECT_EQ(without_dsp1_notices(r.err), c.warning);
   }
   TestMachine m;
   LoadResult r = load(m, make_lorom(1 << 15, spec_with("LARGEST", 0x20, 0x02, 0x08)));

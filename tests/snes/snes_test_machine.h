@@ -11,6 +11,7 @@
 
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_machine.h"
+#include "snes/coprocessors/coprocessors.h"
 #include "snes/joypad.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
@@ -30,6 +31,7 @@ struct TestMachine {
     for (int pad = 0; pad < 8; pad++) joypad_set_connected(pad, true);  // no seat left unplugged
     g_interp_apu_driving = 0;
     rtl_install_machine_hooks();  // the runtime's APU sync and traces, as SnesInit installs them
+    coprocessors_register();      // the chip table, as SnesInit fills it
     snes = snes_init(wram.data());
     EXPECT_NE(snes, nullptr);
     snes_reset(snes, true);

@@ -1,0 +1,47 @@
+// snes/cart_chips.h
+//
+// The cartridge's table of coprocessor boards. The chips live in a library above the engine (the
+// SA-1 runs on the engine's interpreter), so the cartridge cannot call them by name; instead the
+// coprocessor library registers one entry per board type when the runtime builds the machine,
+// before a ROM is loaded. A board whose entry is empty, or whose chip did not come up, loads as a
+// plain cartridge.
+//
+// Cost: a board without a chip pays nothing (`Cart::chip` stays null and no entry is consulted);
+// a chip board pays one indirect call where an access reaches the chip. Each hook gets the
+// cartridge and finds its own chip through the cartridge's typed pointer, so a later chip adds
+// its entry without touching this table. Only one chip is present at a time: the one of the
+// board type, created by cart_load.
+#pragma once
+#include <cstdint>
+
+struct Cart;
+struct SaveLoadInfo;
+
+struct CartChipOps {
+  // Creates the chip over the cartridge's ROM and SRAM (which stay the cartridge's) and stores it
+  // in the cartridge's pointer for that chip. False when it could not come up; the load goes on.
+  bool (*create)(Cart* cart);
+  void (*destroy)(Cart* cart);  // frees the chip and clears the cartridge's pointer
+  void (*reset)(Cart* cart);
+  void (*sync)(Cart* cart, uint64_t master_time);  // null: the chip has no clock
+  void (*saveload)(Cart* cart, SaveLoadInfo* ctx);
+  // The whole board mapping while the chip is present (registers, chip windows, ROM, SRAM); the
+  // cartridge has synchronised the chip before calling. The plain mappings it may fall back on are
+  // cart_lorom_read and its neighbours in cart.h.
+  uint8_t (*read)(Cart* cart, uint8_t bank, uint16_t offset);
+  void (*write)(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+  uint8_t* (*rom_ptr)(Cart* cart, uint8_t bank, uint16_t offset);
+  // DMA hooks of a chip that feeds DMA channels (null otherwise). dma_init is called at a $420B
+  // write for each enabled channel that reads the A bus from bank $C0 or above; dma_byte for
+  // every byte an A-to-B channel moves: true, with the byte, when the chip supplies it in place
+  // of the A-bus read (one call per byte where the chip and its channel state meet).
+  // dma_channel_write mirrors every S-CPU write of $43x2-$43x6.
+  void (*dma_init)(Cart* cart, int channel, uint32_t source24, uint32_t size);
+  bool (*dma_byte)(Cart* cart, int channel, uint8_t* out);
+  void (*dma_channel_write)(Cart* cart, uint16_t address, uint8_t value);
+};
+
+// Sets the entry of a board type (3-8); null clears it. Entries are process-wide; registering the
+// same entry again changes nothing.
+void cart_chips_register(int type, const CartChipOps* ops);
+const CartChipOps* cart_chips_entry(int type);

@@ -1,0 +1,141 @@
+// snes/coprocessors/coprocessors.cpp
+//
+// The board entries of the chip table: how each coprocessor board maps the S-CPU's accesses onto
+// its chip and onto the cartridge's ROM and SRAM, and how the chip is made, reset, saved and
+// synchronised. The chip modules themselves know nothing of the cartridge record.
+#include "snes/coprocessors/coprocessors.h"
+
+#include "snes/cart.h"
+#include "snes/cart_chips.h"
+#include "snes/coprocessors/dsp1.h"
+#include "snes/coprocessors/sdd1.h"
+#include "snes/dma.h"
+#include "snes/saveload.h"
+#include "snes/snes.h"
+
+namespace {
+
+// ---- DSP-1 (types 5 and 6) ----
+
+// $6000-$7FFF of the banks with bits 5 and 6 clear; address bit 12 picks data or status.
+inline bool dsp1_port(uint8_t bank, uint16_t offset) { return (bank & 0x60) == 0 && (offset & 0xE000) == 0x6000; }
+
+bool dsp1_board_create(Cart* cart) {
+  cart->dsp1 = dsp1_create();
+  if (!cart->dsp1) return false;
+  dsp1_load_firmware(cart->dsp1, nullptr);  // without it the board still runs; the DSP stays mute
+  return true;
+}
+
+void dsp1_board_destroy(Cart* cart) {
+  dsp1_destroy(cart->dsp1);
+  cart->dsp1 = nullptr;
+}
+
+void dsp1_board_reset(Cart* cart) { dsp1_reset(cart->dsp1); }
+void dsp1_board_sync(Cart* cart, uint64_t master_time) { dsp1_sync(cart->dsp1, master_time); }
+void dsp1_board_saveload(Cart* cart, SaveLoadInfo* ctx) { dsp1_saveload(cart->dsp1, ctx); }
+
+uint8_t dsp1_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (dsp1_port(bank, offset)) return dsp1_read(cart->dsp1, (offset >> 12) & 1);
+  return cart_plain_read(cart, bank, offset);
+}
+
+void dsp1_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (dsp1_port(bank, offset)) {
+    dsp1_write(cart->dsp1, (offset >> 12) & 1, value);
+    return;
+  }
+  cart_plain_write(cart, bank, offset, value);
+}
+
+const CartChipOps kDsp1Board = {
+    dsp1_board_create,   dsp1_board_destroy, dsp1_board_reset,  dsp1_board_sync,
+    dsp1_board_saveload, dsp1_board_read,    dsp1_board_write,  cart_plain_rom_ptr,
+    nullptr,             nullptr,            nullptr,
+};
+
+// ---- S-DD1 (type 8) ----
+
+bool sdd1_board_create(Cart* cart) {
+  cart->sdd1 = sdd1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+  return cart->sdd1 != nullptr;
+}
+
+void sdd1_board_destroy(Cart* cart) {
+  sdd1_destroy(cart->sdd1);
+  cart->sdd1 = nullptr;
+}
+
+void sdd1_board_reset(Cart* cart) { sdd1_reset(cart->sdd1); }
+
+void sdd1_board_saveload(Cart* cart, SaveLoadInfo* ctx) {
+  sdd1_saveload(cart->sdd1, ctx);
+  if (!saveload_loading(ctx) || !cart->snes || !cart->snes->dma) return;
+  // The CPU streams mirror the channel registers, which the DMA unit's block has just loaded.
+  for (int ch = 0; ch < 8; ch++) {
+    const DmaChannel& c = cart->snes->dma->channel[ch];
+    sdd1_load_stream_registers(cart->sdd1, ch, static_cast<uint32_t>(c.a_bank) << 16 | c.a_address,
+                               c.size);
+  }
+}
+
+uint8_t sdd1_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  Sdd1* s = cart->sdd1;
+  if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return sdd1_read(s, offset);
+  const uint32_t address24 = static_cast<uint32_t>(bank) << 16 | offset;
+  if (bank >= 0xC0) {
+    uint8_t value;
+    if (offset >= 0x8000 && sdd1_cpu_read(s, address24, &value)) return value;
+    return sdd1_mmc_read(s, address24);
+  }
+  const int32_t window = sdd1_lorom_window_offset(s, bank, offset);
+  if (window >= 0) return cart->rom[window];
+  return cart_lorom_read(cart, bank, offset);
+}
+
+void sdd1_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) {
+    sdd1_write(cart->sdd1, offset, value);
+    return;
+  }
+  cart_lorom_write(cart, bank, offset, value);
+}
+
+uint8_t* sdd1_board_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (bank >= 0xC0) {
+    const int32_t at = sdd1_mmc_offset(cart->sdd1, static_cast<uint32_t>(bank) << 16 | offset);
+    return at >= 0 ? cart->rom + at : nullptr;
+  }
+  const int32_t window = sdd1_lorom_window_offset(cart->sdd1, bank, offset);
+  if (window >= 0) return cart->rom + window;
+  return cart_lorom_ptr(cart, bank, offset);
+}
+
+void sdd1_board_dma_init(Cart* cart, int channel, uint32_t source24, uint32_t size) {
+  sdd1_dma_init(cart->sdd1, channel, source24, size);
+}
+
+bool sdd1_board_dma_byte(Cart* cart, int channel, uint8_t* out) {
+  if (!sdd1_dma_active(cart->sdd1, channel)) return false;
+  *out = sdd1_dma_get_byte(cart->sdd1, channel);
+  return true;
+}
+
+void sdd1_board_channel_write(Cart* cart, uint16_t address, uint8_t value) {
+  sdd1_dma_channel_write(cart->sdd1, address, value);
+}
+
+const CartChipOps kSdd1Board = {
+    sdd1_board_create,   sdd1_board_destroy,  sdd1_board_reset,    nullptr,
+    sdd1_board_saveload, sdd1_board_read,     sdd1_board_write,    sdd1_board_rom_ptr,
+    sdd1_board_dma_init, sdd1_board_dma_byte, sdd1_board_channel_write,
+};
+
+}  // namespace
+
+void coprocessors_register() {
+  cart_chips_register(kCartDsp1LoRom, &kDsp1Board);
+  cart_chips_register(kCartDsp1HiRom, &kDsp1Board);
+  cart_chips_register(kCartSdd1, &kSdd1Board);
+}
