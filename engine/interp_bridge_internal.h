@@ -299,7 +299,7 @@ QF_BRIDGE_INLINE uint8_t* loop_regs(Interp816* c) {
 }
 QF_BRIDGE_INLINE uint32_t loop_slot_pc24(const LoopStateSlot& s) {
   uint16_t pc;
-  memcpy(&pc, s.regs + offsetof(Interp816, pc) - offsetof(Interp816, a), 2);
+  memcpy(&pc, s.regs + (offsetof(Interp816, pc) - offsetof(Interp816, a)), 2);
   return uint32_t(s.regs[offsetof(Interp816, k) - offsetof(Interp816, a)]) << 16 | pc;
 }
 QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {

@@ -3,10 +3,13 @@
 // The stack is copied by handing its addresses straight to write(): past the end of the mapping
 // the kernel answers EFAULT (or a short count) instead of faulting, so no map lookup is needed
 // and a bad stack pointer cannot crash the crash handler. A record's length is patched in with
-// pwrite once its bytes are out.
+// pwrite once its bytes are out. The stack goes through the raw system call rather than the
+// libc wrapper, so that a checking build's write() interceptor does not take the stack's own
+// guard zones for a fault of the dumper.
 #include "platform/crash_dump.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -73,7 +76,7 @@ static bool write_stack(int fd, uint64_t sp) {
   while (p && done < kStackBytes) {
     uint64_t chunk = kPage - (p % kPage);
     if (chunk > kStackBytes - done) chunk = kStackBytes - done;
-    ssize_t n = write(fd, reinterpret_cast<const void*>(p), chunk);
+    ssize_t n = syscall(SYS_write, fd, reinterpret_cast<const void*>(p), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EFAULT: the end of the mapping
     done += static_cast<uint64_t>(n);

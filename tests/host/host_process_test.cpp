@@ -96,6 +96,9 @@ TEST(HostProcess, AbortExitsWith128PlusSixWithoutExitHooks) {
 }
 
 TEST(HostProcess, InvalidWriteReportsAnAccessViolation) {
+#ifdef QF_SANITIZER_BUILD
+  GTEST_SKIP() << "the sanitizer reports the probe's wild write before the crash handler sees it";
+#endif
   ProbeRun r = run_probe({"write-fault"});
   EXPECT_EQ(r.status, 128 + SIGSEGV);  // the fault ends the process as it would have
   EXPECT_NE(r.err.find("*** SEH CRASH code=0xC0000005 at "), std::string::npos) << r.err;

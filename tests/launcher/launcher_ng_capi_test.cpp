@@ -211,7 +211,8 @@ TEST_F(LauncherEntry, WindowSizeFileLocation) {
   // A folder so long that the name would not fit: no file.
   std::string deep = dir.path() + "/" + std::string(200, 'a');
   for (int i = 0; i < 4; i++) deep += "/" + std::string(200, 'b');
-  cfg.config_path = (deep + "/config.ini").c_str();
+  const std::string deep_config = deep + "/config.ini";
+  cfg.config_path = deep_config.c_str();
   run = FakeRun();
   enter();
   EXPECT_EQ(run.calls[2], "open Launcher 1100x880");

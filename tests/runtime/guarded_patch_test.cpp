@@ -134,6 +134,9 @@ TEST_F(GuardedPatchTest, RegistryHoldsSixtyFour) {
   EXPECT_EQ(guarded_patch_registered_at(63), nullptr);
   GuardedPatch invalid = {};
   EXPECT_EQ(guarded_patch_register(&invalid), 5u);
+  // The registry keeps pointers: empty it while the patches still exist.
+  while (guarded_patch_registered_count() > 0)
+    guarded_patch_unregister(guarded_patch_registered_at(0));
 }
 
 TEST_F(GuardedPatchTest, SuspendNestsAndResumeReapplies) {
