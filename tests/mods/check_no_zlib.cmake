@@ -1,0 +1,13 @@
+# tests/mods/check_no_zlib.cmake: fails when BINARY needs libz or carries zlib's inflate.
+execute_process(COMMAND ${READELF} -d -W ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${BINARY}")
+endif()
+if(dynamic MATCHES "libz\\.so")
+  message(FATAL_ERROR "${BINARY} links zlib")
+endif()
+execute_process(COMMAND ${READELF} -s -W ${BINARY} OUTPUT_VARIABLE symbols)
+if(symbols MATCHES "[ \t](inflateInit2?_|inflate|deflate)(@|\n)")
+  message(FATAL_ERROR "${BINARY} carries zlib symbols")
+endif()
+message(STATUS "${BINARY}: no zlib")
