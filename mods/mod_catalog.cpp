@@ -18,10 +18,10 @@
 namespace fs = std::filesystem;
 
 void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision* rows, int count) {
-  g_rom_catalog_generation++;
+  g_mod_rom_catalog_generation++;
   const bool given = rows && count > 0;
-  g_rom_catalog = given ? rows : nullptr;
-  g_rom_catalog_count = given ? count : 0;
+  g_mod_rom_catalog = given ? rows : nullptr;
+  g_mod_rom_catalog_count = given ? count : 0;
 }
 
 int snes_mod_runtime_initialize_c(const char* root, const char* game_id, const char* rom_sha256) {

@@ -11,9 +11,9 @@
 
 #include "engine/tier2_capture.h"
 
-const SnesRomRevision* g_rom_catalog = nullptr;
-int g_rom_catalog_count = 0;
-int g_rom_catalog_generation = 0;
+const SnesRomRevision* g_mod_rom_catalog = nullptr;
+int g_mod_rom_catalog_count = 0;
+int g_mod_rom_catalog_generation = 0;
 
 namespace Ostraveil {
 

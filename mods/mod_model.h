@@ -19,10 +19,11 @@
 struct SnesRomRevision;  // the host's ROM catalog rows, borrowed (never read here but passed on)
 
 // The host's ROM catalog, outside the Runtime so that it survives a re-initialisation. The rows
-// are the host's for the whole run; the generation moves on every change.
-extern const SnesRomRevision* g_rom_catalog;
-extern int g_rom_catalog_count;
-extern int g_rom_catalog_generation;
+// are the host's for the whole run; the generation moves on every change. (The host keeps its own
+// copy under the name g_rom_catalog, hence the prefix.)
+extern const SnesRomRevision* g_mod_rom_catalog;
+extern int g_mod_rom_catalog_count;
+extern int g_mod_rom_catalog_generation;
 
 namespace Ostraveil {
 

@@ -105,17 +105,17 @@ bool validate_resource_file(const Resource& resource, const std::string& path, s
   if (known.sha256 == resource.normalized_sha256) return result(true, "ROM verified");
   if (!status) return false;
   if (known.message.empty() || known.message_for != resource.normalized_sha256 ||
-      known.catalog_generation != g_rom_catalog_generation) {
+      known.catalog_generation != g_mod_rom_catalog_generation) {
     char message[256] = {};
     int verdict = 0;
     if (s_identity_check) {
-      verdict = s_identity_check(path.c_str(), g_rom_catalog, g_rom_catalog_count,
+      verdict = s_identity_check(path.c_str(), g_mod_rom_catalog, g_mod_rom_catalog_count,
                                  resource.normalized_sha256.c_str(), message, sizeof message);
     }
     known.message = verdict != 0 && message[0] ? std::string(message)
                                                : std::string("Wrong ROM: select the original supported version");
     known.message_for = resource.normalized_sha256;
-    known.catalog_generation = g_rom_catalog_generation;
+    known.catalog_generation = g_mod_rom_catalog_generation;
   }
   *status = known.message;
   return false;

@@ -99,8 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool manifest = false;
     for (const ArchiveEntry& entry : entries) {
       FUZZ_CHECK(safe_archive_name(entry.name));
-      FUZZ_CHECK(!entry.path.empty() && entry.path[0] != '/' && entry.path.find("..") != 0);
-      FUZZ_CHECK(entry.path.find("/../") == std::string::npos && entry.path.find("//") == std::string::npos);
+      // The extraction name: components that are neither empty, "." nor "..", below the folder.
+      size_t start = 0;
+      while (true) {
+        const size_t end = entry.path.find('/', start);
+        const std::string part = entry.path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        FUZZ_CHECK(!part.empty() && part != "." && part != "..");
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
       manifest = manifest || (entry.name == "manifest.toml" && !entry.is_directory);
       if (entry.is_directory || entry.uncompressed_size > kFuzzEntryLimit) continue;
       std::vector<uint8_t> bytes;

@@ -352,7 +352,7 @@ TEST(ModCatalog, ResourceStatusTexts) {
   EXPECT_FALSE(validate_resource_file(wrong, other, &status));
   EXPECT_EQ(status, "This is the prototype (1)");
   snes_mod_runtime_set_rom_catalog_c(nullptr, 0);
-  EXPECT_EQ(g_rom_catalog_count, 0);
+  EXPECT_EQ(g_mod_rom_catalog_count, 0);
   EXPECT_FALSE(validate_resource_file(wrong, other, &status));
   EXPECT_EQ(status, "This is the prototype (2)");
   snes_mod_runtime_set_rom_identity_check_c(nullptr);
@@ -395,10 +395,10 @@ TEST(ModCatalog, BoundaryTurnsExceptionsIntoTheLastError) {
   mod_flat_call("f", 0, []() -> int { throw 3; });
   testing::internal::GetCapturedStderr();
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "Mods are unavailable: unknown exception");
-  const int generation = g_rom_catalog_generation;
+  const int generation = g_mod_rom_catalog_generation;
   snes_mod_runtime_set_rom_catalog_c(nullptr, 5);
-  EXPECT_EQ(g_rom_catalog_generation, generation + 1);
-  EXPECT_EQ(g_rom_catalog_count, 0);
+  EXPECT_EQ(g_mod_rom_catalog_generation, generation + 1);
+  EXPECT_EQ(g_mod_rom_catalog_count, 0);
 }
 
 }  // namespace

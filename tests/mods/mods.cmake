@@ -5,9 +5,5 @@
 find_package(ZLIB REQUIRED)
 target_link_libraries(qf_tests PRIVATE ZLIB::ZLIB)
 
-find_program(QF_READELF NAMES readelf)
-if(QF_READELF)
-  add_test(NAME Mods.ProgramDoesNotLinkZlib
-           COMMAND ${CMAKE_COMMAND} -DREADELF=${QF_READELF} -DBINARY=$<TARGET_FILE:quarrelfield>
-                   -P ${CMAKE_CURRENT_LIST_DIR}/check_no_zlib.cmake)
-endif()
+add_test(NAME Mods.ProgramDoesNotLinkZlib
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_no_zlib.sh $<TARGET_FILE:quarrelfield>)
