@@ -8,6 +8,7 @@
 // run exit() again, which would be undefined, so it prints its line and leaves at once.
 #include "host/fatal.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,10 +21,16 @@ char g_window_title[128] = "Quarrelfield";
 
 static std::atomic<bool> s_dying{false};
 static std::atomic<void (*)(const char*)> s_report_hook{nullptr};
+static std::atomic<void (*)()> s_exit_report{nullptr};
+static pthread_t s_main_thread = pthread_self();
 
 void fatal_set_report_hook(void (*report)(const char* message)) {
   s_report_hook.store(report, std::memory_order_relaxed);
 }
+
+void fatal_set_exit_report(void (*report)()) { s_exit_report.store(report); }
+
+void fatal_set_main_thread() { s_main_thread = pthread_self(); }
 
 void Die(const char* message) {
   const char* text = message ? message : "(null)";
@@ -33,6 +40,14 @@ void Die(const char* message) {
     _exit(1);
   }
   if (void (*report)(const char*) = s_report_hook.load(std::memory_order_relaxed)) report(text);
+  if (!pthread_equal(pthread_self(), s_main_thread)) {
+    fprintf(stderr, "Error: %s\n", text);
+    fflush(stderr);
+    if (void (*report)() = s_exit_report.load()) report();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+  }
   platform_show_error_box(g_window_title, text);
   fprintf(stderr, "Error: %s\n", text);
   fflush(stderr);

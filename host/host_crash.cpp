@@ -71,6 +71,9 @@ static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); 
 bool HostInstallCrashHandlers() {
   // Die sits below the runtime's crash report: from here on it records its message there.
   fatal_set_report_hook(host_report_fatal);
+  // Die from another thread cannot run the exit hooks; it writes this report itself.
+  fatal_set_exit_report(post_mortem_atexit);
+  fatal_set_main_thread();
   bool ok = platform_crash_install(crash_handler, fault_entry);
   if (atexit(post_mortem_atexit) != 0) ok = false;
   return ok;

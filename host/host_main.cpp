@@ -1,34 +1,498 @@
 // host/host_main.cpp
 //
-// The desktop process around the game. So far the window title and a placeholder entry
-// live here; start-up, the main loop and shutdown join them.
+// The whole desktop process for one game, in a fixed order: the descriptor, the crash handlers,
+// the command line, the configuration, the ROM, SDL, the emulated console, the window, sound and
+// controllers, the main loop, and the orderly shutdown. Every step that can fail says why and
+// gives the process its exit code: 0 a normal end (also --help), 1 a start-up failure or a
+// usage error, 2 an incomplete descriptor, 3 a failed test script. A failure after SDL is up
+// returns without the shutdown sequence, so neither config.ini nor the battery save is rewritten
+// from a run that never played.
+//
+// The launcher window is not part of this build yet: where the launcher would open, the ROM is
+// resolved as when it is skipped (the command line, rom.cfg, the open-file dialog).
 #include "host/host_main.h"
 
-#include <cstdio>
+#include <SDL.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/tier2_capture.h"
 #include "host/game_host.h"
+#include "host/gamepad.h"
+#include "host/host_args.h"
+#include "host/host_audio.h"
+#include "host/host_commands.h"
+#include "host/host_control.h"
+#include "host/host_crash.h"
+#include "host/host_env.h"
+#include "host/host_frame.h"
+#include "host/host_loop.h"
+#include "host/host_paths.h"
+#include "host/host_renderer.h"
+#include "host/host_rom_catalog.h"
+#include "host/host_script.h"
+#include "host/keybinds.h"
+#include "host/launcher.h"
+#include "host/launcher_cache.h"
+#include "host/tzk_config.h"
+#include "host/tzk_config_writer.h"
+#include "host/tzk_keymap.h"
+#include "host/util.h"
 #include "mods/mod_runtime.h"
+#include "platform/env_switch.h"
+#include "runtime/common_rtl.h"
+#include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
+#include "runtime/pending_features.h"
+#include "runtime/rtl_machine.h"
+#include "runtime/save_slots.h"
+#include "runtime/savestate.h"
+#include "runtime/snes_runahead.h"
+#include "snes/msu1.h"
+#include "snes/snes.h"
 
 static const char kDefaultWindowTitle[] = "Quarrelfield";
+static const char kDefaultRequirement[] =
+    "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does "
+    "not change which dump it is.";
+
+const GameHostDescriptor* g_game = nullptr;
+char g_launcher_title[160] = "";
+double g_simulation_hz = 60.098811862;
+int g_snes_width = 256;
+int g_snes_height = 224;
+int g_ws_extra = 0;
+char* g_program_path = nullptr;
+const char* g_active_config_file = nullptr;
+static char s_rom_path_buffer[1024];
+char* g_rom_path = s_rom_path_buffer;
+SDL_Window* g_window = nullptr;
 
 void HostSetWindowTitle(const char* title) {
-  snprintf(g_window_title, sizeof(g_window_title), "%s",
-           title && title[0] ? title : kDefaultWindowTitle);
+  snprintf(g_window_title, sizeof(g_window_title), "%s", title && title[0] ? title : kDefaultWindowTitle);
 }
 
-// The desktop process proper (start-up, main loop, shutdown) is not built yet: this entry only
-// checks the descriptor the way the full host will and says so.
-int ostraveil_desktop_main(const GameHostDescriptor* descriptor, int argc, char** argv) {
+bool HostRefreshHookActive() { return g_game && g_game->refresh_rate && g_game->refresh_rate(0.0) > 0.0; }
+
+namespace {
+
+char s_stdout_buffer[4096];
+char s_stderr_buffer[4096];
+
+bool text_set(const char* s) { return s && s[0]; }
+
+void set_descriptor_facts(const GameHostDescriptor* d) {
+  g_game = d;
+  if (text_set(d->window_title))
+    HostSetWindowTitle(d->window_title);
+  else
+    snprintf(g_window_title, sizeof(g_window_title), "%s (Recompiled)", d->display_name);
+  if (text_set(d->launcher_title))
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s", d->launcher_title);
+  else
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s \xE2\x80\x94 Launcher", d->display_name);
+  g_simulation_hz = d->simulation_rate > 0.0 ? d->simulation_rate : 60.098811862;
+  g_snes_width = d->frame_width > 0 ? d->frame_width : 256;
+  g_snes_height = d->frame_height > 0 ? d->frame_height : 224;
+  HostEnvSetPrefix(d->env_prefix);
+}
+
+// The parent of path in place (cut at the last separator); false when there is none.
+bool cut_to_parent(char* path) {
+  char* slash = strrchr(path, '/');
+  char* backslash = strrchr(path, '\\');
+  char* cut = slash > backslash ? slash : backslash;
+  if (!cut) return false;
+  if (cut == path) cut[1] = 0;  // the root keeps its separator
+  else *cut = 0;
+  return true;
+}
+
+bool file_readable(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+// Without --config: the folder of the executable, else a folder at or up to two levels above the
+// working directory that holds config.ini; a default config.ini where there is none.
+void anchor_configuration(const GameHostDescriptor* d, const char* argv0) {
+  const int anchored = ostraveil_anchor_to_exe_dir();
+  if (!anchored) {
+    char dir[4064];
+    if (getcwd(dir, sizeof(dir))) {
+      char probe[4096 + 16];
+      for (int level = 0; level < 3; level++) {
+        snprintf(probe, sizeof(probe), "%s/config.ini", dir);
+        if (file_readable(probe)) {
+          if (level > 0) {
+            printf("Found config.ini in %s\n", dir);
+            if (chdir(dir) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+          }
+          break;
+        }
+        if (!cut_to_parent(dir)) break;
+      }
+    }
+  }
+  if (!file_readable("config.ini")) {
+    const char* text = ConfigDefaultText(d->default_config_text, d->savestate_menu_defaults != 0);
+    ConfigDefaultResult result = ConfigWriteDefaultIfMissing("config.ini", text);
+    if (result == kConfigDefaultCreated) {
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
+    } else if (result == kConfigDefaultFailed && argv0) {
+      const char* slash = strrchr(argv0, '/');
+      const char* backslash = strrchr(argv0, '\\');
+      const char* cut = slash > backslash ? slash : backslash;
+      if (cut && size_t(cut - argv0) + 12 <= 1023) {
+        char folder[1024], path[1040];
+        snprintf(folder, sizeof(folder), "%.*s", int(cut - argv0), argv0);
+        snprintf(path, sizeof(path), "%s/config.ini", folder);
+        if (ConfigWriteDefaultIfMissing(path, text) == kConfigDefaultCreated) {
+          printf("[config.ini] Generated %s\n", path);
+          if (chdir(folder) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", folder);
+        } else {
+          fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+        }
+      }
+    }
+  }
+  char cwd[4064];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof(cwd)) ? cwd : "(unknown)",
+                         anchored ? "ok" : "declined");
+}
+
+void keymap_dump() {
+  static const struct {
+    const char* name;
+    int command;
+  } kHotkeys[] = {{"VolumeUp", 75},      {"VolumeDown", 76}, {"SaveStateMenu", 77}, {"Rewind", 78},
+                  {"Screenshot", 79},    {"DisplayPerf", 72}, {"Pause", 67},        {"Reset", 66},
+                  {"OpenLauncher", 80}};
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
+  static const struct {
+    const char* prefix;
+    uint16_t mods[2];
+  } kMods[] = {{"", {KMOD_NONE, KMOD_NONE}}, {"Shift+", {KMOD_LSHIFT, KMOD_RSHIFT}}, {"Ctrl+", {KMOD_LCTRL, KMOD_RCTRL}}};
+  for (const auto& h : kHotkeys) {
+    char found[64] = "";
+    for (SDL_Keycode key : kKeys)
+      for (const auto& m : kMods)
+        for (uint16_t mod : m.mods)
+          if (FindCmdForSdlKey(key, mod) == h.command) snprintf(found, sizeof(found), "%s%s", m.prefix, SDL_GetKeyName(key));
+    fprintf(stderr, "[keymap] %s = %s\n", h.name, found[0] ? found : "(unbound among the probed keys)");
+  }
+}
+
+void check_debug_port() {
+  const char* port = env_nonempty_text("OSTRAVEIL_DEBUG_PORT");
+  if (!port) return;
+  char* end = nullptr;
+  long value = strtol(port, &end, 0);
+  if (*end || value < 1 || value > 65535) fprintf(stderr, "[main] Ignoring invalid OSTRAVEIL_DEBUG_PORT='%s'\n", port);
+}
+
+// The ROM through the command line, rom.cfg or the open-file dialog, checked against the build's
+// identity. False after the usage and the ownership line.
+bool resolve_rom_directly(const GameHostDescriptor* d, const char* program, const char* rom) {
+  RomIdentityRequest request;
+  HostRomIdentityRequest(d, &request);
+  if (!text_set(request.requirement)) request.requirement = kDefaultRequirement;
+  char label[] = "ostraveil";
+  char* args[2] = {program ? const_cast<char*>(program) : label, const_cast<char*>(rom ? rom : "")};
+  int count = text_set(rom) ? 2 : 1;
+  if (!ostraveil_launcher_resolve_rom_identity(count, args, s_rom_path_buffer, sizeof(s_rom_path_buffer), &request)) {
+    ostraveil_host_args_usage(program, nullptr);
+    fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+    return false;
+  }
+  return true;
+}
+
+bool launcher_skipped(const HostArgs& args) {
+  const char* video = env_text("SDL_VIDEODRIVER");
+  return args.script || args.framedump || args.paused || (video && strcmp(video, "dummy") == 0) ||
+         args.no_launcher || env_nonempty("OSTRAVEIL_NO_LAUNCHER");
+}
+
+// The launcher decision and the ROM. False when no ROM could be had.
+bool choose_rom(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* default_rom) {
+  const char* command_line_rom = text_set(args.rom) ? args.rom : nullptr;
+  const char* direct = command_line_rom ? command_line_rom : text_set(default_rom) ? default_rom : nullptr;
+  if (!launcher_skipped(args) && !args.launcher && !command_line_rom) {
+    char cached[1024];
+    if (g_config.SkipLauncher && ostraveil_rom_cache_read(cached, sizeof(cached)) && ostraveil_rom_is_readable(cached)) {
+      snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
+      host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+      return true;
+    }
+  }
+  if (!launcher_skipped(args) && (args.launcher || !command_line_rom))
+    host_report_breadcrumb("launcher: the launcher window is not built yet; resolving the ROM directly");
+  return resolve_rom_directly(d, program, direct);
+}
+
+// The resume file the host itself writes before a relaunch; only that one is deleted after it
+// was loaded. A state the player named is theirs and stays.
+bool is_host_resume_file(const char* path) {
+  char given[1024], ours[1024];
+  return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath("saves/resume.sav", ours, sizeof(ours)) &&
+         strcmp(given, ours) == 0;
+}
+
+void load_resume_state(const char* path) {
+  if (RtlLoadSnapshot(path)) {
+    FrameBlendReset();
+    g_reset_clock = true;
+    host_report_breadcrumb("resume state %s: %s", "loaded", path);
+    if (is_host_resume_file(path)) remove(path);
+  } else {
+    host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
+  }
+}
+
+void apply_fullscreen_hook(uint32_t flags, bool cursor) {
+  if (g_window) SDL_SetWindowFullscreen(g_window, flags);
+  SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void after_load_hook() {
+  if (g_game && g_game->after_load) g_game->after_load();
+}
+
+void install_command_hooks() {
+  HostCommandHooks hooks = {};
+  hooks.change_window_scale = ChangeWindowScale;
+  hooks.apply_fullscreen = apply_fullscreen_hook;
+  hooks.present_dimmed = SdlRenderer_PresentDimmed;
+  hooks.request_screenshot = nullptr;  // the OpenGL back end's; not in this build
+  hooks.set_vsync = ostraveil_set_vsync;
+  hooks.frame_blend_configure = FrameBlendConfigure;
+  hooks.frame_blend_reset = FrameBlendReset;
+  hooks.after_load = after_load_hook;
+  HostCommandSetHooks(&hooks);
+}
+
+const char* driver_or_none(const char* name) { return name ? name : "(none)"; }
+
+}  // namespace
+
+int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // The layers below reach the crash report and the mods only through what is registered here.
   fatal_set_report_hook(host_report_fatal);
   snes_mod_runtime_install_hooks_c();
-  (void)argc;
-  (void)argv;
-  if (!descriptor || !descriptor->display_name || !descriptor->game_info) {
+
+  // ---- The descriptor and the crash handlers ----
+  if (!d || !d->game_info || !d->display_name) {
     fprintf(stderr, "ostraveil_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
-  fprintf(stderr, "%s: the desktop host is not built yet\n", descriptor->display_name);
-  return 1;
+  set_descriptor_facts(d);
+  HostInstallCrashHandlers();
+  setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof(s_stdout_buffer));
+  setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
+  host_report_init(d->display_name, text_set(d->version) ? d->version : "dev");
+
+  // ---- The command line ----
+  g_program_path = argc > 0 ? argv[0] : nullptr;
+  static HostArgs args;
+  if (!ostraveil_host_args_parse(&argc, &argv, &args)) return 1;
+  if (args.help) {
+    ostraveil_host_args_usage(g_program_path, nullptr);
+    return 0;
+  }
+  if (!ostraveil_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 1;
+
+  // ---- The configuration ----
+  if (!args.config) anchor_configuration(d, g_program_path);
+  if (d->savestate_menu_defaults) ConfigUseStateMenuDefaults();
+  if (d->offers_in_game_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigSetPadSeats(d->players < 2 ? 2 : d->players > 8 ? 8 : d->players);
+  ParseConfigFile(args.config);
+  g_active_config_file = args.config;
+  if (file_readable("config.local.ini")) ParseConfigFile("config.local.ini");
+  if (d->offers_rewind) ConfigEnableRewindKeys();
+  if (d->after_config) d->after_config();
+  g_config.Volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
+  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
+  if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
+                           3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
+                         g_config.EnableAudio, g_config.AudioFreq, g_config.AudioSamples);
+  PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+  if (d->offers_in_game_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher", "LauncherGesture");
+  tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                          args.coverage_capture);
+
+  // ---- ROM identity, mods and the ROM ----
+  HostBuildRomCatalog(d);
+  snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
+  bool mods_ready = false;
+  if (text_set(d->slug)) {
+    char root[1024];
+    bool have_root = args.config ? snprintf(root, sizeof(root), "mods/preloaded") > 0
+                                 : ostraveil_exe_dir_path("mods/preloaded", root, sizeof(root)) != 0;
+    if (have_root) {
+      mods_ready = snes_mod_runtime_initialize_c(root, d->slug, text_set(d->expected_rom_sha256) ? d->expected_rom_sha256 : "") != 0;
+      if (!mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    }
+  }
+  char default_rom[1024] = "";
+  if (!text_set(args.rom) && text_set(d->default_rom_name)) {
+    char beside[1024];
+    if (ostraveil_exe_dir_path(d->default_rom_name, beside, sizeof(beside)) && file_readable(beside))
+      snprintf(default_rom, sizeof(default_rom), "%s", beside);
+    else if (file_readable(d->default_rom_name))
+      snprintf(default_rom, sizeof(default_rom), "%s", d->default_rom_name);
+  }
+  if (!choose_rom(d, args, g_program_path, default_rom)) return 1;
+  host_report_breadcrumb("rom resolved: %s", g_rom_path);
+  if (mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return 1;
+  }
+  check_debug_port();
+
+  // ---- Settings that the window and the devices take ----
+  GamepadMarkAllUnassigned();
+  g_ppu_render_flags = (g_config.NoSpriteLimits ? 8 : 0) | (g_config.NewRenderer ? 1 : 0);
+  g_new_ppu = g_ppu_render_flags & 1;
+  if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  g_cursor = g_config.Fullscreen == 0;
+  g_current_window_scale = uint8_t(g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale);
+  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
+  if (g_config.AudioChannels < 1 || g_config.AudioChannels > 2) g_config.AudioChannels = 2;
+  if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)) != 0)
+    g_config.AudioSamples = 2048;
+  g_game_offers_in_game_launcher = d->offers_in_game_launcher != 0;
+
+  // ---- SDL ----
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
+                         driver_or_none(SDL_GetCurrentAudioDriver()));
+  keybinds_init(g_program_path);
+  int window_width, window_height;
+  if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
+    window_width = g_config.WindowWidth;
+    window_height = g_config.WindowHeight;
+  } else {
+    RendererBaseWindowSize(&window_width, &window_height);
+  }
+  window_width *= g_current_window_scale;
+  window_height *= g_current_window_scale;
+  RendererApply(RendererChoice());
+  if (g_config.OutputMethod == 2)
+    fprintf(stderr, "[video] OutputMethod = OpenGL: the OpenGL back end is not in this build yet; using the SDL renderer\n");
+  SdlRenderer_Fill(&g_renderer_funcs);
+
+  // ---- The ROM and the emulated console ----
+  size_t rom_size = 0;
+  uint8_t* rom = ReadWholeFile(g_rom_path, &rom_size);
+  if (!rom) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
+  if (d->rom_loaded) d->rom_loaded(rom, rom_size);
+  RtlRegisterGame(d->game_info);
+  msu1_set_rom_path(g_rom_path);
+  Snes* snes = SnesInit(rom, uint32_t(rom_size));
+  host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
+  if (!snes) Die("unable to load rom");
+  free(rom);
+  if (mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
+  snes_runahead_set_frames(g_config.RunAhead);
+  snes_runahead_configure();
+
+  // ---- Window, renderer, audio ----
+  g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
+                              window_height, g_win_flags);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    printf("Failed to create window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", window_width, window_height, g_win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    SDL_Quit();
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  if (!g_cursor) SDL_ShowCursor(SDL_DISABLE);
+  install_command_hooks();
+  if (!HostAudioLockInit()) Die("No mutex");
+  if (d->create_spc_player) {
+    if (SpcPlayer* player = static_cast<SpcPlayer*>(d->create_spc_player())) {
+      g_spc_player = player;
+      if (player->reset) player->reset(player);
+      host_report_breadcrumb("SPC player initialized");
+    }
+  }
+  if (g_config.EnableAudio) {
+    if (!HostAudioOpen()) {
+      SDL_Quit();
+      return 1;
+    }
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
+  PreparePpuFrame();
+  MkDir("saves");
+  RtlReadSram();
+  if (HostGetenv("OVERLAY_SELFTEST_PAD"))
+    fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", GamepadSelftestAttach() ? "attached" : "FAILED to attach");
+  OpenAllGamepads();
+  if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
+  if (args.resume_state) load_resume_state(args.resume_state);
+  if (args.script) LoadTestScript(args.script);
+  if (args.framedump) FrameDump_Init(args.framedump);
+  if (d->offers_rewind) snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
+
+  // ---- The main loop ----
+  HostLoopPrepare();
+  HostLoopResult run = HostLoopRun();
+
+  // ---- Shutdown ----
+  host_report_breadcrumb("exit: %s after %u frames", run.exit_reason, run.frames);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
+                         (unsigned long long)run.presentations, run.seconds);
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,
+                         run.seconds > 0 ? run.frames / run.seconds : 0.0, run.cpu_seconds);
+  if (g_config.Autosave) RtlSaveLoad(1, 0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
+  RtlWriteSram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  FrameBlendDestroy();
+  if (d->shutdown) d->shutdown();
+  HostAudioClose();
+  g_renderer_funcs.Destroy();
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_Quit();
+  return g_script_failed ? 3 : 0;
 }

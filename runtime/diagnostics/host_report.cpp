@@ -159,10 +159,13 @@ static uint32_t store_breadcrumb(const char* text) {
 
 int host_report_breadcrumb(const char* format, ...) {
   char text[kHostReportBreadcrumbText];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format ? format : "", args);
-  va_end(args);
+  text[0] = '\0';
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+  }
 
   uint32_t t_ms;
   {

@@ -137,7 +137,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   return LLVMFuzzerMutate(data, size, max_size);
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   const char* rom_path = getenv("QF_FUZZ_ROM");
   const std::string rom = rom_path ? rom_path : std::string(QF_TEST_ROM_DIR) + "/busy_lorom.sfc";
   size_t length = 0;

@@ -217,7 +217,7 @@ TEST_F(HostCommands, VolumeStepsAndClamps) {
   EXPECT_EQ(HostMixerVolumeFromPercent(100), 128);
   EXPECT_EQ(HostMixerVolumeFromPercent(-5), 0);
   EXPECT_EQ(HostMixerVolumeFromPercent(250), 128);
-  EXPECT_TRUE(g_sdl_audio_mixer_volume.is_lock_free());
+  EXPECT_TRUE(decltype(g_sdl_audio_mixer_volume)::is_always_lock_free);
 }
 
 TEST_F(HostCommands, ScreenshotDebounce) {

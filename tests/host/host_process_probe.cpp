@@ -5,15 +5,19 @@
 // tests in host_process_test.cpp run it and read its exit code and its standard error.
 //
 //   die                  installs the handlers, then Die("unable to load rom")
+//   die-thread           installs the handlers, then Die("Mutex lock failed!") on a second
+//                        thread while the main thread goes on
 //   abort                installs the handlers, then abort()
 //   write-fault          installs the handlers, then writes to an invalid address
 //   relaunch OUT ARGS..  relaunches itself as "echo OUT ARGS..." and exits 0
 //   echo OUT ARGS..      writes every argument, each followed by a NUL byte, to OUT
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
@@ -40,6 +44,14 @@ int main(int argc, char** argv) {
   if (mode == "die") {
     install();
     Die("unable to load rom");
+  }
+  if (mode == "die-thread") {
+    install();
+    fatal_set_exit_report([] { fprintf(stderr, "[probe] exit report written\n"); });
+    std::thread audio([] { Die("Mutex lock failed!"); });
+    // The main thread keeps running, as the emulation would; the process must end from the
+    // other thread without running the exit hooks under it.
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (mode == "abort") {
     install();

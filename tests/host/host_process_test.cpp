@@ -72,6 +72,20 @@ TEST(HostProcess, DieExitsWithOneThroughTheReportAndTheExitHooks) {
   EXPECT_NE(r.report.find("\"fatal\": \"unable to load rom\""), std::string::npos) << r.report;
 }
 
+TEST(HostProcess, DieOnAnotherThreadWritesTheReportAndLeavesWithoutTheExitHooks) {
+  ProbeRun r = run_probe({"die-thread"});
+  EXPECT_EQ(r.status, 1);
+  size_t fatal = r.err.find("FATAL: Mutex lock failed!");
+  size_t error = r.err.find("Error: Mutex lock failed!\n");
+  size_t report = r.err.find("[probe] exit report written\n");
+  EXPECT_NE(fatal, std::string::npos) << r.err;
+  EXPECT_NE(error, std::string::npos) << r.err;
+  EXPECT_NE(report, std::string::npos) << r.err;
+  EXPECT_LT(error, report);
+  // The exit hooks would tear down what the still running main thread uses.
+  EXPECT_EQ(r.err.find("[probe] exit hook ran"), std::string::npos) << r.err;
+}
+
 TEST(HostProcess, AbortExitsWith128PlusSixWithoutExitHooks) {
   ProbeRun r = run_probe({"abort"});
   EXPECT_EQ(r.status, 128 + SIGABRT);

@@ -170,13 +170,14 @@ TEST_F(LauncherEntry, WindowSizeFile) {
     const char* text;
     const char* opened;
   };
+  const std::string long_line = "logical_width=1280" + std::string(300, ' ') + "\nlogical_height=800\n";
   const SizeCase cases[] = {
       {"both valid", "logical_width=1280 \nlogical_height=800\r\n", "open Launcher 1280x800"},
       {"a width of 199", "logical_width=199\nlogical_height=800\n", "open Launcher 1100x880"},
       {"900 followed by a letter", "logical_width=900x\nlogical_height=800\n", "open Launcher 1100x880"},
       {"the height missing", "logical_width=1280\n", "open Launcher 1100x880"},
       {"comments and other keys", "# x\nwidth=5\nlogical_width=16384\nlogical_height=200\n", "open Launcher 16384x200"},
-      {"a line over 255 bytes", ("logical_width=1280" + std::string(300, ' ') + "\nlogical_height=800\n").c_str(),
+      {"a line over 255 bytes", long_line.c_str(),
        "open Launcher 1100x880"},
   };
   for (const SizeCase& c : cases) {

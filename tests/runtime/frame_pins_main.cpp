@@ -40,6 +40,7 @@ const FramePin kFramePins[] = {
     {"lorom_sram.sfc", 0x807AAC82, 214370332},
     {"nmi_runaway.sfc", 0x784904BB, 214370346},
     {"nmi_three_frames.sfc", 0xDC67210D, 214370332},
+    {"pad_demo.sfc", 0xF0688827, 214370332},
 };
 
 }  // namespace

@@ -1,0 +1,600 @@
+// host/host_loop.cpp
+//
+// One pass of the loop does at most one guest frame. Paced, a pass that finds no frame due sleeps
+// until the next deadline and goes round again, so input is polled at least once per frame and
+// the sleep never overshoots by more than a millisecond (SDL_Delay stops 0.5 ms early and the
+// last 1.5 ms are spun). Unpaced (turbo, DisableFrameDelay) every pass runs and presents a frame
+// and the clock is reset after it, so leaving turbo does not start with a backlog.
+//
+// The emulation thread is marked as the audio producer only while it runs one paced frame with
+// an open device: only then may its outermost audio-lock release wait for the audio thread. In
+// turbo, unpaced runs, modals and while paused it must never wait for sound.
+//
+// The modal overlays freeze the guest and pump their own small loop; when one closes, the buttons
+// still held are withheld from the guest until released, so that the button that closed the
+// overlay does not also reach the game.
+#include "host/host_loop.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/common_cpu_infra.h"
+#include "engine/cpu_state.h"
+#include "host/game_host.h"
+#include "host/crc32.h"
+#include "host/gamepad.h"
+#include "host/host_audio.h"
+#include "host/host_commands.h"
+#include "host/host_env.h"
+#include "host/host_frame.h"
+#include "host/host_main.h"
+#include "host/host_profile.h"
+#include "host/host_renderer.h"
+#include "host/host_script.h"
+#include "host/keybinds.h"
+#include "host/tzk_config.h"
+#include "host/tzk_keymap.h"
+#include "runtime/common_rtl.h"
+#include "runtime/diagnostics/host_report.h"
+#include "runtime/pending_features.h"
+#include "runtime/rtl_machine.h"
+#include "runtime/rtl_audio_output.h"
+#include "runtime/snes_runahead.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+uint32_t g_input_state = 0;
+uint16_t g_seat_keys[8];
+uint32_t g_overlay_release_mask = 0;
+uint64_t g_state_generation = 0;
+HostClock g_clock;
+
+namespace {
+
+struct LoopState {
+  bool running;
+  const char* exit_reason;
+  uint32_t frame_counter;
+  uint64_t presentations;
+  double start_time;
+  double start_cpu;
+  double presentation_hz;
+  double last_rate_check;
+  double last_now;
+  bool audio_paused;  // as the device was last told
+  bool turbo;         // as the audio output was last told
+  long run_frames;    // 0: no limit
+  FILE* state_trace;
+  long volume_demo_frame;
+  long overlay_selftest_frame;
+  long overlay_loadat_frame;
+  long selftest_pad_frame;
+};
+LoopState s_loop;
+
+double process_cpu_seconds() {
+  timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1.0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The display's refresh rate, through the game's hook when it has one; else the guest rate.
+double presentation_rate() {
+  if (!g_game || !g_game->refresh_rate) return g_simulation_hz;
+  double display = 60.0;
+  SDL_DisplayMode mode;
+  int index = g_window ? SDL_GetWindowDisplayIndex(g_window) : -1;
+  if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+    display = mode.refresh_rate;
+  double rate = g_game->refresh_rate(display);
+  return rate > 0.0 ? rate : g_simulation_hz;
+}
+
+void stop(const char* reason) {
+  s_loop.running = false;
+  s_loop.exit_reason = reason;
+}
+
+uint32_t stick_byte(int slot) { return g_gamepad[slot].stick; }
+
+// The pad bits a modal reads: keyboard, controllers and the seat-0 stick.
+uint32_t held_pad_bits() { return g_input_state | g_pad_buttons | stick_byte(0); }
+
+void pad_bit_from_key(int command, bool pressed) {
+  uint32_t bit = command <= 12 ? 1u << kKbdRemap[command - 1] : 1u << (kKbdRemap[command - 13] + 12);
+  if (pressed)
+    g_input_state |= bit;
+  else
+    g_input_state &= ~bit;
+}
+
+// A key press or release outside the modals: pad bits or a host command.
+void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
+  int command = FindCmdForSdlKey(key.keysym.sym, key.keysym.mod);
+  if (command == 0) return;
+  if (command <= 24)
+    pad_bit_from_key(command, pressed);
+  else
+    HandleCommand(command, pressed);
+}
+
+bool window_fullscreen() {
+  return g_window && (SDL_GetWindowFlags(g_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+}
+
+void poll_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (HandleDeviceEvent(&event)) continue;
+    switch (event.type) {
+      case SDL_QUIT: stop("SDL_QUIT event"); break;
+      case SDL_KEYDOWN: handle_key(event.key, true); break;
+      case SDL_KEYUP: handle_key(event.key, false); break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+            !window_fullscreen() && g_window) {
+          g_win_flags ^= SDL_WINDOW_BORDERLESS;
+          SDL_SetWindowBordered(g_window, (g_win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        if ((SDL_GetModState() & KMOD_CTRL) && g_window && event.wheel.y != 0 &&
+            !(SDL_GetWindowFlags(g_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                              SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
+          ChangeWindowScale(event.wheel.y > 0 ? 1 : -1);
+        break;
+      default: break;
+    }
+  }
+}
+
+void wait_until(double deadline) {
+  for (;;) {
+    double remaining_ms = (deadline - HostNowSeconds()) * 1000.0;
+    if (remaining_ms <= 0.0) return;
+    SDL_Delay(remaining_ms > 1.5 ? Uint32(remaining_ms - 0.5) : 0);
+  }
+}
+
+void present_frame(double now) {
+  DrawPpuFrameWithPerf();
+  s_loop.presentations++;
+  snes_host_clock_presentation_done(&g_clock, now);
+}
+
+void reset_clock(double now) { snes_host_clock_reset(&g_clock, now, g_simulation_hz, s_loop.presentation_hz); }
+
+// After a modal: the game's after-load hook, a fresh blend history and a clock reset.
+void modal_tail() {
+  if (g_game && g_game->after_load) g_game->after_load();
+  FrameBlendReset();
+  g_reset_clock = true;
+}
+
+void modal_begin() {
+  g_overlay_modal = 1;
+  HostAudioPause(true);
+}
+
+void modal_end() {
+  g_overlay_modal = 0;
+  HostAudioReset();
+  HostAudioPause(g_paused);
+  g_overlay_release_mask |= held_pad_bits();
+}
+
+// A key release inside a modal: the pad bit or the command, as outside.
+void modal_key_release(const SDL_KeyboardEvent& key) { handle_key(key, false); }
+
+void rewind_modal() {
+  host_report_breadcrumb(
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  modal_begin();
+  uint32_t pumps = 0, previous = held_pad_bits();
+  int repeat_dir = 0;
+  uint32_t repeat_start = 0, repeat_last = 0;
+  while (snes_rewind_is_open() && s_loop.running) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (HandleDeviceEvent(&event)) continue;
+      if (event.type == SDL_QUIT) {
+        stop("SDL_QUIT event");
+        snes_rewind_close();
+      } else if (event.type == SDL_KEYDOWN) {
+        RewindKeyDown(event.key.keysym.sym);
+      } else if (event.type == SDL_KEYUP) {
+        modal_key_release(event.key);
+      }
+    }
+    uint32_t bits = held_pad_bits();
+    uint32_t fresh = bits & ~previous;
+    previous = bits;
+    if (fresh & 0x040) snes_rewind_step(-1);
+    if (fresh & 0x080) snes_rewind_step(+1);
+    if (fresh & 0x100) snes_rewind_commit();
+    if (fresh & 0x001) snes_rewind_close();
+    // Holding one of Left and Right steps again every 90 ms after 350 ms.
+    int dir = (bits & 0x0C0) == 0x040 ? -1 : (bits & 0x0C0) == 0x080 ? 1 : 0;
+    uint32_t now = SDL_GetTicks();
+    if (dir != repeat_dir) {
+      repeat_dir = dir;
+      repeat_start = repeat_last = now;
+    } else if (dir != 0 && now - repeat_start >= 350 && now - repeat_last >= 90) {
+      repeat_last = now;
+      if (snes_rewind_is_open()) snes_rewind_step(dir);
+    }
+    if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+    pumps++;
+  }
+  modal_end();
+  g_state_generation = RtlStateGeneration();
+  host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
+  modal_tail();
+}
+
+void savestate_modal() {
+  host_report_breadcrumb("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  modal_begin();
+  uint32_t pumps = 0;
+  while (snes_savestate_menu_is_open() && s_loop.running) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (HandleDeviceEvent(&event)) continue;
+      if (event.type == SDL_QUIT) {
+        stop("SDL_QUIT event");
+        snes_savestate_menu_close();
+      } else if (event.type == SDL_KEYDOWN) {
+        int command = FindCmdForSdlKey(event.key.keysym.sym, event.key.keysym.mod);
+        if (command >= 1 && command <= 12) pad_bit_from_key(command, true);
+        snes_savestate_menu_handle_key(event.key.keysym.sym, event.key.repeat);
+      } else if (event.type == SDL_KEYUP) {
+        modal_key_release(event.key);
+      }
+    }
+    snes_savestate_menu_poll_nav(held_pad_bits(), SDL_GetTicks());
+    if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+    pumps++;
+  }
+  modal_end();
+  host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
+  modal_tail();
+}
+
+// ---- Developer self-tests ----
+
+// Pumps the open browser as its modal would, pressing the given pad bits at one pump.
+void pump_browser(int pumps, int press_at, uint32_t press) {
+  for (int i = 0; i < pumps && snes_savestate_menu_is_open(); i++) {
+    snes_savestate_menu_poll_nav(i == press_at ? press : 0, SDL_GetTicks() + uint32_t(i) * 100);
+    PresentFrozenWithOverlay();
+  }
+}
+
+void overlay_selftest(long frame) {
+  fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", frame);
+  snes_savestate_menu_poll_open(0);
+  snes_savestate_menu_poll_open(0x804);
+  if (!snes_savestate_menu_is_open()) {
+    fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+    return;
+  }
+  pump_browser(30, -1, 0);
+  if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY") || HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
+    pump_browser(4, 1, 0x200);
+    fprintf(stderr, "[overlay_selftest] save issued\n");
+  }
+  if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
+    pump_browser(4, 1, 0x100);
+    fprintf(stderr, "[overlay_selftest] load issued\n");
+  }
+  snes_savestate_menu_close();
+  fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
+          snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
+  modal_tail();
+}
+
+void overlay_loadat(long frame) {
+  fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
+  snes_savestate_menu_poll_open(0);
+  snes_savestate_menu_poll_open(0x804);
+  pump_browser(4, 1, 0x100);
+  fprintf(stderr, "[overlay_selftest] load issued\n");
+  snes_savestate_menu_close();
+  modal_tail();
+}
+
+void selftest_pad_tick(long frame) {
+  if (!g_selftest_pad || s_loop.selftest_pad_frame <= 0) return;
+  const long n = s_loop.selftest_pad_frame;
+  if (frame == n || frame == n + 60) {
+    g_selftest_pad_phase = frame == n ? 1 : 2;
+    SDL_JoystickSetVirtualButton(g_selftest_pad, 4, 1);
+    SDL_JoystickSetVirtualButton(g_selftest_pad, frame == n ? 10 : 8, 1);
+  } else {
+    for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
+  }
+  if (frame == n + 120) {
+    g_selftest_pad_phase = 0;
+    const char* missing = !(g_selftest_pad_opened & 2) ? "the save-state browser"
+                          : !(g_selftest_pad_opened & 4) ? "the rewind filmstrip"
+                                                         : nullptr;
+    if (missing) fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", missing);
+    fprintf(stderr, "[overlay_selftest_pad] %s\n",
+            !missing && !g_selftest_pad_failed ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
+  }
+}
+
+void volume_demo(long frame) {
+  if (s_loop.volume_demo_frame <= 0 || frame != s_loop.volume_demo_frame) return;
+  s_loop.volume_demo_frame = 0;
+  int v = g_config.Volume - 5;
+  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_config_dirty = true;
+  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
+  snes_osd_note_volume(g_config.Volume);
+}
+
+void write_state_trace() {
+  if (!s_loop.state_trace) return;
+  const CpuState& c = g_cpu;
+  fprintf(s_loop.state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", s_loop.frame_counter,
+          crc32_compute(g_ram, sizeof(g_ram)), c.a, c.x, c.y, c.sp, c.dp, c.db, c.pb, c.p);
+}
+
+// The frame the game draws after it ran, unless run-ahead already drew it.
+void draw_frame(bool skip_draw) {
+  PreparePpuFrame();
+  if (g_game && g_game->post_frame) g_game->post_frame(s_loop.frame_counter);
+  // A frame turbo does not show is not drawn either: drawing is a good part of a frame's cost.
+  if (!skip_draw && g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  if (g_game && g_game->frame_dump) g_game->frame_dump(g_my_pixels, s_loop.frame_counter);
+}
+
+void note_frame_for_features() {
+  if (!g_ppu || !g_ppu->target.pixels) return;
+  const int width = g_game && g_game->widescreen ? g_snes_width : 256;
+  snes_savestate_menu_note_frame(g_my_pixels, width, g_snes_height);
+  snes_rewind_note_framebuffer(g_my_pixels, width, g_snes_height);
+}
+
+}  // namespace
+
+uint32_t HostGuestInputWord(uint32_t buttons) {
+  uint32_t word = buttons & 0xFFFFFF;
+  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id >= 0 || (g_script_controllers & 1)) word |= 1u << 30;
+  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id >= 0 || (g_script_controllers & 2)) word |= 1u << 31;
+  return word;
+}
+
+int HostPadSeatCount(int descriptor_players, int runtime_players) {
+  int n = descriptor_players < 2 ? 2 : descriptor_players > 8 ? 8 : descriptor_players;
+  if (runtime_players < n) n = runtime_players < 2 ? 2 : runtime_players;
+  return n;
+}
+
+void HostLoopPrepare() {
+  RtlEnableExtendedFrameTiming();
+  s_loop = LoopState{};
+  s_loop.running = true;
+  s_loop.exit_reason = "loop ended";
+  s_loop.audio_paused = true;  // the device opens paused; the first pass resumes it
+  snes_runahead_set_capture(RunaheadCapture, &s_loop.frame_counter);
+  if (const char* frames = HostGetenv("RUN_FRAMES")) s_loop.run_frames = strtol(frames, nullptr, 10);
+  if (const char* trace = HostGetenv("STATE_TRACE")) {
+    s_loop.state_trace = fopen(trace, "w");
+    if (!s_loop.state_trace) fprintf(stderr, "[main] cannot open the state trace %s\n", trace);
+  }
+  HostProfileConfigure();
+  s_loop.volume_demo_frame = HostGetenvLong("VOLUME_DEMO", 0);
+  s_loop.overlay_selftest_frame = HostGetenvLong("OVERLAY_SELFTEST", 0);
+  s_loop.overlay_loadat_frame = HostGetenvLong("OVERLAY_SELFTEST_LOADAT", 0);
+  s_loop.selftest_pad_frame = HostGetenvLong("OVERLAY_SELFTEST_PAD", 0);
+  s_loop.start_time = HostNowSeconds();
+  s_loop.start_cpu = process_cpu_seconds();
+  s_loop.presentation_hz = presentation_rate();
+  s_loop.last_rate_check = s_loop.last_now = s_loop.start_time;
+  reset_clock(s_loop.start_time);
+  snes_rewind_configure();
+  if (HostGetenvLong("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) snes_osd_set_fps_visible(1);
+  g_state_generation = RtlStateGeneration();
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  host_report_breadcrumb("entering main loop");
+}
+
+HostLoopResult HostLoopRun() {
+  while (s_loop.running) {
+    HostProfileFrameBegin(s_loop.frame_counter + 1);
+    if (RtlStateGeneration() != g_state_generation) {
+      HostAudioReset();
+      snes_rewind_shutdown();
+      snes_rewind_configure();
+      g_state_generation = RtlStateGeneration();
+    }
+    host_report_crash_test_tick();
+
+    double t = HostProfileStart();
+    poll_events();
+    HostProfileStop(kStageEventPump, t);
+    if (!s_loop.running) break;
+
+    const long next_frame = long(s_loop.frame_counter) + 1;
+    selftest_pad_tick(next_frame);
+    volume_demo(next_frame);
+    if (g_paused != s_loop.audio_paused && g_audio_device) {
+      HostAudioPause(g_paused);
+      s_loop.audio_paused = g_paused;
+    }
+    if (g_turbo != s_loop.turbo) {
+      RtlAudioSetFastForward(g_turbo);
+      s_loop.turbo = g_turbo;
+    }
+    const bool modal_hotkey = g_open_launcher_hotkey || g_rewind_hotkey || g_savestate_menu_hotkey;
+    if (g_paused && !modal_hotkey) {
+      reset_clock(HostNowSeconds());
+      SDL_Delay(16);
+      continue;
+    }
+    if (g_input_state & 0x0F0) g_gamepad[0].stick = 0;
+    if (g_input_state & 0x0F0000) g_gamepad[1].stick = 0;
+
+    double now = HostNowSeconds();
+    if (now - s_loop.last_now > 0.05) g_reset_clock = true;
+    s_loop.last_now = now;
+    const bool paced = !g_turbo && !g_config.DisableFrameDelay;
+    const bool presentation_paced = paced && HostRefreshHookActive();
+    if (now - s_loop.last_rate_check >= 0.25) {
+      s_loop.last_rate_check = now;
+      double rate = presentation_rate();
+      if (rate != s_loop.presentation_hz) {
+        s_loop.presentation_hz = rate;
+        g_clock.presentation_hz = rate;
+        g_clock.next_presentation = now;
+      }
+    }
+    if (g_reset_clock) {
+      reset_clock(now);
+      g_reset_clock = false;
+    }
+    if (paced && !snes_host_clock_simulation_due(&g_clock, now)) {
+      t = HostProfileStart();
+      double deadline = g_clock.next_simulation;
+      if (presentation_paced) {
+        if (snes_host_clock_presentation_due(&g_clock, now)) {
+          g_present_alpha = snes_host_clock_alpha(&g_clock, now);
+          present_frame(now);
+        }
+        deadline = snes_host_clock_next_deadline(&g_clock);
+      }
+      wait_until(deadline);
+      HostProfileStop(kStageDeadlineWait, t);
+      continue;
+    }
+
+    const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+    uint32_t p1 = g_config.SourceP[0] == 1 ? keybinds_read_player_runner(keys, 1) : 0;
+    uint32_t p2 = g_config.SourceP[1] == 1 ? keybinds_read_player_runner(keys, 2) : 0;
+    g_input_state = p1 | p2 << 12;
+    for (int seat = 2; seat < 8; seat++)
+      g_seat_keys[seat] = g_config.SourceP[seat] == 1 ? keybinds_read_player_runner(keys, seat + 1) : 0;
+
+    if (s_loop.overlay_loadat_frame > 0 && next_frame == s_loop.overlay_loadat_frame) overlay_loadat(next_frame);
+    uint32_t filtered = snes_savestate_menu_filter_guest_input(held_pad_bits());
+    g_overlay_release_mask &= filtered;
+    const uint32_t seat1_stick = stick_byte(1) << 12;
+    if (s_loop.overlay_selftest_frame > 0 && next_frame == s_loop.overlay_selftest_frame)
+      overlay_selftest(next_frame);
+
+    // The in-game launcher is not part of this build yet: its hotkey and gesture do nothing.
+    g_open_launcher_hotkey = 0;
+    const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
+    const bool rewind_gesture = !g_paused && PadGestureFires(&g_rewind_gesture, uint16_t(held_pad_bits()),
+                                                             g_gamepad[0].held);
+    if ((g_rewind_hotkey || rewind_gesture) && !overlay_open && snes_rewind_open()) {
+      g_rewind_hotkey = 0;
+      rewind_modal();
+      continue;
+    }
+    filtered &= ~g_overlay_release_mask;
+    g_rewind_hotkey = 0;
+    if (!g_paused) snes_savestate_menu_poll_open(filtered);
+    if (g_savestate_menu_hotkey) {
+      g_savestate_menu_hotkey = 0;
+      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x804);
+    }
+    if (snes_savestate_menu_is_open()) {
+      savestate_modal();
+      continue;
+    }
+    if (g_paused) continue;
+
+    const int script = TickScript();
+    if (g_script_quit) {
+      stop(g_script_failed ? "script until timed out" : "script quit");
+      break;
+    }
+    const int seats = HostPadSeatCount(g_game ? g_game->players : 2, RtlPlayerCount());
+    for (int seat = 2; seat < seats; seat++)
+      RtlSetPadState(seat, uint32_t(g_seat_keys[seat] | g_seat_keymap[seat] | g_seat_pad[seat] | stick_byte(seat)));
+
+    if (g_game && g_game->before_frame) g_game->before_frame();
+    const double frame_began = HostNowSeconds();
+    HostSetAudioProducer(paced && g_audio_device != 0);
+    const uint32_t word = HostGuestInputWord(filtered | seat1_stick | uint32_t(script));
+    t = HostProfileStart();
+    bool ran_ahead = false;
+    if (g_turbo) {
+      RtlRunFrame(word);
+    } else {
+      ran_ahead = snes_runahead_run_frame(word) != 0;
+      if (!ran_ahead) RtlRunFrame(word);
+    }
+    HostProfileStop(kStageGuest, t);
+    ScriptApplyForcePokes();
+    snes_osd_note_frame();
+
+    s_loop.frame_counter++;
+    g_present_frame = s_loop.frame_counter;
+    if (g_game && g_game->frame_stats) {
+      t = HostProfileStart();
+      GameHostFrameStats stats = {s_loop.frame_counter, HostNowSeconds() - s_loop.start_time,
+                                  HostNowSeconds() - frame_began, int(RtlAudioOutputRate())};
+      g_game->frame_stats(&stats);
+      HostProfileStop(kStageGameHook, t);
+    }
+    if (s_loop.frame_counter == 1) host_report_breadcrumb("first frame simulated");
+    if (s_loop.frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_loop.frame_counter);
+
+    const bool skip_draw = g_turbo && s_loop.frame_counter % 16 != 0;
+    if (g_snes) g_snes->frame_skip = skip_draw ? 1 : 0;
+    snes_osd_set_turbo(g_turbo ? 1 : 0);
+    if (!ran_ahead) {
+      t = HostProfileStart();
+      draw_frame(skip_draw);
+      HostProfileStop(kStageRasterCapture, t);
+      note_frame_for_features();
+      snes_rewind_note_frame();
+    }
+    HostSetAudioProducer(false);
+
+    t = HostProfileStart();
+    write_state_trace();
+    HostProfileStop(kStageStateTrace, t);
+    now = HostNowSeconds();
+    if (paced) {
+      const bool on_schedule = g_game && g_game->frame_paced && g_game->frame_paced() != 0;
+      snes_host_clock_simulation_done(&g_clock, now, on_schedule, RtlLastFramePeriods());
+    } else {
+      reset_clock(now);
+    }
+    if (!skip_draw) {
+      if (!presentation_paced) {
+        g_present_alpha = 1.0;
+        present_frame(now);
+      } else if (snes_host_clock_presentation_due(&g_clock, now)) {
+        g_present_alpha = g_clock.presentation_hz == g_clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&g_clock, now);
+        present_frame(now);
+      }
+    }
+    if (s_loop.run_frames > 0 && long(s_loop.frame_counter) >= s_loop.run_frames) stop("RUN_FRAMES reached");
+  }
+
+  HostLoopResult result;
+  double end_time = HostNowSeconds();
+  double end_cpu = process_cpu_seconds();
+  result.exit_reason = s_loop.exit_reason;
+  result.frames = s_loop.frame_counter;
+  result.presentations = s_loop.presentations;
+  result.seconds = end_time - s_loop.start_time;
+  result.cpu_seconds = s_loop.start_cpu < 0 || end_cpu < 0 || end_cpu < s_loop.start_cpu ? -1.0 : end_cpu - s_loop.start_cpu;
+  if (s_loop.state_trace) fclose(s_loop.state_trace);
+  s_loop.state_trace = nullptr;
+  HostProfileFinish(s_loop.frame_counter, s_loop.presentations);
+  return result;
+}

@@ -1,0 +1,44 @@
+// host/host_script.h
+//
+// Test scripts (--script): a line-oriented input script for automated runs. It presses buttons
+// for given numbers of frames, waits, pokes bytes into the 128 KiB WRAM, waits for a WRAM value,
+// loads states, resets the console, toggles turbo or the PPU renderer, writes state dumps and
+// quits; every step is reported on standard error with the runtime's frame number ("script f=%u
+// ..."). A failed script (an `until` that timed out, a bad `turbo` or `renderer` line) makes the
+// process exit with code 3.
+//
+// One command per line, '#' starts a comment; numbers are decimal, addresses and values
+// hexadecimal without a prefix:
+//   wait N | press SPEC [N] | turbo on|off | renderer toggle | loadstate N | reset
+//   poke ADDR HEX | pokefor ADDR HEX [N] | forcepoke ADDR HEX
+//   until ADDR ==|!= VALUE [TIMEOUT] | until16 ADDR ==|!= VALUE [TIMEOUT] | dump NAME | quit
+// SPEC is buttons joined by '+', ',' or '|' (a b x y l r start select up down left right), each
+// optionally prefixed "p1:" or "p2:".
+#pragma once
+#include <cstdint>
+
+// Reads the script ("script: cannot open '%s'\n" when it cannot be opened; the game then runs
+// without one). Replaces any script loaded before.
+void LoadTestScript(const char* path);
+
+// Once per simulated frame, before the frame: the buttons the script holds (player 1 in bits
+// 0-11, player 2 in bits 12-23).
+int TickScript();
+
+// The force-pokes, written again after every frame.
+void ScriptApplyForcePokes();
+
+// The button mask of a specification; 0 for an unknown or malformed one.
+int ParseButtonMask(const char* spec);
+
+// The bytes of an even, non-empty run of hex digits, when they fit in WRAM from address on; a
+// new array (the caller frees it) and its length, or null.
+uint8_t* ParseHexBytes(uint32_t address, const char* text, int* length);
+
+extern int g_script_controllers;  // bit 0: the script presses player 1's buttons, bit 1 player 2's
+extern bool g_script_failed;
+extern bool g_script_quit;
+
+// Forgets the script and its force-pokes.
+void ScriptReset();
+

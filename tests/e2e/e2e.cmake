@@ -1,0 +1,11 @@
+# tests/e2e/e2e.cmake
+#
+# The program end to end: quarrelfield_e2e copies the built executable into fresh folders and
+# runs it on the pad demo ROM, headless with the dummy drivers, and once in a real X window
+# (DISPLAY, or an Xvfb it starts; skipped with a message when there is neither).
+add_executable(quarrelfield_e2e ${CMAKE_CURRENT_LIST_DIR}/quarrelfield_e2e.cpp)
+target_link_libraries(quarrelfield_e2e PRIVATE qf_test_support GTest::gtest GTest::gtest_main)
+target_compile_definitions(quarrelfield_e2e PRIVATE QF_QUARRELFIELD="$<TARGET_FILE:quarrelfield>")
+add_dependencies(quarrelfield_e2e quarrelfield qf_test_roms)
+gtest_discover_tests(quarrelfield_e2e DISCOVERY_TIMEOUT 120
+  PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -1,0 +1,450 @@
+// The program end to end: the built quarrelfield, copied into a fresh folder per run, started
+// headless with SDL's dummy video and audio drivers on the pad demo ROM (tests/roms/pad_demo.s),
+// driven by test scripts and the developer switches, and judged by its exit code, its messages
+// and the files it writes. One test also runs it in a real window under X (DISPLAY, or an Xvfb
+// the test starts itself) and checks a screenshot against the PPU's own picture.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/common_cpu_infra.h"
+#include "game/game_rtl.h"
+#include "runtime/common_rtl.h"
+#include "runtime/rom_machine.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+#include "support/ppm.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kRom = std::string(QF_TEST_ROM_DIR) + "/pad_demo.sfc";
+
+// The test configuration: unpaced, the SDL software renderer (the dummy video driver has no
+// accelerated one), the optimised PPU renderer as the shipped default has it.
+const char kTestConfig[] =
+    "[General]\n"
+    "DisableFrameDelay = 1\n"
+    "[Graphics]\n"
+    "OutputMethod = SDL-Software\n"
+    "NewRenderer = 1\n"
+    "WindowScale = 1\n";
+
+struct Result {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out, err;
+};
+
+using Env = std::map<std::string, std::string>;
+
+// A fresh folder holding a copy of the program and the test configuration.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::string& config = kTestConfig) {
+    exe_ = dir_.file("quarrelfield");
+    std::vector<uint8_t> bytes = read_file_bytes(QF_QUARRELFIELD);
+    EXPECT_FALSE(bytes.empty()) << QF_QUARRELFIELD;
+    write_text_file(exe_, std::string(bytes.begin(), bytes.end()));
+    chmod(exe_.c_str(), 0755);
+    dir_.write("test.ini", config);
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
+
+  // Runs the program in the folder with the arguments and the environment: the inherited one
+  // without any OSTRAVEIL_, SDL_ or DISPLAY variable, the dummy drivers, then env.
+  Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120) const {
+    std::vector<std::string> strings = {exe_};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; e++) {
+      std::string v = *e;
+      if (v.rfind("OSTRAVEIL_", 0) == 0 || v.rfind("SDL_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
+      environment.push_back(v);
+    }
+    Env all = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    for (const auto& [k, v] : env) all[k] = v;
+    for (const auto& [k, v] : all)
+      if (!v.empty()) environment.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : environment) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string out_path = dir_.file("stdout.txt"), err_path = dir_.file("stderr.txt");
+    Result r;
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(121);
+    }
+    if (pid < 0) return r;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "quarrelfield did not end within " << timeout_s << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file_text(out_path);
+    r.err = read_file_text(err_path);
+    return r;
+  }
+
+  // A headless run of the demo ROM under a script.
+  Result script(const std::string& text, const Env& env = {}, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> args = {"--config", "test.ini", "--script", write("test.script", text)};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(kRom);
+    return run(args, env);
+  }
+
+ private:
+  TempDir dir_;
+  std::string exe_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The pad demo run in this process the way the program runs it: the game registered, the
+// console built from the ROM, every frame run and drawn with the optimised renderer. The
+// process-wide switches a machine before it left (the beam driver's frame state above all) are
+// put back first, so a second machine in this process starts as the program's only one does.
+std::vector<uint32_t> ppu_frame_after(int frames) {
+  std::vector<uint8_t> rom = read_test_rom("pad_demo.sfc");
+  RomMachine::put_back_switches();
+  RtlRegisterGame(&kGameInfo);
+  Snes* snes = SnesInit(rom.data(), uint32_t(rom.size()));
+  EXPECT_NE(snes, nullptr);
+  if (!snes) return {};
+  RtlEnableExtendedFrameTiming();
+  std::vector<uint32_t> pixels(256 * 224);
+  for (int f = 0; f < frames; f++) {
+    RtlRunFrame(0xC0000000u);
+    PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderLayered);
+    kGameInfo.draw_ppu_frame();
+  }
+  return pixels;
+}
+
+}  // namespace
+
+TEST(EndToEnd, ScriptDrivesTheRomThroughEveryCommand) {
+  Sandbox box;
+  Result r = box.script(
+      "wait 3\n"
+      "press a 2           # counted once by the game\n"
+      "until 0100 == 01 30\n"
+      "press right 8       # the sprite walks eight pixels\n"
+      "wait 4\n"
+      "until16 0104 == 0080 1\n"
+      "poke 0300 5A\n"
+      "until 0300 == 5A 1\n"
+      "pokefor 0301 A5 2\n"
+      "forcepoke 0302 77\n"
+      "wait 2\n"
+      "until 0302 == 77 1\n"
+      "dump snap\n"
+      "dump ../escape\n"
+      "turbo on\n"
+      "wait 40\n"
+      "turbo off\n"
+      "renderer toggle\n"
+      "renderer toggle\n"
+      "reset\n"
+      "until 0108 == 05 100  # the frame count starts again after the reset\n"
+      "quit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "script: loaded 17 entries from '")) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ until 00100 ok after \\d+ frames")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ until 00104 ok after 0 frames"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ until 00300 ok after 0 frames")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ until 00302 ok after 0 frames")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ dump snap (ok|partial)\n")));
+  EXPECT_TRUE(contains(r.err, "script: dump name '../escape' must not contain")) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ turbo on\n[\\s\\S]*script f=\\d+ turbo off\n")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("renderer=reference\n[\\s\\S]*renderer=new\n")));
+  EXPECT_TRUE(contains(r.err, "console reset"));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ until 00108 ok after \\d+ frames")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("script f=\\d+ quit\n")));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("exit: script quit after \\d+ frames")));
+  EXPECT_TRUE(contains(r.err, "first audio callback")) << "the dummy audio device ran";
+  EXPECT_FALSE(file_exists(box.file("../escape.info.json")));
+}
+
+TEST(EndToEnd, ExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* script;  // null: none
+    Env env;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a bad option", {"--config", "test.ini", "--bogus", kRom}, nullptr, {}, 1, "unknown option: --bogus"},
+      {"launcher switches that contradict", {"--launcher", "--no-launcher", kRom}, nullptr, {}, 1,
+       "--launcher and --no-launcher are mutually exclusive"},
+      {"no ROM and no display", {"--config", "test.ini"}, nullptr, {}, 1,
+       "\nYou must legally own a copy of Quarrelfield.\n"},
+      {"a ROM that cannot be read", {"--config", "test.ini", "missing.sfc"}, nullptr, {}, 1,
+       "Error: unable to load rom\n"},
+      {"help", {"--help"}, nullptr, {}, 0, "usage: "},
+      {"a frame limit", {"--config", "test.ini", kRom}, nullptr, {{"OSTRAVEIL_RUN_FRAMES", "10"}}, 0,
+       "exit: RUN_FRAMES reached after 10 frames"},
+      {"an invalid debug port", {"--config", "test.ini", kRom}, nullptr,
+       {{"OSTRAVEIL_RUN_FRAMES", "1"}, {"OSTRAVEIL_DEBUG_PORT", "70000"}}, 0,
+       "[main] Ignoring invalid OSTRAVEIL_DEBUG_PORT='70000'"},
+      {"an until that never holds", {}, "until 0100 == 7F 20\n", {}, 3, "until 00100 timed out after 21 frames"},
+      {"a bad turbo line", {}, "press a\nturbo sideways\n", {}, 3, "exit: script until timed out after 0 frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    Result r = c.script ? box.script(c.script, c.env) : box.run(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+  }
+}
+
+TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStartLeavesIt) {
+  Sandbox box;
+  // The default configuration asks for an accelerated renderer, which the dummy video driver
+  // lacks; SDL's render-driver hint picks its software renderer instead.
+  Result first = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"SDL_RENDER_DRIVER", "software"}});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(contains(first.out, "[config.ini] Generated config.ini in the anchored directory")) << first.out;
+  const std::string config = read_file_text(box.file("config.ini"));
+  EXPECT_TRUE(contains(config, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n"))
+      << "the state-menu variant of the default text";
+  EXPECT_TRUE(file_exists(box.file("keybinds.ini")));
+  EXPECT_TRUE(file_exists(box.file("rom.cfg")));
+
+  Result failed = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(contains(failed.err, "renderer init FAILED (output_method=0)")) << failed.err;
+  EXPECT_EQ(read_file_text(box.file("config.ini")), config);
+}
+
+TEST(EndToEnd, TwoRunsGiveTheSameStateTraceAndPresentLog) {
+  const char* kScript = "wait 10\npress a\nwait 5\npress right+down 30\npress start\npress b 3\n";
+  const Env env = {{"OSTRAVEIL_RUN_FRAMES", "120"},
+                   {"OSTRAVEIL_STATE_TRACE", "trace.csv"},
+                   {"OSTRAVEIL_PRESENT_LOG", "present.csv"}};
+  Sandbox first, second;
+  ASSERT_EQ(first.script(kScript, env).status, 0);
+  ASSERT_EQ(second.script(kScript, env).status, 0);
+  const std::string trace = read_file_text(first.file("trace.csv"));
+  const std::string log = read_file_text(first.file("present.csv"));
+  EXPECT_EQ(trace, read_file_text(second.file("trace.csv")));
+  EXPECT_EQ(log, read_file_text(second.file("present.csv")));
+
+  std::vector<std::string> rows = lines_of(trace);
+  ASSERT_EQ(rows.size(), 120u);
+  EXPECT_EQ(rows[0].substr(0, 2), "1,");
+  EXPECT_EQ(rows[119].substr(0, 4), "120,");
+  std::vector<std::string> presents = lines_of(log);
+  ASSERT_EQ(presents.size(), 121u) << "every frame of an unpaced run is presented";
+  EXPECT_EQ(presents[0], "present,frame,alpha,crc32,luma");
+  std::set<std::string> pictures;
+  for (size_t i = 1; i < presents.size(); i++) pictures.insert(presents[i].substr(presents[i].find(",1.0000,") + 8, 8));
+  // The scroll repeats every 32 pixels; the sprite the script walks makes the rest differ.
+  EXPECT_GT(pictures.size(), 40u) << "the picture moves";
+}
+
+TEST(EndToEnd, TurboDrawsOneFrameInSixteen) {
+  Sandbox box;
+  Result r = box.script("turbo on\n", {{"OSTRAVEIL_RUN_FRAMES", "64"}, {"OSTRAVEIL_PRESENT_LOG", "present.csv"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows = lines_of(read_file_text(box.file("present.csv")));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1].substr(0, 5), "0,16,");
+  EXPECT_EQ(rows[2].substr(0, 5), "1,32,");
+  EXPECT_EQ(rows[3].substr(0, 5), "2,48,");
+  EXPECT_EQ(rows[4].substr(0, 5), "3,64,");
+}
+
+TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  // The demo takes its first frames to start its sound program; a press must come after that.
+  Result first = box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(contains(first.out, "*** Saving slot 0: saves/save0.sav")) << first.out;
+  ASSERT_TRUE(file_exists(box.file("saves/save0.sav")));
+
+  Result second = box.script("until 0100 == 01 0\nquit\n");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(contains(second.out, "*** Loading slot 0: saves/save0.sav")) << second.out;
+
+  // The script's loadstate reads the same slot in a run without autosave.
+  Sandbox plain;
+  std::vector<uint8_t> state = read_file_bytes(box.file("saves/save0.sav"));
+  mkdir(plain.file("saves").c_str(), 0755);
+  write_text_file(plain.file("saves/save0.sav"), std::string(state.begin(), state.end()));
+  Result loaded = plain.script("wait 20\nuntil 0100 == 00 0\nloadstate 0\nwait 5\nuntil 0100 == 01 0\nquit\n");
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+}
+
+TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n").status, 0);
+  std::vector<uint8_t> state = read_file_bytes(box.file("saves/save0.sav"));
+  ASSERT_FALSE(state.empty());
+  const std::string bytes(state.begin(), state.end());
+
+  Sandbox player;  // the player's own save, named on the command line
+  write_text_file(player.file("mine.sav"), bytes);
+  Result kept = player.script("until 0100 == 01 0\nquit\n", {}, {"--resume-state", "mine.sav"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(contains(kept.err, "resume state loaded: " + player.file("mine.sav"))) << kept.err;
+  EXPECT_TRUE(file_exists(player.file("mine.sav"))) << "a save the player passed is theirs";
+
+  Sandbox relaunch;  // the file the host itself leaves for a relaunch
+  mkdir(relaunch.file("saves").c_str(), 0755);
+  write_text_file(relaunch.file("saves/resume.sav"), bytes);
+  Result used = relaunch.script("until 0100 == 01 0\nquit\n", {}, {"--resume-state", relaunch.file("saves/resume.sav")});
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_FALSE(file_exists(relaunch.file("saves/resume.sav")));
+
+  Sandbox broken;  // a file that does not load is kept whoever wrote it
+  write_text_file(broken.file("bad.sav"), "not a state");
+  Result failed = broken.script("quit\n", {}, {"--resume-state", "bad.sav"});
+  EXPECT_EQ(failed.status, 0) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "resume state FAILED to load (kept): " + broken.file("bad.sav"))) << failed.err;
+  EXPECT_TRUE(file_exists(broken.file("bad.sav")));
+}
+
+TEST(EndToEnd, TheDemoRomPlaysSound) {
+  ppu_frame_after(60);
+  ASSERT_NE(g_snes, nullptr);
+  const Dsp* dsp = g_snes->apu->dsp;
+  int positive = 0, negative = 0;
+  for (uint32_t i = 0; i < dsp_available(dsp); i++) {
+    int16_t l, r;
+    dsp_peek(dsp, i, &l, &r);
+    positive += l > 1000;
+    negative += l < -1000;
+  }
+  EXPECT_GT(positive, 100) << "a square wave swings both ways";
+  EXPECT_GT(negative, 100);
+}
+
+// ---- A real window ----
+
+namespace {
+
+// An X display: DISPLAY when it is set, else an Xvfb started for the test (on a free display
+// number it picks itself) and stopped again at the end.
+class XDisplay {
+ public:
+  XDisplay() {
+    const char* display = getenv("DISPLAY");
+    if (display && display[0]) {
+      name_ = display;
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes the display number once it accepts connections; nothing comes when it could
+    // not start (not installed: the child exits 127).
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~XDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace
+
+TEST(RealWindow, ScreenshotMatchesThePpuFrame) {
+  XDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "no display: DISPLAY is not set and Xvfb could not be started (apt-get install xvfb)";
+  // Paced, as a player runs it; the SDL software renderer draws into the X window.
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom},
+                     {{"SDL_VIDEODRIVER", ""},
+                      {"DISPLAY", display.name()},
+                      {"OSTRAVEIL_RUN_FRAMES", "100"},
+                      {"OSTRAVEIL_SCREENSHOT", "shot.ppm"},
+                      {"OSTRAVEIL_SCREENSHOT_FRAME", "90"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "SDL init ok: video=x11")) << r.err;
+  EXPECT_TRUE(contains(r.err, "screenshot: wrote shot.ppm (256x224) at frame 90")) << r.err;
+  PpmImage shot;
+  ASSERT_TRUE(ppm_read(box.file("shot.ppm"), &shot));
+  ASSERT_EQ(shot.width, 256);
+  ASSERT_EQ(shot.height, 224);
+  std::vector<uint32_t> expected = ppu_frame_after(90);
+  ASSERT_EQ(expected.size(), shot.pixels.size());
+  int differing = 0;
+  for (size_t i = 0; i < expected.size(); i++) differing += (expected[i] & 0xFFFFFF) != shot.pixels[i];
+  EXPECT_EQ(differing, 0) << "pixels that differ from the PPU's frame 90";
+}
