@@ -77,8 +77,5 @@ bool snes_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int*
   return nothing_to_show(pixels, width, height);
 }
 
-void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision*, int) {}
-int snes_mod_runtime_initialize_c(const char*, const char*, const char*) { return 0; }
 int snes_mod_runtime_commit_c(const char*) { return 1; }
 void snes_mod_runtime_activate_plugins_c() {}
-const char* snes_mod_runtime_last_error_c() { return "mod packages are not built yet"; }
