@@ -6,11 +6,14 @@
 // it) and is then drawn into a 256 x 224 surface; the S-DSP ring is drained as an audio device
 // would drain it. The game's own callback record (kGameInfo) runs and draws the frames.
 //
-// usage: frame_bench [ROM] [FRAMES] [--ppm OUT]
+// usage: frame_bench [ROM] [FRAMES] [--ppm OUT] [--split]
 // The first argument is the ROM when a file of that name exists or it is not a number.
-// Prints the split of host time between running the guest (CPU and bus), running the APU (port
-// syncs inside frames and the frame-boundary sync) and drawing, the guest instructions per
-// second, and last "frame_bench: N frames/s". --ppm writes the last drawn frame as a binary PPM.
+// Prints the host time of running the guest and of drawing, the guest instructions per second,
+// the state digest, and last "frame_bench: N frames/s". --ppm writes the last drawn frame as a
+// binary PPM. --split turns on the developer profilers that split the run further into the
+// guest CPU and bus and the APU (port syncs inside frames and the frame-boundary sync); they read
+// the host clock around every APU sync and sample the interpreter, so the frame rate printed
+// with --split is lower than the engine's own.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -63,10 +66,13 @@ int main(int argc, char** argv) {
   std::string rom_path = std::string(QF_TEST_ROM_DIR) + "/busy_lorom.sfc";
   int frames = 2000;
   const char* ppm = nullptr;
+  bool split = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--ppm") == 0 && i + 1 < argc) {
       ppm = argv[++i];
+    } else if (strcmp(argv[i], "--split") == 0) {
+      split = true;
     } else if (positional == 0 && (file_exists(argv[i]) || !is_count(argv[i]))) {
       rom_path = argv[i];  // "7game.sfc" is a ROM when there is such a file
       ++positional;
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
     }
   }
   if (frames <= 0) {
-    fprintf(stderr, "usage: frame_bench [ROM] [FRAMES] [--ppm OUT]\n");
+    fprintf(stderr, "usage: frame_bench [ROM] [FRAMES] [--ppm OUT] [--split]\n");
     return 2;
   }
   std::vector<uint8_t> rom = read_file_bytes(rom_path);
@@ -87,7 +93,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "frame_bench: cannot read %s\n", rom_path.c_str());
     return 1;
   }
-  if (!frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) {
+  if (!frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()), split)) {
     fprintf(stderr, "frame_bench: %s did not load\n", rom_path.c_str());
     return 1;
   }
@@ -106,13 +112,17 @@ int main(int argc, char** argv) {
   double total_s = run_s + draw_s;
 
   printf("frame_bench: %s, %d frames in %.3f s\n", rom_path.c_str(), frames, total_s);
-  printf(
-      "frame_bench: guest CPU and bus %.3f s (%.1f%%), APU sync %.3f s (%.1f%%: %llu in-frame "
-      "syncs %.3f s, %llu frame-boundary syncs %.3f s), drawing %.3f s (%.1f%%)\n",
-      cpu_s, 100 * cpu_s / total_s, apu_s, 100 * apu_s / total_s,
-      static_cast<unsigned long long>(sync_calls), sync_ns / 1e9,
-      static_cast<unsigned long long>(boundary_calls), boundary_ns / 1e9, draw_s,
-      100 * draw_s / total_s);
+  printf("frame_bench: running the guest %.3f s (%.1f%%), drawing %.3f s (%.1f%%)\n", run_s,
+         100 * run_s / total_s, draw_s, 100 * draw_s / total_s);
+  if (split) {
+    printf(
+        "frame_bench: guest CPU and bus %.3f s (%.1f%%), APU sync %.3f s (%.1f%%: %llu in-frame "
+        "syncs %.3f s, %llu frame-boundary syncs %.3f s), drawing %.3f s (%.1f%%)\n",
+        cpu_s, 100 * cpu_s / total_s, apu_s, 100 * apu_s / total_s,
+        static_cast<unsigned long long>(sync_calls), sync_ns / 1e9,
+        static_cast<unsigned long long>(boundary_calls), boundary_ns / 1e9, draw_s,
+        100 * draw_s / total_s);
+  }
   printf("frame_bench: %.0f guest instructions/s (%.0f per frame), %.2f us per frame drawn\n",
          steps / run_s, static_cast<double>(steps) / frames, 1e6 * draw_s / frames);
   // What the run computed, so that a change made for speed can be checked to change nothing.

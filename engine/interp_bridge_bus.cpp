@@ -1,6 +1,7 @@
 // engine/interp_bridge_bus.cpp
 //
-// The four bus callbacks of the bridge's interpreter context and the deferred APU time.
+// The four bus callbacks of the bridge's interpreter context, the interpreter step over them with
+// their bodies inline, and the deferred APU time.
 //
 // Every access goes on to the guest bus unchanged; around it the callbacks charge the access to
 // the current instruction (so the run loop can advance the master clock per instruction), keep
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "engine/common_cpu_infra.h"
+#include "engine/interp816_core.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
 #include "snes/apu.h"
@@ -292,8 +294,7 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
   return cpu_read8(cpu, bank, offset);
 }
 
-uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
-  auto* cpu = static_cast<CpuState*>(mem);
+QF_BRIDGE_INLINE static uint8_t bus_read(CpuState* cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   const BusPage& page = bus_page(addr24);
   uint8_t value;
@@ -358,8 +359,11 @@ QF_BRIDGE_COLD static void regwrite_note(uint16_t offset, uint8_t value, bool be
     fprintf(stderr, "[regwrite]    $%04X done\n", offset);
 }
 
-void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
-  auto* cpu = static_cast<CpuState*>(mem);
+uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
+  return bus_read(static_cast<CpuState*>(mem), addr24);
+}
+
+QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
@@ -386,6 +390,10 @@ void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
     regwrite_note(offset, value, false);
 }
 
+void bridge_bus_write(void* mem, uint32_t addr24, uint8_t value) {
+  bus_write(static_cast<CpuState*>(mem), addr24, value);
+}
+
 // A word inside the I/O window of a low bank, the only words the callbacks serve themselves.
 QF_BRIDGE_INLINE static bool io_word(uint32_t lo, uint32_t hi) {
   const uint16_t offset = uint16_t(lo);
@@ -402,11 +410,7 @@ QF_BRIDGE_COLD static void report_port_word_read(const CpuState* cpu, uint16_t w
           static_cast<unsigned long long>(s_apu_pending_master));
 }
 
-bool bridge_bus_read_word(void* mem, uint32_t lo, uint32_t hi, uint16_t* out) {
-  lo &= 0xFFFFFF;
-  hi &= 0xFFFFFF;
-  if (!io_word(lo, hi)) return false;
-  auto* cpu = static_cast<CpuState*>(mem);
+QF_BRIDGE_COLD static bool read_io_word(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t* out) {
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t offset = uint16_t(lo);
   bridge_beam_flush();
@@ -433,11 +437,19 @@ bool bridge_bus_read_word(void* mem, uint32_t lo, uint32_t hi, uint16_t* out) {
   return true;
 }
 
-uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t value, uint32_t rmw) {
+QF_BRIDGE_INLINE static bool bus_read_word(CpuState* cpu, uint32_t lo, uint32_t hi,
+                                            uint16_t* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (rmw || !io_word(lo, hi)) return 0;
-  auto* cpu = static_cast<CpuState*>(mem);
+  return io_word(lo, hi) && read_io_word(cpu, lo, hi, out);
+}
+
+bool bridge_bus_read_word(void* mem, uint32_t lo, uint32_t hi, uint16_t* out) {
+  return bus_read_word(static_cast<CpuState*>(mem), lo, hi, out);
+}
+
+QF_BRIDGE_COLD static uint8_t write_io_word(CpuState* cpu, uint32_t lo, uint32_t hi,
+                                            uint16_t value) {
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t offset = uint16_t(lo);
   bridge_beam_flush();
@@ -459,6 +471,44 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
   cpu_write16(cpu, bank, offset, value);
   sync_apu_after_port_write();
   return 1;
+}
+
+QF_BRIDGE_INLINE static uint8_t bus_write_word(CpuState* cpu, uint32_t lo, uint32_t hi,
+                                               uint16_t value, uint32_t rmw) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (rmw || !io_word(lo, hi)) return 0;
+  return write_io_word(cpu, lo, hi, value);
+}
+
+uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t value, uint32_t rmw) {
+  return bus_write_word(static_cast<CpuState*>(mem), lo, hi, value, rmw);
+}
+
+// ---- The run's interpreter step ----
+//
+// The run's context always holds the four callbacks above, so the interpreter's step over this
+// bus, with the callbacks' bodies inline, computes what the callback step computes. While a
+// profiler wants the profiled step, the callback step runs instead.
+struct BridgeGuestBus {
+  QF_BRIDGE_INLINE static uint8_t read8(Interp816* c, uint32_t addr) {
+    return bus_read(static_cast<CpuState*>(c->mem), addr);
+  }
+  QF_BRIDGE_INLINE static void write8(Interp816* c, uint32_t addr, uint8_t v) {
+    bus_write(static_cast<CpuState*>(c->mem), addr, v);
+  }
+  QF_BRIDGE_INLINE static bool read16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+    return bus_read_word(static_cast<CpuState*>(c->mem), lo, hi, out);
+  }
+  QF_BRIDGE_INLINE static bool write16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t v,
+                                       uint32_t rmw) {
+    return bus_write_word(static_cast<CpuState*>(c->mem), lo, hi, v, rmw) != 0;
+  }
+};
+
+int bridge_interp_step(Interp816* c) {
+  if (g_interp816_profiling) [[unlikely]] return interp816_runOpcode(c);
+  return interp816_core::plain_step(Interp816On<BridgeGuestBus>{c});
 }
 
 // ---- Deferred APU time ----

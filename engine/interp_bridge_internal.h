@@ -34,6 +34,8 @@ void bridge_bus_write(void* cpu, uint32_t addr24, uint8_t value);
 bool bridge_bus_read_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t* out);
 uint8_t bridge_bus_write_word(void* cpu, uint32_t lo_addr24, uint32_t hi_addr24, uint16_t value,
                               uint32_t rmw);
+// One interpreter step of a run's context, over the callbacks above with their bodies inline.
+int bridge_interp_step(Interp816* c);
 // The master clocks the callbacks charge for one access at this address (the guest bus's speed).
 uint32_t bridge_bus_access_master(uint32_t addr24);
 // Settles the deferred APU time: catches the audio unit up to the guest's master clock.
@@ -111,7 +113,47 @@ enum Tier2SiteKind : uint8_t {
   kTier2CallGap = 3,
   kTier2GotoGap = 4,
 };
+// One discovery row: a place where guest code was interpreted although generated code could
+// have run it.
+struct Tier2Discovery {
+  uint32_t site;    // 24-bit
+  uint32_t target;  // 24-bit
+  uint8_t bits;     // bit 0 X, bit 1 M, bit 2 E
+  uint8_t kind;     // Tier2SiteKind
+  uint64_t completed, observed, yielded, pending;
+  uint64_t sequence;        // the capture sequence of the row's last event
+  uint32_t journal_flags;   // bit 0 pending, 1 bail, 2 completed, 3 observed, 4 yielded: journaled
+  const char* fallback_reason;  // the entry probe's answer when the row was made (a fixed word)
+  uint64_t bail;
+  int32_t first_frame, last_frame;
+};
+// A WRAM routine that interpreted code reached, with a snapshot of its first 512 bytes.
+struct Tier2RamRoutine {
+  uint32_t entry;
+  uint32_t caller;  // the first caller's PC
+  uint8_t bits;
+  uint8_t nondeterministic;
+  uint16_t terminated_length;  // 0: the end is not detected, so all 512 bytes are kept
+  uint32_t hash;               // FNV-1a-32 of the snapshot
+  uint64_t hits;
+  int32_t first_frame;
+  uint8_t snapshot[512];
+};
+constexpr int kTier2RamRoutineMax = 64;
+extern Tier2Discovery* g_tier2_cov;
+extern int g_tier2_cov_count;
+extern int g_tier2_cov_capacity;
+extern int32_t* g_tier2_lookup;  // 131,072 cells of row index + 1 (0: empty)
+extern uint64_t g_tier2_cov_overflow;
+extern uint64_t g_tier2_journal_failures;
+extern Tier2RamRoutine g_ram_routines[kTier2RamRoutineMax];
+extern int g_ram_routine_count;
+extern uint64_t g_ram_routine_overflow;
+
+// Finds or creates the row; mode -1 also counts a pending hit. -1: capture off, or no room.
 int tier2_discover(uint32_t site, uint32_t target, uint32_t bits, int kind, int mode);
+// Counts an outcome on the row (0 bail, 1 completed, 2 observed, 3 yielded). The row index, or
+// -1 when there is no row.
 int tier2_record(uint32_t site, uint32_t target, uint32_t bits, int kind, int outcome);
 void tier2_journal_row(int row);
 void ram_routine_note(uint32_t entry, uint32_t caller, uint32_t bits);
@@ -121,6 +163,9 @@ void interp_tier2_stats(int* count, uint64_t* completed, uint64_t* bail);
 uint32_t interp_tier_hit_count();
 // The periodic housekeeping that the run loop also makes every 16,384 captured instructions.
 void tier2_periodic_housekeeping();
+// Tests: the wall clock of the schedule (whole seconds; null: the real one). Restarts the
+// schedule.
+void tier2_coverage_set_clock_for_tests(long long (*now)());
 
 // ---- Scheduler state (interp_bridge_run.cpp) ----
 //

@@ -395,7 +395,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e;
   const uint16_t d_before = c.dp, s_before = c.sp;
 
-  int ran = interp816_runOpcode(&c);
+  int ran = bridge_interp_step(&c);
 
   s_idle_poll_now = 0;
   s_interp_bus_timing_active = 0;

@@ -2,9 +2,8 @@
 //
 // The launcher's CRC-32, the one zip and PNG use (reflected polynomial 0xEDB88320, initial value
 // 0xFFFFFFFF, result inverted). The launcher names its digests vexlinui_ because the same
-// launcher code is shared with runtimes that carry no host digests of their own; here the work
-// is done by the host's implementation, whose table is built by the compiler, so two threads that
-// hash at the same time never race over a table filled on first use.
+// launcher code is shared with runtimes that carry no host digests of their own. It gives the
+// host's crc32_compute result, computed eight bytes at a time.
 #pragma once
 #include <cstdint>
 

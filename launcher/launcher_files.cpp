@@ -129,15 +129,15 @@ bool lm_read_whole_file(const char* path, uint8_t** out, size_t* out_size) {
 
 bool lm_file_opens(const char* path) { return lm_read_file(path, nullptr, nullptr, nullptr) == kLauncherReadOk; }
 
-void lm_copy_file(const char* source, const char* target) {
-  if (!target || !target[0]) return;
+bool lm_copy_file(const char* source, const char* target) {
+  if (!target || !target[0]) return false;
   int fd;
   int64_t size;
-  if (open_regular(source, &fd, &size) != kLauncherReadOk) return;
+  if (open_regular(source, &fd, &size) != kLauncherReadOk) return false;
   FilePublish publish;
   if (!FilePublishBegin(&publish, target)) {
     close(fd);
-    return;
+    return false;
   }
   uint8_t block[8192];
   for (;;) {
@@ -145,17 +145,17 @@ void lm_copy_file(const char* source, const char* target) {
     if (got < 0) {
       FilePublishAbort(&publish);
       close(fd);
-      return;
+      return false;
     }
     if (got > 0 && !FilePublishWrite(&publish, block, size_t(got))) {
       FilePublishAbort(&publish);
       close(fd);
-      return;
+      return false;
     }
     if (got < (long long)sizeof(block)) break;
   }
   close(fd);
-  FilePublishCommit(&publish);
+  return FilePublishCommit(&publish);
 }
 
 // ---- Paths ----

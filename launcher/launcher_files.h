@@ -48,8 +48,9 @@ bool lm_read_whole_file(const char* path, uint8_t** out, size_t* out_size);
 bool lm_file_opens(const char* path);
 
 // Copies source over target in 8,192-byte blocks through the publish helper, so a short read or
-// write leaves the old target whole. Nothing happens when the source cannot be opened.
-void lm_copy_file(const char* source, const char* target);
+// write leaves the old target whole. Nothing happens when the source cannot be opened. True when
+// the target now holds the source's bytes. Copying a file onto itself leaves it as it was.
+bool lm_copy_file(const char* source, const char* target);
 
 // Copies at most size - 1 characters of text (null counts as empty) and terminates.
 void safe_copy(char* dst, size_t size, const char* text);

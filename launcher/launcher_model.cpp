@@ -16,8 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_accessories.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_rom.h"
+#include "launcher/launcher_video_edit.h"
 
 template <typename T>
 static T clamp(T value, T low, T high) {
@@ -195,6 +197,7 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
 
   m->pad_mode_offered = c->pad_mode_offered != 0;
   m->pad_mode_split_offered = c->pad_mode_split_offered != 0;
+  m->pad_kind = clamp(c->default_pad_mode, 0, 2);
   m->tpak_offered = c->tpak_offered != 0;
   m->aspect_mask = c->aspect_mask;
   m->window_size_offered = c->window_size_offered != 0;
@@ -422,9 +425,6 @@ static void choose_start_rom(LauncherModel* m, const char* rom_path) {
   launcher_model_set_rom(m, rom_path);
 }
 
-// The password shown for a sibling title's save; this host has no password slot.
-static void reload_password(LauncherModel* m) { m->password_text[0] = 0; }
-
 static void inspect_memcards(LauncherModel* m) {
   for (int card = 0; card < 2; card++) {
     m->memcard_block_mask[card] = 0;
@@ -436,7 +436,7 @@ static void inspect_memcards(LauncherModel* m) {
     if (!m->memcard_inspect(path, &info)) continue;
     uint16_t mask = 0;
     for (int k = 0; k < 15; k++)
-      if (info.block_used[k]) mask = uint16_t(mask | (1u << (k + 1)));
+      if (info.block_used[k]) mask = uint16_t(mask | (1u << k));
     m->memcard_block_mask[card] = mask;
     m->memcard_formatted[card] = info.formatted != 0;
     m->memcard_inspected[card] = true;
@@ -558,9 +558,10 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   pad_modes(model, cfg);
   inspect_paks(model);
   display_clamps(model);
+  launcher_model_apply_renderer_settings(model);
 
   choose_start_rom(model, rom_path);
-  reload_password(model);
+  launcher_model_password_reload(model);
   inspect_memcards(model);
   reset_session(model);
   launcher_model_refresh_bios_status(model);

@@ -197,6 +197,7 @@ struct LauncherModel {
 
   // ---- Further offer flags ----
   bool pad_mode_offered, pad_mode_split_offered, tpak_offered;
+  int pad_kind;  // the descriptor's default pad mode, 0..2
   int aspect_mask;
   bool window_size_offered, renderer_offered, internal_resolution_offered, antialiasing_offered;
   bool texture_filter_offered;
@@ -271,6 +272,7 @@ struct LauncherModel {
   char bios_previous_path[512];
   bool bios_previous_saved, bios_regen_pending, bios_play_prompt;
   bool job_running;
+  uint64_t job_serial;  // the run of the shared job record this model started, 0 none
   float job_progress;
   float job_fraction;
   char job_title[128];
@@ -350,6 +352,7 @@ struct LauncherModel {
   bool assist_capture;
   bool map_all_active;
   int map_all_pad;
+  int map_all_step;   // 0..23, the position in the walk's bind order
   bool hotkey_capture_active;
   int hotkey_capture_index;
   bool camera_capture_active;

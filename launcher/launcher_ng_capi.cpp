@@ -26,6 +26,7 @@
 #include "host/file_publish.h"
 #include "host/util.h"
 #include "launcher/launcher_files.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_rom.h"
@@ -301,6 +302,8 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
   if (seam->theme_by_name) seam->theme_by_name(&theme, cfg ? cfg->console_code : nullptr);
 
   int action = seam->backend_run ? seam->backend_run(&platform, model, &theme) : model->action;
+  // A window closed while a background job runs: the worker must be gone before the model is.
+  launcher_model_wait_prepare_job(model);
 
   if (has_window_file && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
       platform.logical_height >= 200 && platform.logical_height <= 16384)

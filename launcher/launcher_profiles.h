@@ -17,6 +17,7 @@ struct LauncherPadButton {
 struct LauncherPadMode {
   int id;
   const char* label;
+  int button_count;  // buttons a seat in this mode binds
 };
 
 struct LauncherSystemProfile {

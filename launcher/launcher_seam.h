@@ -35,6 +35,10 @@ struct LauncherSeam {
   LauncherTheme* (*theme_by_name)(LauncherTheme* out, const char* code);
   // launcher_backend_run: the model's exit action
   int (*backend_run)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+  // launcher_binds_set_zapper: stores the two Zapper switches (mouse aiming, crosshair) in the
+  // bindings file. Empty until the bindings layer registers it; the model's toggles then change
+  // only the model.
+  void (*binds_set_zapper)(int mouse_aim, int crosshair);
 };
 
 // The table in force.

@@ -192,6 +192,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
 
   tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
   tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+  tier2_capture_set_title_source(rtl_game_title);
   if (!s_capture_exit_registered) {
     s_capture_exit_registered = true;
     atexit(rtl_write_tier2_coverage_manifest);

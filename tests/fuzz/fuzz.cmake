@@ -32,6 +32,8 @@ endfunction()
 qf_add_fuzz_target(savestate_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cpp MAX_LEN 400000)
 # IPS and BPS patches through the ROM patch applier.
 qf_add_fuzz_target(rom_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/rom_patch_fuzz.cpp MAX_LEN 70000)
+# IPS, IPS32 and BPS patches through the launcher's patch engine.
+qf_add_fuzz_target(launcher_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/launcher_patch_fuzz.cpp MAX_LEN 70000)
 # ".snesmod" archives in memory: the directory walk, the name rule, inflate and the CRC-32. zlib
 # only makes the deflated seeds.
 find_package(ZLIB REQUIRED)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/crc32.h"
 #include "launcher/crc32.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/sha1.h"
@@ -82,6 +83,18 @@ TEST(LauncherI18n, HandsTheTextBack) {
   ASSERT_NE(launcher_i18n_text(nullptr), nullptr);
   EXPECT_STREQ(launcher_i18n_text(nullptr), "");
   EXPECT_STREQ(launcher_i18n_language(), "en");
+}
+
+// The eight-byte steps and the byte tail give the host's result at every length and alignment.
+TEST(LauncherDigests, Crc32MatchesTheHostAtEveryLengthAndOffset) {
+  std::string data(300, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 37 + 11);
+  for (size_t offset = 0; offset < 8; offset++) {
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 255, 291}) {
+      SCOPED_TRACE(testing::Message() << offset << "+" << length);
+      EXPECT_EQ(vexlinui_crc32_compute(data.data() + offset, length), crc32_compute(data.data() + offset, length));
+    }
+  }
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ const LauncherSeam kFakeSeam = {
       model->action = s_run->action;
       return model->action;
     },
+    nullptr,  // the Zapper switches: no bindings layer in these runs
 };
 
 class LauncherEntry : public testing::Test {

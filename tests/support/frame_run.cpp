@@ -1,8 +1,10 @@
 // tests/support/frame_run.cpp
 //
-// The frame sequence of the desktop host without a window: see frame_run.h. OSTRAVEIL_PHASE_MS
-// is set because the benchmark reports the frame-boundary APU syncs it counts; the pinned
-// digests are taken with it set too, so the switch is part of the sequence.
+// The frame sequence of the desktop host without a window: see frame_run.h. The developer
+// profilers (OSTRAVEIL_PHASE_MS, the timed APU syncs) stay off unless the caller asks for them:
+// they read the host clock hundreds of times a frame and sample the interpreter, so a benchmark
+// with them on partly measures its own probes. They compute nothing the guest sees; the pinned
+// digests are taken with them off.
 #include "runtime/rtl_machine.h"
 #include "support/frame_run.h"
 
@@ -37,13 +39,15 @@ void drain_audio(Snes* snes) {
 
 }  // namespace
 
-bool frame_run_start(const uint8_t* rom, uint32_t size) {
+bool frame_run_start(const uint8_t* rom, uint32_t size, bool profilers) {
   RtlRegisterGame(&kGameInfo);
   Snes* snes = SnesInit(rom, size);
   if (!snes) return false;
   RtlEnableExtendedFrameTiming();
-  setenv("OSTRAVEIL_PHASE_MS", "1", 1);
-  rtl_apu_sync_profile(true);
+  if (profilers) {
+    setenv("OSTRAVEIL_PHASE_MS", "1", 1);
+    rtl_apu_sync_profile(true);
+  }
   return true;
 }
 

@@ -20,8 +20,10 @@ struct FrameRunTimes {
 };
 
 // Builds the machine from the image through SnesInit, as the host does, with the game's record
-// registered and extended frame timing on. False when the image does not load.
-bool frame_run_start(const uint8_t* rom, uint32_t size);
+// registered and extended frame timing on. With profilers, also the developer profilers that
+// split the frame's host time (OSTRAVEIL_PHASE_MS and the timed APU syncs). False when the image
+// does not load.
+bool frame_run_start(const uint8_t* rom, uint32_t size, bool profilers = false);
 // One frame through RtlRunFrame, drawn into pixels (kFrameRunPixels, XRGB), then the audio
 // drained. Adds the frame's host time to times when it is given.
 void frame_run_frame(uint32_t* pixels, FrameRunTimes* times);

@@ -51,7 +51,10 @@ TEST(ReportWriter, EscapesEveryByteIntoValidJson) {
     EXPECT_EQ(std::string(out), c.expected);
     EXPECT_EQ(n, c.expected.size());
     // A strict parser takes the result as a JSON string.
-    EXPECT_NO_THROW((void)nlohmann::json::parse("\"" + std::string(out) + "\""));
+    EXPECT_NO_THROW({
+      const auto parsed = nlohmann::json::parse("\"" + std::string(out) + "\"");
+      (void)parsed;
+    });
   }
   char small[1] = {'#'};
   EXPECT_EQ(report_json_escape(small, 1, "abc"), 0u);

@@ -130,7 +130,10 @@ TEST(StateDump, WritesEveryFileWithItsSize) {
             "{\"frame\": 77, \"fb_width\": 256, \"fb_height\": 224, \"pixel_format\": \"BGRX8888\", "
             "\"source\": \"ostraveil\", \"layer_mask\": 255, \"sram_size\": 8192, \"master_clock\": "
             "123456789012, \"vpos\": 100, \"hpos\": 40}\n");
-  EXPECT_NO_THROW((void)nlohmann::json::parse(info));
+  EXPECT_NO_THROW({
+    const auto parsed = nlohmann::json::parse(info);
+    (void)parsed;
+  });
 }
 
 TEST(StateDump, LogsTheFramesPpuWritesWithTheirSources) {

@@ -1,0 +1,119 @@
+// A libFuzzer target for the launcher's patch engine (IPS, IPS32, BPS through rom_patch_apply).
+//
+// The first input byte chooses the source size and two repairs, the BPS patch checksum and the
+// BPS source checksum, which random bytes would almost never get right, so that the fuzzer
+// reaches the BPS actions. The rest of the input is the patch. Every result is checked against
+// the engine's contract (no output on failure, an output within the size cap on success); a
+// breach aborts, and libFuzzer keeps the input.
+//
+// With QF_FUZZ_WRITE_SEEDS=<folder> in the environment it writes a few valid patches there and
+// exits, so a run starts from inputs that get past the headers.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/crc32.h"
+#include "launcher/launcher_patch_engine.h"
+#include "support/patch_writer.h"
+
+namespace {
+
+const size_t kSourceSizes[4] = {0, 1, 512, 4096};
+
+std::vector<uint8_t> source_of(size_t size) {
+  std::vector<uint8_t> source(size + 1);  // never a null pointer, also for size 0
+  for (size_t i = 0; i < size; i++) source[i] = uint8_t(i * 31 + 7);
+  return source;
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+#define FUZZ_CHECK(condition)                               \
+  do {                                                      \
+    if (!(condition)) {                                     \
+      fprintf(stderr, "contract broken: %s\n", #condition); \
+      abort();                                              \
+    }                                                       \
+  } while (0)
+
+void write_seed(const std::string& folder, const char* name, uint8_t flags, const PatchBytes& patch) {
+  const std::string path = folder + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fputc(flags, f);
+  fwrite(patch.data(), 1, patch.size(), f);
+  fclose(f);
+}
+
+void write_seeds(const std::string& folder) {
+  const uint8_t flags = 3 << 2 | 3;  // 4096-byte source, both repairs
+  std::vector<uint8_t> full = source_of(4096);
+  const PatchBytes source(full.begin(), full.end() - 1);
+  write_seed(folder, "ips_records", flags, IpsWriter().record(0x10, {1, 2, 3}).run(0x2000, 300, 0xEE).finish());
+  PatchBytes ips32 = {'I', 'P', 'S', '3', '2', 0, 0, 0x10, 0, 0, 2, 7, 7, 'E', 'E', 'O', 'F'};
+  write_seed(folder, "ips32_record", flags, ips32);
+  PatchBytes target = source;
+  target[5] = 0x42;
+  target.insert(target.end(), {1, 2, 1, 2, 1, 2});
+  BpsWriter w(source.size(), target.size(), "seed");
+  w.source_read(5);
+  w.target_read({0x42});
+  w.source_copy(4090, 6);
+  w.target_read({1, 2});
+  w.target_copy(4, 4096);
+  write_seed(folder, "bps_actions", flags, w.finish(source, target));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = getenv("QF_FUZZ_WRITE_SEEDS")) {
+    write_seeds(folder);
+    exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  const size_t source_size = kSourceSizes[(flags >> 2) & 3];
+  const std::vector<uint8_t> source = source_of(source_size);
+  std::vector<uint8_t> patch(data + 1, data + size);
+
+  const bool bps = patch.size() >= 19 && memcmp(patch.data(), "BPS1", 4) == 0;
+  if (bps && (flags & 2)) put_le32(&patch[patch.size() - 12], vexlinui_crc32_compute(source.data(), source_size));
+  if (bps && (flags & 1)) put_le32(&patch[patch.size() - 4], vexlinui_crc32_compute(patch.data(), patch.size() - 4));
+
+  // An exact-size copy, so that AddressSanitizer sees any read past the patch's end.
+  uint8_t* exact = static_cast<uint8_t*>(malloc(patch.size() ? patch.size() : 1));
+  if (!patch.empty()) memcpy(exact, patch.data(), patch.size());
+
+  uint8_t* sentinel = reinterpret_cast<uint8_t*>(&patch);
+  uint8_t* result = sentinel;
+  size_t result_length = 99;
+  const bool ok = rom_patch_apply(source.data(), source_size, exact, patch.size(), &result, &result_length);
+  if (ok) {
+    FUZZ_CHECK(result != sentinel && result != nullptr);
+    FUZZ_CHECK(result_length <= launcher_patch_output_limit(source_size));
+    if (ips_detect_format(exact, patch.size()) == 3)
+      FUZZ_CHECK(vexlinui_crc32_compute(result, result_length) == get_le32(exact + patch.size() - 8));
+    volatile uint8_t sink = 0;
+    for (size_t i = 0; i < result_length; i++) sink = sink + result[i];  // every byte readable
+    (void)sink;
+    free(result);
+  } else {
+    FUZZ_CHECK(result == sentinel);
+    FUZZ_CHECK(result_length == 99);
+  }
+  free(exact);
+  return 0;
+}
