@@ -111,7 +111,9 @@ TEST(ModCatalog, EmptyRootHoldsTheEngineOwnedPackage) {
   // The player's choice reaches coverage capture, which has the last word.
   r.selection[kCoveragePackageId].features["capture"] = FeatureSelection{true, true, {}, {}};
   Package& owned = r.packages.at(kCoveragePackageId).at("1.0.0");
-  EXPECT_EQ(feature_enabled(r, owned, owned.features[0]), tier2_capture_enabled() != 0);
+  const bool reported = feature_enabled(r, owned, owned.features[0]);
+  EXPECT_EQ(reported, tier2_capture_enabled() != 0);
+  tier2_capture_set_selection(0);
 }
 
 TEST(ModCatalog, ScanSkipsStrayEntriesAndPicksVersions) {
