@@ -17,7 +17,7 @@ for arg in "$@"; do
 done
 
 packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev
-          libpng-dev clang libclang-rt-14-dev
+          libpng-dev clang libclang-rt-14-dev zlib1g-dev zip
           nlohmann-json3-dev xvfb xauth)
 
 missing=()

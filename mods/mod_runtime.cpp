@@ -1,6 +1,7 @@
 // mods/mod_runtime.cpp
 //
-// An empty mod runtime: no plugin registered, no package selected, so no variant is declared.
+// The hooks the console, the engine and the runtime library call. Until the per-run hooks are
+// built they answer as a runtime without packages would: no frame work, no filtered write.
 #include "mods/mod_runtime.h"
 
 #include "engine/common_cpu_infra.h"
@@ -34,12 +35,3 @@ void snes_mod_runtime_install_variant_queries_c() {
                                                  snes_mod_runtime_resource_path_c};
   snes_variant_set_mod_queries(&kQueries);
 }
-
-namespace Ostraveil {
-
-void publish_variants(ModRuntime*) {
-  // Nothing is selected, so there is nothing to declare after the clear.
-  snes_variant_clear_declared();
-}
-
-}  // namespace Ostraveil

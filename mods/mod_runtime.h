@@ -21,13 +21,3 @@ bool snes_mod_runtime_resource_path_c(const char* package_id, const char* featur
 // Gives the content-variant registry the two queries above (feature enabled, resource path).
 // The host runs it once at start-up.
 void snes_mod_runtime_install_variant_queries_c();
-
-namespace Ostraveil {
-
-struct ModRuntime;
-
-// Publishes the selection's variants to the content-variant registry: clears the declared ones,
-// then declares each variant of each selected package. Run at every commit.
-void publish_variants(ModRuntime* runtime);
-
-}  // namespace Ostraveil

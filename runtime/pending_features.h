@@ -11,9 +11,10 @@
 struct SnesRomRevision;
 
 // ---- Mod runtime start-up ----
-// The host's ROM revision catalog for the package checks. Stand-in: nothing.
+// The host's ROM revision catalog for the package checks (mods/mod_catalog).
 void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision* rows, int count);
-// 1 when the catalog under root was read. Stand-in: 0, with the reason in the last error.
+// 1 when the catalog under root was read, else 0 with the reason in the last error
+// (mods/mod_catalog).
 int snes_mod_runtime_initialize_c(const char* root, const char* slug, const char* rom_sha256);
 // Commits the selected packages for the ROM; 1 on success. Stand-in: 1 (nothing selected).
 int snes_mod_runtime_commit_c(const char* rom_path);

@@ -34,3 +34,10 @@ qf_add_fuzz_target(savestate_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cp
 qf_add_fuzz_target(rom_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/rom_patch_fuzz.cpp MAX_LEN 70000)
 # IPS, IPS32 and BPS patches through the launcher's patch engine.
 qf_add_fuzz_target(launcher_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/launcher_patch_fuzz.cpp MAX_LEN 70000)
+# ".snesmod" archives in memory: the directory walk, the name rule, inflate and the CRC-32. zlib
+# only makes the deflated seeds.
+find_package(ZLIB REQUIRED)
+qf_add_fuzz_target(mod_archive_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/mod_archive_fuzz.cpp MAX_LEN 65536)
+target_link_libraries(mod_archive_fuzz PRIVATE ZLIB::ZLIB)
+# Package manifests and state.toml from a buffer.
+qf_add_fuzz_target(mod_manifest_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/mod_manifest_fuzz.cpp MAX_LEN 8192)

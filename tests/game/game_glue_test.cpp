@@ -169,7 +169,9 @@ TEST(HostEntry, RefusesIncompleteDescriptors) {
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(ostraveil_desktop_main(&kGameHost, 0, nullptr), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not built yet"), std::string::npos);
+  // A complete descriptor gets past the check and fails later, for want of a ROM.
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find(refusal), std::string::npos) << said;
 }
 
 }  // namespace
