@@ -4,6 +4,7 @@
 // and the files it writes. One test also runs it in a real window under X (DISPLAY, or an Xvfb
 // the test starts itself) and checks a screenshot against the PPU's own picture.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -262,6 +263,36 @@ TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStar
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(contains(failed.err, "renderer init FAILED (output_method=0)")) << failed.err;
   EXPECT_EQ(read_file_text(box.file("config.ini")), config);
+}
+
+// The crash drill makes the real program fault in its main loop: it dies by the signal, and the
+// run report it leaves parses and names the faulting thread with the faulting place on top.
+TEST(EndToEnd, ADeliberateCrashLeavesAReportNamingTheFaultingStack) {
+#ifdef QF_SANITIZER_BUILD
+  GTEST_SKIP() << "the sanitizer reports the drill's wild write before the crash handler sees it";
+#endif
+  Sandbox box;
+  Result r = box.run({"--config", "test.ini", kRom}, {{"OSTRAVEIL_CRASH_TEST", "segv"}, {"OSTRAVEIL_RUN_FRAMES", "600"}});
+  EXPECT_EQ(r.status, 128 + SIGSEGV) << r.err;
+  const std::string text = read_file_text(box.file("last_run_report.json"));
+  nlohmann::json report;
+  ASSERT_NO_THROW(report = nlohmann::json::parse(text)) << text << r.err;
+  EXPECT_EQ(report["reason"], "seh");
+  EXPECT_EQ(report["seh"]["access"], "write");
+  const nlohmann::json* reporting = nullptr;
+  for (const nlohmann::json& t : report["threads"])
+    if (t.contains("reporting") && t["reporting"] == true) reporting = &t;
+  ASSERT_NE(reporting, nullptr) << report["threads"].dump();
+  // The faulting write sits in a file-local helper of the drill (no symbol of its own), so the
+  // drill's function is the first named frame, and the main loop lies below it.
+  std::vector<std::string> names;
+  for (const nlohmann::json& f : (*reporting)["frames"]) names.push_back(f["name"].get<std::string>());
+  ASSERT_GE(names.size(), 3u) << reporting->dump();
+  EXPECT_TRUE(contains(names[0] + names[1], "host_report_crash_test_tick")) << reporting->dump();
+  bool loop = false;
+  for (const std::string& n : names) loop = loop || contains(n, "HostLoopRun");
+  EXPECT_TRUE(loop) << reporting->dump();
+  EXPECT_EQ((*reporting)["rip"], report["seh"]["address"]);
 }
 
 TEST(EndToEnd, TwoRunsGiveTheSameStateTraceAndPresentLog) {
