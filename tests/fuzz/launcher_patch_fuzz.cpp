@@ -15,11 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "launcher/crc32.h"
 #include "launcher/launcher_patch_engine.h"
 #include "support/patch_writer.h"
 
 namespace {
+
+void write_seed(const std::string& folder, const char* name, uint8_t flags, const PatchBytes& patch) {
+  fuzz_write_seed(folder, name, patch.data(), patch.size(), flags);
+}
 
 const size_t kSourceSizes[4] = {0, 1, 512, 4096};
 
@@ -27,30 +32,6 @@ std::vector<uint8_t> source_of(size_t size) {
   std::vector<uint8_t> source(size + 1);  // never a null pointer, also for size 0
   for (size_t i = 0; i < size; i++) source[i] = uint8_t(i * 31 + 7);
   return source;
-}
-
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-#define FUZZ_CHECK(condition)                               \
-  do {                                                      \
-    if (!(condition)) {                                     \
-      fprintf(stderr, "contract broken: %s\n", #condition); \
-      abort();                                              \
-    }                                                       \
-  } while (0)
-
-void write_seed(const std::string& folder, const char* name, uint8_t flags, const PatchBytes& patch) {
-  const std::string path = folder + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fputc(flags, f);
-  fwrite(patch.data(), 1, patch.size(), f);
-  fclose(f);
 }
 
 void write_seeds(const std::string& folder) {
@@ -75,10 +56,7 @@ void write_seeds(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* folder = getenv("QF_FUZZ_WRITE_SEEDS")) {
-    write_seeds(folder);
-    exit(0);
-  }
+  fuzz_write_seeds_if_asked(write_seeds);
   return 0;
 }
 
@@ -90,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> patch(data + 1, data + size);
 
   const bool bps = patch.size() >= 19 && memcmp(patch.data(), "BPS1", 4) == 0;
-  if (bps && (flags & 2)) put_le32(&patch[patch.size() - 12], vexlinui_crc32_compute(source.data(), source_size));
-  if (bps && (flags & 1)) put_le32(&patch[patch.size() - 4], vexlinui_crc32_compute(patch.data(), patch.size() - 4));
+  if (bps && (flags & 2)) fuzz_put_le32(&patch[patch.size() - 12], vexlinui_crc32_compute(source.data(), source_size));
+  if (bps && (flags & 1)) fuzz_put_le32(&patch[patch.size() - 4], vexlinui_crc32_compute(patch.data(), patch.size() - 4));
 
   // An exact-size copy, so that AddressSanitizer sees any read past the patch's end.
   uint8_t* exact = static_cast<uint8_t*>(malloc(patch.size() ? patch.size() : 1));
@@ -105,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result != sentinel && result != nullptr);
     FUZZ_CHECK(result_length <= launcher_patch_output_limit(source_size));
     if (ips_detect_format(exact, patch.size()) == 3)
-      FUZZ_CHECK(vexlinui_crc32_compute(result, result_length) == get_le32(exact + patch.size() - 8));
+      FUZZ_CHECK(vexlinui_crc32_compute(result, result_length) == fuzz_get_le32(exact + patch.size() - 8));
     volatile uint8_t sink = 0;
     for (size_t i = 0; i < result_length; i++) sink = sink + result[i];  // every byte readable
     (void)sink;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/crc32.h"
 #include "mods/mod_archive.h"
 #include "mods/zip_builder.h"
@@ -20,14 +21,6 @@
 namespace {
 
 using namespace Ostraveil;
-
-#define FUZZ_CHECK(condition)                               \
-  do {                                                      \
-    if (!(condition)) {                                     \
-      fprintf(stderr, "contract broken: %s\n", #condition); \
-      abort();                                              \
-    }                                                       \
-  } while (0)
 
 // Entries that would make the run slow without reaching more code are passed over.
 constexpr uint32_t kFuzzEntryLimit = 1 << 20;
@@ -46,12 +39,6 @@ std::string raw_deflate(const std::string& data, int level, int strategy) {
   return out;
 }
 
-void write_seed(const std::string& folder, const std::string& name, const std::string& bytes) {
-  FILE* f = fopen((folder + "/" + name).c_str(), "wb");  // a scratch seed, not a file that matters
-  if (!f) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
 
 void write_seeds(const std::string& folder) {
   const std::string manifest = zip_test_manifest();
@@ -70,23 +57,20 @@ void write_seeds(const std::string& folder) {
       tiny.name = "a/../tiny.bin";
       tiny.data = "x";
       tiny.payload = raw_deflate("x", level, strategy);
-      write_seed(folder, "archive" + std::to_string(n++),
+      fuzz_write_seed(folder, "archive" + std::to_string(n++),
                  zip_build({zip_stored("manifest.toml", manifest), zip_stored("data/", ""), deflated, tiny}));
     }
   }
   ZipBuildOptions comment;
   comment.comment = "a comment";
-  write_seed(folder, "stored", zip_build({zip_stored("manifest.toml", manifest), zip_stored("empty", "")}, comment));
-  write_seed(folder, "raw_deflate", raw_deflate(text, 9, Z_DEFAULT_STRATEGY));
+  fuzz_write_seed(folder, "stored", zip_build({zip_stored("manifest.toml", manifest), zip_stored("empty", "")}, comment));
+  fuzz_write_seed(folder, "raw_deflate", raw_deflate(text, 9, Z_DEFAULT_STRATEGY));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* folder = getenv("QF_FUZZ_WRITE_SEEDS")) {
-    write_seeds(folder);
-    exit(0);
-  }
+  fuzz_write_seeds_if_asked(write_seeds);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_state_file.h"
 #include "mods/zip_builder.h"
@@ -19,25 +20,11 @@ namespace {
 
 using namespace Ostraveil;
 
-#define FUZZ_CHECK(condition)                               \
-  do {                                                      \
-    if (!(condition)) {                                     \
-      fprintf(stderr, "contract broken: %s\n", #condition); \
-      abort();                                              \
-    }                                                       \
-  } while (0)
-
-void write_seed(const std::string& folder, const std::string& name, const std::string& bytes) {
-  FILE* f = fopen((folder + "/" + name).c_str(), "wb");  // a scratch seed, not a file that matters
-  if (!f) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
 
 void write_seeds(const std::string& folder) {
   const std::string base = zip_test_manifest("seed.pack", "1.0.0", std::string(64, 'c'));
-  write_seed(folder, "minimal", base);
-  write_seed(folder, "full",
+  fuzz_write_seed(folder, "minimal", base);
+  fuzz_write_seed(folder, "full",
              base + "default_enabled = true # on\r\n[[plugin]]\nfeature = \"main\"\nid = \"p.one\"\n"
                     "[[option]]\nfeature = \"main\"\nid = \"mode\"\nlabel = \"Mode\"\ntype = \"choice\"\n"
                     "default = \"a\"\n[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n"
@@ -48,7 +35,7 @@ void write_seeds(const std::string& folder) {
                     "[[variant]]\nfeature = \"main\"\nid = \"v\"\nmodule = \"m\"\nsource_rom = \"rom\"\n"
                     "patch = \"pt\"\nboot_pokes = \"0x10=1, 020=0x2,\"\nselector_wram = \"0x1FFFF=0xFF\"\n"
                     "boot_entry = \"0x8000\"\n");
-  write_seed(folder, "state",
+  fuzz_write_seed(folder, "state",
              "format_version = 1\n\n[[shared_resource]]\nid = \"k\"\npath = \"/a \\\"b\\\"\"\n\n[[package]]\n"
              "id = \"p\"\nversion = \"1\"\n\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n\n"
              "[feature.values]\nmode = \"a\\tb\"\n\n[[resource]]\npackage_id = \"p\"\nfeature_id = \"f\"\n"
@@ -58,10 +45,7 @@ void write_seeds(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* folder = getenv("QF_FUZZ_WRITE_SEEDS")) {
-    write_seeds(folder);
-    exit(0);
-  }
+  fuzz_write_seeds_if_asked(write_seeds);
   return 0;
 }
 
