@@ -507,8 +507,14 @@ struct BridgeGuestBus {
 };
 
 int bridge_interp_step(Interp816* c) {
+#ifdef QF_SANITIZER_BUILD
+  // Under the sanitizers the whole instruction set inlined over this bus takes the compiler many
+  // minutes; the callback step runs the same bus functions and computes the same.
+  return interp816_runOpcode(c);
+#else
   if (g_interp816_profiling) [[unlikely]] return interp816_runOpcode(c);
   return interp816_core::plain_step(Interp816On<BridgeGuestBus>{c});
+#endif
 }
 
 // ---- Deferred APU time ----
