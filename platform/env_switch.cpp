@@ -20,3 +20,10 @@ bool env_on(const char* name) {
   const char* value = getenv(name);
   return value && value[0] && value[0] != '0';
 }
+
+#ifdef QF_SANITIZER_BUILD
+// The checking build's defaults, which ASAN_OPTIONS still overrides: no leak check, since the
+// program keeps its configuration and tables for its whole life and leaves their release to the
+// exit; every other check stays on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
