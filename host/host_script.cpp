@@ -308,11 +308,11 @@ int run_active(ScriptEntry& e) {
 
 }  // namespace
 
-int ParseButtonMask(const char* spec) {
-  if (!spec) return 0;
-  if (!strpbrk(spec, "+,|")) return single_button(spec);
+int ParseButtonMask(const char* names) {
+  if (!names) return 0;
+  if (!strpbrk(names, "+,|")) return single_button(names);
   int mask = 0;
-  const char* p = spec;
+  const char* p = names;
   while (*p) {
     size_t n = strcspn(p, "+,|");
     if (n == 0 || n > 31) return 0;

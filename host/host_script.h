@@ -9,11 +9,11 @@
 //
 // One command per line, '#' starts a comment; numbers are decimal, addresses and values
 // hexadecimal without a prefix:
-//   wait N | press SPEC [N] | turbo on|off | renderer toggle | loadstate N | reset
+//   wait N | press BUTTONS [N] | turbo on|off | renderer toggle | loadstate N | reset
 //   poke ADDR HEX | pokefor ADDR HEX [N] | forcepoke ADDR HEX
 //   until ADDR ==|!= VALUE [TIMEOUT] | until16 ADDR ==|!= VALUE [TIMEOUT] | dump NAME | quit
-// SPEC is buttons joined by '+', ',' or '|' (a b x y l r start select up down left right), each
-// optionally prefixed "p1:" or "p2:".
+// BUTTONS is button names joined by '+', ',' or '|' (a b x y l r start select up down left
+// right), each optionally prefixed "p1:" or "p2:".
 #pragma once
 #include <cstdint>
 
@@ -28,8 +28,9 @@ int TickScript();
 // The force-pokes, written again after every frame.
 void ScriptApplyForcePokes();
 
-// The button mask of a specification; 0 for an unknown or malformed one.
-int ParseButtonMask(const char* spec);
+// The button mask of a list of button names such as "start,select|up"; 0 for an unknown or
+// malformed one.
+int ParseButtonMask(const char* names);
 
 // The bytes of an even, non-empty run of hex digits, when they fit in WRAM from address on; a
 // new array (the caller frees it) and its length, or null.

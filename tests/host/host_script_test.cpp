@@ -1,4 +1,4 @@
-// Test scripts: the timing of presses and waits, button specifications, hex bytes within WRAM,
+// Test scripts: the timing of presses and waits, button name lists, hex bytes within WRAM,
 // until with its timeout, pokes, and the lines that are refused (among them dump names that
 // would leave the dump folder).
 #include "host/host_script.h"
@@ -50,9 +50,9 @@ TEST_F(Script, WaitDelaysTheNextEntry) {
   EXPECT_EQ(t[11], 0);
 }
 
-TEST_F(Script, ButtonSpecifications) {
+TEST_F(Script, ButtonNameLists) {
   struct Case {
-    const char* spec;
+    const char* names;
     int mask;
   };
   const Case cases[] = {
@@ -65,7 +65,7 @@ TEST_F(Script, ButtonSpecifications) {
       {"a+", 0x100},            // a separator at the very end is allowed
       {"l+0123456789012345678901234567890123", 0},  // a part longer than 31 characters
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseButtonMask(c.spec), c.mask) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(ParseButtonMask(c.names), c.mask) << c.names;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ParseButtonMask("A"), 0);  // names are lower case
   EXPECT_EQ(ParseButtonMask("a+jump"), 0x100);
