@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "engine/common_cpu_infra.h"
 #include "game/game_rtl.h"
 #include "host/audio_lock.h"
@@ -98,21 +99,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: rollback_bench [ROUNDS]\n");
     return 2;
   }
-  const std::string rom_path = std::string(QF_TEST_ROM_DIR) + "/busy_lorom.sfc";
-  size_t length = 0;
-  uint8_t* rom = ReadWholeFile(rom_path.c_str(), &length);
-  if (!rom) {
-    fprintf(stderr, "rollback_bench: cannot read %s\n", rom_path.c_str());
-    return 1;
-  }
-  RtlRegisterGame(&kGameInfo);
-  s_snes = SnesInit(rom, static_cast<uint32_t>(length));
-  free(rom);
-  if (!s_snes) {
-    fprintf(stderr, "rollback_bench: %s did not load\n", rom_path.c_str());
-    return 1;
-  }
-  RtlEnableExtendedFrameTiming();
+  s_snes = bench_start_busy_lorom("rollback_bench");
+  if (!s_snes) return 1;
   snes_runahead_set_capture(capture, nullptr);
   for (int i = 0; i < 120; ++i) plain_step();
 

@@ -25,7 +25,7 @@ static bool is_psx(const LauncherModel* m) { return m->profile && strcmp(m->prof
 
 // ---- Memory cards ----
 
-static void inspect_card(LauncherModel* m, int card) {
+void launcher_model_inspect_memcard(LauncherModel* m, int card) {
   const char* path = m->settings.memcard_paths[card];
   if (!m->memcard_inspect || !path[0]) return;
   VexlinLauncherCMemcardInfo info;
@@ -52,7 +52,7 @@ void launcher_model_set_memcard_path(LauncherModel* model, int card, const char*
   safe_copy(model->settings.memcard_paths[card], sizeof(model->settings.memcard_paths[card]), path);
   model->memcard_created[card] = model->memcard_inspected[card] = model->memcard_formatted[card] = false;
   model->memcard_block_mask[card] = 0;
-  inspect_card(model, card);
+  launcher_model_inspect_memcard(model, card);
 }
 
 void launcher_model_toggle_memcard(LauncherModel* model, int card) {

@@ -17,6 +17,9 @@ constexpr int kMemcardBytes = 131072;
 constexpr int kPasswordRecordBytes = 22;
 
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int card);
+// Reads one card's block usage and format through the model's inspection hook; leaves the
+// card's fields as they are when there is no hook, no path or the inspection fails.
+void launcher_model_inspect_memcard(LauncherModel* model, int card);
 void launcher_model_set_memcard_path(LauncherModel* model, int card, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* model, int card);
 void launcher_model_new_memcard(LauncherModel* model, int card, const char* path);

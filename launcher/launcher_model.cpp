@@ -429,17 +429,7 @@ static void inspect_memcards(LauncherModel* m) {
   for (int card = 0; card < 2; card++) {
     m->memcard_block_mask[card] = 0;
     m->memcard_formatted[card] = m->memcard_inspected[card] = false;
-    const char* path = m->settings.memcard_paths[card];
-    if (!m->memcard_inspect || !path[0]) continue;
-    VexlinLauncherCMemcardInfo info;
-    memset(&info, 0, sizeof(info));
-    if (!m->memcard_inspect(path, &info)) continue;
-    uint16_t mask = 0;
-    for (int k = 0; k < 15; k++)
-      if (info.block_used[k]) mask = uint16_t(mask | (1u << k));
-    m->memcard_block_mask[card] = mask;
-    m->memcard_formatted[card] = info.formatted != 0;
-    m->memcard_inspected[card] = true;
+    launcher_model_inspect_memcard(m, card);
   }
 }
 
