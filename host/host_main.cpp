@@ -42,6 +42,7 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
+#include "mods/mod_catalog.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
