@@ -17,6 +17,7 @@
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
 #include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/snes.h"
 
 // ---- Master clock accounting ----
@@ -86,9 +87,12 @@ void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
   bridge_sync_machine(cpu);
 }
 
-// The coprocessor chips are not part of this program: a cartridge record never carries one, so
-// no chip can raise an IRQ towards the main CPU.
-bool bridge_cart_irq_pending() { return false; }
+// A coprocessor's IRQ towards the main CPU, through its board entry; boards without a chip (or
+// whose chip raises none) never get here with a line up.
+bool bridge_cart_irq_pending() {
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
+}
 
 QF_BRIDGE_INLINE static bool irq_pending() {
   Snes* snes = g_snes;

@@ -39,6 +39,9 @@ struct CartChipOps {
   void (*dma_init)(Cart* cart, int channel, uint32_t source24, uint32_t size);
   bool (*dma_byte)(Cart* cart, int channel, uint8_t* out);
   void (*dma_channel_write)(Cart* cart, uint16_t address, uint8_t value);
+  // The chip's interrupt line towards the S-CPU (null: the chip raises none). Polled wherever the
+  // S-CPU checks for an IRQ, so it must be cheap and must not advance the chip.
+  bool (*irq_line)(Cart* cart);
 };
 
 // Sets the entry of a board type (3-8); null clears it. Entries are process-wide; registering the

@@ -52,7 +52,7 @@ void dsp1_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) 
 const CartChipOps kDsp1Board = {
     dsp1_board_create,   dsp1_board_destroy, dsp1_board_reset,  dsp1_board_sync,
     dsp1_board_saveload, dsp1_board_read,    dsp1_board_write,  cart_plain_rom_ptr,
-    nullptr,             nullptr,            nullptr,
+    nullptr,             nullptr,            nullptr,            nullptr,
 };
 
 // ---- S-DD1 (type 8) ----
@@ -129,7 +129,7 @@ void sdd1_board_channel_write(Cart* cart, uint16_t address, uint8_t value) {
 const CartChipOps kSdd1Board = {
     sdd1_board_create,   sdd1_board_destroy,  sdd1_board_reset,    nullptr,
     sdd1_board_saveload, sdd1_board_read,     sdd1_board_write,    sdd1_board_rom_ptr,
-    sdd1_board_dma_init, sdd1_board_dma_byte, sdd1_board_channel_write,
+    sdd1_board_dma_init, sdd1_board_dma_byte, sdd1_board_channel_write, nullptr,
 };
 
 }  // namespace

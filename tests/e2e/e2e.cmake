@@ -7,5 +7,5 @@ add_executable(quarrelfield_e2e ${CMAKE_CURRENT_LIST_DIR}/quarrelfield_e2e.cpp)
 target_link_libraries(quarrelfield_e2e PRIVATE qf_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(quarrelfield_e2e PRIVATE QF_QUARRELFIELD="$<TARGET_FILE:quarrelfield>")
 add_dependencies(quarrelfield_e2e quarrelfield qf_test_roms)
-gtest_discover_tests(quarrelfield_e2e DISCOVERY_TIMEOUT 120
-  PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+set_target_properties(quarrelfield_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${QF_TEST_LAUNCHER}")
+gtest_discover_tests(quarrelfield_e2e DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)

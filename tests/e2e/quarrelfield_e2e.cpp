@@ -34,6 +34,7 @@
 #include "snes/snes.h"
 #include "support/ppm.h"
 #include "support/temp_dir.h"
+#include "support/x_display.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -400,64 +401,10 @@ TEST(EndToEnd, TheDemoRomPlaysSound) {
 
 // ---- A real window ----
 
-namespace {
-
-// An X display: DISPLAY when it is set, else an Xvfb started for the test (on a free display
-// number it picks itself) and stopped again at the end.
-class XDisplay {
- public:
-  XDisplay() {
-    const char* display = getenv("DISPLAY");
-    if (display && display[0]) {
-      name_ = display;
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return;
-    }
-    // Xvfb writes the display number once it accepts connections; nothing comes when it could
-    // not start (not installed: the child exits 127).
-    std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~XDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-}  // namespace
-
 TEST(RealWindow, ScreenshotMatchesThePpuFrame) {
   XDisplay display;
   if (display.name().empty())
-    GTEST_SKIP() << "no display: DISPLAY is not set and Xvfb could not be started (apt-get install xvfb)";
+    GTEST_SKIP() << kNoXDisplay;
   // Paced, as a player runs it; the SDL software renderer draws into the X window.
   Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\n");
   Result r = box.run({"--config", "test.ini", "--no-launcher", kRom},
