@@ -90,7 +90,7 @@ struct AluCase {
 
 const AluCase kAluCases[] = {
     {"sub 0x800000 - 1: same-sign rule gives V 0", 0x800000, op(0x94, 1), 0, 0x7FFFFF, 0, 0, 1, 0},
-    {"sub 0 - 1 borrows", 0, op(0x94, 1), 0, 0xFFFFFF, 1, 0, 0, 0},
+    {"sub 0 - 1 borrows; V by the addition's shape", 0, op(0x94, 1), 0, 0xFFFFFF, 1, 0, 0, 1},
     {"reversed sub imm - A", 3, op(0x8C, 5), 0, 2, 0, 0, 1, 0},
     {"add carries out of 24 bits", 0xFFFFFF, op(0x84, 1), 0, 0, 0, 1, 1, 0},
     {"add overflows into the sign", 0x7FFFFF, op(0x84, 1), 0, 0x800000, 1, 0, 0, 1},
@@ -98,7 +98,7 @@ const AluCase kAluCases[] = {
     {"add imm + A<<8", 0x000001, op(0x86, 0), 0, 0x100, 0, 0, 0, 0},
     {"add imm + A<<16 drops bits past 24", 0x000101, op(0x87, 0), 0, 0x010000, 0, 0, 0, 0},
     {"compare leaves A", 5, op(0x4C, 5), 0, 5, 0, 1, 1, 0},
-    {"compare A - imm below", 4, op(0x54, 5), 0, 4, 1, 0, 0, 0},
+    {"compare A - imm below", 4, op(0x54, 5), 0, 4, 1, 0, 0, 1},
     {"xnor", 0x0F0F0F, op(0xA4, 0xFF), 0, 0xF0F00F, 1, 0, -1, -1},
     {"and imm clears N", 0x8000FF, op(0xB4, 0x0F), 0, 0x0F, 0, 0, -1, -1},
     {"or reg", 0x100000, op(0xB8, kGpr0), 0x000001, 0x100001, 0, 0, -1, -1},
@@ -128,10 +128,18 @@ TEST(Cx4Core, ArithmeticFlagsAndShiftEdges) {
     chip.c->gpr[0] = k.gpr0;
     cx4_step(chip.c);
     EXPECT_EQ(chip.c->a, k.a_after);
-    if (k.n >= 0) EXPECT_EQ(chip.c->n, k.n);
-    if (k.z >= 0) EXPECT_EQ(chip.c->z, k.z);
-    if (k.c >= 0) EXPECT_EQ(chip.c->c, k.c);
-    if (k.v >= 0) EXPECT_EQ(chip.c->v, k.v);
+    if (k.n >= 0) {
+      EXPECT_EQ(chip.c->n, k.n);
+    }
+    if (k.z >= 0) {
+      EXPECT_EQ(chip.c->z, k.z);
+    }
+    if (k.c >= 0) {
+      EXPECT_EQ(chip.c->c, k.c);
+    }
+    if (k.v >= 0) {
+      EXPECT_EQ(chip.c->v, k.v);
+    }
   }
 }
 
@@ -163,8 +171,8 @@ TEST(Cx4Core, CallsReturnsAndSkips) {
                   op(0x3C),        // 8 return
               });
   chip.preload();
-  for (int i = 0; i < 6; i++) cx4_step(chip.c);
-  EXPECT_EQ(chip.c->pc, 8);
+  for (int i = 0; i < 4; i++) cx4_step(chip.c);
+  EXPECT_EQ(chip.c->pc, 8) << "PC 7 skipped";
   EXPECT_EQ(chip.c->stack[0], 1u);
   cx4_step(chip.c);  // return
   EXPECT_EQ(chip.c->pc, 1);
@@ -181,6 +189,11 @@ TEST(Cx4Core, FallingOffPageZeroContinuesFromThePageRegister) {
   chip.put(255 * 2, {op(0x64, 0x11)});         // A = 0x11, then off the end of page 0
   chip.put(512, {op(0x84, 0x22), kHalt});      // page of PB 1: A += 0x22
   chip.put(512 + 255 * 2, {op(0x64, 0x77)});   // the end of page 1: running off it halts
+  chip.io(0x7F4A, 0x80);  // cache base $008000
+  chip.io(0x7F48, 1);     // a preload fills the page other than the one named: page 0
+  chip.give(5000);
+  ASSERT_EQ(chip.c->cache_page, 0);
+  ASSERT_EQ(chip.c->cache_tag[0], kBase);
   chip.start();
   chip.give(100000);
   EXPECT_EQ(chip.c->a, 0x33u);
@@ -190,7 +203,6 @@ TEST(Cx4Core, FallingOffPageZeroContinuesFromThePageRegister) {
   EXPECT_EQ(chip.c->halt, 1);
 
   // Running off the end of page 1 stops the chip.
-  chip.c->cache[1][1] = kNop;
   chip.c->halt = 0;
   chip.c->pc = 254;
   chip.give(10);
@@ -202,13 +214,13 @@ TEST(Cx4Core, BusReadCompletesAfterRomWaitPlusOne) {
   for (int wait : {0, 3, 7}) {
     SCOPED_TRACE(wait);
     Chip chip;
-    chip.rom[0x10] = 0x5A;
+    chip.rom[0x100] = 0x5A;
     std::vector<uint16_t> words = {op(0x62, kGpr0), op(0x60, 0x2E)};  // MAR = GPR0; start a read
     for (int i = 0; i < 10; i++) words.push_back(kNop);
     for (size_t i = 0; i < words.size(); i++) chip.put(static_cast<uint32_t>(i * 2), {words[i]});
     chip.preload();
     chip.io(0x7F50, static_cast<uint8_t>(wait << 4 | 5));
-    chip.c->gpr[0] = kBase + 0x10;
+    chip.c->gpr[0] = kBase + 0x100;
     chip.c->mdr = 0xABCDEF;
     cx4_step(chip.c);
     cx4_step(chip.c);
@@ -261,7 +273,7 @@ TEST(Cx4Core, RamRegisterLanesAndFold) {
 
 TEST(Cx4Core, DataRomReadsAreCounted) {
   Chip chip;
-  chip.put(0, {op(0x74, 5), static_cast<uint16_t>(0x7500 | 300 - 256), static_cast<uint16_t>(0x7700 | (1000 & 0xFF)),
+  chip.put(0, {op(0x74, 5), static_cast<uint16_t>(0x7500 | (300 - 256)), static_cast<uint16_t>(0x7700 | (1000 & 0xFF)),
                op(0x74, 5), kHalt});
   chip.preload();
   chip.give(1000);
