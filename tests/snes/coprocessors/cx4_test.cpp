@@ -553,6 +553,17 @@ TEST(Cx4Clock, SaveBlockRoundTripsMidProgram) {
   cx4_saveload(a.c, &again_a.info);
   cx4_saveload(b.c, &again_b.info);
   EXPECT_EQ(again_a.bytes, again_b.bytes);
+
+  // A damaged block cannot point the chip outside its cache or widen its registers.
+  std::vector<uint8_t> damaged = out.bytes;
+  damaged[1024 + 3072 + 112 + 41] = 0xFF;  // cache page
+  damaged[1024 + 3072] = 0xFF;             // PB, low byte
+  damaged[1024 + 3072 + 1] = 0xFF;
+  ReadStream bad(damaged);
+  cx4_saveload(b.c, &bad.info);
+  EXPECT_EQ(b.c->cache_page, 1);
+  EXPECT_EQ(b.c->pb, 0x7FFF);
+  b.give(100);
 }
 
 TEST(Cx4Clock, ResetKeepsDataRomAndCounters) {
