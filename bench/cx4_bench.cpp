@@ -3,8 +3,8 @@
 // Cx4 core throughput: a looping HG51B program of its own (additions and subtractions with
 // shifted operands, a multiply, shifts, RAM-register loads and stores, a data-ROM read, a call
 // and return and a conditional jump) started through the I/O registers and run through cx4_sync
-// in one-frame spans of the master clock, as the cartridge drives it. Prints instructions per
-// second, last "cx4_bench: N Minstr/s".
+// in one-frame spans of the master clock, as the cartridge drives it. Prints the instructions per
+// second of three rounds and, last, the best: "cx4_bench: N Minstr/s".
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,24 +44,30 @@ int main(int argc, char** argv) {
     rom[i * 2] = static_cast<uint8_t>(program[i]);
     rom[i * 2 + 1] = static_cast<uint8_t>(program[i] >> 8);
   }
-  Cx4* c = cx4_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
-  if (!c) return 1;
-  cx4_synthesize_data_rom(c);
-  c->data_rom_ready = 1;
-  c->gpr[1] = 0x012345;
-  cx4_write(c, 0x7F49, 0x00);  // cache base $008000: ROM offset 0
-  cx4_write(c, 0x7F4A, 0x80);
-  cx4_write(c, 0x7F4B, 0x00);
-  cx4_write(c, 0x7F4F, 0x00);
   const uint64_t kFrame = 357366;  // master clocks of one NTSC frame
-  uint64_t t = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; f++) cx4_sync(c, t += kFrame);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const uint64_t n = cx4_instructions_executed(c);
-  printf("instructions %llu in %.3f s (A=%06X halted=%d)\n", static_cast<unsigned long long>(n), seconds,
-         c->a, c->halt);
-  printf("cx4_bench: %.1f Minstr/s\n", double(n) / seconds / 1e6);
-  cx4_destroy(c);
+  double best = 0;
+  for (int round = 0; round < 3; round++) {
+    Cx4* c = cx4_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
+    if (!c) return 1;
+    cx4_synthesize_data_rom(c);
+    c->data_rom_ready = 1;
+    c->gpr[1] = 0x012345;
+    cx4_write(c, 0x7F49, 0x00);  // cache base $008000: ROM offset 0
+    cx4_write(c, 0x7F4A, 0x80);
+    cx4_write(c, 0x7F4B, 0x00);
+    cx4_write(c, 0x7F4F, 0x00);
+    uint64_t t = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; f++) cx4_sync(c, t += kFrame);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t n = cx4_instructions_executed(c);
+    const double rate = double(n) / seconds / 1e6;
+    printf("round %d: %llu instructions in %.3f s, %.1f Minstr/s (A=%06X halted=%d)\n", round + 1,
+           static_cast<unsigned long long>(n), seconds, rate, c->a, c->halt);
+    if (rate > best) best = rate;
+    cx4_destroy(c);
+  }
+  printf("headline: the best of 3 rounds of %d frames\n", frames);
+  printf("cx4_bench: %.1f Minstr/s\n", best);
   return 0;
 }
