@@ -123,7 +123,7 @@ static void gen_write_player(const char* path, int p) {
     snprintf(buffer, sizeof(buffer), "pad.%s = %s", kGenKeyName[b], binding);
     own.emplace_back(std::string("pad.") + kGenKeyName[b], buffer);
   }
-  char header[16];
+  char header[24];
   snprintf(header, sizeof(header), "[input.p%d]", p + 1);
   size_t open = lines.size();
   for (size_t i = 0; i < lines.size() && open == lines.size(); i++)

@@ -157,7 +157,7 @@ int vlx_nes_binds_get(const char* path, int player, int input) {
 }
 
 static void write_key(const char* path, int player, int input) {
-  char section[16];
+  char section[24];
   snprintf(section, sizeof(section), "player%d", player + 1);
   launcher_ini_kv_write(nes_path(path), section, kNesKbKeyName[input], binds_key_file_name(s_keys[player][input], false).c_str());
 }

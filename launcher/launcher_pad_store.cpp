@@ -252,8 +252,7 @@ static int write_store(PadBindsStore* s) {
   out += "\n";
   for (const PadBindsDevice& d : s->devices) {
     if (!d.in_use) continue;
-    snprintf(text, sizeof(text), "[mapping.%s]\n", d.guid);
-    out += text;
+    out += std::string("[mapping.") + d.guid + "]\n";
     snprintf(text, sizeof(text), "%-*s = %d\n", column, "deadzone", clamp100(d.deadzone));
     out += text;
     snprintf(text, sizeof(text), "%-*s = %d\n", column, "name_custom", d.name_custom ? 1 : 0);

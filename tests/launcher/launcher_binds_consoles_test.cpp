@@ -215,7 +215,7 @@ TEST(NesKeys, NewFileAndReaderRules) {
             "# NES Controller Keybinds\n# Edit key names to customize. Use SDL key names.\n"
             "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
             "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n\n"
-            "[player1]\na = Z\nb = X\nselect = Backslash\nstart = Return\nup = Up\ndown = Down\nleft = Left\n"
+            "[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\n"
             "right = Right\n\n");
   EXPECT_NE(made.find("[gamepad2]\na = a,b\nb = x,y\nselect = back\n"), std::string::npos);
   EXPECT_NE(made.find("mouse = true\n"), std::string::npos);

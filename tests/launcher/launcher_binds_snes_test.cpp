@@ -192,7 +192,7 @@ TEST_F(SnesRows, TheHostsGamepadMapBindsTheSameButtons) {
   load();
   launcher_binds_set_pad_button(model_.get(), 1, 4, 1, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0);      // A row on R3
   launcher_binds_set_pad_button(model_.get(), 2, 9, 2, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 1);      // P2 R on RT
-  launcher_binds_set_pad_button(model_.get(), 2, 11, 1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);  // P2 Select
+  launcher_binds_set_pad_button(model_.get(), 2, 11, 1, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0);     // P2 Select
   ConfigResetForTests();
   testing::internal::CaptureStderr();
   ParseConfigFile(config_.c_str());
@@ -202,8 +202,7 @@ TEST_F(SnesRows, TheHostsGamepadMapBindsTheSameButtons) {
   EXPECT_EQ(FindCmdForGamepadButton(SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1u << SDL_CONTROLLER_BUTTON_RIGHTSTICK), 7);
   EXPECT_EQ(FindCmdForGamepadButton(SDL_CONTROLLER_BUTTON_A, 1u << SDL_CONTROLLER_BUTTON_A), 8);
   EXPECT_EQ(FindCmdForGamepadButton(17 + 16, 1u << 16), 13 + 11);
-  EXPECT_EQ(FindCmdForGamepadButton(17 + SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1u << SDL_CONTROLLER_BUTTON_LEFTSHOULDER),
-            13 + 4);
+  EXPECT_EQ(FindCmdForGamepadButton(17 + SDL_CONTROLLER_BUTTON_LEFTSTICK, 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK), 13 + 4);
   EXPECT_EQ(FindCmdForGamepadButton(17 + SDL_CONTROLLER_BUTTON_DPAD_UP, 1u << SDL_CONTROLLER_BUTTON_DPAD_UP), 13);
   ConfigResetForTests();
 }

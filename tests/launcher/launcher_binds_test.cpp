@@ -152,8 +152,8 @@ TEST_F(BindsCore, GenesisLabelsFollowThePadRule) {
   EXPECT_STREQ(model_->pad_labels[1][4], "righttrigger+");
   launcher_binds_set_pad_button(model_.get(), 2, 5, 0, 0, 0);
   EXPECT_STREQ(model_->pad_labels[1][5], "(unbound)");
-  launcher_binds_set_pad_button(model_.get(), 3, 5, 1, 0, 0);  // Genesis edits players 1-2
-  EXPECT_STREQ(model_->pad_labels[2][5], "");
+  launcher_binds_set_pad_button(model_.get(), 3, 5, 1, 3, 0);  // Genesis edits players 1-2
+  EXPECT_STREQ(model_->pad_labels[2][5], "a");
 }
 
 TEST_F(BindsCore, NesCameraOnlyWhileTheLauncherKeepsTheBindings) {

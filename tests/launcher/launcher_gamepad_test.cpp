@@ -16,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_profiles.h"
+#include "launcher/launcher_sources.h"
 #include "support/temp_dir.h"
 
 namespace {
