@@ -35,7 +35,7 @@ static const char kGuid2[] = "030000004c050000cc09000011810000";
 static std::string make_config() {
   std::string text = "[General]\nSkipLauncher = 0\n\n[Graphics]\nOutputMethod = OpenGL\n\n[KeyMap]\n";
   char line[160];
-  for (int i = 0; text.size() < 36 * 1024; i++) {
+  for (int i = 0; text.size() < 40 * 1024 - 400; i++) {
     snprintf(line, sizeof(line), "# Row %d of the hand-kept notes: Load%d = F%d, Save%d = Shift+F%d\n", i, i, i % 12 + 1,
              i, i % 12 + 1);
     text += line;
