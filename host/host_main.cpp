@@ -42,6 +42,7 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
+#include "launcher/launcher_binds.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
@@ -289,6 +290,8 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // The layers below reach the crash report and the mods only through what is registered here.
   fatal_set_report_hook(host_report_fatal);
   snes_mod_runtime_install_hooks_c();
+  // The launcher reaches its bindings layer, which sits above its core, through its seam.
+  launcher_binds_register();
 
   // ---- The descriptor and the crash handlers ----
   if (!d || !d->game_info || !d->display_name) {
