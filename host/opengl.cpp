@@ -50,6 +50,7 @@ bool s_ready = false;
 double (*s_clock_for_tests)() = nullptr;
 void (*s_before_swap)(int, int) = nullptr;
 char s_last_screenshot[64];
+int (*s_set_swap_interval)(int) = SDL_GL_SetSwapInterval;
 
 const float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
 
@@ -71,9 +72,9 @@ double now_seconds() {
 
 void apply_swap_interval() {
   if (s_vsync_set) {
-    if (SDL_GL_SetSwapInterval(s_vsync_override) != 0 && s_vsync_override < 0) SDL_GL_SetSwapInterval(1);
+    if (s_set_swap_interval(s_vsync_override) != 0 && s_vsync_override < 0) s_set_swap_interval(1);
   } else {
-    SDL_GL_SetSwapInterval(g_config.DisableFrameDelay ? 0 : 1);
+    s_set_swap_interval(g_config.DisableFrameDelay ? 0 : 1);
   }
 }
 
@@ -353,6 +354,7 @@ void OpenGLRenderer_RequestScreenshot() { s_want_screenshot = true; }
 
 void OpenGLRenderer_SetClockForTests(double (*now)()) { s_clock_for_tests = now; }
 void OpenGLRenderer_SetBeforeSwapForTests(void (*hook)(int, int)) { s_before_swap = hook; }
+void OpenGLRenderer_SetSwapIntervalForTests(int (*set)(int)) { s_set_swap_interval = set ? set : SDL_GL_SetSwapInterval; }
 const char* OpenGLRenderer_LastScreenshotPath() { return s_last_screenshot; }
 GlslShader* OpenGLRenderer_LoadedShader() { return s_glsl_shader; }
 

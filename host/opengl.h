@@ -46,6 +46,8 @@ double OpenGLRenderer_FlashAlpha(double elapsed);
 void OpenGLRenderer_SetClockForTests(double (*now)());
 // Called with the drawable size after everything is drawn, just before the buffers are swapped.
 void OpenGLRenderer_SetBeforeSwapForTests(void (*hook)(int width, int height));
+// What sets the swap interval (SDL_GL_SetSwapInterval's contract); null restores SDL's.
+void OpenGLRenderer_SetSwapIntervalForTests(int (*set)(int));
 // The path of the last screenshot written (empty before the first).
 const char* OpenGLRenderer_LastScreenshotPath();
 // The preset loaded now, or null.

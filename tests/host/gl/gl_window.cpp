@@ -58,6 +58,7 @@ GlWindow::~GlWindow() {
 }
 
 void GlWindow::present(const std::vector<uint32_t>& frame, int width, int height) {
+  ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
   uint8_t* pixels = nullptr;
   int pitch = 0;
   OpenGLRenderer_BeginDraw(width, height, &pixels, &pitch);

@@ -73,7 +73,7 @@ TEST(GlslShader, TwoPassesWithScaleTypesAndAFloatFramebuffer) {
   GlslShader* s = p.use(preset);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(GlslShader_PassCount(s), 2);
-  gl.present(flat(0xFF0000), 16, 8);
+  gl.present(flat(0xFF0000, 16, 8), 16, 8);
   int w = 0, h = 0;
   GlslShader_PassOutputSize(s, 1, &w, &h);
   EXPECT_EQ(w, 32);

@@ -152,18 +152,28 @@ TEST(OpenGLRenderer, FlashAlphaSchedule) {
   for (const Case& c : cases) EXPECT_NEAR(OpenGLRenderer_FlashAlpha(c.elapsed), c.alpha, 1e-6) << c.elapsed;
 }
 
+// A driver without adaptive v-sync refuses interval -1, as SDL_GL_SetSwapInterval does.
+std::vector<int> s_intervals;
+int swap_without_adaptive(int interval) {
+  s_intervals.push_back(interval);
+  return interval < 0 ? -1 : 0;
+}
+
 TEST(OpenGLRenderer, AdaptiveVsyncFallsBackToOn) {
   Defaults defaults;
   GlWindow gl(64, 64, false);
   if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+  s_intervals.clear();
+  OpenGLRenderer_SetSwapIntervalForTests(swap_without_adaptive);
   ostraveil_opengl_set_vsync(-1);
   ASSERT_TRUE(OpenGLRenderer_Init(gl.window()));
-  int chosen = SDL_GL_GetSwapInterval();
-  bool adaptive = SDL_GL_SetSwapInterval(-1) == 0;
-  bool on = SDL_GL_SetSwapInterval(1) == 0;
-  if (!on) GTEST_SKIP() << "this GL has no swap control at all";
-  EXPECT_EQ(chosen, adaptive ? -1 : 1);
+  EXPECT_EQ(s_intervals, (std::vector<int>{-1, 1}));
+  // Off and on are applied as they are, by Reconfigure as the live settings change them.
+  s_intervals.clear();
   ostraveil_opengl_set_vsync(0);
   OpenGLRenderer_Reconfigure();
-  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  ostraveil_opengl_set_vsync(1);
+  OpenGLRenderer_Reconfigure();
+  EXPECT_EQ(s_intervals, (std::vector<int>{0, 1}));
+  OpenGLRenderer_SetSwapIntervalForTests(nullptr);
 }
