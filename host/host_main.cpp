@@ -465,6 +465,13 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
     SdlRenderer_Fill(&g_renderer_funcs);
     renderer_ready = g_renderer_funcs.Init(g_window);
   }
+  if (!renderer_ready && g_config.OutputMethod == 2) {
+    // Fallen back, and no accelerated SDL driver either (the dummy video driver has only the
+    // software one): the software renderer, with the setting itself left at OpenGL.
+    g_config.OutputMethod = 1;
+    renderer_ready = g_renderer_funcs.Init(g_window);
+    g_config.OutputMethod = 2;
+  }
   if (!renderer_ready) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     SDL_Quit();
