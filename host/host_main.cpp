@@ -38,6 +38,7 @@
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
+#include "host/opengl.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
@@ -269,12 +270,16 @@ void after_load_hook() {
   if (g_game && g_game->after_load) g_game->after_load();
 }
 
+// The OpenGL back end came up (OutputMethod = OpenGL and a 3.3 context); screenshots and the
+// paused picture are then its own.
+bool s_using_opengl = false;
+
 void install_command_hooks() {
   HostCommandHooks hooks = {};
   hooks.change_window_scale = ChangeWindowScale;
   hooks.apply_fullscreen = apply_fullscreen_hook;
-  hooks.present_dimmed = SdlRenderer_PresentDimmed;
-  hooks.request_screenshot = nullptr;  // the OpenGL back end's; not in this build
+  hooks.present_dimmed = s_using_opengl ? OpenGLRenderer_PresentDimmed : SdlRenderer_PresentDimmed;
+  hooks.request_screenshot = s_using_opengl ? OpenGLRenderer_RequestScreenshot : nullptr;
   hooks.set_vsync = ostraveil_set_vsync;
   hooks.frame_blend_configure = FrameBlendConfigure;
   hooks.frame_blend_reset = FrameBlendReset;
@@ -409,9 +414,14 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   window_width *= g_current_window_scale;
   window_height *= g_current_window_scale;
   RendererApply(RendererChoice());
-  if (g_config.OutputMethod == 2)
-    fprintf(stderr, "[video] OutputMethod = OpenGL: the OpenGL back end is not in this build yet; using the SDL renderer\n");
-  SdlRenderer_Fill(&g_renderer_funcs);
+  s_using_opengl = g_config.OutputMethod == 2;
+  if (s_using_opengl) {
+    ostraveil_opengl_set_vsync(RendererSwapInterval());
+    ostraveil_opengl_set_viewport(d->viewport);
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    SdlRenderer_Fill(&g_renderer_funcs);
+  }
 
   // ---- The ROM and the emulated console ----
   size_t rom_size = 0;
@@ -432,7 +442,15 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
 
   // ---- Window, renderer, audio ----
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
-                              window_height, g_win_flags);
+                              window_height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
+  if (!g_window && s_using_opengl) {
+    // A video driver without OpenGL (the dummy one of headless runs) refuses the GL window.
+    fprintf(stderr, "[video] no OpenGL window (%s); using the SDL renderer\n", SDL_GetError());
+    s_using_opengl = false;
+    SdlRenderer_Fill(&g_renderer_funcs);
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
+                                window_height, g_win_flags);
+  }
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
@@ -441,12 +459,29 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", window_width, window_height, g_win_flags);
-  if (!g_renderer_funcs.Init(g_window)) {
+  bool renderer_ready = g_renderer_funcs.Init(g_window);
+  if (!renderer_ready && s_using_opengl) {
+    // The window is the same; only the back end changes. The setting stays OpenGL for the next start.
+    fprintf(stderr, "[video] OpenGL could not start; using the SDL renderer\n");
+    host_report_breadcrumb("OpenGL unavailable; falling back to the SDL renderer");
+    s_using_opengl = false;
+    SdlRenderer_Fill(&g_renderer_funcs);
+    renderer_ready = g_renderer_funcs.Init(g_window);
+  }
+  if (!renderer_ready && g_config.OutputMethod == 2) {
+    // Fallen back, and no accelerated SDL driver either (the dummy video driver has only the
+    // software one): the software renderer, with the setting itself left at OpenGL.
+    g_config.OutputMethod = 1;
+    renderer_ready = g_renderer_funcs.Init(g_window);
+    g_config.OutputMethod = 2;
+  }
+  if (!renderer_ready) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     SDL_Quit();
     return 1;
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  host_report_breadcrumb("renderer initialized: %s",
+                         s_using_opengl ? "opengl" : g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
   if (!g_cursor) SDL_ShowCursor(SDL_DISABLE);
   install_command_hooks();
   if (!HostAudioLockInit()) Die("No mutex");

@@ -426,3 +426,30 @@ TEST(RealWindow, ScreenshotMatchesThePpuFrame) {
   for (size_t i = 0; i < expected.size(); i++) differing += (expected[i] & 0xFFFFFF) != shot.pixels[i];
   EXPECT_EQ(differing, 0) << "pixels that differ from the PPU's frame 90";
 }
+
+TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
+  XDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << kNoXDisplay;
+  Sandbox box(std::string("[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\nShader = ") + QF_SOURCE_DIR +
+              "/assets/shaders/scanlines.glslp\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom},
+                     {{"SDL_VIDEODRIVER", ""},
+                      {"DISPLAY", display.name()},
+                      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                      {"OSTRAVEIL_RUN_FRAMES", "30"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Unable to read")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Error compiling")) << r.err;
+  EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
+}
+
+TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
+  // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
+  Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "using the SDL renderer")) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: sdl")) << r.err;
+}
