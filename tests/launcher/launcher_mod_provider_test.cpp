@@ -334,9 +334,15 @@ TEST(LauncherModProvider, RemoveNeverFollowsALinkOutOfTheModsTree) {
   EXPECT_EQ(read_file_text((elsewhere / "1.0" / "keep.bin").string()), "precious");
   EXPECT_TRUE(fs::is_symlink(t.f.root + "/packages/mixed/2.0"));
   EXPECT_TRUE(fs::exists(version_target / "manifest.toml"));
-  // A real version folder beside them still goes.
+  // A real version folder beside them still goes, and a link inside it goes without what it
+  // points at.
+  const fs::path kept = fs::path(outside.path()) / "kept";
+  fs::create_directories(kept);
+  write_text_file((kept / "data.bin").string(), "precious");
+  fs::create_directory_symlink(kept, t.f.root + "/packages/mixed/1.0/data");
   EXPECT_EQ(t.p->remove(nullptr, "mixed", "1.0"), 1) << t.error();
-  EXPECT_FALSE(fs::exists(t.f.root + "/packages/mixed/1.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.f.root + "/packages/mixed/1.0")));
+  EXPECT_EQ(read_file_text((kept / "data.bin").string()), "precious");
 }
 
 }  // namespace
