@@ -103,6 +103,24 @@ TEST(ModHooks, ActivationRebuildsTheRunsHooks) {
   registry_reset_for_tests();
 }
 
+void activate_throws() { throw std::runtime_error("plugin broke"); }
+
+TEST(ModHooks, AFailingActivationStopsThePluginsAfterIt) {
+  registry_reset_for_tests();
+  s_log.clear();
+  ModFixture f;
+  f.put("pkg", "1.0", mod_feature("main", true, {"fail.a", "fail.b"}));
+  ASSERT_EQ(snes_mod_register_activation_plugin("fail.a", activate_throws), 1);
+  ASSERT_EQ(snes_mod_register_activation_plugin("fail.b", activate_second), 1);
+  ASSERT_TRUE(f.init());
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << snes_mod_runtime_last_error_c();
+  testing::internal::CaptureStderr();
+  snes_mod_runtime_activate_plugins_c();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mods: snes_mod_runtime_activate_plugins_c failed: plugin broke\n");
+  EXPECT_TRUE(s_log.empty());
+  registry_reset_for_tests();
+}
+
 void tick_one() { s_log.push_back("1"); }
 void tick_two() {
   s_log.push_back("2");
