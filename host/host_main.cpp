@@ -39,18 +39,20 @@
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
 #include "host/opengl.h"
+#include "host/rom_identity.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
 #include "launcher/launcher_binds.h"
 #include "mods/mod_catalog.h"
+#include "mods/mod_commit.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_validation.h"
 #include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
-#include "runtime/pending_features.h"
 #include "runtime/snes_rewind.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
@@ -289,12 +291,21 @@ void install_command_hooks() {
 
 const char* driver_or_none(const char* name) { return name ? name : "(none)"; }
 
+// The mod runtime's message for a ROM resource of the wrong dump: the host's identity check with
+// only the expected SHA-256 (no game name, no requirement text).
+int mod_rom_identity_check(const char* path, const SnesRomRevision* catalog, int catalog_count,
+                           const char* expected_sha256, char* message, size_t message_size) {
+  return snes_rom_identity_check_file(path, catalog, catalog_count, expected_sha256, nullptr, nullptr,
+                                      nullptr, message, message_size);
+}
+
 }  // namespace
 
 int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // The layers below reach the crash report and the mods only through what is registered here.
   fatal_set_report_hook(host_report_fatal);
   snes_mod_runtime_install_hooks_c();
+  snes_mod_runtime_set_rom_identity_check_c(mod_rom_identity_check);
   // The launcher reaches its bindings layer, which sits above its core, through its seam.
   launcher_binds_register();
 
