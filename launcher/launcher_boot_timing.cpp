@@ -31,7 +31,12 @@ static void decide() {
   s_first = s_previous = SDL_GetPerformanceCounter();
 }
 
+static void (*s_observer)(const char*) = nullptr;
+
+void launcher_boot_timing_set_observer(void (*observer)(const char* label)) { s_observer = observer; }
+
 void launcher_boot_timing_mark(const char* label) {
+  if (s_observer) s_observer(label);
   if (s_state == kUndecided) decide();
   if (s_state != kOn) return;
   uint64_t now = SDL_GetPerformanceCounter();

@@ -9,5 +9,8 @@
 // empty label). The first call decides, once per process, whether timing is on.
 void launcher_boot_timing_mark(const char* label);
 
+// Benchmark seam: a function told every mark's label (timing on or off); null removes it.
+void launcher_boot_timing_set_observer(void (*observer)(const char* label));
+
 // Test seam: forget the decision, so that the next mark reads the switches again.
 void launcher_boot_timing_reset_for_tests();
