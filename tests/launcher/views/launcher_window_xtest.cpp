@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 
+#include "host/launcher_handoff.h"
 #include "launcher/crc32.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
@@ -186,4 +187,63 @@ TEST_F(LauncherWindow, CloseWhilePreparingWaitsForTheWorker) {
   EXPECT_FALSE(model->job_running);
   launcher_model_wait_prepare_job(model.get());
   launcher_platform_close(&platform);
+}
+
+TEST_F(LauncherWindow, EscapeEndsEveryCapture) {
+  struct Case {
+    const char* script;
+    bool LauncherModel::*flag;
+    bool still_active;
+  } cases[] = {
+      {"capbtn:0;wait:2;quit", &LauncherModel::capture_active, true},
+      {"capbtn:0;key:escape;wait:2;quit", &LauncherModel::capture_active, false},
+      {"cappad:0;key:escape;wait:2;quit", &LauncherModel::capture_active, false},
+      {"caphk:0;wait:2;quit", &LauncherModel::hotkey_capture_active, true},
+      {"caphk:0;key:escape;wait:2;quit", &LauncherModel::hotkey_capture_active, false},
+  };
+  LauncherTheme theme;
+  launcher_theme_by_name(&theme, nullptr);
+  launcher_platform_set_quit_sdl(0);
+  for (const Case& c : cases) {
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), &settings_, &cfg_, rom_path_.c_str());
+    LauncherPlatform platform;
+    ASSERT_EQ(launcher_platform_open(&platform, "capture", 900, 700), 1);
+    launcher_debug_reset_for_tests();
+    launcher_debug_load_for_tests(c.script);
+    EXPECT_EQ(launcher_backend_run(&platform, model.get(), &theme), 2) << c.script;
+    EXPECT_EQ(model.get()->*c.flag, c.still_active) << c.script;
+    launcher_platform_close(&platform);
+  }
+  launcher_platform_set_quit_sdl(1);
+  SDL_Quit();
+}
+
+// The in-game launcher's window takes its own context and destroys it when it closes; the host's
+// context must be current again, with its swap interval, before the renderer re-applies its state.
+TEST_F(LauncherWindow, HostContextIsCurrentAgainAfterTheLauncher) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_Window* game = SDL_CreateWindow("game", 0, 0, 320, 240, SDL_WINDOW_OPENGL);
+  ASSERT_NE(game, nullptr);
+  SDL_GLContext context = SDL_GL_CreateContext(game);
+  ASSERT_NE(context, nullptr);
+  SDL_GL_SetSwapInterval(0);
+  const HostGlBinding saved = HostGlSave();
+  setenv("VOR_SMOKE_FRAMES", "2", 1);
+  vexlin_launcher_set_preserve_sdl(1);
+  cfg_.in_game = 1;
+  char out[1024] = "";
+  EXPECT_EQ(run(nullptr, out, sizeof(out)), 0);
+  vexlin_launcher_set_preserve_sdl(0);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);  // what the launcher leaves behind
+  HostGlRestore(saved);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+  EXPECT_EQ(SDL_GL_GetCurrentWindow(), game);
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(game);
+  SDL_Quit();
 }
