@@ -14,3 +14,11 @@ target_compile_definitions(quarrelfield_e2e PRIVATE QF_QUARRELFIELD="$<TARGET_FI
 add_dependencies(quarrelfield_e2e quarrelfield identity_probe qf_test_roms)
 set_target_properties(quarrelfield_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${QF_TEST_LAUNCHER}")
 gtest_discover_tests(quarrelfield_e2e DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# PLAY in the launcher before the game starts the game: a program that runs the host for a
+# descriptor expecting the pad demo (its "host" mode) and tests it from outside.
+add_executable(launcher_play_e2e ${CMAKE_CURRENT_LIST_DIR}/launcher_play_e2e.cpp)
+target_link_libraries(launcher_play_e2e PRIVATE qf_test_support GTest::gtest)
+add_dependencies(launcher_play_e2e qf_test_roms)
+set_target_properties(launcher_play_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${QF_TEST_LAUNCHER}")
+gtest_discover_tests(launcher_play_e2e DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 180)

@@ -515,3 +515,19 @@ TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
   EXPECT_TRUE(contains(r.err, "using the SDL renderer")) << r.err;
   EXPECT_TRUE(contains(r.err, "renderer initialized: sdl")) << r.err;
 }
+
+TEST(RealWindow, WithoutARomTheLauncherOpensAndItsQuitEndsWithZero) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  Sandbox box;
+  Result r = box.run({"--config", "test.ini"}, {{"SDL_VIDEODRIVER", "x11"},
+                                                {"DISPLAY", display.name()},
+                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                {"VOR_SCRIPT", "wait:3;quit"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] script: 2 commands")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+}

@@ -13,10 +13,10 @@ if(NOT QF_SANITIZE AND NOT QF_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/launcher_jobs_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
     ${tsan_launcher_sources} ${QF_HOST_UTIL_SOURCES} ${QF_PLATFORM_SOURCES})
-  target_include_directories(launcher_jobs_tsan PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(launcher_jobs_tsan PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${QF_STB_INCLUDE_DIR})
   target_compile_options(launcher_jobs_tsan PRIVATE -fsanitize=thread -fno-omit-frame-pointer -g -O1)
   target_link_options(launcher_jobs_tsan PRIVATE -fsanitize=thread)
-  target_link_libraries(launcher_jobs_tsan PRIVATE SDL2::SDL2 Threads::Threads GTest::gtest GTest::gtest_main)
+  target_link_libraries(launcher_jobs_tsan PRIVATE SDL2::SDL2 ${QF_STB_LIBRARY} Threads::Threads GTest::gtest GTest::gtest_main)
   add_test(NAME LauncherJobs.ThreadSanitizer COMMAND launcher_jobs_tsan)
   set_tests_properties(LauncherJobs.ThreadSanitizer PROPERTIES
     ENVIRONMENT "${QF_TEST_ENV};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" TIMEOUT 300)
