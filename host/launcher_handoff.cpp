@@ -30,6 +30,7 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
+#include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
 #include "runtime/diagnostics/host_report.h"
@@ -177,9 +178,10 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   }
   c->renderer_labels = g_renderer_label_ptr;
   c->renderer_count = g_renderer_count;
-  // The mod runtime's provider table comes with its launcher entry point; until then only a
-  // descriptor's own provider reaches the launcher.
-  if (d->mod_provider) c->mods = const_cast<VexlinLauncherCModProvider*>(d->mod_provider());
+  // The descriptor's own provider first; else the mod runtime's, once its catalog is ready.
+  const VexlinLauncherCModProvider* mods = d->mod_provider ? d->mod_provider() : nullptr;
+  if (!mods) mods = snes_mod_runtime_launcher_provider_c();
+  c->mods = const_cast<VexlinLauncherCModProvider*>(mods);
   c->in_game = in_game;
   c->in_game_supported = d->offers_in_game_launcher;
   build_revisions(d, c);

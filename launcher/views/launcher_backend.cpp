@@ -20,8 +20,10 @@
 #include <thread>
 
 #include "launcher/launcher_accessories.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
@@ -54,7 +56,7 @@ bool launcher_commit_job_running() { return s_launch_commit && s_launch_commit->
 
 namespace {
 
-LauncherPadState g_pads[8];
+LauncherGamepad g_pads[kLauncherMaxGamepads];
 int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
@@ -147,36 +149,36 @@ void capture_key(LauncherModel* m, const SDL_KeyboardEvent& key) {
   const int scancode = int(key.keysym.scancode);
   if (key.keysym.sym == SDLK_BACKSPACE && !key.repeat) {
     if (m->camera_capture_active) {
-      pending_launcher_binds_set_camera(m, m->camera_capture_index, 0);
+      launcher_binds_set_camera(m, m->camera_capture_index, 0);
       launcher_model_cancel_camera_capture(m);
     } else if (m->hotkey_capture_active) {
-      pending_launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
+      launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
       launcher_model_cancel_hk_capture(m);
     } else if (m->capture_pad) {
       if (to_model(m)) launcher_model_set_captured_pad(m, 0);
-      else pending_launcher_binds_set_pad_button(m, player, target, 0, 0, 0);
+      else launcher_binds_set_pad_button(m, player, target, 0, 0, 0);
       finish(m);
     } else {
       if (to_model(m)) launcher_model_set_captured_key(m, 0);
-      else pending_launcher_binds_set_button(m, player, target, 0);
+      else launcher_binds_set_button(m, player, target, 0);
       (void)slot;
       finish(m);
     }
     return;
   }
   if (m->camera_capture_active) {
-    pending_launcher_binds_set_camera(m, m->camera_capture_index, scancode);
+    launcher_binds_set_camera(m, m->camera_capture_index, scancode);
     launcher_model_cancel_camera_capture(m);
   } else if (m->hotkey_capture_active && !m->capture_active) {
     if (scancode >= 224 && scancode <= 231) return;  // a lone modifier: wait for the key it modifies
-    pending_launcher_binds_set_hotkey(m, m->hotkey_capture_index, int(key.keysym.sym), int(key.keysym.mod));
+    launcher_binds_set_hotkey(m, m->hotkey_capture_index, int(key.keysym.sym), int(key.keysym.mod));
     launcher_model_cancel_hk_capture(m);
   } else if (m->capture_pad) {
     return;
   } else if (m->capture_active) {
     if (m->map_all_active && key.repeat) return;
     if (to_model(m)) launcher_model_set_captured_key(m, scancode);
-    else pending_launcher_binds_set_button(m, player, target, scancode);
+    else launcher_binds_set_button(m, player, target, scancode);
     finish(m);
   }
 }
@@ -191,7 +193,7 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
   if (m->host_keeps_bindings && m->assist_capture) {
     if (button_down) {
       int button = e.cbutton.button;
-      unsigned mask = pending_launcher_input_gamepad_button_mask(which);
+      unsigned mask = launcher_input_gamepad_button_mask(which);
       if (button < 32) mask |= 1u << button;
       int held = __builtin_popcount(mask);
       if (held >= 2) launcher_model_set_captured_pad(m, int(1000 + mask));
@@ -211,7 +213,7 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
     return;
   }
   if (m->map_all_pad) {
-    if (pending_launcher_input_gamepad_at_rest(which)) m->map_all_pad = 0;
+    if (launcher_input_gamepad_at_rest(which)) m->map_all_pad = 0;
     return;
   }
   if (button_down) {
@@ -221,14 +223,14 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
       if (target >= 4 && button >= 11 && button <= 14) return;
     }
     if (to_model(m)) launcher_model_set_captured_pad(m, button + 1);
-    else pending_launcher_binds_set_pad_button(m, player, target, 1, button, 0);
+    else launcher_binds_set_pad_button(m, player, target, 1, button, 0);
     finish(m);
   } else if (axis) {
     int value = e.caxis.value, a = e.caxis.axis;
     if (value < 20000 && value > -20000) return;
     if (strcmp(id, "psx") == 0 && a <= 3 && (target < 16 || target > 23)) return;
     if (to_model(m)) launcher_model_set_captured_pad(m, (value < 0 ? 100 : 101) + 2 * a);
-    else pending_launcher_binds_set_pad_button(m, player, target, 2, a, value < 0 ? -1 : 1);
+    else launcher_binds_set_pad_button(m, player, target, 2, a, value < 0 ? -1 : 1);
     finish(m);
   }
 }
@@ -236,7 +238,7 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
 void capture_mouse(LauncherModel* m, const SDL_MouseButtonEvent& b) {
   if (!m->capture_active || m->capture_pad || key_slots(m) < 2 || !m->capture_accepts_mouse) return;
   if (b.type != SDL_MOUSEBUTTONDOWN || b.button < 1 || b.button > 5) return;
-  pending_launcher_binds_set_button(m, m->config_player + 1, m->capture_slot, 512 + b.button);
+  launcher_binds_set_button(m, m->config_player + 1, m->capture_slot, 512 + b.button);
   finish(m);
 }
 
@@ -255,13 +257,13 @@ void scale_mouse(SDL_Event* e, float ratio) {
 void held_dpad_check(LauncherModel* m) {
   if (!m->capture_active || !m->capture_pad) return;
   int instance = player_instance(m);
-  if (m->map_all_pad && instance && pending_launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
+  if (m->map_all_pad && instance && launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
   int target = m->capture_slot;
   if (!m->map_all_pad && target >= 0 && target < 4 && strcmp(profile_id(m), "psx") == 0 && instance) {
-    unsigned mask = pending_launcher_input_gamepad_button_mask(instance);
+    unsigned mask = launcher_input_gamepad_button_mask(instance);
     int b = kExpect[target];
     if (mask & (1u << b)) {
-      pending_launcher_binds_set_pad_button(m, m->config_player + 1, target, 1, b, 0);
+      launcher_binds_set_pad_button(m, m->config_player + 1, target, 1, b, 0);
       finish(m);
     }
   }
@@ -415,7 +417,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     }
 
     if (!job.running) {
-      g_pad_count = pending_launcher_input_poll(g_pads, 8, model->gyro_offered);
+      g_pad_count = launcher_input_poll(g_pads, kLauncherMaxGamepads, model->gyro_offered ? 1 : 0);
+      launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       held_dpad_check(model);
     }
 
@@ -480,7 +483,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   }
 
   launcher_boot_timing_mark("vlx:action_requested");
-  pending_launcher_input_shutdown();
+  launcher_input_shutdown();
   launcher_boot_timing_mark("vlx:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();

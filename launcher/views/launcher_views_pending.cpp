@@ -79,11 +79,3 @@ int vexlin_emoji_flags_load(const char*) { return 0; }
 int vexlin_emoji_flags_available() { return 0; }
 void vexlin_moderation_load(const char*) {}
 
-int pending_launcher_input_poll(LauncherPadState*, int, bool) { return 0; }
-void pending_launcher_input_shutdown() {}
-bool pending_launcher_input_gamepad_at_rest(int) { return true; }
-unsigned pending_launcher_input_gamepad_button_mask(int) { return 0; }
-void pending_launcher_binds_set_button(LauncherModel*, int, int, int) {}
-void pending_launcher_binds_set_pad_button(LauncherModel*, int, int, int, int, int) {}
-void pending_launcher_binds_set_hotkey(LauncherModel*, int, int, int) {}
-void pending_launcher_binds_set_camera(LauncherModel*, int, int) {}

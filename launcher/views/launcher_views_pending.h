@@ -63,17 +63,3 @@ int vexlin_emoji_flags_load(const char* path);
 int vexlin_emoji_flags_available();
 void vexlin_moderation_load(const char* root);
 
-// The bindings layer's calls the frame loop makes.
-struct LauncherPadState {
-  int instance_id;
-  char guid[40];
-  unsigned button_mask;
-};
-int pending_launcher_input_poll(LauncherPadState* pads, int max, bool gyro);
-void pending_launcher_input_shutdown();
-bool pending_launcher_input_gamepad_at_rest(int instance_id);
-unsigned pending_launcher_input_gamepad_button_mask(int instance_id);
-void pending_launcher_binds_set_button(LauncherModel* model, int player, int target, int code);
-void pending_launcher_binds_set_pad_button(LauncherModel* model, int player, int target, int kind, int index, int dir);
-void pending_launcher_binds_set_hotkey(LauncherModel* model, int index, int key, int mods);
-void pending_launcher_binds_set_camera(LauncherModel* model, int index, int code);
