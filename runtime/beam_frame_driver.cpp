@@ -57,10 +57,9 @@ static void run_interrupt(uint16_t vector, uint64_t deadline) {
   take_resume_pc();
 }
 
-// The beam's timer IRQ (TIMEUP). The coprocessors' IRQ lines towards the main CPU (Super FX,
-// Cx4, SA-1, asked in that order) belong here too, but no chip is part of this program: a
-// cartridge record never carries one.
-static bool irq_due(const Snes* snes) { return snes->irq_flag != 0; }
+// The beam's timer IRQ (TIMEUP), or the line of the cartridge's coprocessor towards the main CPU
+// (level-triggered: it stays up until the game acknowledges it at the chip).
+static bool irq_due(const Snes* snes) { return snes->irq_flag != 0 || cart_irq_line(snes->cart); }
 
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);
