@@ -39,7 +39,7 @@ struct Sa1Rig {
   }
   void cpu(uint16_t address, uint8_t value) { sa1_cpu_write(s, 0, address, value); }
   uint8_t cpu_read(uint16_t address, uint8_t open_bus = 0x5A) { return sa1_cpu_read(s, 0, address, open_bus); }
-  void sa1(uint16_t address, uint8_t value) { sa1_bus_write(s, address, value); }
+  void sa1(uint32_t address, uint8_t value) { sa1_bus_write(s, address, value); }
   uint8_t sa1_read(uint32_t address) { return sa1_bus_read(s, address); }
   // The S-CPU's start sequence: vector, reset held, released.
   void start(uint16_t pc) {
@@ -136,7 +136,9 @@ TEST(Sa1Math, MultiplyDivideAndCumulativeSum) {
     operate(c.a, c.b);
     EXPECT_EQ(result(), c.expected);
     EXPECT_EQ(r.s->regs.math_b, 0);
-    if (c.mode == 1) EXPECT_EQ(r.s->regs.math_a, 0);
+    if (c.mode == 1) {
+      EXPECT_EQ(r.s->regs.math_a, 0);
+    }
   }
 
   r.sa1(0x2250, 0x02);  // cumulative sum; clears the result
@@ -381,7 +383,9 @@ TEST(Sa1Dma, LengthZeroChargesTheStartingInstruction) {
       EXPECT_EQ(r.s->regs.dma_source_address, 0xC10000u);
       EXPECT_EQ(r.sa1_read(0x2301) & 0x20, 0x20);
     }
-    if (c.control == 0x80) EXPECT_EQ(r.s->iram[0x100], 0x79);  // the last of 32 passes over I-RAM
+    if (c.control == 0x80) {
+      EXPECT_EQ(r.s->iram[0x100], 0x79);  // the last of 32 passes over I-RAM
+    }
   }
   // Started by the S-CPU: the SA-1's next instruction pays nothing for it.
   Sa1Rig r;
@@ -549,7 +553,9 @@ TEST_F(Sa1Coverage, CaptureRecordsTheSa1AsProcessorOne) {
       EXPECT_EQ(row["interpreted_instructions"], 3);
       EXPECT_EQ(row["emulation"], 0);
     }
-    if (row["target_pc24"] == "0x008000") EXPECT_EQ(row["emulation"], 1);
+    if (row["target_pc24"] == "0x008000") {
+      EXPECT_EQ(row["emulation"], 1);
+    }
   }
   EXPECT_EQ(sa1_rows, 3);
 }
