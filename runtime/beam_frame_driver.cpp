@@ -57,9 +57,8 @@ static void run_interrupt(uint16_t vector, uint64_t deadline) {
   take_resume_pc();
 }
 
-// The beam's timer IRQ (TIMEUP), or the line of the cartridge's coprocessor towards the main CPU
-// (level-triggered: it stays up until the game acknowledges it at the chip).
-static bool irq_due(const Snes* snes) { return snes->irq_flag != 0 || cart_irq_line(snes->cart); }
+// The beam's timer IRQ (TIMEUP) and the cartridge chip's IRQ line towards the main CPU.
+static bool irq_due(const Snes* snes) { return frame_driver_irq_asserted(snes); }
 
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);
