@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/common_rtl.h"
 #include "runtime/rtl_machine.h"
 #include "snes/cart.h"
 #include "snes/coprocessors/sa1.h"
