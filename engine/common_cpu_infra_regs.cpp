@@ -43,10 +43,9 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t ob) {
   Cart* cart = snes->cart;
   if (cart->type == kCartSa1 && cart->sa1 &&
       ((a >= 0x2200 && a < 0x2400) || (a >= 0x3000 && a < 0x3800))) {
+    // Caught up first, so the S-CPU sees the SA-1's registers and I-RAM as of its own time.
     sync_coprocessors(cart);
-    // The SA-1's own register view (sa1_cpu_read) joins here with the chip; until then the
-    // board answers through the cartridge.
-    return cart_read(cart, 0, a);
+    return cart_read_register(cart, a, ob);
   }
   if (a >= 0x2000 && a < 0x2008) return msu1_enabled() ? msu1_read(a) : ob;
   if (a == 0x2137) {

@@ -84,11 +84,16 @@ void sync_before_access(Cart* cart) {
 }
 
 const CartChipOps* s_chip_table[9];
+CartChipRegisterRead s_register_read[9];
 
 }  // namespace
 
 void cart_chips_register(int type, const CartChipOps* ops) {
   if (type >= 3 && type <= 8) s_chip_table[type] = ops;
+}
+
+void cart_chips_register_register_read(int type, CartChipRegisterRead read) {
+  if (type >= 3 && type <= 8) s_register_read[type] = read;
 }
 
 const CartChipOps* cart_chips_entry(int type) { return type >= 3 && type <= 8 ? s_chip_table[type] : nullptr; }
@@ -293,6 +298,16 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
     return;
   }
   cart_plain_write(cart, bank, offset, value);
+}
+
+uint8_t cart_read_register(Cart* cart, uint16_t offset, uint8_t open_bus) {
+  if (!cart || !cart->chip) return open_bus;
+  if (CartChipRegisterRead read = s_register_read[cart->type]) return read(cart, offset, open_bus);
+  return cart->chip->read(cart, 0, offset);
+}
+
+bool cart_irq_line(Cart* cart) {
+  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
 }
 
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset) {

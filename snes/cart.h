@@ -57,6 +57,11 @@ void cart_set_master_clock_source(Cart* cart, uint64_t* source);
 void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+// The S-CPU's read of a chip register in bank 0's $2000-$5FFF window, answering open_bus where
+// nothing drives the bus. The caller has synchronised the chip.
+uint8_t cart_read_register(Cart* cart, uint16_t offset, uint8_t open_bus);
+// The chip's interrupt line towards the S-CPU (false for a board without a chip or line).
+bool cart_irq_line(Cart* cart);
 // A host pointer into the ROM for the address, or null wherever a read there would not answer
 // that ROM byte (SRAM, registers, chip windows, unmapped space).
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);

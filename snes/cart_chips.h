@@ -48,3 +48,9 @@ struct CartChipOps {
 // same entry again changes nothing.
 void cart_chips_register(int type, const CartChipOps* ops);
 const CartChipOps* cart_chips_entry(int type);
+
+// A board whose chip answers registers in the S-CPU's $2000-$5FFF window may also register how it
+// reads them with the bus's own open-bus byte (the read hook above sees 0xFF there). Without one,
+// cart_read_register falls back on the read hook.
+using CartChipRegisterRead = uint8_t (*)(Cart* cart, uint16_t offset, uint8_t open_bus);
+void cart_chips_register_register_read(int type, CartChipRegisterRead read);

@@ -51,7 +51,7 @@ static const char* map_description(int type) {
     case kCartCx4: return "Cx4 on LoROM: its RAM and I/O at $00-$3F/$80-$BF $6000-$7FFF";
     case kCartDsp1LoRom: return "DSP-1 on LoROM (DSP-1 not built: its port answers 0)";
     case kCartDsp1HiRom: return "DSP-1 on HiROM (DSP-1 not built: its port answers 0)";
-    case kCartSa1: return "SA-1 (SA-1 not built: the board answers open bus)";
+    case kCartSa1: return "SA-1: ROM in 1 MiB blocks through $2220-$2223, I-RAM at $3000-$37FF, BW-RAM at $6000-$7FFF and banks $40-$4F, registers $2200-$23FF";
     case kCartSdd1: return "S-DD1 (S-DD1 not built: read as LoROM)";
     default: return "none";
   }

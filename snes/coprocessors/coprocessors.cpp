@@ -10,6 +10,7 @@
 #include "engine/common_cpu_infra.h"
 #include "snes/coprocessors/cx4.h"
 #include "snes/coprocessors/dsp1.h"
+#include "snes/coprocessors/sa1.h"
 #include "snes/coprocessors/sdd1.h"
 #include "snes/dma.h"
 #include "snes/saveload.h"
@@ -185,6 +186,58 @@ const CartChipOps kSdd1Board = {
     sdd1_board_dma_init, sdd1_board_dma_byte, sdd1_board_channel_write, nullptr,
 };
 
+// ---- SA-1 (type 7) ----
+
+bool sa1_board_create(Cart* cart) {
+  cart->sa1 = sa1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+  return cart->sa1 != nullptr;
+}
+
+void sa1_board_destroy(Cart* cart) {
+  sa1_destroy(cart->sa1);
+  cart->sa1 = nullptr;
+}
+
+void sa1_board_reset(Cart* cart) { sa1_reset(cart->sa1); }
+
+// The SA-1's ROM accesses wait while the S-CPU is on the ROM, so it learns where the S-CPU is
+// right before it runs.
+void sa1_board_sync(Cart* cart, uint64_t master_time) {
+  sa1_set_cpu_bus_address(cart->sa1, cart->last_cpu_bus_address);
+  sa1_sync(cart->sa1, master_time);
+}
+
+void sa1_board_saveload(Cart* cart, SaveLoadInfo* ctx) {
+  saveload_transfer(ctx, &cart->last_cpu_bus_address, 4);
+  sa1_saveload(cart->sa1, ctx);
+}
+
+// The whole board answers through the chip: ROM through its block registers, I-RAM, BW-RAM and
+// the register file.
+uint8_t sa1_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  return sa1_cpu_read(cart->sa1, bank, offset, 0xFF);
+}
+
+void sa1_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  sa1_cpu_write(cart->sa1, bank, offset, value);
+}
+
+uint8_t* sa1_board_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
+  return sa1_cpu_memory_ptr(cart->sa1, bank, offset);
+}
+
+uint8_t sa1_board_register_read(Cart* cart, uint16_t offset, uint8_t open_bus) {
+  return sa1_cpu_read(cart->sa1, 0, offset, open_bus);
+}
+
+bool sa1_board_irq_line(Cart* cart) { return sa1_cpu_irq_pending(cart->sa1) != 0; }
+
+const CartChipOps kSa1Board = {
+    sa1_board_create,   sa1_board_destroy, sa1_board_reset,   sa1_board_sync,
+    sa1_board_saveload, sa1_board_read,    sa1_board_write,   sa1_board_rom_ptr,
+    nullptr,            nullptr,           nullptr,           sa1_board_irq_line,
+};
+
 }  // namespace
 
 void coprocessors_register() {
@@ -192,5 +245,7 @@ void coprocessors_register() {
   cpu_set_chip_ram_pointer(cx4_board_ram_ptr);
   cart_chips_register(kCartDsp1LoRom, &kDsp1Board);
   cart_chips_register(kCartDsp1HiRom, &kDsp1Board);
+  cart_chips_register(kCartSa1, &kSa1Board);
+  cart_chips_register_register_read(kCartSa1, sa1_board_register_read);
   cart_chips_register(kCartSdd1, &kSdd1Board);
 }

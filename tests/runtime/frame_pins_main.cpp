@@ -42,6 +42,7 @@ const FramePin kFramePins[] = {
     {"nmi_runaway.sfc", 0x784904BB, 214370346},
     {"nmi_three_frames.sfc", 0xDC67210D, 214370332},
     {"pad_demo.sfc", 0xF0688827, 214370332},
+    {"sa1_duo.sfc", 0x90247F43, 214370332},
     {"sdd1_dma.sfc", 0xA5388595, 214370332},
 };
 

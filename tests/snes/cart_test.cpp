@@ -160,7 +160,8 @@ TEST(CartMap, Cx4AndSdd1BoardsWithoutTheirChips) {
   EXPECT_EQ(sdd1.read(0xC08000), sdd1.rom[(0x40u << 15) % sdd1.rom.size()]) << "banks $C0-$FF read as LoROM";
   EXPECT_EQ(sdd1.ptr(0xC08000), nullptr) << "the MMC banks need the chip for a pointer";
 
-  CartFixture sa1(kCartSa1, 1 << 20, 8192);
+  CartFixture sa1(kCartSa1, 1 << 20, 8192, /*with_chip=*/false);
+  ASSERT_EQ(sa1.cart->sa1, nullptr);
   check_map(sa1, {"SA-1 space answers open bus", 0x008000, Answer::OpenBus, 0});
 
   CartFixture superfx(kCartSuperFx, 1 << 20, 65536);
@@ -180,8 +181,12 @@ TEST(CartMap, RomPointersOnlyWhereReadsAnswerThatRomByte) {
         for (uint16_t offset : offsets) {
           uint8_t* p = cart_getRomPtr(f.cart, bank, offset);
           if (!p) continue;
-          ASSERT_GE(p, f.cart->rom);
-          ASSERT_LT(p, f.cart->rom + f.cart->rom_size);
+          // The SA-1 board also hands out pointers into its I-RAM and BW-RAM, where reads answer
+          // those bytes; every other board points into the ROM only.
+          if (f.cart->type != kCartSa1) {
+            ASSERT_GE(p, f.cart->rom);
+            ASSERT_LT(p, f.cart->rom + f.cart->rom_size);
+          }
           uint8_t before = cart_read(f.cart, bank, offset);
           ASSERT_EQ(before, *p) << "bank " << bank << " offset " << offset;
           *p ^= 0x5A;
