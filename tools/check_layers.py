@@ -29,7 +29,7 @@ LAYERS = {
     "launcher_views": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
                        "mods", "launcher", "launcher_binds"],
     "runtime_menu": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
-                     "mods"],
+                     "mods", "launcher"],
     "host": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
              "launcher", "launcher_binds", "launcher_views"],
     "game": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
