@@ -20,7 +20,14 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/snes.h"
+
+bool frame_driver_cart_irq(const Snes* snes) {
+  Cart* cart = snes ? snes->cart : nullptr;
+  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
+}
 
 uint16_t frame_driver_read_vector(uint16_t address) {
   uint8_t lo = snes_read(g_snes, address);

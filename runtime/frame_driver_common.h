@@ -5,6 +5,11 @@
 #pragma once
 #include <cstdint>
 
+struct Snes;
+
+// A coprocessor board's IRQ line towards the S-CPU (through its chip entry); false without one.
+bool frame_driver_cart_irq(const Snes* snes);
+
 constexpr uint16_t kVectorNmi = 0xFFEA;
 constexpr uint16_t kVectorIrq = 0xFFEE;
 constexpr uint16_t kVectorReset = 0xFFFC;
