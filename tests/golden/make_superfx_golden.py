@@ -6,8 +6,8 @@ Each picture is worked out from the program alone: the command list each ROM han
 program, drawn by the program's stepping rules (a line steps one column per pixel and takes its
 row from an 8.8 accumulator; a filled shape plots one span per row between two 8.8 edges that
 move by fixed steps), then shown the way the S-CPU sets up the screen: BG1 with the GSU's
-characters in column order, so GSU pixel (x, y) is screen pixel (x, y) on the rows the GSU screen
-covers, and colour 0 (black) below them. Colour i of the palette is (i & 31, i * 7 & 31,
+characters in column order and a vertical offset of -1, so GSU pixel (x, y) is screen pixel
+(x, y) on the rows the GSU screen covers, and colour 0 (black) below them. Colour i of the palette is (i & 31, i * 7 & 31,
 i >> 2 & 31). Nothing here runs or reads the emulator. The files land in superfx/ next to this
 script, or in the folder given as the one argument.
 """

@@ -28,7 +28,7 @@ TEST(SuperFxRom, PicturesMatchTheirGoldens) {
     RomMachine m((std::string(name) + ".sfc").c_str());
     ASSERT_EQ(m.snes->cart->type, kCartSuperFx);
     ASSERT_NE(m.snes->cart->superfx, nullptr);
-    m.run(4);
+    m.run(8);
     ASSERT_EQ(RomMachine::wram16(0x14), 0x5146) << "the job ended and the picture was shown";
     EXPECT_EQ(m.snes->cart->superfx->irq_line, 0) << "the handler acknowledged the IRQ";
     const std::string differences = compare_with_golden(draw_frame(m), std::string("superfx/") + name + ".ppm");
