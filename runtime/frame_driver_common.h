@@ -5,17 +5,17 @@
 #pragma once
 #include <cstdint>
 
-struct Snes;
-
-// A coprocessor board's IRQ line towards the S-CPU (through its chip entry); false without one.
-bool frame_driver_cart_irq(const Snes* snes);
-
 constexpr uint16_t kVectorNmi = 0xFFEA;
 constexpr uint16_t kVectorIrq = 0xFFEE;
 constexpr uint16_t kVectorReset = 0xFFFC;
 
 // The 16-bit vector at address in bank 0, read through the console's bus.
 uint16_t frame_driver_read_vector(uint16_t address);
+
+struct Snes;
+// Whether an S-CPU IRQ is asserted: the beam's timer IRQ, or the cartridge chip's line towards
+// the main CPU (asked through its board entry; a board without a chip raises none).
+bool frame_driver_irq_asserted(const Snes* snes);
 
 // Packs P from the guest CPU state's flags and pushes the frame that the interpreter's RTI pulls
 // for a return to resume_pc (24-bit): bank, PC high, PC low, P, four bytes in both modes. In
