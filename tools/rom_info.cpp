@@ -47,7 +47,7 @@ static const char* map_description(int type) {
   switch (type) {
     case kCartLoRom: return "LoROM: 32 KiB pages at $8000-$FFFF (banks $40-$7D/$C0-$FF also below), SRAM at $70-$7D/$F0-$FF $0000-$7FFF";
     case kCartHiRom: return "HiROM: 64 KiB pages in banks $40-$7D/$C0-$FF, upper halves at $00-$3F/$80-$BF $8000-$FFFF, SRAM at $00-$3F/$80-$BF $6000-$7FFF";
-    case kCartSuperFx: return "Super FX (GSU not built: the board answers 0)";
+    case kCartSuperFx: return "Super FX: GSU registers at $3000-$32FF, game RAM at $6000-$7FFF and banks $70-$71, ROM at $8000-$FFFF and banks $40-$5F";
     case kCartCx4: return "Cx4 on LoROM: its RAM and I/O at $00-$3F/$80-$BF $6000-$7FFF";
     case kCartDsp1LoRom: return "DSP-1 on LoROM (DSP-1 not built: its port answers 0)";
     case kCartDsp1HiRom: return "DSP-1 on HiROM (DSP-1 not built: its port answers 0)";

@@ -17,6 +17,7 @@
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
 #include "snes/cart.h"
+#include "snes/coprocessors/superfx.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"  // the debug layer mask, reported as it stands
@@ -160,13 +161,22 @@ void dump_dma_events(const DumpNames& names, uint32_t frame) {
   fclose(f);
 }
 
-// The job rows come from the Super FX's own job log, which arrives with the chip; until then a
-// Super FX cartridge gets the header alone.
+// The job rows come from the Super FX's process-wide job log, oldest first; a job still running
+// has no stop time and prints clocks -1.
 void dump_superfx_jobs(const DumpNames& names) {
   if (!g_snes || !g_snes->cart || g_snes->cart->type != kCartSuperFx) return;
   FILE* f = open_output(names, ".gsu.tsv", "w");
   if (!f) return;
   fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
+  SuperFxJob* jobs = static_cast<SuperFxJob*>(malloc(sizeof(SuperFxJob) * 4096));
+  const int count = jobs ? superfx_job_log(jobs, 4096) : 0;
+  for (int i = 0; i < count; i++) {
+    const SuperFxJob& j = jobs[i];
+    const long long clocks = j.stop_master ? static_cast<long long>(j.stop_master - j.start_master) : -1;
+    fprintf(f, "%llu\t%llu\t%lld\t%06X\n", static_cast<unsigned long long>(j.start_master),
+            static_cast<unsigned long long>(j.stop_master), clocks, static_cast<unsigned>(j.pc24 & 0xFFFFFF));
+  }
+  free(jobs);
   fclose(f);
 }
 

@@ -12,6 +12,7 @@
 #include "snes/coprocessors/dsp1.h"
 #include "snes/coprocessors/sa1.h"
 #include "snes/coprocessors/sdd1.h"
+#include "snes/coprocessors/superfx.h"
 #include "snes/dma.h"
 #include "snes/saveload.h"
 #include "snes/snes.h"
@@ -238,9 +239,84 @@ const CartChipOps kSa1Board = {
     nullptr,            nullptr,           nullptr,           sa1_board_irq_line,
 };
 
+// ---- Super FX (type 3) ----
+
+// Banks with bit 6 clear: registers at $3000-$32FF, game RAM at $6000-$7FFF, ROM above $8000 (32 KiB
+// per bank); banks with bit 6 set: game RAM in $70-$71 and $F0-$F1, ROM in 64 KiB banks elsewhere.
+inline bool superfx_ram_bank(uint8_t bank) { return (bank & 0x7E) == 0x70; }
+inline uint32_t superfx_low_rom(uint8_t bank, uint16_t offset) {
+  return ((static_cast<uint32_t>(bank) << 15) & 0x3FFFFF) | (offset & 0x7FFF);
+}
+inline uint32_t superfx_high_rom(uint8_t bank, uint16_t offset) {
+  return static_cast<uint32_t>((bank & 0x7F) - 0x40) << 16 | offset;
+}
+inline uint32_t superfx_high_ram(uint8_t bank, uint16_t offset) { return static_cast<uint32_t>(bank & 1) << 16 | offset; }
+
+bool superfx_board_create(Cart* cart) {
+  cart->superfx = superfx_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+  return cart->superfx != nullptr;
+}
+
+void superfx_board_destroy(Cart* cart) {
+  superfx_destroy(cart->superfx);
+  cart->superfx = nullptr;
+}
+
+void superfx_board_reset(Cart* cart) { superfx_reset(cart->superfx); }
+void superfx_board_sync(Cart* cart, uint64_t master_time) { superfx_sync(cart->superfx, master_time); }
+
+// Layouts up to version 8 carry no Super FX block.
+void superfx_board_saveload(Cart* cart, SaveLoadInfo* ctx) {
+  if (snes_saveload_get_version() > 8) superfx_saveload(cart->superfx, ctx);
+}
+
+uint8_t superfx_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  SuperFx* s = cart->superfx;
+  if (!(bank & 0x40)) {
+    if (offset >= 0x3000 && offset < 0x3300) return superfx_cpu_read_io(s, offset);
+    if ((offset & 0xE000) == 0x6000) return superfx_cpu_read_ram(s, offset & 0x1FFF, 0);
+    if (offset >= 0x8000) return superfx_cpu_read_rom(s, superfx_low_rom(bank, offset), 0);
+    return 0;
+  }
+  if (superfx_ram_bank(bank)) return superfx_cpu_read_ram(s, superfx_high_ram(bank, offset), 0);
+  return superfx_cpu_read_rom(s, superfx_high_rom(bank, offset), 0);
+}
+
+void superfx_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  SuperFx* s = cart->superfx;
+  if (!(bank & 0x40)) {
+    if (offset >= 0x3000 && offset < 0x3300) superfx_cpu_write_io(s, offset, value);
+    else if ((offset & 0xE000) == 0x6000) superfx_cpu_write_ram(s, offset & 0x1FFF, value);
+    return;
+  }
+  if (superfx_ram_bank(bank)) superfx_cpu_write_ram(s, superfx_high_ram(bank, offset), value);
+}
+
+uint8_t* superfx_board_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (!cart->rom || !cart->rom_size) return nullptr;
+  uint32_t at;
+  if (!(bank & 0x40)) {
+    if (offset < 0x8000) return nullptr;
+    at = superfx_low_rom(bank, offset);
+  } else {
+    if (superfx_ram_bank(bank)) return nullptr;
+    at = superfx_high_rom(bank, offset);
+  }
+  return cart->rom + at % cart->rom_size;
+}
+
+bool superfx_board_irq_line(Cart* cart) { return cart->superfx && cart->superfx->irq_line; }
+
+const CartChipOps kSuperFxBoard = {
+    superfx_board_create,   superfx_board_destroy, superfx_board_reset,   superfx_board_sync,
+    superfx_board_saveload, superfx_board_read,    superfx_board_write,   superfx_board_rom_ptr,
+    nullptr,                nullptr,               nullptr,               superfx_board_irq_line,
+};
+
 }  // namespace
 
 void coprocessors_register() {
+  cart_chips_register(kCartSuperFx, &kSuperFxBoard);
   cart_chips_register(kCartCx4, &kCx4Board);
   cpu_set_chip_ram_pointer(cx4_board_ram_ptr);
   cart_chips_register(kCartDsp1LoRom, &kDsp1Board);

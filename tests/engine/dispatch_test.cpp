@@ -90,8 +90,9 @@ TEST(DispatchDefault, TheBuildsIrqEntryHasEveryVariant) {
     // LoROM maps $80:FD83 to the same ROM byte, so the mirror serves it.
     EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x80FD83), 1) << v;
   }
-  // A board without a ROM pointer there: the mirror is not the same byte.
-  m.reload_cart(kCartSuperFx, read_test_rom("lorom_basic.sfc"), 0);
+  // A board without a ROM pointer there (an unknown board code maps no ROM): the mirror is not
+  // the same byte.
+  m.reload_cart(9, read_test_rom("lorom_basic.sfc"), 0);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x80FD83), 0);
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0x00FD83), 1);
 }

@@ -10,7 +10,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
           "GoldenPictures.PpuScenesArePaintedByTheirScript|${CMAKE_CURRENT_LIST_DIR}/make_golden.py|${CMAKE_CURRENT_LIST_DIR}"
           "GoldenPictures.MenuSceneIsPaintedByItsScript|${CMAKE_SOURCE_DIR}/tests/runtime_menu/make_menu_golden.py|${CMAKE_SOURCE_DIR}/tests/runtime_menu/golden"
           "GoldenPictures.OverlaysArePaintedByTheirScript|${CMAKE_CURRENT_LIST_DIR}/make_overlay_golden.py|${CMAKE_CURRENT_LIST_DIR}/overlay"
-          "GoldenPictures.FilmstripIsPaintedByItsScript|${CMAKE_CURRENT_LIST_DIR}/make_filmstrip_golden.py|${CMAKE_CURRENT_LIST_DIR}/filmstrip")
+          "GoldenPictures.FilmstripIsPaintedByItsScript|${CMAKE_CURRENT_LIST_DIR}/make_filmstrip_golden.py|${CMAKE_CURRENT_LIST_DIR}/filmstrip"
+          "GoldenPictures.SuperFxPicturesArePaintedByTheirScript|${CMAKE_CURRENT_LIST_DIR}/make_superfx_golden.py|${CMAKE_CURRENT_LIST_DIR}/superfx")
     string(REPLACE "|" ";" check "${check}")
     list(GET check 0 name)
     list(GET check 1 script)

@@ -44,6 +44,10 @@ const FramePin kFramePins[] = {
     {"pad_demo.sfc", 0xF0688827, 214370332},
     {"sa1_duo.sfc", 0x90247F43, 214370332},
     {"sdd1_dma.sfc", 0xA5388595, 214370332},
+    {"superfx_2bpp.sfc", 0xA22C1114, 214370332},
+    {"superfx_4bpp.sfc", 0x7CF73362, 214370332},
+    {"superfx_8bpp.sfc", 0xCE4FA8B9, 214370332},
+    {"superfx_fill.sfc", 0x038B9DD2, 214370332},
 };
 
 }  // namespace

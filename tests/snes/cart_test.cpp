@@ -9,6 +9,7 @@
 #include "snes_test_machine.h"
 #include "snes/cart_chips.h"
 #include "snes/coprocessors/coprocessors.h"
+#include "snes/coprocessors/superfx.h"
 #include "support/rom_image.h"
 
 namespace {
@@ -164,8 +165,30 @@ TEST(CartMap, Cx4AndSdd1BoardsWithoutTheirChips) {
   ASSERT_EQ(sa1.cart->sa1, nullptr);
   check_map(sa1, {"SA-1 space answers open bus", 0x008000, Answer::OpenBus, 0});
 
-  CartFixture superfx(kCartSuperFx, 1 << 20, 65536);
+  CartFixture superfx(kCartSuperFx, 1 << 20, 65536, /*with_chip=*/false);
+  ASSERT_EQ(superfx.cart->superfx, nullptr);
   check_map(superfx, {"Super FX space answers 0", 0x008000, Answer::Zero, 0});
+}
+
+TEST(CartMap, SuperFxBoard) {
+  CartFixture f(kCartSuperFx, 1 << 20, 65536);
+  ASSERT_NE(f.cart->superfx, nullptr);
+  const MapCase cases[] = {
+      {"$00:8000 is ROM, 32 KiB per bank", 0x018000, Answer::Rom, 0x8000},
+      {"$80:8000 mirrors it", 0x818000, Answer::Rom, 0x8000},
+      {"$41:2345 is ROM, 64 KiB per bank", 0x412345, Answer::Rom, 0x12345},
+      {"$00:6010 is game RAM", 0x006010, Answer::Sram, 0x10},
+      {"$71:0010 is game RAM's second bank", 0x710010, Answer::Sram, 0x10010},
+      {"$F0:0020 is game RAM", 0xF00020, Answer::Sram, 0x20},
+      {"$00:5000 answers 0", 0x005000, Answer::Zero, 0},
+  };
+  for (const MapCase& c : cases) check_map(f, c);
+  f.write(0x003039, 0x01);  // CLSR through the register file
+  EXPECT_EQ(f.cart->superfx->clsr, 1);
+  f.write(0x700040, 0x5A);
+  EXPECT_EQ(f.cart->sram[0x40], 0x5A);
+  f.write(0x008000, 0x77);
+  EXPECT_EQ(f.cart->rom[0], f.rom[0]) << "ROM writes are dropped";
 }
 
 // The mended fault: a pointer must never expose ROM where a read answers something else. For

@@ -1,0 +1,313 @@
+// The Super FX as the S-CPU sees it: the register file and job start, the cache window, ROM and
+// RAM ownership, the catch-up to the master clock and the save block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "snes/coprocessors/superfx.h"
+#include "support/gsu_asm.h"
+#include "support/saveload_stream.h"
+
+namespace {
+
+struct Chip {
+  std::vector<uint8_t> rom = std::vector<uint8_t>(0x20000);
+  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000);
+  SuperFx* s;
+  Chip() : s(superfx_create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()))) {}
+  ~Chip() { superfx_destroy(s); }
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+  void start_at(uint16_t pc) {
+    superfx_cpu_write_io(s, 0x301E, pc & 0xFF);
+    superfx_cpu_write_io(s, 0x301F, pc >> 8);
+  }
+};
+
+SuperFxJob newest_job() {
+  std::vector<SuperFxJob> jobs(4096);
+  const int n = superfx_job_log(jobs.data(), 4096);
+  return n ? jobs[size_t(n - 1)] : SuperFxJob{};
+}
+
+int logged() {
+  std::vector<SuperFxJob> jobs(4096);
+  return superfx_job_log(jobs.data(), 4096);
+}
+
+TEST(SuperFxInterface, CreateStartsIdle) {
+  Chip c;
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x303B), 4) << "VCR";
+  EXPECT_EQ(c.s->prefetch, 0x01);
+  EXPECT_EQ(c.s->pixel_cache[0].offset, 0xFFFF);
+  EXPECT_EQ(c.s->current_address, 0xFFFFFFFFu);
+  EXPECT_EQ(superfx_is_running(c.s), 0);
+  EXPECT_EQ(superfx_is_running(nullptr), 0);
+  superfx_destroy(nullptr);
+  superfx_sync(nullptr, 100);
+}
+
+TEST(SuperFxInterface, OnlyTheHighByteOfR15StartsAJob) {
+  Chip c;
+  c.rom[0x200] = 0x01;  // NOPs, then STOP at $0210
+  std::memset(c.rom.data() + 0x200, 0x01, 16);
+  const uint32_t head = uint32_t(logged());
+  superfx_cpu_write_io(c.s, 0x301E, 0x00);
+  EXPECT_EQ(superfx_is_running(c.s), 0);
+  superfx_sync(c.s, 1000);  // $301E alone ran nothing
+  c.s->sync_clock = 5000;
+  superfx_cpu_write_io(c.s, 0x301F, 0x82);
+  EXPECT_EQ(superfx_is_running(c.s), 1);
+  EXPECT_EQ(newest_job().pc24, 0x008200u);
+  EXPECT_EQ(newest_job().start_master, 5000u);
+  EXPECT_EQ(newest_job().stop_master, 0u);
+  if (head < 4096) {
+    EXPECT_EQ(uint32_t(logged()), head + 1);
+  }
+  superfx_cpu_write_io(c.s, 0x301F, 0x02);  // again while running: another job
+  EXPECT_EQ(newest_job().pc24, 0x000200u);
+  superfx_sync(c.s, 5000 + 2000);
+  EXPECT_EQ(superfx_is_running(c.s), 0);
+  const SuperFxJob job = newest_job();
+  EXPECT_GT(job.stop_master, 5000u);
+  EXPECT_LE(job.stop_master, 7000u);
+  EXPECT_EQ(c.s->irq_line, 1);
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3031) & 0x80, 0x80);
+  EXPECT_EQ(c.s->irq_line, 0) << "reading $3031 clears the line";
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3031) & 0x80, 0);
+}
+
+TEST(SuperFxInterface, WritingR14StartsARomFetch) {
+  for (uint16_t address : {0x301C, 0x301D}) {
+    Chip c;
+    superfx_cpu_write_io(c.s, address, 0x12);
+    EXPECT_EQ(c.s->sfr & kSfrR, kSfrR);
+    EXPECT_EQ(c.s->rom_countdown, 6u);
+  }
+}
+
+TEST(SuperFxInterface, ClearingGWhileRunningResetsTheCache) {
+  Chip c;
+  c.s->cbr = 0x0120;
+  c.s->cache_valid[5] = 1;
+  c.start_at(0x8000);
+  superfx_cpu_write_io(c.s, 0x3030, 0x00);
+  EXPECT_EQ(superfx_is_running(c.s), 0);
+  EXPECT_EQ(c.s->cbr, 0);
+  EXPECT_EQ(c.s->cache_valid[5], 0);
+  EXPECT_EQ(newest_job().stop_master, 0u) << "the job's log entry stays open";
+  c.s->cbr = 0x0120;
+  superfx_cpu_write_io(c.s, 0x3030, 0x00);  // not running: CBR stays
+  EXPECT_EQ(c.s->cbr, 0x0120);
+}
+
+TEST(SuperFxInterface, CacheWindowIsRotatedByCbr) {
+  Chip c;
+  c.s->cbr = 0x0010;
+  superfx_cpu_write_io(c.s, 0x310F, 0x5A);
+  EXPECT_EQ(c.s->cache[0x01F], 0x5A);
+  EXPECT_EQ(c.s->cache_valid[1], 1);
+  EXPECT_EQ(c.s->cache_valid[0], 0);
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x310F), 0x5A);
+  superfx_cpu_write_io(c.s, 0x3034, 0x05);  // PBR: empties the cache, CBR stays
+  EXPECT_EQ(c.s->cache_valid[1], 0);
+  EXPECT_EQ(c.s->cbr, 0x0010);
+}
+
+TEST(SuperFxInterface, RegisterFileMasksAndReads) {
+  Chip c;
+  superfx_cpu_write_io(c.s, 0x3037, 0xFF);
+  superfx_cpu_write_io(c.s, 0x3039, 0xFF);
+  superfx_cpu_write_io(c.s, 0x303A, 0xFF);
+  superfx_cpu_write_io(c.s, 0x3033, 0xFF);
+  superfx_cpu_write_io(c.s, 0x3034, 0xFF);
+  superfx_cpu_write_io(c.s, 0x3002, 0x34);
+  superfx_cpu_write_io(c.s, 0x3003, 0x12);
+  EXPECT_EQ(c.s->cfgr, 0xA0);
+  EXPECT_EQ(c.s->clsr, 1);
+  EXPECT_EQ(c.s->scmr, 0x3F);
+  EXPECT_EQ(c.s->bramr, 1);
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3034), 0x7F);
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3002), 0x34);
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3403), 0x12) << "the file mirrors every $400";
+  EXPECT_EQ(superfx_cpu_read_io(c.s, 0x3038), 0) << "SCBR is write-only";
+}
+
+TEST(SuperFxInterface, OwnershipOfRomAndRam) {
+  Chip c;
+  c.rom[0x1234] = 0x77;
+  c.ram[0x0042] = 0x99;
+  EXPECT_EQ(superfx_cpu_read_rom(c.s, 0x1234, 0), 0x77);
+  EXPECT_EQ(superfx_cpu_read_ram(c.s, 0x10042, 0xEE), 0x99) << "offsets are masked";
+  c.s->scmr = 0x18;  // GSU owns ROM and RAM, but only while running
+  EXPECT_EQ(superfx_cpu_read_rom(c.s, 0x1234, 0), 0x77);
+  c.s->sfr |= kSfrG;
+  const uint8_t pattern[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
+  for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(superfx_cpu_read_rom(c.s, 0x5670 + i, 0), pattern[i]);
+  EXPECT_EQ(superfx_cpu_read_ram(c.s, 0x0042, 0xEE), 0xEE);
+  superfx_cpu_write_ram(c.s, 0x0042, 0x11);  // writes go through even so
+  c.s->sfr &= ~kSfrG;
+  EXPECT_EQ(superfx_cpu_read_ram(c.s, 0x0042, 0xEE), 0x11);
+}
+
+TEST(SuperFxClocking, CatchUpOwesAndRebases) {
+  Chip c;
+  superfx_sync(c.s, 5);
+  EXPECT_EQ(c.s->owed_clocks, 5) << "fewer than 6 clocks run nothing";
+  superfx_sync(c.s, 13);
+  EXPECT_EQ(c.s->owed_clocks, 1) << "two idle steps of 6";
+  superfx_sync(c.s, 4);
+  EXPECT_EQ(c.s->sync_clock, 4u);
+  EXPECT_EQ(c.s->owed_clocks, 0) << "a clock that went back rebases";
+}
+
+TEST(SuperFxClocking, StepGuardCarriesTheDebt) {
+  Chip c;
+  const uint64_t guard = 2000000;
+  superfx_sync(c.s, guard * 6 + 600);
+  EXPECT_EQ(c.s->owed_clocks, 600);
+  superfx_sync(c.s, guard * 6 + 600);
+  EXPECT_EQ(c.s->owed_clocks, 0);
+}
+
+// Fills every field with a distinct value so that the offsets show in the block.
+void fill_fields(SuperFx* s) {
+  for (int i = 0; i < 16; i++) {
+    s->r[i].value = uint16_t(0x1100 * (i + 1) + i);
+    s->r[i].modified = uint8_t(i & 1);
+  }
+  s->sfr = 0x8123;
+  s->pbr = 0x12;
+  s->rombr = 0x13;
+  s->rambr = 1;
+  s->cbr = 0x4560;
+  s->scbr = 0x21;
+  s->scmr = 0x22;
+  s->colr = 0x23;
+  s->por = 0x24;
+  s->bramr = 1;
+  s->vcr = 4;
+  s->cfgr = 0xA0;
+  s->clsr = 1;
+  s->prefetch = 0xD5;
+  s->last_ram_address = 0x3344;
+  s->src_reg = 7;
+  s->dst_reg = 9;
+  s->rom_countdown = 0x01020304;
+  s->rom_data = 0x66;
+  s->ram_countdown = 0x05060708;
+  s->ram_buffer_address = 0x7788;
+  s->ram_buffer_data = 0x99;
+  for (int i = 0; i < 512; i++) s->cache[i] = uint8_t(i * 7);
+  for (int i = 0; i < 32; i++) s->cache_valid[i] = uint8_t(i & 1);
+  s->pixel_cache[0] = {0x1357, 0xF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  s->pixel_cache[1] = {0x2468, 0x0F, {9, 10, 11, 12, 13, 14, 15, 16}};
+  s->sync_clock = 0x1122334455667788ull;
+  s->owed_clocks = -3;
+  s->irq_line = 1;
+}
+
+TEST(SuperFxSaveState, BlockFieldsAtFixedOffsets) {
+  Chip c;
+  fill_fields(c.s);
+  WriteStream out;
+  superfx_saveload(c.s, &out.info);
+  ASSERT_EQ(out.bytes.size(), 696u);
+  const std::vector<uint8_t>& b = out.bytes;
+  auto u16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
+  EXPECT_EQ(u16(0), 0x1100);
+  EXPECT_EQ(b[2], 0);
+  EXPECT_EQ(u16(4 * 15), uint16_t(0x1100 * 16 + 15));
+  EXPECT_EQ(b[4 * 15 + 2], 1);
+  EXPECT_EQ(u16(64), 0x8123);
+  EXPECT_EQ(b[66], 0x12);
+  EXPECT_EQ(b[67], 0x13);
+  EXPECT_EQ(b[68], 1);
+  EXPECT_EQ(u16(70), 0x4560);
+  const uint8_t regs[8] = {0x21, 0x22, 0x23, 0x24, 1, 4, 0xA0, 1};
+  EXPECT_EQ(std::memcmp(&b[72], regs, 8), 0);
+  EXPECT_EQ(b[80], 0xD5);
+  EXPECT_EQ(u16(82), 0x3344);
+  EXPECT_EQ(b[84], 7);
+  EXPECT_EQ(b[85], 9);
+  EXPECT_EQ(u16(88), 0x0304);
+  EXPECT_EQ(u16(90), 0x0102);
+  EXPECT_EQ(b[92], 0x66);
+  EXPECT_EQ(u16(96), 0x0708);
+  EXPECT_EQ(u16(100), 0x7788);
+  EXPECT_EQ(b[102], 0x99);
+  EXPECT_EQ(b[103 + 1], 7);
+  EXPECT_EQ(b[103 + 511], uint8_t(511 * 7));
+  EXPECT_EQ(b[615 + 31], 1);
+  EXPECT_EQ(u16(648), 0x1357);
+  EXPECT_EQ(b[650], 0xF0);
+  EXPECT_EQ(b[651], 1);
+  EXPECT_EQ(b[658], 8);
+  EXPECT_EQ(u16(660), 0x2468);
+  EXPECT_EQ(b[670], 16);
+  EXPECT_EQ(b[672], 0x88);
+  EXPECT_EQ(b[679], 0x11);
+  EXPECT_EQ(b[680], 0xFD);
+  EXPECT_EQ(b[687], 0xFF);
+  EXPECT_EQ(b[688], 1);
+  for (size_t pad : {3u, 63u, 69u, 81u, 86u, 87u, 93u, 95u, 647u, 659u, 671u, 689u, 695u})
+    EXPECT_EQ(b[pad], 0) << "padding at " << pad;
+
+  Chip d;
+  ReadStream in(out.bytes);
+  in.info.direction = kSaveLoadLoad;
+  superfx_saveload(d.s, &in.info);
+  EXPECT_TRUE(in.at_end());
+  WriteStream again;
+  superfx_saveload(d.s, &again.info);
+  EXPECT_EQ(again.bytes, out.bytes) << "the block round-trips";
+  EXPECT_EQ(d.s->current_address, 0x12100Eu) << "G set: the byte before R15 in bank PBR";
+  EXPECT_EQ(d.s->rom, d.rom.data()) << "bindings stay";
+}
+
+TEST(SuperFxSaveState, LoadingSetsCurrentAddressOnlyWhenTheBlockChanges) {
+  Chip c;
+  c.s->sfr = kSfrG;
+  c.s->pbr = 0x01;
+  c.s->r[15].value = 0x8005;
+  WriteStream out;
+  superfx_saveload(c.s, &out.info);
+
+  c.s->current_address = 0x123456;  // the same block again: nothing to fix
+  ReadStream same(out.bytes);
+  same.info.direction = kSaveLoadLoad;
+  superfx_saveload(c.s, &same.info);
+  EXPECT_EQ(c.s->current_address, 0x123456u);
+
+  Chip d;
+  d.s->redirect_pending = 1;
+  ReadStream in(out.bytes);
+  in.info.direction = kSaveLoadLoad;
+  superfx_saveload(d.s, &in.info);
+  EXPECT_EQ(d.s->current_address, 0x018004u);
+  EXPECT_EQ(d.s->redirect_pending, 0);
+}
+
+TEST(SuperFxInterface, ResetKeepsBindingsAndEnhancementConfiguration) {
+  Chip c;
+  superfx_set_enhancement_mode(c.s, 1);
+  superfx_set_widescreen(c.s, 32, 1, 0x8000, 0x10, 0x12, 160);
+  ASSERT_NE(c.s->back_index, nullptr);
+  uint8_t* back = c.s->back_index;
+  fill_fields(c.s);
+  superfx_reset(c.s);
+  EXPECT_EQ(c.s->rom, c.rom.data());
+  EXPECT_EQ(c.s->ram_mask, 0xFFFFu);
+  EXPECT_EQ(c.s->back_index, back);
+  EXPECT_EQ(c.s->extra_columns, 32);
+  EXPECT_EQ(c.s->enhancement_mode, 1u);
+  EXPECT_EQ(c.s->job_pc, 0);
+  EXPECT_EQ(c.s->sfr, 0);
+  EXPECT_EQ(c.s->irq_line, 0);
+  EXPECT_EQ(c.s->vcr, 4);
+  EXPECT_EQ(c.s->prefetch, 1);
+  EXPECT_EQ(c.s->pixel_cache[1].offset, 0xFFFF);
+}
+
+}  // namespace
