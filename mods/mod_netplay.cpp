@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/tier2_capture.h"
 #include "mods/mod_export.h"
@@ -134,8 +135,14 @@ Package* installed_version(Runtime& runtime, const std::string& id, const std::s
   return found == versions->second.end() ? nullptr : &found->second;
 }
 
+bool s_throw_once = false;
+
 uint32_t check_set(Runtime& runtime, const char* host, std::string& message) {
   message.clear();
+  if (s_throw_once) {
+    s_throw_once = false;
+    throw std::runtime_error("injected failure");
+  }
   if (!host) {
     message = "no set supplied";
     return kCodeOther;
@@ -312,6 +319,8 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void netplay_throw_once_for_tests() { s_throw_once = true; }
 
 std::string escape_set_value(const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -52,4 +52,7 @@ bool cosmetic_allowed(Runtime& runtime, const Package& package);
 std::string escape_set_value(const std::string& value);
 std::string unescape_set_value(const std::string& text);
 
+// Test seam: the next comparison of a host set throws, as a failing allocation would.
+void netplay_throw_once_for_tests();
+
 }  // namespace Ostraveil
