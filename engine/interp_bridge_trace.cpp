@@ -9,6 +9,9 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
+#include "snes/cart.h"
+#include "snes/cart_chips.h"
+#include "snes/snes.h"
 
 // ---- Traces ----
 
@@ -69,12 +72,17 @@ QF_BRIDGE_COLD void trace_traps(BridgeRun* run) {
     uint8_t b[4];
     for (int i = 0; i < 4; i++)
       b[i] = bridge_peek(run, (pc24 & 0xFF0000) | ((pc24 + i) & 0xFFFF));
-    // Without an S-DD1 chip in this program the chip's registers read as FF.
+    // The S-DD1's bank registers, read through its board (plain register reads, no side effect);
+    // FF on any other cartridge.
+    uint8_t mmc[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Cart* cart = g_snes ? g_snes->cart : nullptr;
+    if (cart && cart->type == kCartSdd1 && cart->sdd1 && cart->chip && cart->chip->read)
+      for (int i = 0; i < 4; i++) mmc[i] = cart->chip->read(cart, 0x00, uint16_t(0x4804 + i));
     fprintf(stderr,
             "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X "
             "r4804=%02X r4805=%02X r4806=%02X r4807=%02X\n",
             snes_frame_counter, pc24, c.mf, c.xf, c.e, c.db, c.sp, c.a, b[0], b[1], b[2], b[3],
-            0xFF, 0xFF, 0xFF, 0xFF);
+            mmc[0], mmc[1], mmc[2], mmc[3]);
   }
   if (g_bridge_env.trap_badpb && ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0)) {
     fprintf(stderr,

@@ -208,6 +208,9 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   if (legacy) {
     pack_legacy_dma(snes->dma, legacy_dma);
     saveload_transfer(ctx, legacy_dma, sizeof(legacy_dma));
+    // At once, as dma_saveload loads in place: the cartridge's chip block below reads the
+    // channel registers (the S-DD1's CPU streams mirror them).
+    if (loading) unpack_legacy_dma(snes->dma, legacy_dma);
   } else {
     dma_saveload(snes->dma, ctx);
   }
@@ -234,7 +237,6 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   if (version > 9) saveload_transfer(ctx, &nmi_flag, 1);
 
   if (!loading) return;
-  if (legacy) unpack_legacy_dma(snes->dma, legacy_dma);
   if (legacy && timing_size) {
     unpack_legacy_timing(snes, timing);
   } else if (timing_size) {

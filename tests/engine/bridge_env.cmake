@@ -25,6 +25,7 @@ set(QF_BRIDGE_ENV_CASES
   "forced_target_file|BridgeEnv.ForcedTargetFile|OSTRAVEIL_LLE_INTERP_TARGET_FILE=${QF_BRIDGE_TARGETS_FILE}"
   "interp_target|BridgeEnv.InterpTarget|OSTRAVEIL_LLE_INTERP_TARGET=808100"
   "no_scheduler_bounce|BridgeEnv.SchedulerBounceOff|OSTRAVEIL_LLE_BOUNCE=0"
+  "c2watch|BridgeEnv.C2Watch*|OSTRAVEIL_C2WATCH=1"
   "fresh_process|BridgeEnv.FreshProcess*|"
 )
 foreach(entry IN LISTS QF_BRIDGE_ENV_CASES)

@@ -3,6 +3,7 @@
 // that depend on the setting come in as QF_EXPECT_* variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/interp816.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
+#include "snes/cart.h"
 
 namespace {
 
@@ -257,6 +259,43 @@ TEST(BridgeEnv, SchedulerBounceOff) {
   interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
   EXPECT_EQ(s_body_calls, 2);
   interp_bridge_set_scheduler_aot_policy(-1);
+}
+
+// ---- The bank-$C2 watch ----
+
+// An S-DD1 board (bank $C2 maps through bank register $4804 to ROM $02FC40) running two
+// instructions in the watched range: each line shows the four bank registers as the chip holds
+// them, after the program changed one.
+TEST(BridgeEnv, C2WatchShowsTheSdd1BankRegisters) {
+  std::vector<uint8_t> image = lorom_program({}, 256 * 1024);
+  // LDA #$05 / STA $4805 / RTS
+  const uint8_t code[] = {0xA9, 0x05, 0x8D, 0x05, 0x48, 0x60};
+  std::copy(std::begin(code), std::end(code), image.begin() + 0x2FC40);
+  BridgeMachine m(image);
+  ASSERT_TRUE(cart_load(m.snes->cart, kCartSdd1, m.rom.data(), int(m.rom.size()), 0));
+  g_rom = m.snes->cart->rom;
+  push_return_address();
+  testing::internal::CaptureStderr();
+  interp_bridge_run(&g_cpu, 0xC2FC40);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("pc=$C2FC40 m=1 x=1 e=0 db=$00 sp=$01FD a=$0000 b=A9 05 8D 05 "
+                     "r4804=00 r4805=01 r4806=02 r4807=03"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("pc=$C2FC45 m=1 x=1 e=0 db=$00 sp=$01FD a=$0005 b=60 "), std::string::npos) << err;
+  EXPECT_NE(err.find("r4804=00 r4805=05 r4806=02 r4807=03"), std::string::npos) << err;
+}
+
+TEST(BridgeEnv, C2WatchShowsFfWithoutAnSdd1) {
+  std::vector<uint8_t> image = lorom_program({}, 256 * 1024);
+  image[0x17C40] = 0x60;  // RTS at $C2:FC40 (bank $42 of the LoROM, mirrored into 256 KiB)
+  BridgeMachine m(image);
+  push_return_address();
+  testing::internal::CaptureStderr();
+  interp_bridge_run(&g_cpu, 0xC2FC40);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("pc=$C2FC40 m=1 x=1 e=0 db=$00 sp=$01FD a=$0000 b=60 "), std::string::npos) << err;
+  EXPECT_NE(err.find("r4804=FF r4805=FF r4806=FF r4807=FF"), std::string::npos) << err;
 }
 
 // ---- A fresh process ----

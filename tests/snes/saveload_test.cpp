@@ -12,6 +12,7 @@
 
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/coprocessors/sdd1.h"
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/joypad.h"
@@ -463,6 +464,39 @@ TEST(SaveLoadLegacy, Version7WithTheShortDmaBlock) {
   EXPECT_EQ(s->serial_bit_index[0], 3);
   EXPECT_EQ(s->serial_latched_word[1], 0x22);
   EXPECT_EQ(s->vblank_nmi_flag, 0);
+}
+
+// The cartridge's chip block comes after the DMA block in the stream, and an S-DD1 hands its CPU
+// streams the loaded channel registers as its block loads: in the old layout, too, the channels
+// must already hold the loaded values by then.
+TEST(SaveLoadLegacy, Version7ChannelsReachTheSdd1Streams) {
+  TestMachine m;
+  std::vector<uint8_t> rom(0x40000, 0);
+  ASSERT_TRUE(cart_load(m.snes->cart, kCartSdd1, rom.data(), int(rom.size()), 0));
+  ASSERT_NE(m.snes->cart->sdd1, nullptr);
+
+  WriteStream head;
+  cpu_saveload(m.snes->cpu, &head.info);
+  apu_saveload(m.snes->apu, &head.info);
+  std::vector<uint8_t> bytes = head.bytes;
+  uint8_t dma[216] = {};
+  dma[2] = 0x00;  // channel 0: A address $8000, bank $C1, size 64
+  dma[3] = 0x80;
+  dma[4] = 0xC1;
+  dma[6] = 64;
+  bytes.insert(bytes.end(), dma, dma + sizeof(dma));
+  WriteStream rest;
+  ppu_saveload(m.snes->ppu, &rest.info);
+  ASSERT_GE(rest.bytes.size(), 8u);
+  ASSERT_EQ(memcmp(rest.bytes.data(), "PPU0", 4), 0);
+  cart_saveload(m.snes->cart, &rest.info);  // the S-DD1's block
+  bytes.insert(bytes.end(), rest.bytes.begin(), rest.bytes.end());
+  bytes.resize(bytes.size() + 40 + 131072 + 4 + 7, 0);  // timing, WRAM, port, latch
+
+  ASSERT_TRUE(load(m.snes, bytes, 7));
+  EXPECT_EQ(m.snes->dma->channel[0].a_bank, 0xC1);
+  EXPECT_EQ(m.snes->cart->sdd1->stream[0].source, 0xC18000u);
+  EXPECT_EQ(m.snes->cart->sdd1->stream[0].size, 64);
 }
 
 // The runtime checks a state's size before loading it: a walk over the loading buffer that moves
