@@ -69,11 +69,14 @@ struct Catalog {
   }
 };
 
+// Asked twice, as a caller with a small buffer would: the first answer gives the whole length.
 std::string effective_set() {
-  char buffer[4096];
-  const int length = snes_mod_runtime_effective_set_c(buffer, sizeof buffer);
-  EXPECT_EQ(size_t(length), strlen(buffer));
-  return buffer;
+  const int length = snes_mod_runtime_effective_set_c(nullptr, 0);
+  std::string text(size_t(length) + 1, '\0');
+  EXPECT_EQ(snes_mod_runtime_effective_set_c(text.data(), uint32_t(text.size())), length);
+  EXPECT_EQ(strlen(text.c_str()), size_t(length));
+  text.resize(size_t(length));
+  return text;
 }
 
 std::pair<uint32_t, std::string> check(const char* host) {
@@ -268,7 +271,8 @@ TEST(ModNetplay, AllowListAndExemptions) {
   EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(buffer, 5), allow.size());
   EXPECT_STREQ(buffer, " ; c");
   EXPECT_EQ(effective_set(), "alpha@1.0/main flag=false mode=plain speed=5\n");
-  EXPECT_EQ(snes_mod_runtime_exempted_packages_c(buffer, sizeof buffer), strlen(buffer));
+  const uint32_t exempted = snes_mod_runtime_exempted_packages_c(buffer, sizeof buffer);
+  EXPECT_EQ(exempted, strlen(buffer));
   EXPECT_EQ(std::string(buffer), "cos@1.0#" + cos_digest + "\ncosd@1.0#" + digest_of("cosd", "1.0") + "\n");
   EXPECT_EQ(snes_mod_runtime_unapproved_cosmetics_c(buffer, sizeof buffer), 0u);
 
@@ -312,8 +316,10 @@ TEST(ModNetplay, RefusedPresentationClaims) {
   };
   for (int pass = 0; pass < 2; pass++) {  // memoised or not, the refusal is printed each time
     SCOPED_TRACE(pass);
+    char text[256];
     testing::internal::CaptureStderr();
-    EXPECT_EQ(effective_set(), "extra@1.0/main\ngone@1.0/main\nlinked@1.0/main\nplug@1.0/main\n");
+    snes_mod_runtime_effective_set_c(text, sizeof text);  // one evaluation
+    EXPECT_STREQ(text, "extra@1.0/main\ngone@1.0/main\nlinked@1.0/main\nplug@1.0/main\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), ships("extra") + ships("gone") + ships("linked") + refusal_plugin);
   }
   EXPECT_FALSE(state().claim_memo.at("extra@1.0"));
