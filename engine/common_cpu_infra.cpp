@@ -112,8 +112,8 @@ static inline bool in_chip_window(const Cart* cart, uint8_t bank, uint16_t offse
     case kCartSuperFx:
     case kCartSa1:
       return true;
-    case kCartCx4:
-      return !(bank & 0x40) && (offset & 0xE000) == 0x6000;
+    case kCartCx4:  // its RAM and I/O, and the vectors it overrides while it holds the bus
+      return (!(bank & 0x40) && (offset & 0xE000) == 0x6000) || ((bank & 0x7F) == 0 && offset >= 0xFFC0);
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
       return (bank & 0x60) == 0 && (offset & 0xE000) == 0x6000;

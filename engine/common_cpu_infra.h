@@ -16,6 +16,7 @@
 
 struct CpuState;
 struct Snes;
+struct Cart;
 struct Cpu;
 struct Ppu;
 struct Dma;
@@ -83,6 +84,11 @@ void cpu_set_apu_write_filter(CpuApuWriteFilter fn);
 // banks, registers, unmapped space) the answer is the ROM's first byte, so that a caller always
 // gets a readable byte, and g_fail is set.
 uint8_t* RomPtr(uint32_t address);
+// The chip RAM a coprocessor board lends the guest pointers (the Cx4's work RAM at $6000-$7FFF),
+// asked before the ROM; the coprocessor library registers it at start-up. Null (the hook or its
+// answer): the cartridge's ROM pointer rule alone.
+typedef uint8_t* (*CpuChipRamPointer)(Cart* cart, uint8_t bank, uint16_t offset);
+void cpu_set_chip_ram_pointer(CpuChipRamPointer fn);
 // Host pointer for the 24-bit pointer stored at `pointer` (address low, high, bank) plus index,
 // the carry going into the bank. WRAM is resolved as the guest bus does.
 uint8_t* IndirPtr_Slow(const uint8_t* pointer, uint32_t index);

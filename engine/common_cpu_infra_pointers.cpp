@@ -42,13 +42,20 @@ static uint8_t* rom_fallback(uint32_t address) {
   return g_rom ? g_rom : s_no_rom;
 }
 
+static CpuChipRamPointer s_chip_ram_pointer;
+
+void cpu_set_chip_ram_pointer(CpuChipRamPointer fn) { s_chip_ram_pointer = fn; }
+
 static uint8_t* cart_rom_pointer(uint32_t address) {
   Cart* cart = current_cart();
   if (!cart) return nullptr;
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t offset = address & 0xFFFF;
-  // On a Cx4 board its RAM ($6000-$7FFF of low banks, cx4_ram_ptr) comes first once the chip
-  // exists; the cartridge answers the rest.
+  // On a Cx4 board its RAM ($6000-$7FFF of low banks) comes first once the chip exists; the
+  // cartridge answers the rest. The cartridge's own rule stays ROM-only: the bus takes a ROM
+  // pointer as a sign that a read is not volatile, which chip RAM is.
+  if (cart->cx4 && s_chip_ram_pointer && !(bank & 0x40) && (offset & 0xE000) == 0x6000)
+    if (uint8_t* p = s_chip_ram_pointer(cart, bank, offset)) return p;
   return cart_getRomPtr(cart, bank, offset);
 }
 

@@ -57,10 +57,8 @@ static void run_interrupt(uint16_t vector, uint64_t deadline) {
   take_resume_pc();
 }
 
-// The beam's timer IRQ (TIMEUP). The coprocessors' IRQ lines towards the main CPU (Super FX,
-// Cx4, SA-1, asked in that order) belong here too, but no chip is part of this program: a
-// cartridge record never carries one.
-static bool irq_due(const Snes* snes) { return snes->irq_flag != 0; }
+// The beam's timer IRQ (TIMEUP) and the cartridge chip's IRQ line towards the main CPU.
+static bool irq_due(const Snes* snes) { return frame_driver_irq_asserted(snes); }
 
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);

@@ -20,12 +20,20 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
+#include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/snes.h"
 
 uint16_t frame_driver_read_vector(uint16_t address) {
   uint8_t lo = snes_read(g_snes, address);
   uint8_t hi = snes_read(g_snes, static_cast<uint16_t>(address + 1));
   return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+bool frame_driver_irq_asserted(const Snes* snes) {
+  if (snes->irq_flag) return true;
+  Cart* cart = snes->cart;
+  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
 }
 
 static void push_byte(uint8_t value) {

@@ -99,7 +99,7 @@ void snes_generic_frame_driver_run_frame() {
     interp_bridge_set_master_deadline(0);
     take_resume_pc();
     bool waiting = interp_bridge_lle_took_wai() != 0;
-    if (snes->irq_flag && !g_cpu.i)
+    if (frame_driver_irq_asserted(snes) && !g_cpu.i)
       deliver_interrupt(kVectorIrq, deadline);
     else if (waiting)
       break;

@@ -37,6 +37,8 @@
 #include "runtime/rtl_machine.h"
 #include "runtime/savestate.h"
 #include "snes/apu.h"
+#include "snes/cart.h"
+#include "snes/coprocessors/cx4.h"
 #include "snes/dma.h"
 #include "snes/dsp.h"
 #include "snes/ppu.h"
@@ -278,6 +280,8 @@ bool RtlSaveSnapshotRingBlanked(const char* path) {
 // ---------------------------------------------------------------------------------------------
 // Execution state
 
+static Cx4* execution_cx4() { return g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr; }
+
 bool RtlSaveExecutionState(SaveLoadInfo* stream) {
   if (!stream) return false;
   static RollbackResidue residue;
@@ -288,7 +292,9 @@ bool RtlSaveExecutionState(SaveLoadInfo* stream) {
   uint32_t length = kRollbackResidueSize;
   saveload_transfer(stream, &length, 4);
   saveload_transfer(stream, residue.bytes, kRollbackResidueSize);
-  // chip: the Cx4's 8-byte master-clock position (cx4_saveload_clock) when the cartridge has one.
+  // The Cx4's master-clock position follows when the cartridge has one: its own block leaves it
+  // out, and a chip that kept its old position would run the difference in one burst.
+  if (Cx4* cx4 = execution_cx4()) cx4_saveload_clock(cx4, stream);
   return true;
 }
 
@@ -300,7 +306,8 @@ bool RtlLoadExecutionState(SaveLoadInfo* stream) {
   if (length != kRollbackResidueSize && length != kRollbackResidueShortSize) return false;
   memset(s_loaded_execution.bytes, 0, kRollbackResidueSize);
   saveload_transfer(stream, s_loaded_execution.bytes, length);
-  // chip: the Cx4's clock position, applied at once, when the cartridge has one.
+  // The Cx4's clock position, applied at once, when the cartridge has one.
+  if (Cx4* cx4 = execution_cx4()) cx4_saveload_clock(cx4, stream);
   s_loaded_execution_keeps_clock = length == kRollbackResidueShortSize ? 1 : 0;
   const uint32_t version = length == kRollbackResidueShortSize ? 6 : kResidueVersion;
   s_loaded_execution_valid = residue_header_ok(s_loaded_execution.bytes, version) ? 1 : 0;

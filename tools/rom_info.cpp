@@ -48,7 +48,7 @@ static const char* map_description(int type) {
     case kCartLoRom: return "LoROM: 32 KiB pages at $8000-$FFFF (banks $40-$7D/$C0-$FF also below), SRAM at $70-$7D/$F0-$FF $0000-$7FFF";
     case kCartHiRom: return "HiROM: 64 KiB pages in banks $40-$7D/$C0-$FF, upper halves at $00-$3F/$80-$BF $8000-$FFFF, SRAM at $00-$3F/$80-$BF $6000-$7FFF";
     case kCartSuperFx: return "Super FX (GSU not built: the board answers 0)";
-    case kCartCx4: return "Cx4 on LoROM (Cx4 not built: $6000-$7FFF answers 0)";
+    case kCartCx4: return "Cx4 on LoROM: its RAM and I/O at $00-$3F/$80-$BF $6000-$7FFF";
     case kCartDsp1LoRom: return "DSP-1 on LoROM (DSP-1 not built: its port answers 0)";
     case kCartDsp1HiRom: return "DSP-1 on HiROM (DSP-1 not built: its port answers 0)";
     case kCartSa1: return "SA-1 (SA-1 not built: the board answers open bus)";

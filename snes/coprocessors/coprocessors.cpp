@@ -7,6 +7,8 @@
 
 #include "snes/cart.h"
 #include "snes/cart_chips.h"
+#include "engine/common_cpu_infra.h"
+#include "snes/coprocessors/cx4.h"
 #include "snes/coprocessors/dsp1.h"
 #include "snes/coprocessors/sdd1.h"
 #include "snes/dma.h"
@@ -14,6 +16,57 @@
 #include "snes/snes.h"
 
 namespace {
+
+// ---- Cx4 (type 4) ----
+
+// $6000-$7FFF of the banks with bit 6 clear: the chip's RAM and I/O space.
+inline bool cx4_window(uint8_t bank, uint16_t offset) { return !(bank & 0x40) && (offset & 0xE000) == 0x6000; }
+
+bool cx4_board_create(Cart* cart) {
+  cart->cx4 = cx4_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+  if (!cart->cx4) return false;
+  cx4_load_firmware(cart->cx4, nullptr);
+  return true;
+}
+
+void cx4_board_destroy(Cart* cart) {
+  cx4_destroy(cart->cx4);
+  cart->cx4 = nullptr;
+}
+
+void cx4_board_reset(Cart* cart) { cx4_reset(cart->cx4); }
+void cx4_board_sync(Cart* cart, uint64_t master_time) { cx4_sync(cart->cx4, master_time); }
+void cx4_board_saveload(Cart* cart, SaveLoadInfo* ctx) { cx4_saveload(cart->cx4, ctx); }
+
+uint8_t cx4_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (cx4_window(bank, offset)) return cx4_read(cart->cx4, offset);
+  // While the chip holds the bus the S-CPU's vectors come from the chip's vector registers.
+  if ((bank & 0x7F) == 0 && offset >= 0xFFC0 && cx4_owns_bus(cart->cx4))
+    return cx4_read_vector_override(cart->cx4, offset);
+  return cart_lorom_read(cart, bank, offset);
+}
+
+void cx4_board_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (cx4_window(bank, offset)) {
+    cx4_write(cart->cx4, offset, value);
+    return;
+  }
+  cart_lorom_write(cart, bank, offset, value);
+}
+
+bool cx4_board_irq_line(Cart* cart) { return cx4_irq_pending(cart->cx4) != 0; }
+
+// The guest pointer functions' view of the chip's work RAM.
+uint8_t* cx4_board_ram_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (!cart->cx4 || !cx4_window(bank, offset)) return nullptr;
+  return cx4_ram_ptr(cart->cx4, offset);
+}
+
+const CartChipOps kCx4Board = {
+    cx4_board_create,   cx4_board_destroy, cx4_board_reset,  cx4_board_sync,
+    cx4_board_saveload, cx4_board_read,    cx4_board_write,  cart_plain_rom_ptr,
+    nullptr,            nullptr,           nullptr,          cx4_board_irq_line,
+};
 
 // ---- DSP-1 (types 5 and 6) ----
 
@@ -135,6 +188,8 @@ const CartChipOps kSdd1Board = {
 }  // namespace
 
 void coprocessors_register() {
+  cart_chips_register(kCartCx4, &kCx4Board);
+  cpu_set_chip_ram_pointer(cx4_board_ram_ptr);
   cart_chips_register(kCartDsp1LoRom, &kDsp1Board);
   cart_chips_register(kCartDsp1HiRom, &kDsp1Board);
   cart_chips_register(kCartSdd1, &kSdd1Board);

@@ -30,6 +30,7 @@ struct FramePin {
 const FramePin kFramePins[] = {
     {"apu_port_echo.sfc", 0x19FB24D4, 214370332},
     {"busy_lorom.sfc", 0xFF3597EA, 214370338},
+    {"cx4_demo.sfc", 0x9E2862F0, 214370332},
     {"frame_emu_nmi.sfc", 0x187697E5, 214370332},
     {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332},
     {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332},
