@@ -11,6 +11,7 @@
 #include "host/host_frame.h"
 #include "host/host_main.h"
 #include "host/host_renderer.h"
+#include "host/opengl.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_writer.h"
 #include "runtime/snes_runahead.h"
@@ -41,8 +42,9 @@ int ostraveil_get_fullscreen() { return g_config.Fullscreen; }
 
 void ostraveil_set_vsync(int n) {
   g_config.VSync = uint8_t(n < 0 ? 0 : n > 2 ? 2 : n);
-  // The OpenGL back end takes the interval from RendererSwapInterval when it is built; the SDL
-  // back end re-applies v-sync and filtering in its Reconfigure.
+  // The OpenGL back end applies the interval it was given in its Reconfigure; the SDL back end
+  // works it out from the configuration there.
+  if (g_config.OutputMethod == 2) ostraveil_opengl_set_vsync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
   g_config_dirty = true;
 }

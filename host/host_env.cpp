@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/env_switch.h"
 
@@ -31,3 +32,9 @@ long HostGetenvLong(const char* name, long fallback) {
   return value ? strtol(value, nullptr, 0) : fallback;
 }
 
+
+void HostEnvClear(const char* name) {
+  if (!name) return;
+  setenv((std::string("OSTRAVEIL_") + name).c_str(), "", 1);
+  if (s_prefix) setenv((std::string(s_prefix) + "_" + name).c_str(), "", 1);
+}

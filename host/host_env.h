@@ -17,3 +17,6 @@ void HostEnvSetPrefix(const char* prefix);
 // A switch as a number (strtol base 0); fallback when unset or empty.
 long HostGetenvLong(const char* name, long fallback);
 
+// Sets the switch to the empty text under both names (OSTRAVEIL_ and the game's prefix), so that
+// it reads as unset here and in a process started from here.
+void HostEnvClear(const char* name);

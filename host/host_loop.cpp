@@ -35,6 +35,7 @@
 #include "host/host_renderer.h"
 #include "host/host_script.h"
 #include "host/keybinds.h"
+#include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
 #include "runtime/common_rtl.h"
@@ -74,6 +75,7 @@ struct LoopState {
   long overlay_selftest_frame;
   long overlay_loadat_frame;
   long selftest_pad_frame;
+  long ingame_launcher_selftest_frame;
 };
 LoopState s_loop;
 
@@ -398,6 +400,7 @@ void HostLoopPrepare() {
   s_loop.overlay_selftest_frame = HostGetenvLong("OVERLAY_SELFTEST", 0);
   s_loop.overlay_loadat_frame = HostGetenvLong("OVERLAY_SELFTEST_LOADAT", 0);
   s_loop.selftest_pad_frame = HostGetenvLong("OVERLAY_SELFTEST_PAD", 0);
+  s_loop.ingame_launcher_selftest_frame = HostGetenvLong("INGAME_LAUNCHER_SELFTEST", 0);
   s_loop.start_time = HostNowSeconds();
   s_loop.start_cpu = process_cpu_seconds();
   s_loop.presentation_hz = presentation_rate();
@@ -493,9 +496,18 @@ HostLoopResult HostLoopRun() {
     if (s_loop.overlay_selftest_frame > 0 && next_frame == s_loop.overlay_selftest_frame)
       overlay_selftest(next_frame);
 
-    // The in-game launcher is not part of this build yet: its hotkey and gesture do nothing.
-    g_open_launcher_hotkey = 0;
     const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
+    if (g_game_offers_in_game_launcher) {
+      const bool selftest = s_loop.ingame_launcher_selftest_frame > 0 && next_frame == s_loop.ingame_launcher_selftest_frame;
+      const bool gesture = PadGestureFires(&g_launcher_gesture, uint16_t(held_pad_bits()), g_gamepad[0].held);
+      if ((selftest || g_open_launcher_hotkey || gesture) && !overlay_open) {
+        g_open_launcher_hotkey = 0;
+        RunInGameLauncher(&s_loop.running, &s_loop.exit_reason);
+        if (!s_loop.running) break;
+        continue;
+      }
+    }
+    g_open_launcher_hotkey = 0;
     const bool rewind_gesture = !g_paused && PadGestureFires(&g_rewind_gesture, uint16_t(held_pad_bits()),
                                                              g_gamepad[0].held);
     if ((g_rewind_hotkey || rewind_gesture) && !overlay_open && snes_rewind_open()) {
@@ -600,3 +612,5 @@ HostLoopResult HostLoopRun() {
   HostProfileFinish(s_loop.frame_counter, s_loop.presentations);
   return result;
 }
+
+uint32_t HostLoopHeldButtons() { return held_pad_bits(); }

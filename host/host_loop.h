@@ -41,3 +41,7 @@ int HostPadSeatCount(int descriptor_players, int runtime_players);
 
 // The clock of the loop; exposed for the desktop control functions and the tests.
 extern HostClock g_clock;
+
+// The pad buttons held now (keyboard, controllers and the seat-0 stick), for the modals that
+// withhold them from the game until they are released.
+uint32_t HostLoopHeldButtons();

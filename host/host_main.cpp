@@ -8,8 +8,9 @@
 // returns without the shutdown sequence, so neither config.ini nor the battery save is rewritten
 // from a run that never played.
 //
-// The launcher window is not part of this build yet: where the launcher would open, the ROM is
-// resolved as when it is skipped (the command line, rom.cfg, the open-file dialog).
+// Without a ROM on the command line the launcher window opens first (unless a switch or
+// SkipLauncher says otherwise); its PLAY hands back the ROM to run, its QUIT ends the process
+// with 0 after its settings were written back.
 #include "host/host_main.h"
 
 #include <SDL.h>
@@ -38,17 +39,26 @@
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/launcher_cache.h"
+#include "host/opengl.h"
+#include "host/rom_identity.h"
+#include "host/launcher_handoff.h"
+#include "host/host_relaunch.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/views/launcher_views_install.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
+#include "launcher/launcher_binds.h"
 #include "mods/mod_catalog.h"
+#include "mods/mod_commit.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_validation.h"
 #include "platform/env_switch.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
-#include "runtime/pending_features.h"
 #include "runtime/snes_rewind.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
@@ -223,21 +233,56 @@ bool launcher_skipped(const HostArgs& args) {
          args.no_launcher || env_nonempty("OSTRAVEIL_NO_LAUNCHER");
 }
 
-// The launcher decision and the ROM. False when no ROM could be had.
-bool choose_rom(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* default_rom) {
+enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
+
+// Opens the launcher before the game and acts on its answer.
+RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* direct) {
+  host_report_breadcrumb("launcher: opening GUI");
+  static LauncherSettings settings;
+  static VexlinLauncherCConfig config;
+  BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
+  char cached[1024] = "";
+  const char* initial = direct;
+  if (!text_set(initial) && ostraveil_rom_cache_read(cached, sizeof(cached))) initial = cached;
+  char out[1024] = "";
+  int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
+                                          out, sizeof(out));
+  host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
+  const bool match = reinterpret_cast<const uint32_t*>(settings.netplay_match)[0] != 0;
+  if (config.netplay_activity && !(action == 0 && match)) config.netplay_activity(0, 0);
+  if (action == 2) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+  ApplyLauncherSettings(&settings, g_active_config_file);
+  if (action == 1) {
+    host_report_breadcrumb("exit: player quit from the launcher");
+    return kRomQuit;
+  }
+  if (action == 0) {
+    if (!out[0]) {
+      fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+              match ? " (netplay match)" : "");
+      return kRomFailed;
+    }
+    ostraveil_rom_cache_write(out);
+    return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
+  }
+  (void)args;
+  return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+}
+
+// The launcher decision and the ROM.
+RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* default_rom) {
   const char* command_line_rom = text_set(args.rom) ? args.rom : nullptr;
   const char* direct = command_line_rom ? command_line_rom : text_set(default_rom) ? default_rom : nullptr;
-  if (!launcher_skipped(args) && !args.launcher && !command_line_rom) {
-    char cached[1024];
-    if (g_config.SkipLauncher && ostraveil_rom_cache_read(cached, sizeof(cached)) && ostraveil_rom_is_readable(cached)) {
-      snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
-      host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
-      return true;
-    }
+  if (launcher_skipped(args)) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+  if (args.launcher) return run_launcher(d, args, program, direct);
+  if (command_line_rom) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+  char cached[1024];
+  if (g_config.SkipLauncher && ostraveil_rom_cache_read(cached, sizeof(cached)) && ostraveil_rom_is_readable(cached)) {
+    snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+    return kRomResolved;
   }
-  if (!launcher_skipped(args) && (args.launcher || !command_line_rom))
-    host_report_breadcrumb("launcher: the launcher window is not built yet; resolving the ROM directly");
-  return resolve_rom_directly(d, program, direct);
+  return run_launcher(d, args, program, direct);
 }
 
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
@@ -268,12 +313,16 @@ void after_load_hook() {
   if (g_game && g_game->after_load) g_game->after_load();
 }
 
+// The OpenGL back end came up (OutputMethod = OpenGL and a 3.3 context); screenshots and the
+// paused picture are then its own.
+bool s_using_opengl = false;
+
 void install_command_hooks() {
   HostCommandHooks hooks = {};
   hooks.change_window_scale = ChangeWindowScale;
   hooks.apply_fullscreen = apply_fullscreen_hook;
-  hooks.present_dimmed = SdlRenderer_PresentDimmed;
-  hooks.request_screenshot = nullptr;  // the OpenGL back end's; not in this build
+  hooks.present_dimmed = s_using_opengl ? OpenGLRenderer_PresentDimmed : SdlRenderer_PresentDimmed;
+  hooks.request_screenshot = s_using_opengl ? OpenGLRenderer_RequestScreenshot : nullptr;
   hooks.set_vsync = ostraveil_set_vsync;
   hooks.frame_blend_configure = FrameBlendConfigure;
   hooks.frame_blend_reset = FrameBlendReset;
@@ -283,12 +332,24 @@ void install_command_hooks() {
 
 const char* driver_or_none(const char* name) { return name ? name : "(none)"; }
 
+// The mod runtime's message for a ROM resource of the wrong dump: the host's identity check with
+// only the expected SHA-256 (no game name, no requirement text).
+int mod_rom_identity_check(const char* path, const SnesRomRevision* catalog, int catalog_count,
+                           const char* expected_sha256, char* message, size_t message_size) {
+  return snes_rom_identity_check_file(path, catalog, catalog_count, expected_sha256, nullptr, nullptr,
+                                      nullptr, message, message_size);
+}
+
 }  // namespace
 
 int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // The layers below reach the crash report and the mods only through what is registered here.
   fatal_set_report_hook(host_report_fatal);
   snes_mod_runtime_install_hooks_c();
+  snes_mod_runtime_set_rom_identity_check_c(mod_rom_identity_check);
+  // The launcher reaches its bindings layer, which sits above its core, through its seam.
+  launcher_binds_register();
+  launcher_views_install();
 
   // ---- The descriptor and the crash handlers ----
   if (!d || !d->game_info || !d->display_name) {
@@ -363,7 +424,9 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
     else if (file_readable(d->default_rom_name))
       snprintf(default_rom, sizeof(default_rom), "%s", d->default_rom_name);
   }
-  if (!choose_rom(d, args, g_program_path, default_rom)) return 1;
+  RomChoice choice = choose_rom(d, args, g_program_path, default_rom);
+  if (choice == kRomQuit) return 0;
+  if (choice == kRomFailed) return 1;
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   if (mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
@@ -406,9 +469,14 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   window_width *= g_current_window_scale;
   window_height *= g_current_window_scale;
   RendererApply(RendererChoice());
-  if (g_config.OutputMethod == 2)
-    fprintf(stderr, "[video] OutputMethod = OpenGL: the OpenGL back end is not in this build yet; using the SDL renderer\n");
-  SdlRenderer_Fill(&g_renderer_funcs);
+  s_using_opengl = g_config.OutputMethod == 2;
+  if (s_using_opengl) {
+    ostraveil_opengl_set_vsync(RendererSwapInterval());
+    ostraveil_opengl_set_viewport(d->viewport);
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    SdlRenderer_Fill(&g_renderer_funcs);
+  }
 
   // ---- The ROM and the emulated console ----
   size_t rom_size = 0;
@@ -429,7 +497,15 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
 
   // ---- Window, renderer, audio ----
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
-                              window_height, g_win_flags);
+                              window_height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
+  if (!g_window && s_using_opengl) {
+    // A video driver without OpenGL (the dummy one of headless runs) refuses the GL window.
+    fprintf(stderr, "[video] no OpenGL window (%s); using the SDL renderer\n", SDL_GetError());
+    s_using_opengl = false;
+    SdlRenderer_Fill(&g_renderer_funcs);
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
+                                window_height, g_win_flags);
+  }
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
@@ -438,12 +514,29 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", window_width, window_height, g_win_flags);
-  if (!g_renderer_funcs.Init(g_window)) {
+  bool renderer_ready = g_renderer_funcs.Init(g_window);
+  if (!renderer_ready && s_using_opengl) {
+    // The window is the same; only the back end changes. The setting stays OpenGL for the next start.
+    fprintf(stderr, "[video] OpenGL could not start; using the SDL renderer\n");
+    host_report_breadcrumb("OpenGL unavailable; falling back to the SDL renderer");
+    s_using_opengl = false;
+    SdlRenderer_Fill(&g_renderer_funcs);
+    renderer_ready = g_renderer_funcs.Init(g_window);
+  }
+  if (!renderer_ready && g_config.OutputMethod == 2) {
+    // Fallen back, and no accelerated SDL driver either (the dummy video driver has only the
+    // software one): the software renderer, with the setting itself left at OpenGL.
+    g_config.OutputMethod = 1;
+    renderer_ready = g_renderer_funcs.Init(g_window);
+    g_config.OutputMethod = 2;
+  }
+  if (!renderer_ready) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     SDL_Quit();
     return 1;
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  host_report_breadcrumb("renderer initialized: %s",
+                         s_using_opengl ? "opengl" : g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
   if (!g_cursor) SDL_ShowCursor(SDL_DISABLE);
   install_command_hooks();
   if (!HostAudioLockInit()) Die("No mutex");
@@ -496,5 +589,27 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  if (g_launcher_relaunch.requested) {
+    char* relaunch[7];
+    int n = 0;
+    static char no_launcher[] = "--no-launcher", config_flag[] = "--config", resume_flag[] = "--resume-state",
+                rom_flag[] = "--rom";
+    relaunch[n++] = no_launcher;
+    if (g_active_config_file) {
+      relaunch[n++] = config_flag;
+      relaunch[n++] = const_cast<char*>(g_active_config_file);
+    }
+    if (g_launcher_relaunch.resume_saved) {
+      relaunch[n++] = resume_flag;
+      relaunch[n++] = g_launcher_relaunch.resume_path;
+    }
+    relaunch[n++] = rom_flag;
+    relaunch[n++] = g_launcher_relaunch.rom;
+    if (!ostraveil_host_relaunch(n, relaunch)) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
   return g_script_failed ? 3 : 0;
 }

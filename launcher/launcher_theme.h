@@ -1,8 +1,8 @@
 // launcher/launcher_theme.h
 //
 // The colour palette and spacing metrics every launcher view draws with. The entry point owns
-// one for the length of a launcher run and has it built from the host's console code; the views
-// (which build it and draw with it) reach the entry point through the seam (launcher_seam.h).
+// one for the length of a launcher run and has it built from the host's console code; the in-game
+// menu builds the same record from the same code.
 #pragma once
 
 struct LauncherRgba {
@@ -20,3 +20,7 @@ struct LauncherTheme {
   float glow_width;
   int scanline_overlay;
 };
+
+// Fills out with the palette for a console code (null, empty or unknown: the default palette)
+// and the common metrics; returns out.
+LauncherTheme* launcher_theme_by_name(LauncherTheme* out, const char* code);

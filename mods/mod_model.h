@@ -1,7 +1,8 @@
 // mods/mod_model.h
 //
 // The mod runtime's records and its one process-wide catalog object, for the modules of mods/
-// only: the rest of the program reaches the runtime through the flat "_c" functions. Every map is
+// only: the rest of the program reaches the runtime through the flat "_c" functions and the
+// launcher's provider table (mods/mod_provider.h). Every map is
 // keyed by text in plain byte order (std::string compares as unsigned bytes, a prefix first), so
 // version 1.10.0 sorts before 1.9.0; lists keep the order of the manifest.
 //

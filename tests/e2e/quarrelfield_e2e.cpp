@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
+#include "host/sha256.h"
 #include "game/game_rtl.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rom_machine.h"
@@ -63,10 +65,10 @@ using Env = std::map<std::string, std::string>;
 // A fresh folder holding a copy of the program and the test configuration.
 class Sandbox {
  public:
-  explicit Sandbox(const std::string& config = kTestConfig) {
+  explicit Sandbox(const std::string& config = kTestConfig, const std::string& program = QF_QUARRELFIELD) {
     exe_ = dir_.file("quarrelfield");
-    std::vector<uint8_t> bytes = read_file_bytes(QF_QUARRELFIELD);
-    EXPECT_FALSE(bytes.empty()) << QF_QUARRELFIELD;
+    std::vector<uint8_t> bytes = read_file_bytes(program);
+    EXPECT_FALSE(bytes.empty()) << program;
     write_text_file(exe_, std::string(bytes.begin(), bytes.end()));
     chmod(exe_.c_str(), 0755);
     dir_.write("test.ini", config);
@@ -244,6 +246,66 @@ TEST(EndToEnd, ExitCodes) {
     Result r = c.script ? box.script(c.script, c.env) : box.run(c.args, c.env);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+  }
+}
+
+// A mods tree beside the program: one package for the game and the pad demo ROM, whose feature
+// is on and names the given trusted plugins.
+void write_mod_tree(const Sandbox& box, const std::string& rom_sha256, const std::string& plugins) {
+  const std::string folder = box.file("mods/preloaded/packages/demo.pack/1.0");
+  std::filesystem::create_directories(folder);
+  box.write("mods/preloaded/packages/demo.pack/1.0/manifest.toml",
+            "format_version = 1\nid = \"demo.pack\"\nversion = \"1.0\"\nname = \"Demo\"\n\n"
+            "[[target]]\ngame_id = \"quarrelfield-usa\"\nrom_sha256 = \"" + rom_sha256 + "\"\n\n"
+            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" + plugins);
+}
+
+std::string demo_rom_sha256() {
+  const std::vector<uint8_t> rom = read_test_rom("pad_demo.sfc");
+  uint8_t digest[kSha256DigestSize];
+  sha256_compute(rom.data(), rom.size(), digest);
+  std::string hex;
+  char two[3];
+  for (const uint8_t b : digest) {
+    snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+TEST(EndToEnd, ModCatalogStartCommitAndActivation) {
+  const std::string sha = demo_rom_sha256();
+  const Env frames = {{"OSTRAVEIL_RUN_FRAMES", "5"}};
+  // This build's program carries no stock-ROM identity: the catalog is unavailable and the game
+  // runs without mods.
+  {
+    Sandbox box;
+    write_mod_tree(box, sha, "");
+    Result r = box.run({"--config", "test.ini", kRom}, frames);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: unavailable: invalid SNES mod target identity\n")) << r.err;
+  }
+  // With the identity, an enabled feature that names a plugin the program does not provide stops
+  // the run before the console is built.
+  {
+    Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
+    write_mod_tree(box, sha, "\n[[plugin]]\nfeature = \"main\"\nid = \"demo.camera\"\n");
+    Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "SnesInit")) << r.err;
+    EXPECT_FALSE(file_exists(box.file("mods/preloaded/state.toml")));
+  }
+  // A valid tree commits (state.toml is saved), activates and runs.
+  {
+    Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
+    write_mod_tree(box, sha, "");
+    Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "mods: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 5 frames")) << r.err;
+    const std::string saved = read_file_text(box.file("mods/preloaded/state.toml"));
+    EXPECT_TRUE(contains(saved, "[[feature]]\npackage_id = \"demo.pack\"\nid = \"main\"\nenabled = true\n")) << saved;
   }
 }
 
@@ -425,4 +487,47 @@ TEST(RealWindow, ScreenshotMatchesThePpuFrame) {
   int differing = 0;
   for (size_t i = 0; i < expected.size(); i++) differing += (expected[i] & 0xFFFFFF) != shot.pixels[i];
   EXPECT_EQ(differing, 0) << "pixels that differ from the PPU's frame 90";
+}
+
+TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
+  XDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << kNoXDisplay;
+  Sandbox box(std::string("[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\nShader = ") + QF_SOURCE_DIR +
+              "/assets/shaders/scanlines.glslp\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom},
+                     {{"SDL_VIDEODRIVER", ""},
+                      {"DISPLAY", display.name()},
+                      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                      {"OSTRAVEIL_RUN_FRAMES", "30"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Unable to read")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Error compiling")) << r.err;
+  EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
+}
+
+TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
+  // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
+  Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "using the SDL renderer")) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: sdl")) << r.err;
+}
+
+TEST(RealWindow, WithoutARomTheLauncherOpensAndItsQuitEndsWithZero) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  Sandbox box;
+  Result r = box.run({"--config", "test.ini"}, {{"SDL_VIDEODRIVER", "x11"},
+                                                {"DISPLAY", display.name()},
+                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                {"VOR_SCRIPT", "wait:3;quit"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] script: 2 commands")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
 }

@@ -96,6 +96,10 @@ TEST(RegApuPorts, WordWriteSendsTheHighPortFirst) {
 TEST(RegApuPorts, WordReadTakesBothPortsOfThePair) {
   GuestMachine m(read_test_rom("lorom_basic.sfc"));
   Apu* apu = m.snes->apu;
+  // Past the boot program's greeting ($AA $BB in ports 0 and 1) into its wait loop, which writes
+  // no port: the reads below sync the sound CPU, and how far that takes it depends on the clocks
+  // earlier tests left behind.
+  apu_run_cycles(apu, 20000);
   apu->out_ports[0] = 0x10;
   apu->out_ports[1] = 0x21;
   apu->out_ports[2] = 0x56;

@@ -1,0 +1,82 @@
+// One dashboard frame of the launcher, from ImGui's NewFrame to the end of the GL draw (a
+// glFinish, so the software rasteriser's work is counted), in a real 1100 x 880 window under X.
+// The median of 300 frames after 30 to warm up is the headline.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_views.h"
+#include "support/x_display.h"
+
+int main() {
+  XDisplay display;
+  if (display.name().empty()) {
+    fprintf(stderr, "launcher_frame_bench: %s\n", kNoXDisplay);
+    return 1;
+  }
+  setenv("DISPLAY", display.name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  LauncherPlatform platform;
+  if (!launcher_platform_open(&platform, "Launcher frame benchmark", 1100, 880)) return 1;
+  SDL_GL_SetSwapInterval(0);
+  VexlinLauncherCConfig cfg;
+  memset(&cfg, 0, sizeof(cfg));
+  cfg.game_name = "Quarrelfield";
+  cfg.console_name = "SUPER NINTENDO";
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), nullptr, &cfg, nullptr);
+  LauncherTheme theme;
+  launcher_theme_by_name(&theme, nullptr);
+  g_th = &theme;
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
+              asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
+              asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+  const launcher_gl::Functions* gl = launcher_gl::get();
+  std::vector<double> ms;
+  const double freq = double(SDL_GetPerformanceFrequency());
+  for (int frame = 0; frame < 330; frame++) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    uint64_t start = SDL_GetPerformanceCounter();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    draw_ui(model.get(), &theme, platform.logical_width);
+    ImGui::Render();
+    gl->Viewport(0, 0, platform.drawable_width, platform.drawable_height);
+    gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
+    gl->Clear(launcher_gl::kColorBufferBit);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    gl->Finish();
+    uint64_t end = SDL_GetPerformanceCounter();
+    launcher_platform_present(&platform);
+    if (frame >= 30) ms.push_back(double(end - start) * 1000.0 / freq);
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  g_th = nullptr;
+  launcher_platform_close(&platform);
+  std::sort(ms.begin(), ms.end());
+  printf("frame p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
+  printf("launcher_frame_bench: %.3f ms\n", ms[ms.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,53 @@
+// host/launcher_handoff.h
+//
+// The host's side of the launcher: filling the launcher's settings and configuration records
+// from config.ini and the game descriptor, writing the edited settings back, and the in-game
+// launcher, which freezes the game, opens the launcher over it, and then either applies the
+// changes live or restarts the program from a resume state for the changes a running game
+// cannot take.
+#pragma once
+
+struct LauncherSettings;
+struct VexlinLauncherCConfig;
+struct Config;
+
+// Fills both records (zeroing them first) for the launcher before the game (in_game 0) or the
+// in-game launcher (1). The config path is kept as given (null means "config.ini").
+void BuildLauncherConfig(LauncherSettings* settings, VexlinLauncherCConfig* config, const char* config_path,
+                         int in_game);
+// Copies the settings into g_config, applies the renderer choice, writes config.ini and reloads
+// its key and gamepad maps.
+void ApplyLauncherSettings(const LauncherSettings* settings, const char* config_path);
+
+// Runs the in-game launcher; *running becomes false with *exit_reason when the loop is to stop
+// (the player quit, or a restart applies a setting).
+void RunInGameLauncher(bool* running, const char** exit_reason);
+// The settings a running game can take, given the configuration before the launcher.
+void ApplyLiveSettings(const Config* before);
+
+// The reason a resume after the in-game launcher needs a restart, or null: a different ROM
+// (other bytes under another path), audio output, the renderer, the audio rate, the mods.
+const char* LauncherRestartReason(const Config* before, const Config* after, const char* current_rom,
+                                  const char* returned_rom, bool mods_changed);
+
+// True when the text equals "snes", letter case ignored.
+bool lps_streq_ci(const char* text);
+
+// Whether the in-game launcher asked for a relaunch, and with what.
+struct LauncherRelaunch {
+  bool requested;
+  bool resume_saved;
+  char rom[1024];
+  char resume_path[1024];
+};
+extern LauncherRelaunch g_launcher_relaunch;
+
+// The launcher's GL context is gone when it closes; the host's context (if it had one current)
+// is made current again with its swap interval.
+struct HostGlBinding {
+  void* window;   // SDL_Window*
+  void* context;  // SDL_GLContext
+  int swap_interval;
+};
+HostGlBinding HostGlSave();
+void HostGlRestore(const HostGlBinding& binding);

@@ -1,0 +1,44 @@
+// launcher/launcher_binds_internal.h
+//
+// What the bindings core shares with its console files (hotkeys, SNES rows, PlayStation, N64):
+// the paths kept by the load, the profile test, label writing and the per-player reload. Not for
+// the views: they use launcher/launcher_binds.h.
+#pragma once
+#include <cstddef>
+
+struct LauncherModel;
+
+// The config.ini path of the load, "config.ini" when none was given.
+const char* binds_config_path();
+// The binds path of the load, or the console's default file name when none was given.
+const char* binds_file_path(const char* fallback);
+
+// The model's profile id, or null without a profile or id.
+const char* binds_profile_id(const LauncherModel* model);
+bool binds_profile_is(const LauncherModel* model, const char* id);
+
+// Writes a label (cut to 31 characters).
+void binds_set_label(char* label, const char* text);
+
+// Rebuilds the labels of one player (1-8).
+void binds_reload_player_display(LauncherModel* model, int player);
+void binds_reload_all_players(LauncherModel* model);
+
+// A pad name worth keeping: non-empty and not "Gamepad".
+bool binds_usable_name(const char* name);
+
+// SNES rows of config.ini (launcher_binds_snes.cpp).
+constexpr int kSnesControls = 12;
+constexpr int kSnesEntryChars = 48;
+extern const int kSnesUiToGamepadConfig[kSnesControls];
+void snes_gamepad_read_config_order(int player_index, char entries[kSnesControls][kSnesEntryChars]);
+void snes_gamepad_write_config_order(int player_index, const char entries[kSnesControls][kSnesEntryChars]);
+void snes_gamepad_reset_player(int player_index);
+void snes_gamepad_set_button(LauncherModel* model, int player_index, int row, int kind, int number, int direction);
+bool snes_profile_get(const char* guid, const char* key, char* out, size_t size);
+// The SNES gamepad label rule for one list entry.
+void snes_gamepad_label(const char* entry, char* out, size_t size);
+
+// PlayStation and N64 pad stores, the paths derived anew from the binds path.
+const char* binds_psx_store_path();
+const char* binds_n64_store_path();

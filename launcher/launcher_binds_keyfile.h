@@ -1,0 +1,39 @@
+// launcher/launcher_binds_keyfile.h
+//
+// The keyboard bindings of the SNES pad (and of every profile without a keyboard store of its
+// own): keybinds.ini, one section per player. The launcher holds players 1 and 2 with sixteen
+// keys each, reads the file once, creates it with the defaults when it is missing and rewrites
+// it whole after each change. The running game reads the same file through the desktop host's
+// own module, which knows players 1 to 8 with twelve keys: a launcher save carries the sections
+// it does not own ([player3] to [player8] among them) through unchanged, after its own two.
+#pragma once
+#include <cstdint>
+
+constexpr int kKeyfileButtons = 16;
+
+struct VexlinKeybinds {
+  int32_t scancode[2][kKeyfileButtons];  // players 1 and 2; 0 unbound
+};
+
+// The file header (638 bytes, its closing empty line included).
+extern const char kKeyfileHeader[];
+
+// Path: keybinds.ini in the folder of the given path, or in the working directory without one.
+// Reads the file, or creates it from the current bindings when it does not exist. A file that
+// is there but cannot be read is left alone (and never rewritten by a later save).
+void vexlinui_keybinds_init(const char* path);
+// Rewrites the file; false when it could not be written, or was not rewritten because the
+// existing file could not be read.
+bool vexlinui_keybinds_save();
+const char* vexlinui_keybinds_path();
+const VexlinKeybinds* vexlinui_keybinds_get();
+int vexlinui_keybinds_button_count();
+// "a" .. "r3" for rows 0..15, "?" above.
+const char* vexlinui_keybinds_button_name(int row);
+// Player 2 is the second player; every other value means the first.
+int32_t vexlinui_keybinds_get_button(int player, int row);
+void vexlinui_keybinds_set_button(int player, int row, int32_t scancode);
+void vexlinui_keybinds_reset_player(int player);
+// The 12-bit SNES pad word (bit 11 b, 10 y, 9 select, 8 start, 7 up, 6 down, 5 left, 4 right,
+// 3 a, 2 x, 1 l, 0 r) from SDL's key-state array; 0 for no array.
+uint16_t vexlinui_keybinds_read_player(const uint8_t* keyboard_state, int player);

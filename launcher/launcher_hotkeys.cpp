@@ -1,0 +1,104 @@
+// launcher/launcher_hotkeys.cpp
+//
+// [KeyMap] is the desktop host's section: it holds the save and load slot rows too, which are
+// not hotkeys here, and any spelling the player typed by hand. The labels therefore show a value
+// exactly as written; only the launcher's own writes use the one spelling the host's key map
+// parses ("Ctrl+Alt+Shift+" prefixes, SDL's key name, "None" for a cleared row).
+#include "launcher/launcher_hotkeys.h"
+
+#include <SDL.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_internal.h"
+#include "launcher/launcher_binds_text.h"
+#include "launcher/launcher_ini_kv.h"
+#include "launcher/launcher_model.h"
+
+const char* const kHotkeyKey[kHotkeyRows] = {
+    "Fullscreen", "Reset",         "Pause",         "PauseDimmed",  "Turbo",      "WindowBigger",
+    "WindowSmaller", "VolumeUp",   "VolumeDown",    "DisplayPerf",  "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer", "SolarLive",    "Rewind",        "SaveStateMenu", "OpenLauncher", "TurboToggle"};
+
+const char* const kHotkeyDef[kHotkeyRows] = {"Alt+Return", "Ctrl+R", "Shift+P",  "P",  "Tab", "",
+                                             "",           "Keypad +", "Keypad -", "F", "R",  "",
+                                             "",           "",         "F8",       "F7", "Ctrl+L", "F9"};
+
+unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
+  if (!model) return 0x7ff;
+  unsigned mask = model->profile ? model->profile->feature_mask : 0x7ffu;
+  if (model->solar_offered) mask |= 0x3800u;
+  if (model->in_game_supported) mask |= 1u << 16;
+  return mask;
+}
+
+static void set_row_label(LauncherModel* m, int row, const std::string& value) {
+  if (value.empty() || strcasecmp(value.c_str(), "None") == 0 || strcasecmp(value.c_str(), "(unbound)") == 0)
+    binds_set_label(m->hotkey_labels[row], kBindsUnbound);
+  else
+    binds_set_label(m->hotkey_labels[row], value.c_str());
+}
+
+static std::string strip_blanks_right(const std::string& s) {
+  size_t b = s.size();
+  while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+  return s.substr(0, b);
+}
+
+void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
+  if (!model) return;
+  for (int row = 0; row < kHotkeyRows; row++) set_row_label(model, row, kHotkeyDef[row]);
+  std::string text;
+  if (binds_read_file(config_path && config_path[0] ? config_path : "config.ini", &text) != kBindsFileRead) return;
+  bool in_keymap = false;
+  for (const std::string& raw : binds_split_lines(text)) {
+    size_t a = 0;
+    while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) a++;
+    std::string line = raw.substr(a);
+    size_t b = line.size();
+    while (b > 0 && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) b--;
+    line.resize(b);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      in_keymap = strcasecmp(name.c_str(), "KeyMap") == 0;
+      continue;
+    }
+    if (!in_keymap) continue;
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = strip_blanks_right(line.substr(0, equals));
+    std::string value = line.substr(equals + 1);
+    size_t v = 0;
+    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) v++;
+    value = value.substr(v);
+    size_t hash = value.find('#');
+    if (hash != std::string::npos) value.resize(hash);
+    value = strip_blanks_right(value);
+    for (int row = 0; row < kHotkeyRows; row++)
+      if (strcasecmp(key.c_str(), kHotkeyKey[row]) == 0) set_row_label(model, row, value);
+  }
+}
+
+void launcher_hotkey_binding_text(int keycode, int modifiers, char* out, size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  if (keycode == 0) return;
+  const char* name = SDL_GetKeyName(SDL_Keycode(keycode));
+  if (!name || !name[0]) return;
+  snprintf(out, size < 64 ? size : 64, "%s%s%s%s", (modifiers & KMOD_CTRL) ? "Ctrl+" : "",
+           (modifiers & KMOD_ALT) ? "Alt+" : "", (modifiers & KMOD_SHIFT) ? "Shift+" : "", name);
+}
+
+void launcher_binds_set_hotkey(LauncherModel* model, int row, int keycode, int modifiers) {
+  if (!model || row < 0 || row >= kHotkeyRows) return;
+  char binding[64];
+  launcher_hotkey_binding_text(keycode, modifiers, binding, sizeof(binding));
+  launcher_ini_kv_write(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
+  binds_set_label(model->hotkey_labels[row], binding[0] ? binding : kBindsUnbound);
+}

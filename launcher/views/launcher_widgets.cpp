@@ -1,0 +1,227 @@
+// launcher/views/launcher_widgets.cpp
+//
+// The launcher's look: the background, the call-to-action button, section labels, path
+// elision, fitted images, and apply_scale, which turns the theme and the UI scale into fonts and
+// an ImGui style. The packaged ImGui has no rasteriser density, so fonts are baked at
+// font_size x scale pixels and shown at 1/scale (FontGlobalScale): the layout stays in logical
+// units and the glyphs stay sharp on a scaled display.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/views/launcher_views.h"
+#include "launcher/views/launcher_views_pending.h"
+
+const LauncherTheme* g_th = nullptr;
+
+static ImU32 rgba(const LauncherRgba& c, float alpha_scale = 1.0f) {
+  return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
+}
+
+static ImVec4 vec(const LauncherRgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+std::string asset(const char* path) {
+  std::string p = path ? path : "";
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  bool absolute = (!p.empty() && p[0] == '/') ||
+                  (p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+                   p[2] == '/');
+  if (absolute) return p;
+  char* base = SDL_GetBasePath();
+  if (!base) return p;
+  std::string folder = base;
+  SDL_free(base);
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  if (!folder.empty() && !p.empty() && folder.back() != '/') folder += '/';
+  return folder + p;
+}
+
+static bool readable(const char* path) {
+  if (!path || !path[0]) return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+void apply_scale(const LauncherTheme* theme, float scale, const char* font_path, const char* jp_font_path,
+                 const char* symbol_font_path, const char* emoji_font_path) {
+  (void)emoji_font_path;  // its ranges lie above U+FFFF, beyond the 16-bit glyph codes of this ImGui
+  if (scale <= 0) scale = 1;
+  const float font_size = theme && theme->font_size > 0 ? theme->font_size : 18.0f;
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* atlas = io.Fonts;
+  atlas->Clear();
+  static const ImWchar kMainRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+  static const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
+                                          0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+  ImFontConfig config;
+  config.OversampleH = 2;
+  config.OversampleV = 2;
+  const float px = font_size * scale;
+  ImFont* main = nullptr;
+  if (readable(font_path)) main = atlas->AddFontFromFileTTF(font_path, px, &config, kMainRanges);
+  if (!main) {
+    ImFontConfig fallback = config;
+    fallback.SizePixels = px;
+    fallback.GlyphRanges = kMainRanges;
+    main = atlas->AddFontDefault(&fallback);
+  }
+  if (readable(jp_font_path)) {
+    ImFontConfig merge = config;
+    merge.MergeMode = true;
+    atlas->AddFontFromFileTTF(jp_font_path, px, &merge, atlas->GetGlyphRangesJapanese());
+  }
+  if (readable(symbol_font_path)) {
+    ImFontConfig merge = config;
+    merge.MergeMode = true;
+    merge.PixelSnapH = true;
+    atlas->AddFontFromFileTTF(symbol_font_path, px, &merge, kSymbolRanges);
+  }
+  io.FontGlobalScale = 1.0f / scale;
+
+  emoji_render_sprites(int(font_size * scale + 0.5f));
+  if (main) emoji_add_atlas_rects(atlas, main, px);
+  atlas->Build();
+  emoji_copy_into_atlas(atlas);
+  g_emoji_atlas_dirty = false;
+  static bool s_reported = false;
+  if (!s_reported) {
+    s_reported = true;
+    fprintf(stderr, "[vlx] color emoji backend: %s; flags: %s\n", vexlin_emoji_backend_name(),
+            vexlin_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+
+  if (!theme) return;
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  const LauncherTheme& t = *theme;
+  style.WindowPadding = ImVec2(t.space_l, t.space_l);
+  style.WindowRounding = style.ChildRounding = t.radius_l;
+  style.FrameRounding = style.GrabRounding = t.radius_s;
+  style.ChildBorderSize = style.FrameBorderSize = 1;
+  style.FramePadding = style.ItemSpacing = ImVec2(t.space_m, t.space_s);
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = vec(t.text_primary);
+  c[ImGuiCol_TextDisabled] = vec(t.text_muted);
+  c[ImGuiCol_WindowBg] = vec(t.bg);
+  c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = vec(t.surface);
+  c[ImGuiCol_Border] = c[ImGuiCol_Separator] = vec(t.border);
+  c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = vec(t.control);
+  c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
+      c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = vec(t.control_hover);
+  c[ImGuiCol_ScrollbarGrab] = vec(t.border);
+  c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = vec(t.accent);
+  c[ImGuiCol_PlotHistogram] = vec(t.accent);
+  c[ImGuiCol_NavHighlight] = vec(t.focus);
+  ImGui::GetStyle() = style;
+}
+
+void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
+  if (!g_th) return;
+  ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  const float split = pos.y + size.y * 0.42f;
+  const ImU32 top = rgba(g_th->bg), mid = rgba(g_th->bg_mid);
+  bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, split), top, top, mid, mid);
+  bg->AddRectFilledMultiColor(ImVec2(pos.x, split), ImVec2(pos.x + size.x, pos.y + size.y), mid, mid, top, top);
+  const ImU32 glow = rgba(g_th->accent, 0.1f), clear = rgba(g_th->accent, 0.0f);
+  bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, pos.y + 90), glow, glow, clear, clear);
+  if (g_th->scanline_overlay) {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ImU32 line = rgba(g_th->shadow);
+    for (float y = pos.y; y < pos.y + size.y; y += 3)
+      fg->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y + 1), line);
+  }
+}
+
+bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool play_icon) {
+  if (!enabled) ImGui::BeginDisabled();
+  bool clicked = ImGui::InvisibleButton(id, size);
+  bool hovered = enabled && ImGui::IsItemHovered();
+  bool focused = ImGui::IsItemFocused();
+  if (!enabled) ImGui::EndDisabled();
+  if (!g_th) return enabled && clicked;
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float rs = g_th->radius_s;
+  const float g = hovered ? 0.16f : 0.10f;
+  for (int n = 6; n >= 1; n--) {
+    float grow = 2.0f * float(n);
+    draw->AddRectFilled(ImVec2(a.x - grow, a.y - grow), ImVec2(b.x + grow, b.y + grow),
+                        rgba(g_th->accent, float(7 - n) * g / 6.0f), grow + rs);
+  }
+  draw->AddRectFilled(a, b, rgba(g_th->accent_deep), rs);
+  draw->PushClipRect(a, b, true);
+  draw->AddRectFilledMultiColor(a, b, rgba(g_th->accent), rgba(g_th->accent), rgba(g_th->accent_deep),
+                                rgba(g_th->accent_deep));
+  draw->PopClipRect();
+  draw->AddRect(a, b, rgba(g_th->accent, hovered ? 0.9f : 0.5f), rs, 0, 1.0f);
+  if (focused)
+    draw->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), rgba(g_th->focus), rs + 2, 0, g_th->glow_width);
+  ImVec2 text = ImGui::CalcTextSize(label ? label : "");
+  float content = text.x + (play_icon ? 21.0f : 0.0f);
+  float x = a.x + (size.x - content) * 0.5f;
+  float cy = a.y + size.y * 0.5f;
+  ImU32 on = rgba(g_th->on_accent);
+  if (play_icon) {
+    draw->AddTriangleFilled(ImVec2(x, cy - 6.05f), ImVec2(x, cy + 6.05f), ImVec2(x + 11, cy), on);
+    x += 21.0f;
+  }
+  draw->AddText(ImVec2(x, cy - ImGui::GetTextLineHeight() * 0.5f), on, label ? label : "");
+  return enabled && clicked;
+}
+
+void eyebrow_tracked(const char* label) {
+  if (!label) label = "";
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  float line = ImGui::GetTextLineHeight();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImU32 colour = g_th ? rgba(g_th->accent_text) : ImGui::GetColorU32(ImGuiCol_Text);
+  draw->AddRectFilled(ImVec2(pos.x, pos.y + line * 0.12f), ImVec2(pos.x + 3, pos.y + line * 0.9f), colour, 1.5f);
+  float x = pos.x + 10;
+  for (const char* p = label; *p; p++) {
+    char one[2] = {*p, 0};
+    draw->AddText(ImVec2(x, pos.y), colour, one);
+    x += ImGui::CalcTextSize(one).x + 2.2f;
+  }
+  ImGui::Dummy(ImVec2(x - pos.x, line));
+  ImGui::Spacing();
+}
+
+void elide_left(const char* text, float max_width, char* out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  if (!text) text = "";
+  if (ImGui::CalcTextSize(text).x <= max_width) {
+    snprintf(out, out_size, "%s", text);
+    return;
+  }
+  size_t length = strlen(text);
+  char candidate[320];
+  for (size_t k = 1; k + 1 <= length - 1 + 1 && k < length; k++) {
+    snprintf(candidate, sizeof(candidate), "\xE2\x80\xA6%s", text + k);
+    if (ImGui::CalcTextSize(candidate).x <= max_width) {
+      snprintf(out, out_size, "%s", candidate);
+      return;
+    }
+  }
+  snprintf(out, out_size, "%s", "\xE2\x80\xA6");
+}
+
+void image_fit(const LauncherTexture& t, float max_width, float max_height) {
+  if (t.id && t.width > 0 && t.height > 0) {
+    float s = max_width / float(t.width);
+    float sh = max_height / float(t.height);
+    if (sh < s) s = sh;
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)),
+                 ImVec2(float(t.width) * s, float(t.height) * s), ImVec2(0, 0), ImVec2(1, 1));
+  } else {
+    ImGui::Dummy(ImVec2(max_width, max_height));
+  }
+}

@@ -1,0 +1,78 @@
+// mods/mod_commit.cpp
+//
+// Every check comes before the first change: the ROM, the validation and the MSU-1 pack are
+// looked at before state.toml is saved, so a refused commit leaves the saved selection, the
+// environment and the committed plan of the last good commit as they were. The environment is
+// changed only once state.toml is safely published, and the committed plan is replaced last.
+#include "mods/mod_commit.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "mods/mod_catalog.h"
+#include "mods/mod_state_file.h"
+#include "mods/mod_validation.h"
+
+namespace Ostraveil {
+
+namespace {
+
+constexpr const char* kMsu1Variable = "OSTRAVEIL_MSU1";
+
+// The path of the first enabled MSU-1 pack that has one; every pack of an enabled feature is
+// checked, also after the first.
+bool find_msu1_pack(Runtime& runtime, std::string& pack, std::string& message) {
+  pack.clear();
+  for (Package* package : selected_packages(runtime)) {
+    for (const Feature& feature : package->features) {
+      if (!feature_enabled(runtime, *package, feature)) continue;
+      for (const Resource& resource : package->resources) {
+        if (resource.feature != feature.id || resource.id != kMsu1PackResourceId) continue;
+        const std::string path = resource_path(runtime, *package, feature, resource);
+        if (!validate_resource_file(resource, path, &message)) return false;
+        if (pack.empty()) pack = path;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mod_runtime_commit(const Path& rom_path, std::string* error) {
+  Runtime& runtime = state();
+  if (!runtime.initialized) return true;
+  const auto fail = [&runtime, error](const std::string& message) {
+    runtime.last_error = message;
+    if (error) *error = message;
+    return false;
+  };
+  if (!rom_path.empty()) {
+    std::string digest, read_error;
+    if (!sha256_file(rom_path, digest, &read_error)) return fail(read_error);
+    if (digest != runtime.rom_sha256) return fail("The selected ROM does not match this mod catalog target.");
+  }
+  runtime.pending = validate(runtime);
+  if (!runtime.pending.ok) return fail("Resolve the highlighted mod conflicts before Play.");
+  std::string pack, pack_status;
+  if (!find_msu1_pack(runtime, pack, pack_status)) return fail(pack_status);
+  std::string save_error;
+  if (!save_state(runtime, &save_error)) return fail(save_error);
+  if (!pack.empty()) {
+    if (setenv(kMsu1Variable, pack.c_str(), 1) != 0) return fail("cannot set MSU-1 resource environment");
+  } else if (unsetenv(kMsu1Variable) != 0) {
+    return fail("cannot clear MSU-1 resource environment");
+  }
+  runtime.committed = runtime.pending;
+  publish_variants(runtime);
+  runtime.last_error.clear();
+  return true;
+}
+
+}  // namespace Ostraveil
+
+int snes_mod_runtime_commit_c(const char* rom_path) {
+  return mod_flat_call("snes_mod_runtime_commit_c", 0, [&]() -> int {
+    return Ostraveil::mod_runtime_commit(Ostraveil::Path(rom_path ? rom_path : ""), nullptr) ? 1 : 0;
+  });
+}

@@ -1,0 +1,129 @@
+// The host's records for the launcher and the way edited settings come back: the value mappings
+// in both directions, what reaches config.ini, and the reasons a resume needs a restart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/game_host.h"
+#include "host/host_main.h"
+#include "host/launcher_handoff.h"
+#include "host/tzk_config.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_settings.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+struct HandoffFixture : ::testing::Test {
+  void SetUp() override {
+    ConfigResetForTests();
+    saved_game_ = g_game;
+    memset(&game_, 0, sizeof(game_));
+    game_.display_name = "Quarrelfield";
+    game_.region = "USA";
+    game_.players = 2;
+    game_.offers_aspect = 1;
+    game_.offers_shader = 1;
+    g_game = &game_;
+  }
+  void TearDown() override {
+    g_game = saved_game_;
+    ConfigResetForTests();
+  }
+  const GameHostDescriptor* saved_game_ = nullptr;
+  GameHostDescriptor game_;
+  LauncherSettings settings_;
+  VexlinLauncherCConfig config_;
+};
+
+}  // namespace
+
+TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
+  struct Case {
+    int vsync_config, vsync_launcher;
+  } vsyncs[] = {{0, 2}, {1, 1}, {2, 3}};
+  for (const Case& c : vsyncs) {
+    g_config.VSync = uint8_t(c.vsync_config);
+    g_config.GamepadDeadzone = 3277;
+    g_config.WindowScale = 0;
+    g_config.DisplayAspect = 5;
+    g_config.EnableGamepad[0] = 1;
+    g_config.EnableGamepad[1] = 1;
+    BuildLauncherConfig(&settings_, &config_, nullptr, 0);
+    EXPECT_EQ(settings_.vsync, c.vsync_launcher);
+    EXPECT_EQ(settings_.deadzones[0], 10);
+    EXPECT_EQ(settings_.window_scale, 2);
+    EXPECT_EQ(settings_.display_aspect, 0);
+    EXPECT_EQ(settings_.sources[0], 2);  // EnableGamepad1 + 1
+    EXPECT_EQ(settings_.sources[1], 2);
+    EXPECT_EQ(settings_.sources[2], 0);
+  }
+  EXPECT_STREQ(config_.game_name, "Quarrelfield");
+  EXPECT_STREQ(config_.region, "(USA)");
+  EXPECT_STREQ(config_.console_name, "SUPER NINTENDO");
+  EXPECT_STREQ(config_.media_word, "ROM");
+  EXPECT_EQ(config_.aspect_count, 3);
+  EXPECT_STREQ(config_.aspect_label, "Display aspect");
+  EXPECT_EQ(config_.in_game, 0);
+  EXPECT_NE(config_.describe_rom, nullptr);
+  EXPECT_NE(std::string(config_.requirement_hint).find("Headered (.smc)"), std::string::npos);
+  BuildLauncherConfig(&settings_, &config_, nullptr, 1);
+  EXPECT_EQ(config_.in_game, 1);
+}
+
+TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
+  TempDir dir;
+  std::string path = dir.write("config.ini", "[General]\nSkipLauncher = 0\n");
+  g_config.GamepadDeadzone = 3277;
+  BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+  struct Case {
+    int vsync_launcher, vsync_config;
+  } vsyncs[] = {{2, 0}, {3, 2}, {1, 1}, {7, 1}};
+  for (const Case& c : vsyncs) {
+    settings_.vsync = c.vsync_launcher;
+    settings_.volume = 130;
+    settings_.enable_audio = 0;
+    settings_.sources[1] = 2;
+    ApplyLauncherSettings(&settings_, path.c_str());
+    EXPECT_EQ(g_config.VSync, c.vsync_config) << c.vsync_launcher;
+    EXPECT_EQ(g_config.Volume, 100);
+    EXPECT_EQ(g_config.GamepadDeadzone, 3277);  // 10 % goes back as it came
+    EXPECT_EQ(g_config.EnableGamepad[1], 1);
+    EXPECT_EQ(g_config.EnableAudio, 0);
+  }
+  std::string text = read_file_text(path);
+  EXPECT_NE(text.find("EnableAudio = 0"), std::string::npos) << text;
+}
+
+TEST_F(HandoffFixture, RestartReasons) {
+  TempDir dir;
+  std::string a = dir.write("a.sfc", "same bytes");
+  std::string b = dir.write("b.sfc", "same bytes");
+  std::string c = dir.write("c.sfc", "other bytes");
+  Config before = g_config, after = g_config;
+  EXPECT_EQ(LauncherRestartReason(&before, &after, a.c_str(), b.c_str(), false), nullptr);  // same dump elsewhere
+  EXPECT_EQ(LauncherRestartReason(&before, &after, a.c_str(), "", false), nullptr);
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), c.c_str(), false), "a different ROM");
+  after.Volume = before.Volume + 10;
+  after.WindowScale = uint8_t(before.WindowScale + 1);
+  EXPECT_EQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), nullptr);  // live settings
+  after = before;
+  after.EnableAudio = !before.EnableAudio;
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "audio output");
+  after = before;
+  after.OutputMethod = uint8_t(before.OutputMethod == 2 ? 0 : 2);
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "the renderer");
+  after = before;
+  snprintf(after.Renderer, sizeof(after.Renderer), "software");
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "the renderer");
+  after = before;
+  after.AudioFreq = uint16_t(before.AudioFreq == 48000 ? 44100 : 48000);
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "the audio rate");
+  after = before;
+  EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), true), "the mods");
+  EXPECT_TRUE(lps_streq_ci("SNES"));
+  EXPECT_FALSE(lps_streq_ci("snes9"));
+  EXPECT_FALSE(lps_streq_ci(nullptr));
+}

@@ -1,0 +1,237 @@
+// The views without a window: an ImGui context with the default font and no renderer, frames
+// driven by hand, the layout read back from ImGui's windows. Clicks are placed from the rules of
+// the layout (button sizes and offsets), never from positions the code reported.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_views.h"
+
+namespace {
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    launcher_theme_by_name(&theme_, nullptr);
+    g_th = &theme_;
+    model_ = std::make_unique<LauncherModel>();
+    memset(&cfg_, 0, sizeof(cfg_));
+    cfg_.game_name = "Quarrelfield";
+    cfg_.console_name = "SUPER NINTENDO";
+    launcher_model_init(model_.get(), nullptr, &cfg_, nullptr);
+  }
+  void TearDown() override {
+    g_th = nullptr;
+    ImGui::DestroyContext();
+  }
+  void frame(float width, float height) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    draw_ui(model_.get(), &theme_, int(width));
+    ImGui::Render();
+  }
+  // A left click at a point: pressed on one frame, released on the next.
+  void click(float x, float y, float width, float height) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    frame(width, height);
+    io.MouseDown[0] = true;
+    frame(width, height);
+    io.MouseDown[0] = false;
+    frame(width, height);
+  }
+  static ImGuiWindow* window_named(const char* part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (strstr(w->Name, part) && w->Active) return w;
+    return nullptr;
+  }
+
+  LauncherTheme theme_;
+  VexlinLauncherCConfig cfg_;
+  std::unique_ptr<LauncherModel> model_;
+};
+
+}  // namespace
+
+TEST_F(Headless, DashboardColumnsFollowTheWidth) {
+  frame(819, 600);
+  frame(819, 600);
+  EXPECT_EQ(window_named("/dash_l"), nullptr);
+  frame(820, 600);
+  frame(820, 600);
+  ImGuiWindow* left = window_named("/dash_l");
+  ImGuiWindow* right = window_named("/dash_r");
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_FLOAT_EQ(left->Size.x, 400);
+  EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + 400 + theme_.space_m);
+  EXPECT_TRUE(g_game_fill_h);  // no save panel: the game column fills the page
+}
+
+TEST_F(Headless, BackLeadsToTheRightView) {
+  struct Case {
+    int from, to;
+  } cases[] = {{9, 8}, {3, 8}, {1, 0}, {5, 0}, {6, 0}, {2, 0}};
+  const float W = 1100, H = 880;
+  for (const Case& c : cases) {
+    model_->view = c.from;
+    frame(W, H);
+    // "< Back" is 110 x 34, right-aligned to the content edge, 6 below the header's top.
+    click(W - theme_.space_l - 55, theme_.space_l + 6 + 17, W, H);
+    EXPECT_EQ(model_->view, c.to) << "from " << c.from;
+  }
+}
+
+TEST_F(Headless, DialogsOpenFromTheirFlagsAndCloseOnTheirButtons) {
+  const float W = 1100, H = 880;
+  struct Case {
+    bool LauncherModel::*flag;
+    const char* title;
+    const char* text;
+  } cases[] = {
+      {&LauncherModel::skip_launcher_confirm, "Skip the launcher on boot?",
+       "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+       "\"SkipLauncher = 0\" in config.ini to bring it back."},
+      {&LauncherModel::restore_defaults_confirm, "Restore default settings?",
+       "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
+       "not changed."},
+  };
+  for (const Case& c : cases) {
+    model_.get()->*c.flag = true;
+    frame(W, H);
+    frame(W, H);
+    ImGuiWindow* popup = window_named(c.title);
+    ASSERT_NE(popup, nullptr) << c.title;
+    // "Cancel" is the first button under the wrapped text (wrap at 440) and one spacing.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float wrap = 440 - style.WindowPadding.x;
+    float text_h = ImGui::CalcTextSize(c.text, nullptr, false, wrap).y;
+    float y = popup->DC.CursorStartPos.y + text_h + 2 * style.ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f;
+    click(popup->DC.CursorStartPos.x + 60, y, W, H);
+    EXPECT_FALSE(model_.get()->*c.flag) << c.title;
+    frame(W, H);
+    EXPECT_EQ(window_named(c.title), nullptr) << c.title;
+  }
+}
+
+TEST_F(Headless, PanelRegistryLookups) {
+  const LauncherPanel* all = launcher_panels_all();
+  int rows = 0;
+  while (all[rows].id) rows++;
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(launcher_panel_find("tpak"), &all[4]);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  EXPECT_EQ(launcher_panel_find("nope"), nullptr);
+  EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+  const char* const list[] = {"save", "game", "ghost", nullptr};
+  EXPECT_EQ(find_composed(list, "game", model_.get()), &all[0]);
+  EXPECT_EQ(find_composed(list, "save", model_.get()), nullptr);  // listed, but no save here
+  EXPECT_EQ(find_composed(list, "ghost", model_.get()), nullptr);
+  EXPECT_EQ(find_composed(list, "controller", model_.get()), nullptr);
+  EXPECT_EQ(launcher_panel_available(nullptr, model_.get()), 0);
+  EXPECT_EQ(launcher_panel_available(&all[0], model_.get()), 1);
+  model_->save_available = true;
+  EXPECT_EQ(find_composed(list, "save", model_.get()), &all[3]);
+}
+
+namespace {
+
+// Clusters are the bytes 0xF0 0x9F ... four-byte sequences; "rendering" gives a 2 x 3 sprite,
+// except for the cluster 0xF0 0x9F 0x98 0xA1, which fails.
+int scan(const char* text, size_t offset, size_t* start, size_t* length) {
+  for (size_t i = offset; text[i]; i++)
+    if (static_cast<unsigned char>(text[i]) == 0xF0 && text[i + 1] && text[i + 2] && text[i + 3]) {
+      *start = i;
+      *length = 4;
+      return 1;
+    }
+  return 0;
+}
+int render(const char* cluster, size_t, int, unsigned char** pixels, int* w, int* h) {
+  if (static_cast<unsigned char>(cluster[2]) == 0x98 && static_cast<unsigned char>(cluster[3]) == 0xA1) return 0;
+  *w = 2;
+  *h = 3;
+  *pixels = static_cast<unsigned char*>(calloc(24, 1));
+  return 1;
+}
+
+struct EmojiFixture : ::testing::Test {
+  void SetUp() override {
+    EmojiHooks hooks = {scan, render};
+    emoji_reset_for_tests();
+    emoji_set_hooks_for_tests(&hooks);
+    emoji_render_sprites(18);
+  }
+  void TearDown() override {
+    emoji_set_hooks_for_tests(nullptr);
+    emoji_reset_for_tests();
+  }
+};
+
+}  // namespace
+
+TEST_F(EmojiFixture, ClustersBecomePrivateUseGlyphsAndComeBack) {
+  char shown[64], plain[1024];
+  emoji_display("hi \xF0\x9F\x98\x80!", shown, sizeof(shown));
+  EXPECT_STREQ(shown, "hi \xEE\x80\x80!");  // U+E000
+  EXPECT_TRUE(g_emoji_atlas_dirty);
+  emoji_display("\xF0\x9F\x98\x81\xF0\x9F\x98\x80", shown, sizeof(shown));
+  EXPECT_STREQ(shown, "\xEE\x80\x81\xEE\x80\x80");  // a new one gets U+E001; the known one keeps its glyph
+  emoji_restore(shown, plain);
+  EXPECT_STREQ(plain, "\xF0\x9F\x98\x81\xF0\x9F\x98\x80");
+  // A failed rendering stays text (and is not tried again); unknown private-use glyphs and broken
+  // sequences are copied as they are.
+  emoji_display("\xF0\x9F\x98\xA1", shown, sizeof(shown));
+  EXPECT_STREQ(shown, "\xF0\x9F\x98\xA1");
+  EXPECT_EQ(emoji_sprite_count(), 3);
+  emoji_restore("\xEE\x80\x85 \xEE\x80", plain);
+  EXPECT_STREQ(plain, "\xEE\x80\x85 \xEE\x80");
+  // The output is cut to its size.
+  char tiny[3];
+  emoji_display("\xF0\x9F\x98\x80zz", tiny, sizeof(tiny));
+  EXPECT_EQ(strlen(tiny), 2u);
+}
+
+TEST_F(EmojiFixture, TheSpriteLimitKeepsLaterClustersAsText) {
+  char text[8], shown[16];
+  for (int i = 0; i < kEmojiMaxSprites; i++) {
+    text[0] = char(0xF0);
+    text[1] = char(0x9F);
+    text[2] = char(0xA0 + (i >> 6));
+    text[3] = char(0x80 + (i & 63));
+    text[4] = 0;
+    emoji_display(text, shown, sizeof(shown));
+  }
+  EXPECT_EQ(emoji_sprite_count(), kEmojiMaxSprites);
+  emoji_display("\xF0\x9F\xBF\xBE", shown, sizeof(shown));
+  EXPECT_STREQ(shown, "\xF0\x9F\xBF\xBE");
+}
+
+TEST_F(EmojiFixture, NewSpritesRebuildTheAtlasAtMostEveryQuarterSecond) {
+  char shown[16];
+  emoji_note_atlas_built(10.0);
+  emoji_display("\xF0\x9F\x98\x80", shown, sizeof(shown));
+  ASSERT_TRUE(g_emoji_atlas_dirty);
+  EXPECT_FALSE(emoji_atlas_rebuild_due(10.1, false));
+  EXPECT_TRUE(emoji_atlas_rebuild_due(10.1, true));  // a scale change rebuilds at once
+  EXPECT_TRUE(emoji_atlas_rebuild_due(10.25, false));
+  g_emoji_atlas_dirty = false;
+  EXPECT_FALSE(emoji_atlas_rebuild_due(20.0, false));
+}

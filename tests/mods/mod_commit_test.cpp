@@ -1,0 +1,152 @@
+// tests/mods/mod_commit_test.cpp
+//
+// The commit: its checks and failures (a refused commit leaves state.toml and the committed plan
+// as they were, the MSU-1 pack check included), the MSU-1 environment variable, and a repeated
+// commit that writes the same file and declares the same variants.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "mod_fixture.h"
+#include "mods/mod_commit.h"
+#include "mods/mod_fs.h"
+#include "mods/mod_registry.h"
+#include "runtime/content_variant.h"
+
+namespace {
+
+using namespace Ostraveil;
+namespace fs = std::filesystem;
+
+void commit_plugin() {}
+
+const char* msu1_env() { return std::getenv("OSTRAVEIL_MSU1"); }
+
+std::string msu1_pack(const std::string& feature, bool required = false) {
+  return mod_resource(feature, kMsu1PackResourceId,
+                      std::string("format = \"folder\"\nrequired = ") + (required ? "true" : "false") + "\n");
+}
+
+TEST(ModCommit, ChecksAndFailures) {
+  struct Case {
+    std::string name;
+    std::function<std::string(ModFixture&)> setup;  // returns the ROM path to commit
+    bool ok;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty ROM path", [](ModFixture&) { return std::string(); }, true, ""},
+      {"stock ROM", [](ModFixture& f) { return f.dir.write("stock.sfc", f.stock); }, true, ""},
+      {"headered copy", [](ModFixture& f) { return f.dir.write("h.smc", std::string(512, 'H') + f.stock); }, true, ""},
+      {"unreadable ROM", [](ModFixture& f) { return f.dir.file("missing.sfc"); }, false, ""},
+      {"wrong ROM", [](ModFixture& f) { return f.dir.write("w.sfc", std::string(32768, 'w')); }, false,
+       "The selected ROM does not match this mod catalog target."},
+      {"invalid selection",
+       [](ModFixture&) {
+         state().selection["ok"].features["bad"] = FeatureSelection{true, true, {}, {}};
+         return std::string();
+       },
+       false, "Resolve the highlighted mod conflicts before Play."},
+      {"state.toml cannot be saved",
+       [](ModFixture&) {
+         state().selection["ok"].features["msu"] = FeatureSelection{true, true, {}, {}};
+         mod_fs_fail_for_tests(kModFsPublish, 0, std::errc::no_space_on_device, PublishFailure::kOpen);
+         return std::string();
+       },
+       false, "cannot write mod state"},
+      {"MSU-1 pack fails its check",
+       [](ModFixture& f) {
+         state().selection["ok"].features["msu"] = FeatureSelection{true, true, {}, {{kMsu1PackResourceId, f.dir.file("gone")}}};
+         return std::string();
+       },
+       false, "Folder not found"},
+  };
+  ASSERT_EQ(snes_mod_register_activation_plugin("commit.plugin", commit_plugin), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModFixture f;
+    f.put("ok", "1.0", mod_feature("main", true, {"commit.plugin"}) + mod_feature("bad", false, {"commit.missing"}) +
+                           mod_feature("msu", false) + msu1_pack("msu"));
+    ASSERT_TRUE(f.init());
+    ASSERT_TRUE(mod_runtime_commit("", nullptr));  // a good plan to keep
+    const std::string saved = read_file_text(f.state_path());
+    ASSERT_EQ(state().committed.plugins.size(), 1u);
+    const std::string rom = c.setup(f);
+    std::string error;
+    EXPECT_EQ(mod_runtime_commit(rom, &error), c.ok);
+    mod_fs_reset_for_tests();
+    EXPECT_EQ(error, state().last_error);
+    if (!c.message.empty()) {
+      EXPECT_EQ(error, c.message);
+    }
+    if (c.ok) {
+      EXPECT_TRUE(error.empty());
+    } else {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(read_file_text(f.state_path()), saved);
+      ASSERT_EQ(state().committed.plugins.size(), 1u);
+      EXPECT_EQ(state().committed.plugins[0].plugin_id, "commit.plugin");
+    }
+  }
+  // A catalog that never initialised commits nothing, successfully.
+  state() = Runtime();
+  EXPECT_EQ(snes_mod_runtime_commit_c("/no/such/rom"), 1);
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  registry_reset_for_tests();
+}
+
+TEST(ModCommit, Msu1EnvironmentTakesTheFirstPackOrIsRemoved) {
+  ScopedEnv before("OSTRAVEIL_MSU1", "set by the player");
+  ModFixture f;
+  f.put("a.first", "1.0", mod_feature("off", false) + msu1_pack("off") + mod_feature("on", true) + msu1_pack("on"));
+  f.put("b.second", "1.0", mod_feature("main", true) + msu1_pack("main"));
+  ASSERT_TRUE(f.init());
+  // Nothing chosen: the optional packs pass ("Not selected") and the variable goes.
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << snes_mod_runtime_last_error_c();
+  EXPECT_EQ(msu1_env(), nullptr);
+
+  const std::string pack_a = f.dir.file("pack-a"), pack_b = f.dir.file("pack-b");
+  fs::create_directories(pack_a);
+  fs::create_directories(pack_b);
+  Runtime& r = state();
+  r.selection["a.first"].features["off"].resources[kMsu1PackResourceId] = f.dir.file("ignored-while-off");
+  r.selection["b.second"].features["main"].resources[kMsu1PackResourceId] = pack_b;
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1) << snes_mod_runtime_last_error_c();
+  ASSERT_NE(msu1_env(), nullptr);
+  EXPECT_EQ(std::string(msu1_env()), pack_b);
+  r.selection["a.first"].features["on"].resources[kMsu1PackResourceId] = pack_a;
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(std::string(msu1_env()), pack_a);
+  // A later pack that fails its check refuses the commit and keeps the variable as it was.
+  r.selection["b.second"].features["main"].resources[kMsu1PackResourceId] = f.dir.file("gone");
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "Folder not found");
+  EXPECT_EQ(std::string(msu1_env()), pack_a);
+  r.selection["a.first"].features["on"] = FeatureSelection{false, true, {}, {}};
+  r.selection["b.second"].features["main"] = FeatureSelection{false, true, {}, {}};
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(msu1_env(), nullptr);
+}
+
+TEST(ModCommit, RepeatedCommitWritesTheSameFileAndDeclaresTheSameVariants) {
+  ModFixture f;
+  const std::string long_id(70, 'v');
+  f.put("pkg", "1.0", mod_feature("main", false) + "\n[[variant]]\nfeature = \"main\"\nid = \"" + long_id +
+                          "\"\nmodule = \"main\"\n" + "\n[[variant]]\nfeature = \"main\"\nid = \"short\"\nmodule = \"main\"\n");
+  ASSERT_TRUE(f.init());
+  snes_variant_clear_declared();
+  const uint32_t builtins = snes_variant_count();
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  const std::string first = read_file_text(f.state_path());
+  EXPECT_NE(first.find("[[feature]]"), std::string::npos);
+  EXPECT_EQ(snes_variant_count(), builtins + 2);
+  EXPECT_NE(snes_variant_find(long_id.substr(0, 63).c_str()), nullptr);
+  EXPECT_EQ(snes_variant_find(long_id.c_str()), nullptr);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(read_file_text(f.state_path()), first);
+  EXPECT_EQ(snes_variant_count(), builtins + 2);
+  EXPECT_NE(snes_variant_find("short"), nullptr);
+}
+
+}  // namespace
