@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/crc32.h"
+#include "mods/mod_export.h"
 #include "mods/mod_fs.h"
 #include "mods/mod_manifest.h"
 
@@ -476,6 +477,7 @@ bool install_archive(Runtime& runtime, const Path& path, std::string* id, std::s
   staging.armed = false;
   mod_fs_sync_folder(destination.parent_path());
   if (present) mod_fs_remove_all(old);  // a leftover costs space only; the new version is in place
+  forget_package_memos(runtime, package.id, package.version);
   if (id) *id = package.id;
   if (version) *version = package.version;
   return true;
