@@ -16,6 +16,7 @@
 #include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_commit.h"
+#include "mods/mod_export.h"
 #include "mods/mod_fs.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_model.h"
@@ -335,6 +336,9 @@ int provider_remove(void*, const char* package_id, const char* version) {
     }
     std::error_code code;
     if (fs::exists(fs::symlink_status(folder, code))) return refuse(runtime, "Cannot remove package version.");
+    // A version installed again under the same name is another package: its digest and its
+    // presentation verdict must be worked out afresh.
+    forget_package_memos(runtime, package_id, version);
     std::string error;
     if (!scan(runtime, &error)) return refuse(runtime, error);
     return changed(runtime);
