@@ -51,9 +51,8 @@ static void gen_load_ini(const char* path) {
   for (const std::string& raw : binds_split_lines(text, 511)) {
     std::string line = strip(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name;
+    if (binds_section_name(line, &name)) {
       player = -1;
       if (name.size() == 8 && name.compare(0, 7, "input.p") == 0 && name[7] >= '1' && name[7] <= '4') player = name[7] - '1';
       continue;

@@ -62,29 +62,18 @@ static void set_path(const char* path) {
 }
 
 // The section name of a header line ("[name]" after blanks), or false for another line.
-static bool header_name(const std::string& line, std::string* name) {
-  std::string t = binds_trim(line);
-  if (t.empty() || t[0] != '[') return false;
-  size_t close = t.find(']');
-  *name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  return true;
-}
-
 static void parse(const std::string& text) {
   int current = -1;
   for (const std::string& raw : binds_split_lines(text, 255)) {
     std::string line = binds_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     std::string name;
-    if (header_name(line, &name)) {
+    if (binds_section_name(line, &name)) {
       current = name == "player1" ? 0 : (name == "player2" ? 1 : -1);
       continue;
     }
-    if (current < 0) continue;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string key = binds_lower(binds_trim(line.substr(0, equals)));
-    std::string value = binds_trim(line.substr(equals + 1));
+    std::string key, value;
+    if (current < 0 || !binds_key_value(line, &key, &value)) continue;
     for (int row = 0; row < kKeyfileButtons; row++)
       if (key == s_buttons[row].name)
         s_binds.scancode[current][row] = value.empty() ? 0 : binds_key_from_name(value.c_str(), false);
@@ -97,7 +86,7 @@ static std::string kept_sections(const std::string& text) {
   bool keeping = false;
   for (const std::string& line : binds_split_lines(text)) {
     std::string name;
-    if (header_name(line, &name)) keeping = name != "player1" && name != "player2";
+    if (binds_section_name(line, &name)) keeping = name != "player1" && name != "player2";
     if (!keeping) continue;
     kept += line;
     kept += '\n';

@@ -91,9 +91,8 @@ static void parse(const std::string& text) {
   for (const std::string& raw : binds_split_lines(text, 255)) {
     std::string line = binds_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name;
+    if (binds_section_name(line, &name)) {
       section = kNone;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
         section = kPlayer;
@@ -105,10 +104,8 @@ static void parse(const std::string& text) {
       }
       continue;
     }
-    size_t equals = line.find('=');
-    if (section == kNone || equals == std::string::npos) continue;
-    std::string key = binds_lower(binds_trim(line.substr(0, equals)));
-    std::string value = binds_trim(line.substr(equals + 1));
+    std::string key, value;
+    if (section == kNone || !binds_key_value(line, &key, &value)) continue;
     if (section == kPlayer) {
       for (int i = 0; i < kNesInputs; i++)
         if (key == kNesKbKeyName[i]) s_keys[player][i] = binds_key_from_name(value.c_str(), false);

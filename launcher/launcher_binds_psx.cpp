@@ -85,18 +85,14 @@ void vlx_psx_binds_init(const char* path) {
     for (const std::string& raw : binds_split_lines(text, 255)) {
       std::string line = binds_trim(raw);
       if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      if (line[0] == '[') {
-        size_t close = line.find(']');
-        std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      std::string name;
+      if (binds_section_name(line, &name)) {
         current = -1;
         if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '5') current = name[6] - '1';
         continue;
       }
-      if (current < 0) continue;
-      size_t equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string key = binds_lower(binds_trim(line.substr(0, equals)));
-      std::string value = binds_trim(line.substr(equals + 1));
+      std::string key, value;
+      if (current < 0 || !binds_key_value(line, &key, &value)) continue;
       size_t comma = value.find(',');
       std::string first = binds_trim(value.substr(0, comma));
       std::string second = comma == std::string::npos ? "" : binds_trim(value.substr(comma + 1));

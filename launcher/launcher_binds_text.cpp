@@ -124,6 +124,22 @@ std::string binds_lower(const std::string& s) {
   return out;
 }
 
+bool binds_section_name(const std::string& line, std::string* name) {
+  const std::string t = binds_trim(line);
+  if (t.empty() || t[0] != '[') return false;
+  const size_t close = t.find(']');
+  *name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  return true;
+}
+
+bool binds_key_value(const std::string& line, std::string* key, std::string* value) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return false;
+  *key = binds_lower(binds_trim(line.substr(0, equals)));
+  *value = binds_trim(line.substr(equals + 1));
+  return true;
+}
+
 bool binds_publish(const char* path, const std::string& text) {
   if (!path || !path[0]) return false;
   return FilePublishWhole(path, text.data(), text.size());

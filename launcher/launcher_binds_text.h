@@ -49,6 +49,13 @@ std::string binds_trim_left(const std::string& s);
 std::string binds_trim_right(const std::string& s);
 std::string binds_lower(const std::string& s);
 
+// A section header ("[name]" once trimmed): true, with the text inside the brackets (to the end of
+// the line when the ']' is missing).
+bool binds_section_name(const std::string& line, std::string* name);
+// A "key = value" line: true, with the key trimmed and lower-cased and the value trimmed; false
+// without an '='.
+bool binds_key_value(const std::string& line, std::string* key, std::string* value);
+
 // Publishes text over path through the publish helper ("%s.tmp", sync, rename). False when it
 // could not; the old file is then whole.
 bool binds_publish(const char* path, const std::string& text);
