@@ -17,7 +17,6 @@
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
 #include "snes/cart.h"
-#include "snes/cart_chips.h"
 #include "snes/snes.h"
 
 // ---- Master clock accounting ----
@@ -87,19 +86,13 @@ void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
   bridge_sync_machine(cpu);
 }
 
-// A coprocessor's IRQ towards the main CPU, through its board entry; boards without a chip (or
-// whose chip raises none) never get here with a line up.
-bool bridge_cart_irq_pending() {
-  Cart* cart = g_snes ? g_snes->cart : nullptr;
-  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
-}
+// A coprocessor's IRQ towards the main CPU, through its board entry.
+bool bridge_cart_irq_pending() { return g_snes && cart_irq_line(g_snes->cart); }
 
 QF_BRIDGE_INLINE static bool irq_pending() {
   Snes* snes = g_snes;
   if (!snes) return false;
-  if (snes->irq_flag) return true;
-  Cart* cart = snes->cart;
-  return cart && (cart->superfx || cart->cx4 || cart->sa1) && bridge_cart_irq_pending();
+  return snes->irq_flag || cart_irq_line(snes->cart);
 }
 
 // ---- Instruction shapes ----

@@ -21,7 +21,6 @@
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge.h"
 #include "snes/cart.h"
-#include "snes/cart_chips.h"
 #include "snes/snes.h"
 
 uint16_t frame_driver_read_vector(uint16_t address) {
@@ -31,9 +30,7 @@ uint16_t frame_driver_read_vector(uint16_t address) {
 }
 
 bool frame_driver_irq_asserted(const Snes* snes) {
-  if (snes->irq_flag) return true;
-  Cart* cart = snes->cart;
-  return cart && cart->chip && cart->chip->irq_line && cart->chip->irq_line(cart);
+  return snes->irq_flag || cart_irq_line(snes->cart);
 }
 
 static void push_byte(uint8_t value) {

@@ -60,7 +60,8 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
 // The S-CPU's read of a chip register in bank 0's $2000-$5FFF window, answering open_bus where
 // nothing drives the bus. The caller has synchronised the chip.
 uint8_t cart_read_register(Cart* cart, uint16_t offset, uint8_t open_bus);
-// The chip's interrupt line towards the S-CPU (false for a board without a chip or line).
+// The chip's interrupt line towards the S-CPU (false for a board without a chip or line): what
+// the bridge and the frame drivers poll.
 bool cart_irq_line(Cart* cart);
 // A host pointer into the ROM for the address, or null wherever a read there would not answer
 // that ROM byte (SRAM, registers, chip windows, unmapped space).
