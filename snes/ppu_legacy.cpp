@@ -480,7 +480,8 @@ void setup_line(Ppu* ppu, int line, Line* c) {
     const uint16_t* source_row[5] = {c->rows[screen][0], c->rows[screen][1], c->rows[screen][2],
                                      c->rows[screen][3], c->sprite_row};
     for (int layer = 0; layer < 5; layer++) {
-      if (!((windowed >> layer) & 1)) continue;
+      // A layer the mode does not draw has no row (a loaded state may still enable it).
+      if (!((windowed >> layer) & 1) || !source_row[layer]) continue;
       uint16_t* copy = c->windowed[screen][layer];
       const uint8_t bit = static_cast<uint8_t>(1u << layer);
       for (int x = c->x0; x < c->x1; x++) {
