@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
