@@ -8,6 +8,7 @@
 // reach ImGui and the walk watches the loop's Escape count instead.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@ char s_snes_rename_buf[64], s_n64_rename_buf[64], s_rename_buf[64];
 bool s_snes_rename_open = false, s_n64_rename_open = false, s_rename_open = false;
 double s_n64_saved_until = 0, s_profile_saved_until = 0, s_kb_profile_saved_until = 0;
 void (*s_frame_hook)(LauncherModel*) = nullptr;
+int s_dz_drag_top = 50;  // the deadzone slider's range while it is held
 
 const char* const kActionLabels[12] = {"Look up",  "Look down", "Look left",       "Look right",
                                        "Roll left", "Roll right", "Zoom in",       "Zoom out",
@@ -201,7 +203,11 @@ void draw_source_box(LauncherModel* m, const LauncherTheme& th, int s) {
   }
   row_label(th, "Deadzone");
   int dz = m->settings.deadzones[s];
-  const int top = dz <= 50 ? 50 : 100;
+  // The range follows the value (0..50 up to 50, else 0..100), but not while the slider is held:
+  // a range that changed under the pointer would move the value the player is dragging.
+  const bool held = ImGui::GetActiveID() == ImGui::GetID("##dz");
+  const int top = held ? s_dz_drag_top : dz <= 50 ? 50 : 100;
+  s_dz_drag_top = top;
   ImGui::SetNextItemWidth(240);
   if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, s, dz);
   note_item(top == 50 ? "##dz 0..50" : "##dz 0..100");

@@ -13,7 +13,7 @@
 namespace {
 
 struct ItemRow {
-  char label[64];
+  char label[128];
   float x0, y0, x1, y1;
 };
 constexpr int kItemRows = 160;
