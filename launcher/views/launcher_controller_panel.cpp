@@ -120,6 +120,9 @@ void draw_pad_modes(LauncherModel* model, const LauncherTheme& th, int seat) {
     if (disabled) ImGui::BeginDisabled();
     if (ImGui::Button(launcher_i18n_text(rows[i].label), ImVec2(w, 28))) launcher_model_set_pad_mode(model, seat, rows[i].id);
     if (disabled) ImGui::EndDisabled();
+    char key[64];
+    snprintf(key, sizeof(key), "mode:%s%s", rows[i].label, disabled ? " [disabled]" : current ? " [current]" : "");
+    note_item(key);
     controls::pop_button_colours();
     ImGui::PopID();
   }
@@ -321,6 +324,9 @@ void draw_player_panel(LauncherModel* model, const LauncherTheme& th, int seat, 
   ui_compat::begin_auto_child(child, width, true);
   ImGui::PushID(seat);
   eyebrow_tracked(title);
+  char key[112];
+  snprintf(key, sizeof(key), "title:%s", title);
+  note_item(key);
   draw_pad_picture(model, seat);
   draw_pad_modes(model, th, seat);
   ImGui::SetNextItemWidth(-1);

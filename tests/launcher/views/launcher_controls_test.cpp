@@ -502,3 +502,101 @@ TEST_F(ControlViews, ZapperCameraAndAssistPage) {
   EXPECT_TRUE(model_->capture_active && model_->assist_capture && model_->capture_pad);
   EXPECT_TRUE(drawn("assist2.pad:[ press a button... ]"));
 }
+
+namespace {
+
+// A netplay service whose answers the test sets.
+struct FakeNetplay {
+  int match_result = 0, match_active = 0, match_seat = -1;
+  const char* default_name = "guest";
+  std::vector<VexlinLauncherCNetplayMember> members;
+  int is_host_calls = 0;
+};
+FakeNetplay s_np;
+
+VexlinLauncherCNetplayCallbacks fake_netplay() {
+  VexlinLauncherCNetplayCallbacks cb;
+  memset(&cb, 0, sizeof(cb));
+  cb.get_match_info = [](void*, void* block) {
+    int32_t head[2] = {s_np.match_active, s_np.match_seat};
+    memcpy(block, head, sizeof(head));
+    return s_np.match_result;
+  };
+  cb.default_player_name = [](void*) { return s_np.default_name; };
+  cb.member_count = [](void*) { return int(s_np.members.size()); };
+  cb.get_member = [](void*, int i, VexlinLauncherCNetplayMember* out) {
+    *out = s_np.members[size_t(i)];
+    return 1;
+  };
+  cb.is_host = [](void*) {
+    s_np.is_host_calls++;
+    return 1;
+  };
+  return cb;
+}
+
+VexlinLauncherCNetplayMember member(const char* name, int position) {
+  VexlinLauncherCNetplayMember m;
+  memset(&m, 0, sizeof(m));
+  snprintf(m.name, sizeof(m.name), "%s", name);
+  m.position = position;
+  return m;
+}
+
+}  // namespace
+
+TEST_F(ControlViews, NetplayTitleNamesTheLocalSeat) {
+  init("SUPER NINTENDO");
+  VexlinLauncherCNetplayCallbacks cb = fake_netplay();
+  model_->netplay = &cb;
+  model_->netplay_enabled = true;
+  auto card = [&] { draw_player_panel(model_.get(), theme_, 0, 400); };
+  struct Case {
+    int match_result, match_active, match_seat;
+    const char* settings_name;
+    std::vector<VexlinLauncherCNetplayMember> members;
+    const char* title;
+  } cases[] = {
+      {1, 1, 2, "", {}, "title:PLAYER 3 / NETPLAY"},                                     // the match block
+      {1, 0, 2, "", {member("host", 0), member("guest", 1)}, "title:PLAYER 2 / NETPLAY"},  // inactive block
+      {0, 0, 0, "me", {member("me", -1), member("x", 0)}, "title:PLAYER 1 / NETPLAY"},     // row index
+      {0, 0, 0, "me", {member("x", 0), member("me", -1)}, "title:PLAYER 2 / NETPLAY"},
+      {0, 0, 0, "nobody", {member("x", 4)}, "title:PLAYER 1 / NETPLAY"},                   // not found
+  };
+  for (const Case& c : cases) {
+    s_np.match_result = c.match_result;
+    s_np.match_active = c.match_active;
+    s_np.match_seat = c.match_seat;
+    s_np.members = c.members;
+    snprintf(model_->settings.netplay_name, sizeof(model_->settings.netplay_name), "%s", c.settings_name);
+    controls_forget_items_for_tests();
+    frames(500, card, 1);
+    EXPECT_TRUE(drawn(c.title)) << c.title;
+  }
+  EXPECT_GT(s_np.is_host_calls, 0);
+  model_->netplay_enabled = false;
+  controls_forget_items_for_tests();
+  frames(500, card, 1);
+  EXPECT_TRUE(drawn("title:PLAYER 1"));
+}
+
+TEST_F(ControlViews, PadModeButtonsOfASeat) {
+  cfg_.pad_mode_offered = 1;
+  cfg_.pad_mode_split_offered = 1;
+  init("PLAYSTATION");
+  auto card = [&] { draw_player_panel(model_.get(), theme_, 0, 400); };
+  // A keyboard seat on a profile without a mode table cannot take the analog mode.
+  launcher_model_set_source(model_.get(), 0, 1, 0, nullptr, nullptr);
+  model_->settings.pad_modes[0] = 2;
+  frames(500, card, 2);
+  if (model_->profile->pad_modes) GTEST_SKIP() << "this profile has its own mode table";
+  EXPECT_TRUE(drawn("mode:Analog [disabled]"));
+  EXPECT_TRUE(drawn("mode:D-Pad [current]"));
+  launcher_model_set_source(model_.get(), 0, 2, 3, "Pad", "guid-m");
+  model_->settings.pad_modes[0] = 2;
+  controls_forget_items_for_tests();
+  frames(500, card, 2);
+  click("mode:Analog", 500, card);
+  EXPECT_EQ(model_->settings.pad_modes[0], 1);
+  EXPECT_TRUE(drawn("mode:Analog [current]"));
+}
