@@ -222,7 +222,7 @@ void draw_pak_box(LauncherModel* m, const LauncherTheme& th, int s) {
   pak_kind_picker(m, s, ImGui::GetContentRegionAvail().x);
   if (launcher_model_tpak_enabled(m, s)) {
     ImGui::Dummy(ImVec2(0, 8));
-    pak_body_transfer(m, th, s);
+    pak_body_transfer(m, &th, s);
   }
   ImGui::PopID();
   ui_compat::end_auto_child();

@@ -392,7 +392,7 @@ void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme) {
   if (pak_card) {
     if (side_by_side) ImGui::SameLine(0, G);
     else ImGui::Dummy(ImVec2(0, G));
-    draw_pak_card(model, th, seat, card);
+    draw_pak_card(model, &th, seat, card);
   }
 }
 

@@ -23,6 +23,6 @@ __attribute__((weak)) void pak_kind_picker(LauncherModel* model, int port, float
   ImGui::PopID();
 }
 
-__attribute__((weak)) void draw_pak_card(LauncherModel*, const LauncherTheme&, int, float) {}
+__attribute__((weak)) void draw_pak_card(LauncherModel*, const LauncherTheme*, int, float) {}
 
-__attribute__((weak)) void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}
+__attribute__((weak)) void pak_body_transfer(LauncherModel*, const LauncherTheme*, int) {}

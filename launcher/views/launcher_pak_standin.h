@@ -10,5 +10,5 @@ struct LauncherModel;
 struct LauncherTheme;
 
 void pak_kind_picker(LauncherModel* model, int port, float width);
-void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);
-void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
+void draw_pak_card(LauncherModel* model, const LauncherTheme* theme, int port, float width);
+void pak_body_transfer(LauncherModel* model, const LauncherTheme* theme, int port);
