@@ -73,6 +73,21 @@ bool prompt_button(const LauncherTheme& th, const char* label, const ImVec2& siz
   return clicked;
 }
 
+// The connected pad that plays a gamepad seat, by its instance id or its GUID. SDL numbers pads
+// from 0, so an id of 0 is a real pad here, not "none": the seat's pad is the one found.
+bool seat_pad(const LauncherModel* m, int s, int* instance) {
+  if (m->settings.sources[s] != 2) return false;
+  const int want = m->pad_instance_ids[s];
+  const char* guid = m->settings.pad_guids[s];
+  for (int i = 0; i < g_pad_count; i++) {
+    if ((want != 0 && g_pads[i].instance_id == want) || (guid[0] && strcmp(g_pads[i].guid, guid) == 0)) {
+      *instance = g_pads[i].instance_id;
+      return true;
+    }
+  }
+  return false;
+}
+
 void scancode_label(int code, char* out, size_t size) {
   const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
   snprintf(out, size, "%s", name && name[0] ? name : "(unbound)");
@@ -471,13 +486,14 @@ void draw_general_binds(LauncherModel* m, const LauncherTheme& th, int s) {
 
   // The auto-map walk.
   const int count = grid.layout ? p->bind_grid_columns * p->bind_grid_rows : n;
-  const int instance = m->pad_instance_ids[s];
+  int instance = 0;
+  const bool has_pad = seat_pad(m, s, &instance);
   if (s_automap_i >= 0 && s_automap_player == s) {
     const unsigned escapes = launcher_capture_escape_count();
     if (ui_compat::key_pressed(SDL_SCANCODE_ESCAPE) || escapes != s_automap_escapes) {
       stop_walk();
     } else if (!m->capture_active) {
-      const bool ready = instance == 0 || !pad_table || launcher_input_gamepad_at_rest(instance);
+      const bool ready = !has_pad || !pad_table || launcher_input_gamepad_at_rest(instance);
       if (ready) {
         if (s_automap_i < count) {
           const int b = walk_button(m, grid, s_automap_i, count);
@@ -501,7 +517,7 @@ void draw_general_binds(LauncherModel* m, const LauncherTheme& th, int s) {
     if (s_automap_i >= 0) {
       const int step = s_automap_i - 1;
       const int b = step >= 0 && step < count ? walk_button(m, grid, step, count) : 0;
-      if (pad_table && instance != 0 && !m->capture_active && !launcher_input_gamepad_at_rest(instance)) {
+      if (pad_table && has_pad && !m->capture_active && !launcher_input_gamepad_at_rest(instance)) {
         text_coloured(th.warn, tr("Auto Map - release the controller to continue"));
         note_item("automap:release");
       } else {
@@ -538,8 +554,8 @@ void names_width(const LauncherModel* m, float* W) {
 }
 
 bool pad_at_rest(const LauncherModel* m, int s) {
-  const int id = m->pad_instance_ids[s];
-  return id == 0 || launcher_input_gamepad_at_rest(id);
+  int id = 0;
+  return !seat_pad(m, s, &id) || launcher_input_gamepad_at_rest(id);
 }
 
 void draw_psx_pad_table(LauncherModel* m, const LauncherTheme& th, int s) {

@@ -63,19 +63,6 @@ struct VirtualPad {
   std::string guid;
   void attach() {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    // SDL numbers joysticks from 0 in a process, and the launcher reads 0 as "no pad": a spare
-    // joystick takes that number first.
-    static bool spare_used = false;
-    if (!spare_used) {
-      spare_used = true;
-      SDL_VirtualJoystickDesc spare;
-      SDL_zero(spare);
-      spare.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      spare.naxes = 1;
-      int index = SDL_JoystickAttachVirtualEx(&spare);
-      SDL_JoystickClose(SDL_JoystickOpen(index));
-      SDL_JoystickDetachVirtual(index);
-    }
     SDL_VirtualJoystickDesc d;
     SDL_zero(d);
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -198,6 +185,7 @@ void walk_hook(LauncherModel* model) {
 
 }  // namespace
 
+// The process's first pad: SDL gives it instance id 0, which the walk must still wait for.
 TEST_F(ControlsWindow, AutoMapWaitsForTheControllerAtRestAndEscapeStopsIt) {
   dir_.write("config.ini", "[General]\nSkipLauncher = 0\n[Controller]\nSourceP1 = 2\n");
   s_pad.attach();
