@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -60,8 +61,12 @@ class ControlViews : public ::testing::Test {
     model_ = std::make_unique<LauncherModel>();
     launcher_model_init(model_.get(), &settings_, &cfg_, nullptr);
     config_ = dir_.file("config.ini");
+    // The bindings keep the path's pointer past this test (later views still refresh through it),
+    // so it is kept for the whole run.
+    static std::list<std::string> s_kept_paths;
+    s_kept_paths.push_back(config_);
     testing::internal::CaptureStdout();
-    launcher_binds_load(model_.get(), config_.c_str(), nullptr);
+    launcher_binds_load(model_.get(), s_kept_paths.back().c_str(), nullptr);
     testing::internal::GetCapturedStdout();
   }
   // One frame with draw() inside a borderless window of the given size at the origin.
