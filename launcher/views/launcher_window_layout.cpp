@@ -17,6 +17,8 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_settings_page.h"
+#include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
