@@ -38,7 +38,6 @@ void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_sign_in_page(LauncherModel*, const LauncherTheme*) {}
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_builtin_picker_host(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_modals(LauncherModel*, const LauncherTheme*) {}
 void draw_lobby_header_label(LauncherModel*, const LauncherTheme*) {}
 void draw_player_name_button(LauncherModel*, const LauncherTheme*) {}

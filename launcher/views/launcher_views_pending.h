@@ -41,7 +41,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme);
 void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
