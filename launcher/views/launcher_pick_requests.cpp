@@ -50,8 +50,10 @@ bool pick_path_fits(LauncherModel* model, const char* path, size_t field_size, c
   return false;
 }
 
+bool pick_native_available() { return s_native.available && s_native.available() != 0; }
+
 void ui_pick(LauncherModel* model, PickRequest request) {
-  if (s_native.available && s_native.available()) {
+  if (pick_native_available()) {
     std::vector<const char*> patterns;
     for (const std::string& p : request.patterns) patterns.push_back(p.c_str());
     const char* const* list = patterns.empty() ? nullptr : patterns.data();

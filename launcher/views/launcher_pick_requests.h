@@ -30,6 +30,8 @@ extern char g_pick_buf[kPickBufSize];
 // Set when a native dialog reported an error; stays set for the run.
 extern bool g_native_picker_failed;
 
+// Whether a native dialog can be asked at all (the router then tries it first).
+bool pick_native_available();
 void ui_pick(LauncherModel* model, PickRequest request);
 void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> patterns, const char* label,
                   std::function<void(const char*)> on_done);

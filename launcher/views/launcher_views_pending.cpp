@@ -10,10 +10,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
 
-void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
@@ -24,7 +22,6 @@ void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 
 bool avail_identity(const LauncherModel* model) { return model && model->identity_offered; }
-bool avail_save(const LauncherModel* model) { return model && model->save_available; }
 bool avail_tpak(const LauncherModel* model) { return model && model->tpak_offered; }
 bool avail_input(const LauncherModel*) { return true; }
 bool avail_system(const LauncherModel*) { return true; }

@@ -13,10 +13,8 @@ struct LauncherModel;
 struct LauncherTheme;
 
 // Panels.
-void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
@@ -26,7 +24,6 @@ void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 bool avail_identity(const LauncherModel* model);
-bool avail_save(const LauncherModel* model);
 bool avail_tpak(const LauncherModel* model);
 bool avail_input(const LauncherModel* model);
 bool avail_system(const LauncherModel* model);
