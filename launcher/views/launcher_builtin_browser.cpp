@@ -25,6 +25,8 @@ BuiltinPicker g_picker;
 
 namespace {
 
+float s_confirm_rect[4];
+
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 ImVec4 vec(const LauncherRgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -306,6 +308,10 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
   char id[64];
   snprintf(id, sizeof(id), "%s##builtin_picker_ok", confirm_label);
   const bool ok = ImGui::Button(id, ImVec2(180, 34));
+  {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    s_confirm_rect[0] = a.x, s_confirm_rect[1] = a.y, s_confirm_rect[2] = b.x - a.x, s_confirm_rect[3] = b.y - a.y;
+  }
   ImGui::SameLine();
   const bool cancel = ImGui::Button(tr("Cancel"), ImVec2(110, 34));
   std::string chosen;
@@ -318,6 +324,8 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
     builtin_picker_finish(nullptr);
   }
 }
+
+void builtin_picker_confirm_rect_for_tests(float out[4]) { memcpy(out, s_confirm_rect, sizeof(s_confirm_rect)); }
 
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme) {
   if (!g_picker.open || g_picker.inline_view) return;

@@ -43,3 +43,7 @@ bool builtin_picker_matches(const char* path);
 // The main view's host: the modal "##builtin_picker_modal" while the browser is open and not
 // inline.
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme);
+
+// Test seam: the screen rectangle (x, y, width, height) of the confirm button on the last frame
+// it was drawn; all 0 before.
+void builtin_picker_confirm_rect_for_tests(float out[4]);

@@ -24,6 +24,13 @@
 
 namespace {
 
+float s_builtin_rect[4];
+
+void note_rect(float out[4]) {
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  out[0] = a.x, out[1] = a.y, out[2] = b.x - a.x, out[3] = b.y - a.y;
+}
+
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 ImVec4 vec(const LauncherRgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 ImU32 colour(const LauncherRgba& c) { return ImGui::GetColorU32(vec(c)); }
@@ -175,6 +182,7 @@ void draw_browse(LauncherModel* m, const LauncherTheme* th, float width) {
     else snprintf(title, sizeof(title), "Select %s%s", media, m->sbi_attach ? " / SBI" : "");
     request_rom_picker(m, title, p.list, p.count, p.label, false);
   }
+  memset(s_builtin_rect, 0, sizeof(s_builtin_rect));
   const bool failed = g_native_picker_failed;
   if (!failed && pick_native_available()) return;
   ImGui::TextColored(vec(th->text_muted), "%s",
@@ -182,7 +190,9 @@ void draw_browse(LauncherModel* m, const LauncherTheme* th, float width) {
   char builtin[64];
   snprintf(builtin, sizeof(builtin), "%s %s (built-in)", tr("Browse For"), tr(media));
   snprintf(id, sizeof(id), "%s##browse_builtin", builtin);
-  if (ImGui::Button(id, ImVec2(width, 28))) {
+  const bool clicked = ImGui::Button(id, ImVec2(width, 28));
+  note_rect(s_builtin_rect);
+  if (clicked) {
     char title[64];
     snprintf(title, sizeof(title), "Select %s", media);
     PickRequest r = rom_pick_request(m, title, p.list, p.count, p.label, false);
@@ -375,5 +385,7 @@ void draw_game_panel(LauncherModel* model, const LauncherTheme* theme, bool fill
   if (fill) ImGui::EndChild();
   else ui_compat::end_auto_child();
 }
+
+void game_panel_builtin_button_rect_for_tests(float out[4]) { memcpy(out, s_builtin_rect, sizeof(s_builtin_rect)); }
 
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme) { draw_game_panel(model, theme, g_game_fill_h); }

@@ -13,3 +13,7 @@ void draw_game_panel(LauncherModel* model, const LauncherTheme* theme, bool fill
 void draw_verdict_block(LauncherModel* model, const LauncherTheme* theme, float width);
 // A check mark (ok, in good) or a cross (in warn), one text line square.
 void state_mark(bool ok, const LauncherTheme* theme);
+
+// Test seam: the screen rectangle (x, y, width, height) the built-in browse button had on the
+// last frame it was drawn; all 0 before.
+void game_panel_builtin_button_rect_for_tests(float out[4]);
