@@ -17,7 +17,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/views/launcher_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
@@ -59,8 +59,10 @@ void volume_row(LauncherModel* model, const LauncherTheme& th) {
   ImGui::SetCursorPosX(field_x + 74 + 6);
   bool plus = ImGui::Button("+", ImVec2(32, 30));
   ImGui::PopID();
-  if (plus) launcher_model_volume_delta(model, 5);
-  else if (minus) launcher_model_volume_delta(model, -5);
+  if (plus)
+    launcher_model_volume_delta(model, 5);
+  else if (minus)
+    launcher_model_volume_delta(model, -5);
 }
 
 void device_row(LauncherModel* model, const LauncherTheme& th) {
@@ -101,15 +103,17 @@ void msu1_rows(LauncherModel* model, const LauncherTheme& th) {
   ImGui::SameLine(0, 14);
   char shown[192];
   const char* dir = model->settings.msu1_dir;
-  elide_left(dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - th.space_s),
-             shown, sizeof(shown));
+  elide_left(dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - th.space_s), shown,
+             sizeof(shown));
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(vec(th.text_muted), "%s", shown);
   at_right_edge(78, th.space_s);
   ImGui::PushID("msu1");
   if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
     ui_pick_folder(model, tr("Select MSU-1 music folder"), [model](const char* path) {
-      if (path) launcher_model_set_msu1_dir(model, path);
+      if (path &&
+          pick_path_fits(model, path, sizeof(model->settings.msu1_dir), "That MSU-1 folder's path is too long."))
+        launcher_model_set_msu1_dir(model, path);
     });
   ImGui::PopID();
 }
@@ -120,7 +124,9 @@ void named_bios_form(LauncherModel* model, const LauncherTheme& th) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(vec(th.text_muted), "%s", tr("BIOS"));
   ImGui::SameLine(0, G);
-  const char* status = s.bios_path[0] ? s.bios_path : model->bios_usable ? tr("Found automatically") : tr("Not selected");
+  const char* status = s.bios_path[0]       ? s.bios_path
+                       : model->bios_usable ? tr("Found automatically")
+                                            : tr("Not selected");
   char shown[192];
   elide_left(status, std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - S), shown, sizeof(shown));
   ImGui::TextColored(vec(s.bios_path[0] ? th.text_primary : th.text_muted), "%s", shown);
@@ -229,8 +235,10 @@ void draw_system_controls(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   eyebrow_tracked(tr("SYSTEM"));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-  if (has(model->bios_name)) named_bios_form(model, th);
-  else generic_bios_form(model, th);
+  if (has(model->bios_name))
+    named_bios_form(model, th);
+  else
+    generic_bios_form(model, th);
   ImGui::PopStyleVar();
 }
 

@@ -11,6 +11,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/views/launcher_audio_system.h"
+#include "launcher/views/launcher_game_panel.h"
+#include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"

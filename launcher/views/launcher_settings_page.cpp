@@ -17,7 +17,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_video_edit.h"
-#include "launcher/views/launcher_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_shader_presets.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
@@ -108,10 +108,9 @@ bool video_has_optional_rows(const LauncherModel* m) {
   return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
          m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
          m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered ||
-         m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) || m->aspect_mask != 0 ||
-         m->shader_offered || m->sharp_scaling_offered || m->affine_filter_offered || m->frame_blend_offered ||
-         m->vsync_offered || m->run_ahead_offered || m->display_layout_count > 0 || m->integer_scale_offered ||
-         m->hdpack_offered;
+         m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) || m->aspect_mask != 0 || m->shader_offered ||
+         m->sharp_scaling_offered || m->affine_filter_offered || m->frame_blend_offered || m->vsync_offered ||
+         m->run_ahead_offered || m->display_layout_count > 0 || m->integer_scale_offered || m->hdpack_offered;
 }
 
 bool full_row_set(const LauncherModel* m) {
@@ -127,7 +126,8 @@ void draw_quality_rows(LauncherModel* model, const LauncherTheme& th) {
   const float S = th.space_s;
   labelled(th, "Graphics preset", 110 + S + 92);
   ImGui::SetNextItemWidth(110);
-  const char* preview = s.quality_preset == 0 ? tr("Detected") : launcher_model_quality_label(unsigned(s.quality_preset));
+  const char* preview =
+      s.quality_preset == 0 ? tr("Detected") : launcher_model_quality_label(unsigned(s.quality_preset));
   if (ImGui::BeginCombo("##quality_preset", preview ? preview : "")) {
     for (int preset = 1; preset <= 4; preset++) {
       if (!(model->quality_mask & (1u << (preset - 1)))) continue;
@@ -146,9 +146,10 @@ void draw_quality_rows(LauncherModel* model, const LauncherTheme& th) {
     }
     ImGui::EndCombo();
   }
-  ui_compat::item_tooltip(tr("Sets every graphics option below for your hardware.\nChange any of them and the preset "
-                             "becomes Custom;\nyour choices are then kept until you pick a preset again.\nDynamic "
-                             "resolution still steps down if a frame runs late."));
+  ui_compat::item_tooltip(
+      tr("Sets every graphics option below for your hardware.\nChange any of them and the preset "
+         "becomes Custom;\nyour choices are then kept until you pick a preset again.\nDynamic "
+         "resolution still steps down if a frame runs late."));
   ImGui::SameLine(0, S);
   bool can_detect = model->quality_detect != nullptr;
   if (!can_detect) ImGui::BeginDisabled();
@@ -206,8 +207,9 @@ void pipeline_rows(LauncherModel* model, const LauncherTheme& th) {
   bool v = s.render_pipeline != 0;
   labelled(th, "Render thread", 150);
   if (ImGui::Checkbox("##render_thread", &v)) s.render_pipeline = v ? 1 : 0;
-  ui_compat::item_tooltip(tr("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off "
-                             "if you see stutter or glitches. Applies at next launch."));
+  ui_compat::item_tooltip(
+      tr("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off "
+         "if you see stutter or glitches. Applies at next launch."));
   bool children = launcher_model_render_pipeline_children_enabled(model) != 0;
   if (!children) ImGui::BeginDisabled();
   v = s.present_thread != 0;
@@ -261,7 +263,9 @@ void compact_rows(LauncherModel* model, const LauncherTheme& th) {
     ImGui::PushID("hdpack");
     if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
       ui_pick_folder(model, tr("Select HD pack folder (contains hires.txt)"), [model](const char* path) {
-        if (path) launcher_model_set_hdpack_dir(model, path);
+        if (path &&
+            pick_path_fits(model, path, sizeof(model->settings.hdpack_dir), "That HD pack folder's path is too long."))
+          launcher_model_set_hdpack_dir(model, path);
       });
     ImGui::PopID();
   }
@@ -312,9 +316,10 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
       }
       ImGui::EndCombo();
     }
-    ui_compat::item_tooltip(tr("Renders the game at this height, not an upscale.\nCost grows with the square of the "
-                               "scale.\nMatch display uses your monitor's full resolution.\nApplies when the game "
-                               "starts.\nNetplay: your view only; other players are unaffected."));
+    ui_compat::item_tooltip(
+        tr("Renders the game at this height, not an upscale.\nCost grows with the square of the "
+           "scale.\nMatch display uses your monitor's full resolution.\nApplies when the game "
+           "starts.\nNetplay: your view only; other players are unaffected."));
     const char* note = launcher_model_internal_resolution_note(model);
     if (note && note[0]) {
       ImGui::PushStyleColor(ImGuiCol_Text, vec(th.text_muted));
@@ -325,16 +330,18 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
     ImGui::PushID("supersampling");
     if (button_row(th, "Supersampling", launcher_model_supersampling_label(model), 150))
       launcher_model_cycle_supersampling(model);
-    ui_compat::item_tooltip(tr("Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): "
-                               "present quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
+    ui_compat::item_tooltip(
+        tr("Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): "
+           "present quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
     ImGui::PopID();
   }
   if (model->dynamic_resolution_offered && s.renderer_index == 1 && s.internal_resolution != 1) {
     bool on = s.dynamic_resolution != 0;
     labelled(th, "Dynamic resolution", check_width());
     if (ImGui::Checkbox("##dynamic_resolution", &on)) s.dynamic_resolution = on ? 1 : 0;
-    ui_compat::item_tooltip(tr("Steps down when the game misses frame budgets, then returns to full resolution when "
-                               "there is room."));
+    ui_compat::item_tooltip(
+        tr("Steps down when the game misses frame budgets, then returns to full resolution when "
+           "there is room."));
     if (s.dynamic_resolution) {
       labelled(th, "Lowest resolution", 150);
       int picked = choice_combo("##dynamic_resolution_min", settings_resolution_floor_label(s.dynamic_resolution_floor),
@@ -395,9 +402,10 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
     ImGui::SameLine(0, th.space_m);
     bool on = s.scanlines != 0;
     if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(model);
-    ui_compat::item_tooltip(tr("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
-                               "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
-                               "tall."));
+    ui_compat::item_tooltip(
+        tr("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
+           "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
+           "tall."));
     if (s.scanlines) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextColored(vec(th.text_muted), "%s", tr("Scanline strength"));
@@ -430,13 +438,15 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
   if (model->rewind_offered) {
     bool on = s.rewind_enabled != 0;
     if (check_row(th, "Rewind", "##rewind_enabled", on)) launcher_model_toggle_rewind_enabled(model);
-    ui_compat::item_tooltip(tr("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
-                               "clears the stored history."));
+    ui_compat::item_tooltip(
+        tr("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
+           "clears the stored history."));
     if (!on) ImGui::BeginDisabled();
     if (button_row(th, "Rewind buffer", launcher_model_rewind_depth_label(model), 150))
       launcher_model_cycle_rewind_depth(model);
-    ui_compat::item_tooltip(tr("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
-                               "uses more memory.\nTakes effect on the next launch."));
+    ui_compat::item_tooltip(
+        tr("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
+           "uses more memory.\nTakes effect on the next launch."));
     if (button_row(th, "Rewind interval", launcher_model_rewind_interval_label(model), 150))
       launcher_model_cycle_rewind_interval(model);
     ui_compat::item_tooltip(tr(kRewindIntervalTooltip));
@@ -494,9 +504,10 @@ void row_run_ahead(LauncherModel* model, const LauncherTheme& th) {
   labelled(th, "Run-ahead", 150);
   int picked = choice_combo("##run_ahead", preview_of(kRunAheadChoices, 5, value), kRunAheadChoices, 5, value, true);
   if (picked >= 0) launcher_model_set_run_ahead(model, picked);
-  ui_compat::item_tooltip(tr("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. "
-                             "Each frame of depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the "
-                             "runtime turns it off during netplay,\nwhere a peer's input cannot be predicted."));
+  ui_compat::item_tooltip(
+      tr("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. "
+         "Each frame of depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the "
+         "runtime turns it off during netplay,\nwhere a peer's input cannot be predicted."));
 }
 
 void draw_aspect_row(LauncherModel* model, const LauncherTheme& th) {
@@ -522,8 +533,10 @@ void draw_display_controls(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   eyebrow_tracked(tr("DISPLAY"));
   if (launcher_model_quality_offered(model)) draw_quality_rows(model, th);
-  if (full_row_set(model)) full_rows(model, th);
-  else compact_rows(model, th);
+  if (full_row_set(model))
+    full_rows(model, th);
+  else
+    compact_rows(model, th);
 }
 
 void panel_video_draw(LauncherModel* model, const LauncherTheme* theme) {

@@ -21,7 +21,9 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/views/launcher_pick_standin.h"
+#include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_game_panel.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
 
@@ -104,7 +106,7 @@ void pick_inline(LauncherModel* model, const char* title, std::vector<std::strin
   r.title = title;
   r.patterns = std::move(patterns);
   r.filter_label = label;
-  r.inline_browser = true;
+  r.inline_view = true;
   r.on_done = std::move(done);
   ui_pick(model, std::move(r));
 }
@@ -152,14 +154,17 @@ void media_headline(const Wizard& w, bool confirm, bool regen) {
     else if (w.kind == kSetupPlayStation)
       form = "%s needs a %s to launch. You must legally own the dumps.";
     else if (w.kind == kSetupGameBoyAdvance)
-      form = "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both below (you "
-             "must legally own these dumps).";
+      form =
+          "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both below (you "
+          "must legally own these dumps).";
     else if (w.kind == kSetupSuperNintendo)
-      form = "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must legally "
-             "own this dump).";
+      form =
+          "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must legally "
+          "own this dump).";
     else
-      form = "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must legally own "
-             "these dumps).";
+      form =
+          "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must legally own "
+          "these dumps).";
     snprintf(text, sizeof(text), tr(form), w.game, w.media);
     explain(w, text);
   } else if (launcher_model_bios_prepare_available(m)) {
@@ -181,8 +186,9 @@ void bios_section(const Wizard& w) {
   const char *title, *hint, *empty, *picker;
   if (w.kind == kSetupGameBoyAdvance) {
     title = "1. GBA BIOS (required)";
-    hint = "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df\xE2\x80\xA6 \xE2\x80\x94 dumped from a Game Boy "
-           "Advance). Setup packages do not ship a redistributable GBA BIOS.";
+    hint =
+        "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df\xE2\x80\xA6 \xE2\x80\x94 dumped from a Game Boy "
+        "Advance). Setup packages do not ship a redistributable GBA BIOS.";
     empty = "(none selected)";
     picker = "Select GBA BIOS (gba_bios.bin)";
   } else if (w.kind == kSetupPlayStation) {
@@ -303,19 +309,19 @@ void single_media_section(const Wizard& w, int number) {
     // No address is known for the project page, so the link is plain text and opens nothing.
     ImGui::TextColored(vec(w.th->text_muted), "%s", tr("Open redumper"));
   } else {
-    explain(w, w.kind == kSetupGameBoyAdvance   ? tr("Select your verified Game Boy Advance ROM (.gba).")
+    explain(w, w.kind == kSetupGameBoyAdvance  ? tr("Select your verified Game Boy Advance ROM (.gba).")
                : w.kind == kSetupSuperNintendo ? tr("Select your Super Nintendo ROM (.sfc / .smc).")
                                                : tr("Select your game ROM file."));
   }
-  bool needed = !file_selected(m) || !size_known(m) ||
-                (disc_profile(m) && (m->disc_status == 0 || m->disc_status == 3));
+  bool needed =
+      !file_selected(m) || !size_known(m) || (disc_profile(m) && (m->disc_status == 0 || m->disc_status == 3));
   badge(w, !needed, file_selected(m) ? m->rom_path : nullptr, tr("(none selected)"), 360);
   char label[96];
   snprintf(label, sizeof(label), tr("Browse %s##setup"), w.media);
   if (browse_button(label, ImVec2(128, 32))) {
     char title[128];
-    snprintf(title, sizeof(title), w.kind == kSetupPlayStation ? tr("Select %s (.cue/.bin/.car/.chd)") : tr("Select %s"),
-             w.media);
+    snprintf(title, sizeof(title),
+             w.kind == kSetupPlayStation ? tr("Select %s (.cue/.bin/.car/.chd)") : tr("Select %s"), w.media);
     if (m->disc_images && m->disc_image_count > 0)
       request_rom_picker(m, title, m->disc_images, m->disc_image_count, m->disc_image_label, true);
     else if (m->profile && m->profile->file_patterns)
@@ -361,10 +367,10 @@ void prepare_section(const Wizard& w, int number) {
                       "when one exists.")
                  : tr("If your disc image is a raw dump that this game cannot boot directly, convert it here. Output "
                       "is written next to the game."));
-  const char* label = has(m->prepare_button) ? m->prepare_button
+  const char* label = has(m->prepare_button)                   ? m->prepare_button
                       : m->rebuild_after_prepare && m->rebuild ? tr("Generate & rebuild\xE2\x80\xA6")
-                      : w.kind == kSetupPlayStation           ? tr("Prepare disc\xE2\x80\xA6")
-                                                              : tr("Convert raw dump\xE2\x80\xA6");
+                      : w.kind == kSetupPlayStation            ? tr("Prepare disc\xE2\x80\xA6")
+                                                               : tr("Convert raw dump\xE2\x80\xA6");
   char id[160];
   snprintf(id, sizeof(id), "%s##prepare", label);
   if (m->prepare_uses_selected) {
@@ -373,14 +379,15 @@ void prepare_section(const Wizard& w, int number) {
       launcher_model_start_prepare_disc(m, m->rom_path);
   } else if (ImGui::Button(id, ImVec2(240, 32))) {
     auto done = [m](const char* path) {
-      if (path) launcher_model_start_prepare_disc(m, path);
+      if (path && pick_path_fits(m, path, sizeof(m->rom_path), "That disc image's path is too long."))
+        launcher_model_start_prepare_disc(m, path);
     };
     if (w.kind == kSetupPlayStation)
       pick_inline(m, tr("Select disc (.cue/.bin/.car)"), {"*.cue", "*.bin", "*.car"},
                   tr("PlayStation disc (.cue/.bin/.car)"), done);
     else
-      pick_inline(m, tr("Select raw disc dump to convert"), {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"},
-                  tr("Disc dump"), done);
+      pick_inline(m, tr("Select raw disc dump to convert"),
+                  {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"}, tr("Disc dump"), done);
   }
 }
 
@@ -393,8 +400,10 @@ bool media_step(const Wizard& w) {
   if (m->uses_bios) bios_section(w);
   const int number = m->uses_bios ? 2 : 1;
   const int discs = launcher_model_disc_count(m);
-  if (discs >= 2) disc_set_section(w, number, discs);
-  else single_media_section(w, number);
+  if (discs >= 2)
+    disc_set_section(w, number, discs);
+  else
+    single_media_section(w, number);
   if (!confirm && has_prepare_hooks(m)) {
     ImGui::Dummy(ImVec2(0, 12));
     prepare_section(w, m->uses_bios ? 3 : 2);
@@ -503,6 +512,8 @@ bool toolchain_step(const Wizard& w) {
       pick_inline(m, tr("Select cmake-clang-v1 toolchain zip"), {"*.zip"}, tr("Toolchain zip archives"),
                   [m](const char* path) {
                     if (!path) return;
+                    if (!pick_path_fits(m, path, sizeof(m->toolchain_zip), "That toolchain zip's path is too long."))
+                      return;
                     snprintf(m->toolchain_zip, sizeof(m->toolchain_zip), "%s", path);
                     m->status_error_text[0] = 0;
                   });
@@ -547,8 +558,10 @@ bool setup_status_shorten(const char* text, float max_height, const std::functio
   while (lo + 1 < hi) {
     size_t mid = (lo + hi) / 2;
     candidate = whole.substr(0, starts[mid]) + kEllipsis;
-    if (height(candidate.c_str()) <= max_height) lo = mid;
-    else hi = mid;
+    if (height(candidate.c_str()) <= max_height)
+      lo = mid;
+    else
+      hi = mid;
   }
   *out = whole.substr(0, lo < starts.size() ? starts[lo] : 0) + kEllipsis;
   return true;
@@ -566,10 +579,12 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme* theme)
                                   ImGuiWindowFlags_AlwaysAutoResize))
     return;
   const float wrap = 480 - ImGui::GetStyle().WindowPadding.x * 2;
-  Wizard w{model, theme, setup_console_kind(model->console_name), "", has(model->game_name) ? model->game_name : "this game",
-           wrap};
-  const char* title = model->job_title[0] ? model->job_title : has(model->prepare_button) ? model->prepare_button
-                                                                                          : tr("Setup");
+  Wizard w{
+      model, theme, setup_console_kind(model->console_name), "", has(model->game_name) ? model->game_name : "this game",
+      wrap};
+  const char* title = model->job_title[0]          ? model->job_title
+                      : has(model->prepare_button) ? model->prepare_button
+                                                   : tr("Setup");
   heading(w, title);
   char text[320];
   snprintf(text, sizeof(text), tr("Please wait \xE2\x80\x94 %s is working. Do not close this window."), w.game);
@@ -577,7 +592,8 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme* theme)
   ImGui::Dummy(ImVec2(0, 14));
 
   const char* status = model->job_status_text[0] ? model->job_status_text : tr("Working\xE2\x80\xA6");
-  const bool warn_text = strncmp(status, "WARNING", 7) == 0 || strstr(status, "Do not close") || strstr(status, "DO NOT");
+  const bool warn_text =
+      strncmp(status, "WARNING", 7) == 0 || strstr(status, "Do not close") || strstr(status, "DO NOT");
   const float block = ImGui::GetTextLineHeight() * 2 + 1;
   std::string shown;
   const bool cut = setup_status_shorten(
@@ -605,7 +621,7 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
     return;
   }
   if (!model->setup_open) return;
-  const bool browser = builtin_picker_open_inline();
+  const bool browser = g_picker.open && g_picker.inline_view;
   const float width = browser ? 720.0f : 640.0f;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
@@ -613,7 +629,8 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(520.0f, width), 0),
                                       ImVec2(std::max(520.0f, width), vp->Size.y * 0.92f));
   if (!ImGui::IsPopupOpen(kWizardName)) ImGui::OpenPopup(kWizardName);
-  if (!ImGui::BeginPopupModal(kWizardName, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return;
+  if (!ImGui::BeginPopupModal(kWizardName, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove))
+    return;
   Wizard w{model,
            theme,
            setup_console_kind(model->console_name),

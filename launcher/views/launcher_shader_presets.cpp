@@ -19,7 +19,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_video_edit.h"
-#include "launcher/views/launcher_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
 
@@ -83,6 +83,7 @@ bool hidden_component(const fs::path& relative) {
 
 void choose_preset(LauncherModel* model, const ShaderPresetEntry& preset) {
   std::string stored = shader_preset_stored_path(model, preset.path);
+  if (!pick_path_fits(model, stored.c_str(), sizeof(model->settings.shader), "That shader's path is too long.")) return;
   launcher_model_set_shader_path(model, stored.c_str());
 }
 
@@ -190,10 +191,12 @@ void draw_shader_row(LauncherModel* model, const LauncherTheme& th, float) {
   ImGui::PushID("shader");
   ImGui::SameLine(0, S);
   if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
-    ui_pick_file(model, tr("Select GLSL shader"), {"*.glsl", "*.glslp"}, tr("GLSL shader (.glsl .glslp)"),
-                 [model](const char* path) {
-                   if (path) launcher_model_set_shader_path(model, path);
-                 });
+    ui_pick_file(
+        model, tr("Select GLSL shader"), {"*.glsl", "*.glslp"}, tr("GLSL shader (.glsl .glslp)"),
+        [model](const char* path) {
+          if (path && pick_path_fits(model, path, sizeof(model->settings.shader), "That shader's path is too long."))
+            launcher_model_set_shader_path(model, path);
+        });
   ImGui::SameLine(0, S);
   if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
     std::string folder = asset_path("assets/shaders");

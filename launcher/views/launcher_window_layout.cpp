@@ -17,6 +17,7 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_views.h"

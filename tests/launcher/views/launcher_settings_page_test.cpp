@@ -1,6 +1,8 @@
 // The settings page without a window: the column rule, the shared combo rows that must leave a
 // stored value alone until the player picks one, the rewind rows, and the audio and system
 // panels' buttons, each found on screen by its ImGui id.
+#include "launcher/views/launcher_settings_page.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,7 +14,6 @@
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/views/launcher_audio_system.h"
-#include "launcher/views/launcher_settings_page.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // download switch and hands over to the progress dialog while a fake job runs; the media step's
 // finish button closes the wizard only once a game file is chosen, or the wizard finishes by
 // itself; Quit quits. Plus the console kinds and the status text that is cut to its block.
+#include "launcher/views/launcher_setup_wizard.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,7 +17,6 @@
 #include "headless_views.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/views/launcher_setup_wizard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -136,11 +137,11 @@ TEST(SetupConsoleKinds, FromTheConsoleName) {
   struct {
     const char* name;
     SetupConsoleKind kind;
-  } cases[] = {{"PLAYSTATION", kSetupPlayStation},   {"Sony PSX", kSetupPlayStation},
-               {"ps1 box", kSetupPlayStation},       {"GAME BOY ADVANCE", kSetupGameBoyAdvance},
-               {"my gba", kSetupGameBoyAdvance},     {"Super Nintendo", kSetupSuperNintendo},
-               {"SNES", kSetupSuperNintendo},        {"GAME BOY", kSetupOtherConsole},
-               {"NINTENDO 64", kSetupOtherConsole},  {"", kSetupOtherConsole},
+  } cases[] = {{"PLAYSTATION", kSetupPlayStation},  {"Sony PSX", kSetupPlayStation},
+               {"ps1 box", kSetupPlayStation},      {"GAME BOY ADVANCE", kSetupGameBoyAdvance},
+               {"my gba", kSetupGameBoyAdvance},    {"Super Nintendo", kSetupSuperNintendo},
+               {"SNES", kSetupSuperNintendo},       {"GAME BOY", kSetupOtherConsole},
+               {"NINTENDO 64", kSetupOtherConsole}, {"", kSetupOtherConsole},
                {nullptr, kSetupOtherConsole}};
   for (const auto& c : cases) EXPECT_EQ(setup_console_kind(c.name), c.kind) << (c.name ? c.name : "(null)");
 }

@@ -1,6 +1,8 @@
 // Shader presets on a small tree standing for the program's folder: which files are offered and
 // under what names, which spellings of a stored path select a preset, what a choice stores, and
 // the row's preview and list through the settings page.
+#include "launcher/views/launcher_shader_presets.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,7 +14,6 @@
 
 #include "headless_views.h"
 #include "launcher/launcher_model.h"
-#include "launcher/views/launcher_shader_presets.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
