@@ -1,8 +1,9 @@
 // launcher/views/launcher_shader_presets.cpp
 //
-// Shader presets are plain files dropped into assets/shaders, so the list is whatever is on disk:
-// the folder is walked each frame the row shows (and once more while its list is open), which
-// keeps a file the player just added or removed in step without any watch or refresh button.
+// Shader presets are plain files dropped into assets/shaders, so the list is whatever is on disk,
+// kept in step without any watch or refresh button: the folder is walked again when the row comes
+// into view, when its list opens, and otherwise at most twice a second (a walk of a few hundred
+// presets with their file comparisons costs several milliseconds, too much for every frame).
 // Folders and files whose names start with '_' or '.' hold includes and tool data, not presets.
 // A stored shader path may name a preset in another spelling (absolute, with backslashes, from
 // the program's folder), so matching compares files, not strings.
@@ -81,6 +82,30 @@ bool hidden_component(const fs::path& relative) {
   return false;
 }
 
+// The row's rescans: the last walk's time and frame, and which presets the shader setting named
+// at that walk (or since the setting last changed).
+double s_scan_time = -1;
+int s_drawn_frame = -2;
+std::string s_matched_shader;
+std::vector<bool> s_matches;
+bool s_list_open = false;
+ImGuiContext* s_context = nullptr;
+constexpr double kRescanSeconds = 0.5;
+
+void rescan_matches(const char* shader) {
+  s_matched_shader = shader;
+  s_matches.assign(g_shader_presets.size(), false);
+  for (size_t i = 0; i < g_shader_presets.size(); i++) s_matches[i] = shader_path_matches(g_shader_presets[i].path, shader);
+}
+
+void rescan(const char* shader) {
+  refresh_shader_presets();
+  s_scan_time = ImGui::GetTime();
+  rescan_matches(shader);
+}
+
+bool matches(size_t i) { return i < s_matches.size() && s_matches[i]; }
+
 void choose_preset(LauncherModel* model, const ShaderPresetEntry& preset) {
   std::string stored = shader_preset_stored_path(model, preset.path);
   if (!pick_path_fits(model, stored.c_str(), sizeof(model->settings.shader), "That shader's path is too long.")) return;
@@ -153,25 +178,33 @@ void draw_shader_row(LauncherModel* model, const LauncherTheme& th, float) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(vec(th.text_muted), "%s", tr("Shader"));
   ImGui::SameLine(0, th.space_m);
-  refresh_shader_presets();
+  const int frame = ImGui::GetFrameCount();
+  const bool came_into_view = frame != s_drawn_frame + 1 || ImGui::GetCurrentContext() != s_context;
+  s_drawn_frame = frame;
+  s_context = ImGui::GetCurrentContext();
+  const double since = ImGui::GetTime() - s_scan_time;
+  if (came_into_view || since >= kRescanSeconds || since < 0) rescan(shader);
+  else if (s_matched_shader != shader) rescan_matches(shader);
   const char* preview = shader[0] ? tr("Custom") : tr("None");
   bool custom = shader[0] != 0;
-  for (const ShaderPresetEntry& preset : g_shader_presets)
-    if (shader_path_matches(preset.path, shader)) {
-      preview = preset.name.c_str();
+  for (size_t i = 0; i < g_shader_presets.size(); i++)
+    if (matches(i)) {
+      preview = g_shader_presets[i].name.c_str();
       custom = false;
       break;
     }
   ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * S));
   // The preview may point into the list, which the open combo scans again: keep a copy.
   std::string shown = preview;
-  if (ImGui::BeginCombo("##shader_preset", shown.c_str())) {
-    refresh_shader_presets();
+  const bool was_open = s_list_open && !came_into_view;
+  s_list_open = ImGui::BeginCombo("##shader_preset", shown.c_str());
+  if (s_list_open) {
+    if (!was_open) rescan(shader);
     if (ImGui::Selectable(tr("None"), shader[0] == 0)) launcher_model_clear_shader_path(model);
     for (size_t i = 0; i < g_shader_presets.size(); i++) {
       const ShaderPresetEntry& preset = g_shader_presets[i];
       ImGui::PushID(int(i));
-      bool picked = ImGui::Selectable(preset.name.c_str(), shader_path_matches(preset.path, model->settings.shader));
+      bool picked = ImGui::Selectable(preset.name.c_str(), matches(i));
       ui_compat::item_tooltip(preset.path.c_str());
       ImGui::PopID();
       if (picked) {

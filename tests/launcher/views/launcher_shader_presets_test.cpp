@@ -168,4 +168,20 @@ TEST_F(ShaderPresets, FolderButtonCreatesTheFolderAndHandsItToTheOpener) {
   EXPECT_EQ(s_opened, fresh.path() + "/assets/shaders");
 }
 
+// The row walks the folder again when it comes into view and at most twice a second otherwise.
+TEST_F(ShaderPresets, AnAddedPresetShowsWithinHalfASecondOrOnReturningToThePage) {
+  start(kViewSettings);
+  frames(3);
+  ASSERT_EQ(g_shader_presets.size(), 4u);
+  dir_.write("assets/shaders/b.glsl", "x");
+  frames(32);  // more than half a second of frames
+  EXPECT_EQ(g_shader_presets.size(), 5u);
+  dir_.write("assets/shaders/c.glsl", "x");
+  model_->view = kViewDashboard;
+  frames(2);
+  model_->view = kViewSettings;
+  frames(1);
+  EXPECT_EQ(g_shader_presets.size(), 6u);
+}
+
 }  // namespace
