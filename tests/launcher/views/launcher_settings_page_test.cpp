@@ -107,6 +107,41 @@ TEST_F(SettingsPage, SharedCombosLeaveAStoredValueAloneUntilAPick) {
   EXPECT_EQ(model_->settings.fullscreen, 5);
 }
 
+// Which rows a descriptor gets: this build's SNES descriptor the full set, a descriptor with
+// only basic picture rows the compact set (its VSync a checkbox, no renderer).
+TEST_F(SettingsPage, RowSetsFollowTheDescriptor) {
+  struct Case {
+    bool snes;
+    const char* id;
+    bool shown;
+  } cases[] = {{true, "##window_scale", true},  {true, "##renderer", true},      {true, "##fullscreen", true},
+               {true, "##filter", true},        {true, "##frame_blend", true},   {true, "##vsync_mode", true},
+               {true, "##rewind_enabled", true}, {true, "##run_ahead", true},    {true, "##vsync", false},
+               {false, "##window_scale", true}, {false, "##vsync", true},       {false, "##vsync_mode", false},
+               {false, "##renderer", false},    {false, "##frame_blend", true}};
+  for (bool snes : {true, false}) {
+    memset(&cfg_, 0, sizeof(cfg_));
+    cfg_.game_name = "Quarrelfield";
+    cfg_.console_name = "SUPER NINTENDO";
+    if (snes) {
+      snes_offers();
+    } else {
+      cfg_.vsync_offered = cfg_.frame_blend_offered = 1;
+    }
+    LauncherSettings s{};
+    s.window_scale = 2;
+    s.vsync = 2;
+    start(kViewSettings, &s);
+    frames(3);
+    ASSERT_NE(disp(), nullptr);
+    for (const Case& c : cases) {
+      if (c.snes != snes) continue;
+      ImVec2 at;
+      EXPECT_EQ(find("/disp", id_in(disp(), {c.id}), &at), c.shown) << (snes ? "full set: " : "compact set: ") << c.id;
+    }
+  }
+}
+
 TEST_F(SettingsPage, RewindRowsCycleOnlyWhileRewindIsOn) {
   snes_offers();
   LauncherSettings s{};
