@@ -2,6 +2,7 @@
 // download switch and hands over to the progress dialog while a fake job runs; the media step's
 // finish button closes the wizard only once a game file is chosen, or the wizard finishes by
 // itself; Quit quits. Plus the console kinds and the status text that is cut to its block.
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_setup_wizard.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ class SetupWizard : public ViewsHeadless {
   void TearDown() override {
     s_release = true;
     launcher_model_wait_prepare_job(model_.get());
+    pick_reset_for_tests();
     cwd_.reset();
     ViewsHeadless::TearDown();
   }
@@ -86,6 +88,34 @@ TEST_F(SetupWizard, ToolchainNextFollowsTheDownloadSwitchAndHandsOverToProgress)
   EXPECT_EQ(window_named("Setup progress"), nullptr);
 }
 
+std::string s_answer;
+
+int answer_pick(const char*, const char* const*, int, const char*, char* buf, size_t size) {
+  snprintf(buf, size, "%s", s_answer.c_str());
+  return 1;
+}
+
+// The zip a desktop dialog hands back is kept when it fits the field, refused with a status
+// line when it does not (never cut into another file's name).
+TEST_F(SetupWizard, ToolchainZipTakesAPathThatFitsAndRefusesALongerOne) {
+  cfg_.console_name = "PLAYSTATION";
+  cfg_.toolchain_step_offered = 1;
+  NativePickerHooks hooks{[] { return 1; }, answer_pick, answer_pick, nullptr};
+  pick_set_native_hooks_for_tests(&hooks);
+  start(kViewDashboard);
+  open_on(0);
+  model_->toolchain_download = false;
+  frames(3);
+  s_answer = "/tools/cmake-clang-v1-linux.zip";
+  ASSERT_TRUE(click("First-run setup", {"Browse zip\xE2\x80\xA6##tc"}));
+  EXPECT_STREQ(model_->toolchain_zip, s_answer.c_str());
+  EXPECT_STREQ(model_->status_error_text, "");
+  s_answer = "/" + std::string(600, 'z') + ".zip";
+  ASSERT_TRUE(click("First-run setup", {"Browse zip\xE2\x80\xA6##tc"}));
+  EXPECT_STREQ(model_->toolchain_zip, "/tools/cmake-clang-v1-linux.zip");
+  EXPECT_STRNE(model_->status_error_text, "");
+}
+
 TEST_F(SetupWizard, FinishWaitsForAGameFile) {
   cfg_.console_name = "GAME BOY ADVANCE";
   start(kViewDashboard);
@@ -114,6 +144,30 @@ TEST_F(SetupWizard, AutoFinishClosesAsSoonAsSetupCanFinish) {
   snprintf(model_->rom_path, sizeof(model_->rom_path), "%s", dir_.write("game.gba", "x").c_str());
   frames(2);
   EXPECT_FALSE(model_->setup_open);
+}
+
+// The media step's BIOS section follows uses_bios, its bundled-BIOS switch the PlayStation only.
+TEST_F(SetupWizard, BiosSectionFollowsTheConsole) {
+  struct Case {
+    const char* console;
+    int uses_bios;
+    bool browse, openbios;
+  } cases[] = {{"PLAYSTATION", 1, true, true},
+               {"PLAYSTATION", 0, false, false},
+               {"GAME BOY ADVANCE", 1, true, false},
+               {"NINTENDO 64", 1, true, false}};
+  for (const Case& c : cases) {
+    cfg_.console_name = c.console;
+    cfg_.uses_bios = c.uses_bios;
+    start(kViewDashboard);
+    open_on(1);
+    frames(3);
+    ImGuiWindow* w = wizard();
+    ASSERT_NE(w, nullptr);
+    ImVec2 at;
+    EXPECT_EQ(find("First-run setup", id_in(w, {"Browse BIOS##setup"}), &at), c.browse) << c.console << c.uses_bios;
+    EXPECT_EQ(find("First-run setup", id_in(w, {"Use OpenBIOS##setup"}), &at), c.openbios) << c.console << c.uses_bios;
+  }
 }
 
 TEST_F(SetupWizard, QuitQuits) {
