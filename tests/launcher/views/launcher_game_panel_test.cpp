@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/launcher_accessories.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_rom.h"
@@ -68,7 +69,7 @@ class GamePanel : public ::testing::Test {
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(420, 860));
+    ImGui::SetNextWindowSize(ImVec2(host_width_, 860));
     ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
     draw();
     ImGui::End();
@@ -92,6 +93,7 @@ class GamePanel : public ::testing::Test {
     return nullptr;
   }
 
+  float host_width_ = 420;
   LauncherTheme theme_;
   VexlinLauncherCConfig cfg_;
   std::unique_ptr<LauncherModel> model_;
@@ -202,4 +204,55 @@ TEST_F(GamePanel, ClearAsksFirstAndKeepsABackup) {
   EXPECT_EQ(read_file_text(save + ".bak"), "SAVE");
   EXPECT_STREQ(save_shown_name("C:\\saves\\a.srm"), "a.srm");
   EXPECT_STREQ(save_shown_name("/saves/"), "");
+}
+
+TEST_F(GamePanel, ImportGoesThroughTheBuiltInBrowserAndKeepsTheOldSave) {
+  s_available = 0;  // no desktop picker: the built-in browser answers
+  const std::string save = dir_.write("Quarrelfield.srm", "OLD");
+  const std::string source = dir_.write("other.sav", "NEW");
+  model_->save_path = save.c_str();
+  model_->save_available = true;
+  auto draw = [&] { draw_save_row(model_.get(), &theme_); };
+  for (int i = 0; i < 2; i++) frame(draw);
+  ImGuiWindow* host = ImGui::FindWindowByName("host");
+  // "Import": 84 wide, 168 + space_s from the right edge.
+  click(ImVec2(host->ContentRegionRect.Max.x - 168 - theme_.space_s + 42, host->DC.CursorStartPos.y + 15), draw);
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_STREQ(g_picker.title, "Import SRAM save");
+  EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.srm", "*.sav"}));
+  builtin_picker_finish(source.c_str());
+  EXPECT_EQ(read_file_text(save), "NEW");
+  EXPECT_EQ(read_file_text(save + ".bak"), "OLD");
+}
+
+namespace {
+int inspect_card(const char*, VexlinLauncherCMemcardInfo* out) {
+  out->formatted = 1;
+  out->block_used[0] = out->block_used[1] = out->block_used[14] = true;
+  return 1;
+}
+}  // namespace
+
+TEST_F(GamePanel, MemoryCardsCountTheirBlocksAndStackWhenNarrow) {
+  cfg_.console_name = "PLAYSTATION";
+  cfg_.memcard_inspect = inspect_card;
+  launcher_model_init(model_.get(), nullptr, &cfg_, nullptr);
+  EXPECT_TRUE(avail_save(model_.get()));
+  launcher_model_set_memcard_path(model_.get(), 0, "/cards/a.mcd");
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model_.get(), 0), 0x4003);
+  struct Case {
+    float width;
+    bool side_by_side;
+  } cases[] = {{2 * 300 + 8 + 2 * 8 - 1, false}, {2 * 300 + 8 + 2 * 8 + 40, true}};  // content = width - padding
+  for (const Case& c : cases) {
+    host_width_ = c.width;
+    for (int i = 0; i < 3; i++) frame([&] { panel_save_draw(model_.get(), &theme_); });
+    ImGuiWindow* first = window_named("/mcc0");
+    ImGuiWindow* second = window_named("/mcc1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Pos.y == first->Pos.y, c.side_by_side) << c.width;
+    EXPECT_FLOAT_EQ(first->Size.x, 300);
+  }
+  EXPECT_FALSE(g_save_fill_h);
 }
