@@ -256,3 +256,43 @@ TEST_F(GamePanel, MemoryCardsCountTheirBlocksAndStackWhenNarrow) {
   }
   EXPECT_FALSE(g_save_fill_h);
 }
+
+// Whether any vertex the game panel drew has this colour (text is drawn in its colour).
+static bool panel_drew_colour(const LauncherRgba& c) {
+  ImU32 want = ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a));
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (!strstr(w->Name, "/game") || !w->Active) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+      if (v.col == want) return true;
+  }
+  return false;
+}
+
+TEST_F(GamePanel, HeadlineColourAndMessageFollowTheVerdict) {
+  const std::string rom = dir_.write("game.sfc", "x");
+  snprintf(model_->rom_path, sizeof(model_->rom_path), "%s", rom.c_str());
+  g_game_visible_h = 0;
+  struct Case {
+    int verdict;
+    bool good;
+    const char* message;
+  } cases[] = {{1, true, ""},
+               {3, false, "This is another revision."},
+               {4, false, "This file matches no known dump."},
+               {5, false, "This is an archive."},
+               {6, false, "The file could not be read."}};
+  panel_frames();
+  const float bare = window_named("/game")->Size.y;
+  for (const Case& c : cases) {
+    model_->rom_set = true;
+    model_->rom_verdict = c.verdict;
+    snprintf(model_->rom_verdict_message, sizeof(model_->rom_verdict_message), "%s", c.message);
+    panel_frames();
+    EXPECT_EQ(panel_drew_colour(theme_.good), c.good) << c.verdict;
+    EXPECT_EQ(panel_drew_colour(theme_.warn), !c.good) << c.verdict;
+    EXPECT_EQ(window_named("/game")->Size.y > bare, c.message[0] != 0) << c.verdict;  // message and button
+    char headline[64];
+    launcher_model_rom_headline(model_.get(), headline, sizeof(headline));
+    EXPECT_NE(headline[0], 0);
+  }
+}
