@@ -120,3 +120,29 @@ TEST_F(Accessories, SolarAndIdentityFollowTheirOffers) {
     if (strstr(w->Name, "host/solar") || strstr(w->Name, "host/identity")) children++;
   EXPECT_EQ(children, 2);
 }
+
+TEST_F(Accessories, SolarPostalCodeIsEditedThenSavedWithEnter) {
+  model_->solar_offered = true;
+  model_->settings.solar_source = 0;  // live: the postal code, country and full-sun rows
+  auto draw = [&] { panel_solar_draw(model_.get(), &theme_); };
+  for (int i = 0; i < 3; i++) frame(draw);
+  ImGuiWindow* solar = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (strstr(w->Name, "host/solar") && w->Active) solar = w;
+  ASSERT_NE(solar, nullptr);
+  const float lh = ImGui::GetTextLineHeight(), sp = ImGui::GetStyle().ItemSpacing.y;
+  // Under the heading (a line and two spacings) and the 28-high light-source row with its spacer.
+  const float row_y = solar->DC.CursorStartPos.y + lh + 2 * sp + 28 + sp + 4 + sp + 14;
+  click(ImVec2(solar->ContentRegionRect.Max.x - 39, row_y), draw);  // "Edit"
+  const float field_x = solar->DC.CursorStartPos.x + ImGui::CalcTextSize("Postal code").x + theme_.space_m + 20;
+  click(ImVec2(field_x, row_y), draw);
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddInputCharactersUTF8("10115");
+  frame(draw);
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  io.KeysDown[13] = true;
+  frame(draw);
+  io.KeysDown[13] = false;
+  frame(draw);
+  EXPECT_STREQ(model_->settings.solar_zip, "10115");
+}
