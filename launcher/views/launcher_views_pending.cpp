@@ -11,17 +11,11 @@
 #include "launcher/launcher_rom.h"
 
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 
-bool avail_identity(const LauncherModel* model) { return model && model->identity_offered; }
-bool avail_tpak(const LauncherModel* model) { return model && model->tpak_offered; }
 bool avail_input(const LauncherModel*) { return true; }
-bool avail_solar(const LauncherModel* model) { return model && model->solar_offered; }
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_mods_page(LauncherModel*, const LauncherTheme*) {}

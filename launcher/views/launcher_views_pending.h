@@ -14,16 +14,10 @@ struct LauncherTheme;
 
 // Panels.
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
-bool avail_identity(const LauncherModel* model);
-bool avail_tpak(const LauncherModel* model);
 bool avail_input(const LauncherModel* model);
-bool avail_solar(const LauncherModel* model);
 
 // Pages and dialogs.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);

@@ -179,6 +179,18 @@ TEST_F(Browser, ListingPutsFoldersFirstSortsWithoutCaseAndFilters) {
   snprintf(g_picker.folder, sizeof(g_picker.folder), "%s", dir_.file("nope").c_str());
   popup();
   EXPECT_STREQ(g_picker.status, "Unable to open this folder.");
+  // Enter in the folder field says it plainly.
+  ImGuiWindow* w = popup();
+  const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
+                        ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
+  click(ImVec2(w->Pos.x + 300, field_y));
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  io.KeysDown[13] = true;
+  popup();
+  io.KeysDown[13] = false;
+  popup();
+  EXPECT_STREQ(g_picker.status, "That folder does not exist or cannot be opened.");
 }
 
 TEST_F(Browser, OpenRequestChecksTheFileAndCancelDeliversNullOnce) {

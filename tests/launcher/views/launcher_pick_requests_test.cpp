@@ -157,6 +157,7 @@ TEST_F(PickRequests, RomRequestDefaultsAndStart) {
 
   std::string rom = dir_.write("game.sfc", "x");
   std::string hint = dir_.write("hint.cue", "x");
+  const std::string gone = dir_.file("gone.cue");
   ASSERT_EQ(mkdir(dir_.file("folder.sfc").c_str(), 0755), 0);
   struct Case {
     std::string rom_path;
@@ -167,7 +168,7 @@ TEST_F(PickRequests, RomRequestDefaultsAndStart) {
       {dir_.file("folder.sfc"), nullptr, ""},  // a folder is not a start
       {dir_.file("missing.sfc"), nullptr, ""},
       {dir_.file("missing.sfc"), hint.c_str(), hint},
-      {"", dir_.file("gone.cue").c_str(), ""},
+      {"", gone.c_str(), ""},
   };
   for (const Case& c : cases) {
     snprintf(model_->rom_path, sizeof(model_->rom_path), "%s", c.rom_path.c_str());
