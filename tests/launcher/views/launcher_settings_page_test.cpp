@@ -14,6 +14,7 @@
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/views/launcher_audio_system.h"
+#include "launcher/views/launcher_pick_requests.h"
 
 namespace {
 
@@ -248,6 +249,37 @@ TEST_F(SettingsPage, BiosFormsForgetTheChosenFile) {
   start(kViewSettings);
   frames(3);
   EXPECT_FALSE(avail_system(model_.get()));
+}
+
+int answer_bios(const char*, const char* const*, int, const char*, char* buf, size_t size) {
+  snprintf(buf, size, "%s", "/bios/scph5501.bin");
+  return 1;
+}
+
+// The named form: "Select BIOS..." stores the file the dialog answers once the host's check
+// accepts it; "Clear" then forgets it.
+TEST_F(SettingsPage, NamedBiosFormSelectsThroughTheCheckAndClears) {
+  cfg_.console_name = "PLAYSTATION";
+  cfg_.uses_bios = 1;
+  cfg_.bios_name = "scph5501.bin";
+  cfg_.bios_check = [](const char* path, VexlinLauncherCBiosCheck* out) {
+    out->usable = path && path[0];
+    return 1;
+  };
+  NativePickerHooks hooks{[] { return 1; }, answer_bios, answer_bios, nullptr};
+  pick_set_native_hooks_for_tests(&hooks);
+  LauncherSettings s{};
+  s.window_scale = 2;
+  start(kViewSettings, &s);
+  frames(3);
+  const bool selected = click("/system", {"Select BIOS..."});
+  const std::string stored = model_->settings.bios_path;
+  const bool cleared = selected && click("/system", {"Clear"});
+  pick_reset_for_tests();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(stored, "/bios/scph5501.bin");
+  ASSERT_TRUE(cleared);
+  EXPECT_STREQ(model_->settings.bios_path, "");
 }
 
 }  // namespace
