@@ -31,6 +31,7 @@
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_seam.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_install.h"
 #include "launcher/views/launcher_views_pending.h"
@@ -54,10 +55,12 @@ LauncherModCommitJob* s_launch_commit = nullptr;
 
 bool launcher_commit_job_running() { return s_launch_commit && s_launch_commit->running; }
 
-namespace {
-
 LauncherGamepad g_pads[kLauncherMaxGamepads];
 int g_pad_count = 0;
+
+namespace {
+
+unsigned s_capture_escapes = 0;
 bool s_pad_nav_armed = false;
 
 const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
@@ -141,6 +144,7 @@ int player_instance(const LauncherModel* m) {
 void capture_key(LauncherModel* m, const SDL_KeyboardEvent& key) {
   const int player = m->config_player + 1, target = m->capture_slot, slot = m->capture_secondary;
   if (key.keysym.sym == SDLK_ESCAPE) {
+    s_capture_escapes++;
     launcher_model_cancel_capture(m);
     launcher_model_cancel_hk_capture(m);
     launcher_model_cancel_camera_capture(m);
@@ -503,6 +507,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   g_th = nullptr;
   return model->action;
 }
+
+unsigned launcher_capture_escape_count() { return s_capture_escapes; }
 
 void launcher_views_install() {
   LauncherSeam seam = *launcher_seam();

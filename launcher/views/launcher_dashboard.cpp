@@ -15,6 +15,7 @@
 #include "launcher/views/launcher_game_panel.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_page.h"
+#include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"

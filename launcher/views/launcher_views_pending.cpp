@@ -10,16 +10,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
 
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
-
-bool avail_input(const LauncherModel*) { return true; }
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_mods_page(LauncherModel*, const LauncherTheme*) {}
-void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
 void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_sign_in_page(LauncherModel*, const LauncherTheme*) {}

@@ -13,16 +13,10 @@ struct LauncherModel;
 struct LauncherTheme;
 
 // Panels.
-void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
-bool avail_input(const LauncherModel* model);
 
 // Pages and dialogs.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
 void draw_mods_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);

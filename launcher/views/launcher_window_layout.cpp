@@ -20,6 +20,7 @@
 #include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_setup_wizard.h"
+#include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
