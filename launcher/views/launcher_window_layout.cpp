@@ -18,6 +18,8 @@
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/views/launcher_views.h"
+#include "launcher/views/launcher_mod_commit.h"
+#include "launcher/views/launcher_mods_view.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
