@@ -8,6 +8,7 @@
 #include "launcher/views/launcher_mod_editors.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +114,10 @@ bool draw_mod_text_option(const VexlinLauncherCModOption& option, char* out_valu
   const ImGuiID id = ImGui::GetID("##text");
   char shown[128];
   snprintf(shown, sizeof(shown), "%s", option.value);
+  // The remembered edit counts only while the field is (or was, last frame) the active one: an
+  // id left over from an earlier launcher run must not bring back its text.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (s_text_id == id && g.ActiveId != id && g.ActiveIdPreviousFrame != id) s_text_id = 0;
   char* buffer = s_text_id == id ? s_text : shown;
   ImGui::InputText("##text", buffer, 128);
   if (ImGui::IsItemActive() && s_text_id != id) {

@@ -56,6 +56,7 @@ struct FakeMods {
   int prepares = 0;
   uint64_t generation = 1;
   std::atomic<bool> hold{false};  // the commit waits while set
+  std::atomic<bool> commit_entered{false};
   VexlinLauncherCModProvider table{};
 
   static FakeMods* of(void* u) { return static_cast<FakeMods*>(u); }
@@ -185,6 +186,7 @@ struct FakeMods {
     };
     table.commit = [](void* u, const char*) {
       FakeMods* f = of(u);
+      f->commit_entered = true;
       while (f->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       f->commits++;
       return f->call("commit") ? 1 : 0;
