@@ -10,6 +10,9 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_accessory_panels.h"
+#include "launcher/views/launcher_game_panel.h"
+#include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"

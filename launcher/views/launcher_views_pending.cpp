@@ -6,25 +6,16 @@
 
 #include "launcher/launcher_model.h"
 
-void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 
-bool avail_identity(const LauncherModel* model) { return model && model->identity_offered; }
-bool avail_save(const LauncherModel* model) { return model && model->save_available; }
-bool avail_tpak(const LauncherModel* model) { return model && model->tpak_offered; }
 bool avail_input(const LauncherModel*) { return true; }
 bool avail_system(const LauncherModel*) { return true; }
-bool avail_solar(const LauncherModel* model) { return model && model->solar_offered; }
 
 void draw_settings(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
@@ -33,7 +24,6 @@ void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_sign_in_page(LauncherModel*, const LauncherTheme*) {}
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_builtin_picker_host(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_modals(LauncherModel*, const LauncherTheme*) {}
 void draw_lobby_header_label(LauncherModel*, const LauncherTheme*) {}
 void draw_player_name_button(LauncherModel*, const LauncherTheme*) {}

@@ -13,24 +13,15 @@ struct LauncherModel;
 struct LauncherTheme;
 
 // Panels.
-void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
-bool avail_identity(const LauncherModel* model);
-bool avail_save(const LauncherModel* model);
-bool avail_tpak(const LauncherModel* model);
 bool avail_input(const LauncherModel* model);
 bool avail_system(const LauncherModel* model);
-bool avail_solar(const LauncherModel* model);
 
 // Pages and dialogs.
 void draw_settings(LauncherModel* model, const LauncherTheme* theme);
@@ -40,7 +31,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme);
 void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);

@@ -17,6 +17,7 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_mod_commit.h"
 #include "launcher/views/launcher_mods_view.h"
