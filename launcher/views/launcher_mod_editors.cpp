@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "launcher/launcher_model.h"
-#include "launcher/views/launcher_mods_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_mods_view.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_mod_editors.h"
 #include "launcher/views/launcher_mod_features.h"
-#include "launcher/views/launcher_mods_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_rom_patch_box.h"
 #include "launcher/views/launcher_url_open.h"
 #include "launcher/views/ui_compat.h"

@@ -10,7 +10,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/views/launcher_mods_pick_standin.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_mods_view.h"
 #include "launcher/views/launcher_views.h"
 

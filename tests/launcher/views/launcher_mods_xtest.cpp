@@ -16,7 +16,8 @@
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform_sdl2.h"
-#include "launcher/views/launcher_mods_pick_standin.h"
+#include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_url_open.h"
 #include "launcher_mods_fake.h"
 #include "launcher_window_harness.h"
@@ -37,7 +38,8 @@ class ModsWindow : public LauncherWindow {
     launcher_platform_set_quit_sdl(0);
   }
   void TearDown() override {
-    mods_pick_standin_set_hook_for_tests(nullptr);
+    builtin_picker_finish(nullptr);
+    pick_reset_for_tests();
     launcher_open_url_set_recorder_for_tests(nullptr);
     launcher_platform_set_quit_sdl(1);
     SDL_Quit();
@@ -85,48 +87,45 @@ FakeModOption opt(const char* id, const char* label, int kind, const char* value
   return o;
 }
 
-// A shot of the view for working out positions: SHOT_MODE names the scene, SHOT_BODY adds
-// commands before the shot. Skipped unless SHOT_MODE is set.
-TEST_F(ModsWindow, Shot) {
-  const char* which = getenv("SHOT_MODE");
-  if (!which) GTEST_SKIP();
-  std::string mode = which;
-  fake_.packages = {pack("a.pack", "Alpha Pack", {"1.0", "2.0"}), pack("b.pack", "Beta Pack"), pack("c.pack", "Gamma")};
-  fake_.features = {feat("fe", "Editors", "")};
-  fake_.features[0].options = {opt("o1", "Big heads", 0, "True"), opt("o2", "Mode", 1, "m2"), opt("o3", "Name", 3, "x"),
-                               opt("o4", "Speed", 2, "5")};
-  fake_.features[0].options[1].choices = {{"m1", "Mode one"}, {"m2", ""}};
-  if (mode == "r") cfg_.rom_patch_offered = 1;
-  if (mode == "d") {
-    fake_.features = {feat("fb", "Feature B", "B", true), feat("fn", "Feature N", ""), feat("fa", "Feature A", "A", true)};
-    fake_.features[2].resources = {{"r1", "Music folder", "folder", "", "/tmp", false},
-                                   {"r2", "Base data", "file", "*.bin,*.dat", "", true}};
-    fake_.features[2].diagnostics = {"Conflicts with Feature B"};
-    fake_.features[2].camera = true;
-    fake_.error = "A message line";
-    fake_.refuse = "path";
-    mods_pick_standin_set_hook_for_tests([](const ModsPickAsked&, std::string* path) {
-      *path = "/x";
-      return true;
-    });
-  }
-  cfg_.mods = fake_.build(mode != "p");
-  std::string body = getenv("SHOT_BODY") ? getenv("SHOT_BODY") : "";
-  run_script(body + "shot:/tmp/x/mods_" + mode + ".png");
-}
+// What a pick request asked the desktop dialog for.
+struct PickAsked {
+  int kind;  // 0 file, 2 folder
+  std::string title, label;
+  std::vector<std::string> patterns;
+};
 
-// Answers pick requests in order from a list (an empty entry cancels) and records them.
+// Stands in for the desktop's dialog: answers requests in order from a list (an empty entry
+// cancels) and records them.
 struct PickScript {
   std::vector<std::string> answers;
-  std::vector<ModsPickAsked> asked;
+  std::vector<PickAsked> asked;
+  static PickScript* current;
+
+  static int available() { return 1; }
+  static int answer(char* buf, size_t size) {
+    PickScript* p = current;
+    const std::string path = p->asked.size() <= p->answers.size() ? p->answers[p->asked.size() - 1] : "";
+    snprintf(buf, size, "%s", path.c_str());
+    return path.empty() ? 0 : 1;
+  }
+  static int file(const char* title, const char* const* patterns, int count, const char* label, char* buf,
+                  size_t size) {
+    PickAsked a{0, title ? title : "", label ? label : "", {}};
+    for (int i = 0; i < count; i++) a.patterns.push_back(patterns[i]);
+    current->asked.push_back(a);
+    return answer(buf, size);
+  }
+  static int folder(const char* title, char* buf, size_t size) {
+    current->asked.push_back(PickAsked{2, title ? title : "", "", {}});
+    return answer(buf, size);
+  }
   void install() {
-    mods_pick_standin_set_hook_for_tests([this](const ModsPickAsked& a, std::string* path) {
-      asked.push_back(a);
-      *path = asked.size() <= answers.size() ? answers[asked.size() - 1] : "";
-      return true;
-    });
+    current = this;
+    static const NativePickerHooks hooks = {available, file, nullptr, folder};
+    pick_set_native_hooks_for_tests(&hooks);
   }
 };
+PickScript* PickScript::current = nullptr;
 
 // ---- Installed packages ----
 
@@ -150,6 +149,36 @@ TEST_F(ModsWindow, InstallGoesThroughThePickerAndReportsBothOutcomes) {
   EXPECT_TRUE(saw("Package installed. Changes apply when you press PLAY."));
   EXPECT_TRUE(saw("The mod operation failed."));
   EXPECT_EQ(fake_.calls.size(), 3u);  // the cancel installs nothing
+}
+
+int no_dialog() { return 0; }
+
+TEST_F(ModsWindow, InstallThroughTheBuiltInBrowserWithoutADesktopDialog) {
+  static const NativePickerHooks kNoDialog = {no_dialog, nullptr, nullptr, nullptr};
+  pick_set_native_hooks_for_tests(&kNoDialog);
+  dir_.write("new.qarnet", "PK");
+  fake_.packages = {pack("a.pack", "Alpha Pack")};
+  cfg_.mods = fake_.build(false);
+  run_script("click:84,114;wait:3");
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.qarnet"}));
+  float r[4];
+  builtin_picker_confirm_rect_for_tests(r);
+  ASSERT_GT(r[2], 0);
+  builtin_picker_finish(nullptr);  // a cancel installs nothing
+  EXPECT_TRUE(fake_.calls.empty());
+  const std::string confirm = "click:" + pt(r[0] + r[2] * 0.5f, r[1] + r[3] * 0.5f);
+  const std::string pick = "click:84,114;wait:3;text:new.qarnet;wait:2;" + confirm + ";wait:3";
+  run_script(pick);
+  ASSERT_EQ(fake_.calls.size(), 1u);
+  const std::string& call = fake_.calls[0];
+  EXPECT_EQ(call.substr(0, 8), "install:");
+  EXPECT_EQ(call.substr(call.size() - 10), "new.qarnet");  // as the browser names it
+  EXPECT_TRUE(saw("Package installed. Changes apply when you press PLAY."));
+  fake_.refuse = "install";
+  fake_.error = "Not a package: bad signature";
+  run_script(pick);
+  EXPECT_TRUE(saw("Not a package: bad signature"));
 }
 
 TEST_F(ModsWindow, ProviderErrorTextReplacesTheFallback) {
