@@ -388,39 +388,51 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
   }
   ImGui::Spacing();
 
-  std::vector<ModFeatureListItem> rows;
+  // The rows are rebuilt every frame into storage kept across frames (a fresh 2 MB vector per
+  // frame costs more in page faults than the list itself), and sorted through pointers so that
+  // the 4 KB records are not moved around.
+  static std::vector<ModFeatureListItem> s_rows;
+  static std::vector<const ModFeatureListItem*> s_order;
+  s_rows.clear();
+  s_order.clear();
   int listed = 0, first_listed = -1;
   bool selected_listed = false;
   if (count < 1) {
     model->mods_feature_selected = 0;
   } else {
     if (model->mods_feature_selected >= count) model->mods_feature_selected = count - 1;
-    rows.reserve(size_t(count));
-    ModFeatureListItem item;
+    s_rows.reserve(size_t(count));
     for (int i = 0; i < count; i++) {
+      ModFeatureListItem& item = s_rows.emplace_back();
       item.index = i;
-      if (!get_feature(mods, i, &item.feature) || !launcher_mod_feature_listed(mods, &item.feature)) continue;
+      if (!get_feature(mods, i, &item.feature) || !launcher_mod_feature_listed(mods, &item.feature)) {
+        s_rows.pop_back();
+        continue;
+      }
       listed++;
       if (first_listed < 0) first_listed = i;
       if (i == model->mods_feature_selected) selected_listed = true;
-      if (mod_feature_text_matches(model->mods_search, item.feature)) rows.push_back(item);
+      if (!mod_feature_text_matches(model->mods_search, item.feature)) s_rows.pop_back();
     }
-    std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
-    if (listed > 0 && !selected_listed) model->mods_feature_selected = rows.empty() ? first_listed : rows[0].index;
+    for (const ModFeatureListItem& row : s_rows) s_order.push_back(&row);
+    std::stable_sort(s_order.begin(), s_order.end(),
+                     [](const ModFeatureListItem* a, const ModFeatureListItem* b) { return mod_feature_less(*a, *b); });
+    if (listed > 0 && !selected_listed) model->mods_feature_selected = s_order.empty() ? first_listed : s_order[0]->index;
   }
+  const std::vector<const ModFeatureListItem*>& rows = s_order;
 
   ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
   for (size_t start = 0; start < rows.size();) {
     size_t end = start + 1;
-    while (end < rows.size() && strcmp(rows[end].feature.group, rows[start].feature.group) == 0) end++;
-    const char* group = rows[start].feature.group;
+    while (end < rows.size() && strcmp(rows[end]->feature.group, rows[start]->feature.group) == 0) end++;
+    const char* group = rows[start]->feature.group;
     if (model->mods_search[0]) ImGui::SetNextItemOpen(true);
     char header[256];
     snprintf(header, sizeof(header), "%s###%s", group[0] ? group : T("General"), group[0] ? group : "##general");
     if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
       for (size_t r = start; r < end; r++) {
-        if (draw_mod_feature_row(model, theme, rows[r], rows[r].index == model->mods_feature_selected))
-          model->mods_feature_selected = rows[r].index;
+        if (draw_mod_feature_row(model, theme, *rows[r], rows[r]->index == model->mods_feature_selected))
+          model->mods_feature_selected = rows[r]->index;
       }
     }
     start = end;
