@@ -249,6 +249,14 @@ bool launcher_directory_url(const char* path, std::string* url, std::string* err
 
 // ---- Installed packages page ----
 
+std::string mod_load_failures_title(int count) {
+  // The format is one of two fixed texts (or their translation), never outside text.
+  char title[128];
+  snprintf(title, sizeof(title),
+           T(count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), count);
+  return title;
+}
+
 namespace {
 
 std::string package_extension(const VexlinLauncherCModProvider* mods) {
@@ -263,10 +271,7 @@ void draw_load_failures(LauncherModel* model, const LauncherTheme* theme) {
   if (!mods->load_failure_count || !mods->load_failure_get) return;
   const int n = mods->load_failure_count(mods->user);
   if (n <= 0) return;
-  char header[128];
-  snprintf(header, sizeof(header), T(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
-           n);
-  if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
+  if (ImGui::CollapsingHeader(mod_load_failures_title(n).c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::PushStyleColor(ImGuiCol_Text, vec(theme->text_muted));
     mod_text_wrapped(T("These are not installed. Fix the manifest and restart, or run: qarnet validate <path>"));
     ImGui::PopStyleColor();

@@ -22,6 +22,9 @@ void draw_mods_page(LauncherModel* model, const LauncherTheme* theme);
 LauncherModel* mods_view_model_for_tests();
 void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
 
+// The header of the list of packages that could not be loaded.
+std::string mod_load_failures_title(int count);
+
 // Package search: the query, lower-cased, as one substring of name, id, authors and description.
 bool mod_text_matches(const char* query, const VexlinLauncherCModPackage& package);
 // ASCII-lower-cased substring test behind both searches (an empty query matches).

@@ -34,6 +34,12 @@ TEST(ModSearch, PackageQueryIsOneCaseFoldedSubstring) {
   for (const Case& c : cases) EXPECT_EQ(mod_text_matches(c.query, p), c.match) << c.query;
 }
 
+TEST(ModLoadFailures, SingularForOnePluralOtherwise) {
+  EXPECT_EQ(mod_load_failures_title(1), "1 mod package could not be loaded");
+  EXPECT_EQ(mod_load_failures_title(2), "2 mod packages could not be loaded");
+  EXPECT_EQ(mod_load_failures_title(12), "12 mod packages could not be loaded");
+}
+
 TEST(ModSearch, FeatureHaystackIncludesStatusAndBadgeWord) {
   VexlinLauncherCModFeature f;
   memset(&f, 0, sizeof(f));
