@@ -2,8 +2,8 @@
 //
 // The views, dialogs and neighbouring services that later work fills in, under their own names,
 // in one place: the game, controller, save and accessory panels, the settings, controller,
-// mods, assist and netplay pages, the setup wizard, the built-in file browser, the emoji back
-// end and flag sheet, the moderation list, the mod commit on PLAY, and the gamepad polling and
+// assist and netplay pages, the setup wizard, the built-in file browser, the emoji back
+// end and flag sheet, the moderation list, and the gamepad polling and
 // binding writes of the bindings layer. Each draws nothing (or answers "nothing there") until
 // its module lands; launcher_views_pending.cpp is then trimmed.
 #pragma once
@@ -16,7 +16,6 @@ struct LauncherTheme;
 
 // Pages and dialogs.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
-void draw_mods_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
@@ -26,12 +25,6 @@ void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
 void draw_browser_footer(LauncherModel* model, const LauncherTheme* theme);
 void lobby_auto_switch(LauncherModel* model);
-// The Mods view's background preparation before PLAY (the provider's prepare slot).
-void mod_prepare_step(LauncherModel* model);
-// PLAY's mod commit: sets action 1, or shows the failure in the Mods view.
-void mod_commit_on_play(LauncherModel* model);
-// The in-game launcher's close: commits the mod choices; the result is not used.
-int mod_commit_launch(LauncherModel* model);
 
 // The emoji back end and the flag sheet.
 int vexlin_emoji_scan(const char* text, size_t offset, size_t* start, size_t* length);

@@ -22,6 +22,8 @@
 #include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
+#include "launcher/views/launcher_mod_commit.h"
+#include "launcher/views/launcher_mods_view.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
