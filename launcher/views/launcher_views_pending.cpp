@@ -69,13 +69,3 @@ void mod_commit_on_play(LauncherModel* model) {
 
 int mod_commit_launch(LauncherModel* model) { return model && commit_mods(model) ? 1 : 0; }
 
-int vexlin_emoji_scan(const char*, size_t, size_t*, size_t*) { return 0; }
-int vexlin_emoji_render(const char*, size_t, int, unsigned char** pixels, int*, int*) {
-  if (pixels) *pixels = nullptr;
-  return 0;
-}
-const char* vexlin_emoji_backend_name() { return "none"; }
-int vexlin_emoji_flags_load(const char*) { return 0; }
-int vexlin_emoji_flags_available() { return 0; }
-void vexlin_moderation_load(const char*) {}
-

@@ -54,12 +54,3 @@ void mod_prepare_step(LauncherModel* model);
 void mod_commit_on_play(LauncherModel* model);
 // The in-game launcher's close: commits the mod choices; the result is not used.
 int mod_commit_launch(LauncherModel* model);
-
-// The emoji back end and the flag sheet.
-int vexlin_emoji_scan(const char* text, size_t offset, size_t* start, size_t* length);
-int vexlin_emoji_render(const char* cluster, size_t length, int px, unsigned char** pixels, int* width, int* height);
-const char* vexlin_emoji_backend_name();
-int vexlin_emoji_flags_load(const char* path);
-int vexlin_emoji_flags_available();
-void vexlin_moderation_load(const char* root);
-
