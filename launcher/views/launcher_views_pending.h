@@ -25,12 +25,3 @@ void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
 void draw_browser_footer(LauncherModel* model, const LauncherTheme* theme);
 void lobby_auto_switch(LauncherModel* model);
-
-// The emoji back end and the flag sheet.
-int vexlin_emoji_scan(const char* text, size_t offset, size_t* start, size_t* length);
-int vexlin_emoji_render(const char* cluster, size_t length, int px, unsigned char** pixels, int* width, int* height);
-const char* vexlin_emoji_backend_name();
-int vexlin_emoji_flags_load(const char* path);
-int vexlin_emoji_flags_available();
-void vexlin_moderation_load(const char* root);
-

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_emoji.h"
+#include "launcher/launcher_emoji_flags.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 
