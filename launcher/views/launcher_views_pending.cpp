@@ -31,20 +31,10 @@ bool avail_system(const LauncherModel*) { return true; }
 bool avail_solar(const LauncherModel* model) { return model && model->solar_offered; }
 
 void draw_settings(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_mods_page(LauncherModel*, const LauncherTheme*) {}
 void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
-void draw_sign_in_page(LauncherModel*, const LauncherTheme*) {}
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_builtin_picker_host(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_modals(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby_header_label(LauncherModel*, const LauncherTheme*) {}
-void draw_player_name_button(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby_footer(LauncherModel*, const LauncherTheme*) {}
-void draw_browser_footer(LauncherModel*, const LauncherTheme*) {}
-void lobby_auto_switch(LauncherModel*) {}
 void mod_prepare_step(LauncherModel*) {}
 
 static bool commit_mods(LauncherModel* model) {

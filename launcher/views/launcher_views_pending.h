@@ -34,20 +34,10 @@ bool avail_solar(const LauncherModel* model);
 
 // Pages and dialogs.
 void draw_settings(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
 void draw_mods_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme);
-void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
-void draw_browser_footer(LauncherModel* model, const LauncherTheme* theme);
-void lobby_auto_switch(LauncherModel* model);
 // The Mods view's background preparation before PLAY (the provider's prepare slot).
 void mod_prepare_step(LauncherModel* model);
 // PLAY's mod commit: sets action 1, or shows the failure in the Mods view.

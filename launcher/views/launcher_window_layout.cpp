@@ -17,6 +17,7 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
