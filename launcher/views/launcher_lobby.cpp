@@ -263,7 +263,8 @@ void draw_rom_prompt(LauncherModel* model, const LauncherTheme* theme, const Lob
     }
     return;
   }
-  if (!s_lobby_rom_dismissed && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  // Waits while another prompt (a swap request, the mods) is up rather than replacing it.
+  if (!s_lobby_rom_dismissed && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::OpenPopup(title);
   if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char* game = model->game_name && model->game_name[0] ? model->game_name : "this game";
   char line[320];

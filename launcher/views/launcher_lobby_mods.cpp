@@ -261,6 +261,10 @@ void draw_guest_view(LauncherModel* model, const LauncherTheme* theme, VexlinLau
     }
   } else if (rows > 0) {
     text(theme->good, tr("You have every mod this lobby needs."));
+    // Each row's arrow can still fetch the host's copy again, so the warning stands here too.
+    if (allowed)
+      wrapped(theme->text_muted,
+              tr("Downloading runs the host's code on your machine — only accept mods from a host you trust."), 520);
   }
 }
 
