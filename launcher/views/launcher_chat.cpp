@@ -5,9 +5,12 @@
 // shared by the lobby browser and the lobby. Names and lines are remote texts: they are drawn as
 // data, never as a format. Lines of ignored accounts are hidden here.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_moderation.h"
@@ -16,6 +19,19 @@
 #include "launcher/views/ui_compat.h"
 
 using namespace npv;
+
+namespace {
+
+// Heights of chat lines as last drawn, per chat and message serial, at the log's wrap width. A
+// line scrolled out of view takes its remembered height without being laid out again, so a long
+// log costs what its visible part costs.
+struct LineCache {
+  float width = 0;
+  std::unordered_map<int, float> heights;
+};
+std::unordered_map<ImGuiID, LineCache> s_line_cache;
+
+}  // namespace
 
 int np_chat_send(LauncherModel* model, const ChatPanelIo& io, const char* failure_text, char* input) {
   if (!model || !input || !io.send) return 0;
@@ -49,6 +65,14 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
   ImGui::BeginChild("##chat_log", ImVec2(0, h), true);
   ImGui::PushTextWrapPos(0);
   int newest = 0;
+  LineCache& cache = s_line_cache[ImGui::GetID("##chat_log")];
+  const float wrap_width = ImGui::GetContentRegionAvail().x;
+  if (cache.width != wrap_width || cache.heights.size() > 4096) {
+    cache.width = wrap_width;
+    cache.heights.clear();
+  }
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
   if (count <= 0) text(theme->text_muted, empty_text);
   for (int i = 0; i < count && io.get; i++) {
     VexlinLauncherCNetplayChatMessage m;
@@ -59,22 +83,30 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
     m.sender_id[39] = 0;
     m.text[255] = 0;
     newest = m.serial;
+    if (!m.is_system && !m.is_self && vexlin_moderation_is_ignored(m.sender_id)) continue;
+    const float top = ImGui::GetCursorScreenPos().y;
+    auto known = cache.heights.find(m.serial);
+    if (known != cache.heights.end() && (top + known->second < clip.Min.y || top > clip.Max.y)) {
+      ImGui::Dummy(ImVec2(1, known->second));
+      continue;
+    }
+    const float before = ImGui::GetCursorPosY();
     char line[640];
     if (m.is_system) {
       emoji_display(m.text, line, sizeof(line));
       text(theme->text_muted, line);
-      continue;
+    } else {
+      ImGui::PushID(i);
+      char who[128];
+      emoji_display(m.sender[0] ? m.sender : "?", who, sizeof(who));
+      text(m.is_self ? theme->good : theme->accent, who);
+      if (!m.is_self) np_player_menu(model, theme, m.sender_id, m.sender, m.message_id);
+      ImGui::SameLine(0, 6);
+      emoji_display(m.text, line, sizeof(line));
+      ImGui::TextWrapped("%s", line);
+      ImGui::PopID();
     }
-    if (!m.is_self && vexlin_moderation_is_ignored(m.sender_id)) continue;
-    ImGui::PushID(i);
-    char who[128];
-    emoji_display(m.sender[0] ? m.sender : "?", who, sizeof(who));
-    text(m.is_self ? theme->good : theme->accent, who);
-    if (!m.is_self) np_player_menu(model, theme, m.sender_id, m.sender, m.message_id);
-    ImGui::SameLine(0, 6);
-    emoji_display(m.text, line, sizeof(line));
-    ImGui::TextWrapped("%s", line);
-    ImGui::PopID();
+    cache.heights[m.serial] = ImGui::GetCursorPosY() - before - spacing;
   }
   if (newest != *serial) {
     ImGui::SetScrollHereY(1.0f);
