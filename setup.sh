@@ -18,8 +18,9 @@ done
 
 packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev
           libpng-dev clang libclang-rt-14-dev zlib1g-dev zip
-          nlohmann-json3-dev xvfb xauth libimgui-dev libstb-dev libfreetype-dev libharfbuzz-dev libgl-dev
-          libgl1-mesa-dri fonts-lato fonts-noto-core fonts-noto-cjk)
+          nlohmann-json3-dev xvfb xauth libimgui-dev libstb-dev libfreetype-dev libgl-dev
+          libgl1-mesa-dri fonts-lato fonts-noto-core fonts-noto-cjk
+          fonts-noto-color-emoji libharfbuzz-dev)
 
 missing=()
 for p in "${packages[@]}"; do

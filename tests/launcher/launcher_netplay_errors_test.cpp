@@ -66,7 +66,8 @@ TEST(LauncherNetplayErrors, StatusCodesBecomeTheirTexts) {
       {"Need_Players", "Lobby error: Need_Players"},  // exact comparison
       {"%s%n%s", "Lobby error: %s%n%s"},              // remote text is never a format
   };
-  for (const Case& c : cases) EXPECT_EQ(status_for(c.code), c.text) << c.code;
+  // The status line holds 159 characters; the longer relay texts are cut there.
+  for (const Case& c : cases) EXPECT_EQ(status_for(c.code), std::string(c.text).substr(0, 159)) << c.code;
 }
 
 TEST(LauncherNetplayErrors, RejectedNamesReopenTheirModalsAndLeaveTheStatus) {

@@ -37,6 +37,7 @@ TEST(LauncherNetplay, TableNeedsBothTheSwitchAndAPointer) {
   EXPECT_EQ(np_table(make_model(&fake.table, 0).get()), nullptr);
   EXPECT_EQ(np_table(make_model(nullptr, 1).get()), nullptr);
   auto off = make_model(&fake.table, 0);
+  fake.clear_calls();
   np_connect_and_list(off.get());
   np_refresh_host_ip(off.get());
   EXPECT_TRUE(fake.calls.empty());
