@@ -44,9 +44,16 @@ class NetplayViews : public ::testing::Test {
     fake_.fill_canned();
     launcher_udp_set_probe_address_for_tests(INADDR_LOOPBACK);
     vexlin_moderation_reset_for_tests();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the network settings file lands here
     init(&fake_.table, false);
   }
   void TearDown() override {
+    if (!old_cwd_.empty()) {
+      EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    }
     launcher_udp_set_probe_address_for_tests(INADDR_ANY);
     vexlin_moderation_reset_for_tests();
     g_th = nullptr;
@@ -116,7 +123,7 @@ class NetplayViews : public ::testing::Test {
 
   NetplayFake fake_;
   TempDir dir_;
-  std::string rom_path_;
+  std::string rom_path_, old_cwd_;
   LauncherTheme theme_;
   VexlinLauncherCConfig cfg_;
   std::unique_ptr<LauncherModel> model_;
@@ -309,13 +316,19 @@ TEST_F(NetplayViews, OnlineHostMovesOffABusyPortAndALanHostFailsAtOnce) {
   np_host_lobby_action(model_.get());
   ASSERT_TRUE(model_->np_host_modal_open);
   snprintf(model_->np_host_port, 16, "%s", "7777");
+  snprintf(model_->np_host_password, 64, "%s", "hunter2");
   EXPECT_EQ(np_host_create(model_.get()), 1);
   const int taken = atoi(model_->np_host_port);
   EXPECT_GT(taken, 7777);
   EXPECT_LE(taken, 7808);
   EXPECT_NE(fake_.last_args("create_lobby").find(":" + std::to_string(taken)), std::string::npos);
   EXPECT_FALSE(model_->np_host_modal_open);
-  EXPECT_EQ(fake_.last_args("create_lobby").find("hunter"), std::string::npos);
+  // The password went to the service and nowhere else: the settings file keeps the address.
+  EXPECT_NE(fake_.last_args("create_lobby").find("hunter2"), std::string::npos);
+  const std::string saved = read_file_text(dir_.file("saves/netplay/network settings"));
+  EXPECT_NE(saved.find("preferred_port=" + std::to_string(taken)), std::string::npos);
+  EXPECT_EQ(saved.find("hunter2"), std::string::npos);
+  EXPECT_STREQ(model_->np_host_password, "");
 
   model_->np_mode = 1;
   np_host_lobby_action(model_.get());
@@ -326,6 +339,11 @@ TEST_F(NetplayViews, OnlineHostMovesOffABusyPortAndALanHostFailsAtOnce) {
   EXPECT_STREQ(np_host_create_status(), "Port 7777 is already in use. Choose a different port for this LAN lobby.");
   EXPECT_EQ(fake_.count("create_lobby"), 0);
   EXPECT_TRUE(model_->np_host_modal_open);
+  // The service's own "port in use" gives the same text.
+  snprintf(model_->np_host_port, 16, "%s", "7790");
+  fake_.results["create_lobby"] = {-4};
+  EXPECT_EQ(np_host_create(model_.get()), 0);
+  EXPECT_STREQ(np_host_create_status(), "Port 7790 is already in use. Choose a different port for this LAN lobby.");
 }
 
 TEST_F(NetplayViews, CreateNeedsAnAddressAndAPort) {
