@@ -37,10 +37,10 @@ const char* media(const LauncherModel* model) {
   return model->media_word && model->media_word[0] ? model->media_word : "ROM";
 }
 
+// A square "?" of the frame height whose tooltip holds the help.
 void help_button(const char* id, const char* help) {
   const float h = ImGui::GetFrameHeight();
-  ImGui::SmallButton(id);
-  (void)h;
+  ImGui::Button(id, ImVec2(h, h));
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(360);

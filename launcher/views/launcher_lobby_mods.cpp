@@ -119,7 +119,7 @@ void draw_host_view(LauncherModel* model, const LauncherTheme* theme, VexlinLaun
       for (int k = 0; k < f.option_count; k++) {
         VexlinLauncherCModOption o;
         memset(&o, 0, sizeof(o));
-        if (p->feature_option_get(p->user, f.package_id, f.id, k, &o)) draw_mod_feature_option(model, &f, &o);
+        if (p->feature_option_get(p->user, f.package_id, f.id, k, &o)) draw_mod_feature_option(model, f, o);
       }
       ImGui::Unindent(24);
     }
@@ -184,17 +184,7 @@ void draw_guest_view(LauncherModel* model, const LauncherTheme* theme, VexlinLau
         else
           snprintf(tip, sizeof(tip), "Download %s %s from the host", row.title, row.version);
         ui_compat::item_tooltip(tip);
-        if (clicked) {
-          const int r = t->download_mod ? t->download_mod(t->user, j) : -1;
-          if (r == -2)
-            snprintf(model->mods_message, sizeof(model->mods_message),
-                     "Already downloading — let it finish, then get %s.", row.title);
-          else if (r != 0)
-            snprintf(model->mods_message, sizeof(model->mods_message), "Could not start the download for %s.",
-                     row.title);
-          else
-            model->mods_message[0] = 0;
-        }
+        if (clicked) lobby_download_mod(model, j, row.title);
       } else {
         ImGui::Dummy(ImVec2(s, s));
         download_glyph(dl, a, s, col(theme->text_muted, 0.45f));
@@ -279,6 +269,19 @@ bool lobby_plan_image_warning(VexlinLauncherCNetplayCallbacks* t) {
   return false;
 }
 
+void lobby_download_mod(LauncherModel* model, int index, const char* title) {
+  VexlinLauncherCNetplayCallbacks* t = table(model);
+  if (!t) return;
+  const int r = t->download_mod ? t->download_mod(t->user, index) : -1;
+  if (r == -2)
+    snprintf(model->mods_message, sizeof(model->mods_message), "Already downloading — let it finish, then get %s.",
+             title);
+  else if (r != 0)
+    snprintf(model->mods_message, sizeof(model->mods_message), "Could not start the download for %s.", title);
+  else
+    model->mods_message[0] = 0;
+}
+
 const char* lobby_download_label(int unavailable) { return unavailable == 1 ? "Download" : "Download All"; }
 
 std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t) {
@@ -325,7 +328,6 @@ std::string lobby_files_labels(LauncherModel* model, const char* text_in) {
     const size_t slash = piece.find('/');
     if (slash == std::string::npos) continue;
     const std::string package = piece.substr(0, slash), feature = piece.substr(slash + 1);
-    size_t before = labels.size();
     bool any = false;
     if (p && p->resource_count && p->resource_get) {
       const int count = p->resource_count(p->user, package.c_str(), feature.c_str());
@@ -338,7 +340,6 @@ std::string lobby_files_labels(LauncherModel* model, const char* text_in) {
         any = true;
       }
     }
-    (void)before;
     if (!any) add(feature);
   }
   std::string out;
@@ -385,7 +386,7 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
     if (f.resource.description[0]) wrapped(theme->text_muted, f.resource.description, 520);
     wrapped(theme->warn, f.resource.status[0] ? f.resource.status : tr("Not selected"), 520);
     if (ImGui::Button(f.resource.path[0] ? tr("Change file") : tr("Select file")))
-      pick_mod_feature_resource(model, f.package.c_str(), f.feature.c_str(), &f.resource, nullptr);
+      pick_mod_feature_resource(model, f.package.c_str(), f.feature.c_str(), f.resource, nullptr);
     ImGui::PopID();
   }
   ImGui::Separator();

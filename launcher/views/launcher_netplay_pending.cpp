@@ -4,7 +4,7 @@
 #include "launcher/views/launcher_netplay_pending.h"
 
 void request_rom_picker(LauncherModel*, const char*, const char* const*, int, const char*, bool) {}
-void pick_mod_feature_resource(LauncherModel*, const char*, const char*, const VexlinLauncherCModResource*,
-                               void (*)(const char*, bool)) {}
+void pick_mod_feature_resource(LauncherModel*, const char*, const char*, const VexlinLauncherCModResource&,
+                               ModResourceDone) {}
 void prompt_missing_mod_resources(LauncherModel*, const char*, const char*, int) {}
-void draw_mod_feature_option(LauncherModel*, const VexlinLauncherCModFeature*, const VexlinLauncherCModOption*) {}
+void draw_mod_feature_option(LauncherModel*, const VexlinLauncherCModFeature&, const VexlinLauncherCModOption&) {}

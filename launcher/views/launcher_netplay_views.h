@@ -148,6 +148,8 @@ void draw_lobby_mods_modal(LauncherModel* model, const LauncherTheme* theme, Vex
 // image, and the label of the Download button.
 bool lobby_plan_image_warning(VexlinLauncherCNetplayCallbacks* table);
 const char* lobby_download_label(int unavailable);
+// A row's download arrow: starts fetching one mod of the host's plan, the outcome in mods_message.
+void lobby_download_mod(LauncherModel* model, int index, const char* title);
 
 // ---- Chat and player menu ----
 struct ChatPanelIo {

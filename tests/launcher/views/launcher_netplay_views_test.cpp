@@ -591,6 +591,66 @@ TEST_F(NetplayViews, GuestPlanShowsTheTrustWarningWheneverDownloadsAreLive) {
   EXPECT_EQ(drawn.find("only accept mods from a host you trust"), std::string::npos);
 }
 
+// A provider whose features need files: "pack/a" and "pack/b" both need "Other game ROM" (a, not
+// selected; b, selected), "pack/a" also an optional manual.
+struct FileProvider {
+  static int count(void*, const char* package, const char* feature) {
+    if (strcmp(package, "pack") != 0) return 0;
+    return strcmp(feature, "a") == 0 ? 2 : strcmp(feature, "b") == 0 ? 1 : 0;
+  }
+  static int get(void*, const char*, const char* feature, int i, VexlinLauncherCModResource* out) {
+    memset(out, 0, sizeof(*out));
+    if (i == 0) {
+      snprintf(out->id, sizeof(out->id), "rom_%s", feature);
+      snprintf(out->label, sizeof(out->label), "%s", "Other game ROM");
+      out->required = 1;
+      out->valid = strcmp(feature, "b") == 0;
+      return 1;
+    }
+    snprintf(out->id, sizeof(out->id), "%s", "manual");
+    snprintf(out->label, sizeof(out->label), "%s", "Manual");
+    return 1;
+  }
+  VexlinLauncherCModProvider table() {
+    VexlinLauncherCModProvider p{};
+    p.resource_count = count;
+    p.resource_get = get;
+    return p;
+  }
+};
+
+TEST_F(NetplayViews, NeededFilesAreListedOncePerLabel) {
+  FileProvider files;
+  VexlinLauncherCModProvider provider = files.table();
+  model_->mods = &provider;
+  // What the member lists is what is needed, valid or not, once per label; a piece without '/'
+  // and empty pieces add nothing; a pair the provider knows nothing of stands for itself.
+  EXPECT_EQ(lobby_files_labels(model_.get(), "pack/a;;nofeature;pack/b"), "Other game ROM");
+  EXPECT_EQ(lobby_files_labels(model_.get(), "pack/zzz"), "zzz");
+  EXPECT_EQ(lobby_files_labels(model_.get(), ""), "");
+  // Locally only what is still missing: the installed package's two features need one file.
+  fake_.host_mods.resize(1);
+  snprintf(fake_.host_mods[0].package, 96, "%s", "pack");
+  snprintf(fake_.host_mods[0].features, 192, "%s", "a,,b");
+  std::vector<LobbyMissingFile> missing = lobby_local_missing_files(model_.get(), &fake_.table);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].feature, "a");
+  EXPECT_STREQ(missing[0].resource.id, "rom_a");
+  fake_.host_mods[0].installed = 0;
+  EXPECT_TRUE(lobby_local_missing_files(model_.get(), &fake_.table).empty());
+}
+
+TEST_F(NetplayViews, DownloadArrowReportsABusyOrRefusedService) {
+  fake_.results["download_mod"] = {-2, 3, 0};
+  lobby_download_mod(model_.get(), 1, "Balance Patch");
+  EXPECT_STREQ(model_->mods_message, "Already downloading — let it finish, then get Balance Patch.");
+  lobby_download_mod(model_.get(), 1, "Balance Patch");
+  EXPECT_STREQ(model_->mods_message, "Could not start the download for Balance Patch.");
+  lobby_download_mod(model_.get(), 1, "Balance Patch");
+  EXPECT_STREQ(model_->mods_message, "");
+  EXPECT_EQ(fake_.last_args("download_mod"), "1");
+}
+
 // ---- Chat and the player menu ----
 
 TEST_F(NetplayViews, ChatSendsTrimmedTextAndNothingForSpaces) {
