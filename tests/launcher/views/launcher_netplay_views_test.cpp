@@ -295,6 +295,20 @@ TEST_F(NetplayViews, BrowserListsLobbiesAndRemoteTextsAreNeverFormats) {
   EXPECT_EQ(view_frame(draw_netplay).find("Hosting"), std::string::npos);
 }
 
+TEST_F(NetplayViews, CountryFlagsNeedTwoLetters) {
+  auto flag = [&](const char* code) {
+    std::string drawn = frame([&] { np_draw_country_flag(&theme_, code); });
+    return drawn.find_first_not_of("\n") == std::string::npos ? std::string() : drawn;
+  };
+  EXPECT_EQ(flag("1A"), "");
+  EXPECT_EQ(flag("A"), "");
+  EXPECT_EQ(flag(""), "");
+  // Lower case counts: the flag, or without a renderer for it the letters in brackets.
+  const std::string se = flag("se");
+  EXPECT_NE(se, "");
+  EXPECT_EQ(se.find("se"), std::string::npos);
+}
+
 TEST_F(NetplayViews, UnreachableServerEndsConnectingOnceTheServiceStopsTrying) {
   model_->np_mode = 2;
   snprintf(model_->settings.netplay_name, 64, "%s", "Nia");
@@ -344,6 +358,23 @@ TEST_F(NetplayViews, OnlineHostMovesOffABusyPortAndALanHostFailsAtOnce) {
   fake_.results["create_lobby"] = {-4};
   EXPECT_EQ(np_host_create(model_.get()), 0);
   EXPECT_STREQ(np_host_create_status(), "Port 7790 is already in use. Choose a different port for this LAN lobby.");
+}
+
+TEST_F(NetplayViews, TwoConsoleLobbyTypeFixesFourPlayers) {
+  fake_.lobby_kinds_offered = 1;
+  fake_.lobby_kind = 1;
+  fake_.room_max_players_for = 4;  // rooms of this service hold up to 4
+  model_->np_host_modal_open = true;
+  model_->np_host_max_players = 2;
+  auto draw = [&] { draw_netplay_host_modal(model_.get(), &theme_); };
+  std::string drawn = frame(draw) + frame(draw);
+  EXPECT_EQ(model_->np_host_max_players, 4);
+  EXPECT_NE(drawn.find("(set by lobby type)"), std::string::npos);
+  EXPECT_NE(drawn.find("P1/P2 on console A, P3/P4 on console B"), std::string::npos);
+  fake_.lobby_kind = 0;
+  drawn = frame(draw);
+  EXPECT_EQ(model_->np_host_max_players, 2);
+  EXPECT_NE(drawn.find("(one console seats 2)"), std::string::npos);
 }
 
 TEST_F(NetplayViews, CreateNeedsAnAddressAndAPort) {
