@@ -122,10 +122,16 @@ TEST_F(LauncherModeration, SetAddsChangesAndRemovesAndSavesEachTime) {
 }
 
 TEST_F(LauncherModeration, TheListIsFullAt512Entries) {
-  vexlin_moderation_load(dir_.path().c_str());
-  for (int i = 0; i < 513; i++) vexlin_moderation_set(("id" + std::to_string(i)).c_str(), "", 1);
+  std::string file = "[ignored]\n";
+  for (int i = 0; i < 513; i++) file += "id" + std::to_string(i) + " = x\n";
+  dir_.write("moderation.ini", file);
+  vexlin_moderation_load(dir_.path().c_str());  // reading stops at 512
   EXPECT_EQ(vexlin_moderation_count(), 512);
+  EXPECT_EQ(vexlin_moderation_level("id511"), 1);
   EXPECT_EQ(vexlin_moderation_level("id512"), 0);
+  vexlin_moderation_set("another", "", 2);  // refused without a message
+  EXPECT_EQ(vexlin_moderation_count(), 512);
+  EXPECT_EQ(vexlin_moderation_level("another"), 0);
   vexlin_moderation_set("id0", "", 2);  // a change is still made
   EXPECT_EQ(vexlin_moderation_level("id0"), 2);
 }

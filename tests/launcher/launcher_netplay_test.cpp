@@ -197,8 +197,16 @@ TEST(NetplayFake, ScriptedResultsKeepTheirLastValueAndJoinSeesTheWholeRow) {
   row.players = 3;
   fake.table.join_lobby(fake.table.user, &row, "", "b");
   EXPECT_FALSE(fake.joined_tail_zero);
-  for (size_t i = 1; i < sizeof(fake.user_only) / sizeof(void*); i++)
-    EXPECT_EQ(reinterpret_cast<void* const*>(&fake.user_only)[i], nullptr) << i;
+  // The full table binds every slot but the eleven reserved ones; the other table only `user`.
+  void* slots[sizeof(VexlinLauncherCNetplayCallbacks) / sizeof(void*)];
+  memcpy(slots, &fake.table, sizeof(slots));
+  int unbound = 0;
+  for (size_t i = 1; i < sizeof(slots) / sizeof(slots[0]); i++) unbound += slots[i] == nullptr;
+  EXPECT_EQ(unbound, 11);
+  EXPECT_EQ(fake.table.reserved_10, nullptr);
+  memcpy(slots, &fake.user_only, sizeof(slots));
+  EXPECT_EQ(slots[0], &fake);
+  for (size_t i = 1; i < sizeof(slots) / sizeof(slots[0]); i++) EXPECT_EQ(slots[i], nullptr) << i;
 }
 
 }  // namespace
