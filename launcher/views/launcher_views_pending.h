@@ -15,13 +15,3 @@ struct LauncherTheme;
 // Panels.
 
 // Pages and dialogs.
-void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme);
-void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
-void draw_browser_footer(LauncherModel* model, const LauncherTheme* theme);
-void lobby_auto_switch(LauncherModel* model);

@@ -21,6 +21,7 @@
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_controls.h"
+#include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_mod_commit.h"
 #include "launcher/views/launcher_mods_view.h"
