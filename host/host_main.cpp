@@ -82,6 +82,8 @@ char* g_program_path = nullptr;
 const char* g_active_config_file = nullptr;
 static char s_rom_path_buffer[1024];
 char* g_rom_path = s_rom_path_buffer;
+int g_mods_ready = 0;
+char g_mod_state_path[1100] = "";
 SDL_Window* g_window = nullptr;
 
 void HostSetWindowTitle(const char* title) {
@@ -225,12 +227,6 @@ bool resolve_rom_directly(const GameHostDescriptor* d, const char* program, cons
     return false;
   }
   return true;
-}
-
-bool launcher_skipped(const HostArgs& args) {
-  const char* video = env_text("SDL_VIDEODRIVER");
-  return args.script || args.framedump || args.paused || (video && strcmp(video, "dummy") == 0) ||
-         args.no_launcher || env_nonempty("OSTRAVEIL_NO_LAUNCHER");
 }
 
 enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
