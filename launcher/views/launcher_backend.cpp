@@ -101,6 +101,7 @@ void free_textures() {
     launcher_texture_free(t);
     *t = LauncherTexture{0, 0, 0};
   }
+  release_widget_textures();
 }
 
 bool any_capture(const LauncherModel* m) {
