@@ -294,39 +294,38 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
   return cpu_read8(cpu, bank, offset);
 }
 
+// Tests in the order of how often a busy frame reads each kind: a chain of predictable branches,
+// where a switch would be one indirect jump for every access.
 QF_BRIDGE_INLINE static uint8_t bus_read(CpuState* cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
   const BusPage& page = bus_page(addr24);
+  const uint8_t kind = page.kind;
   uint8_t value;
-  switch (page.kind) {
-    case kPageRom:
-      // Plain ROM: neither a volatile nor a continuous read.
-      charge_master(page.speed);
-      note_bus(addr24);
-      value = page.host[addr24 & kBusPageMask];
-      break;
-    case kPageWram:
-      charge_master(page.speed);
-      note_bus(addr24);
-      value = cpu->wram[addr24 & 0x1FFFF];
-      break;
-    case kPageWramLow:
-      charge_master(page.speed);
-      s_interp_continuous_read_epoch++;
-      if (!s_idle_poll_now) s_interp_idle_live_epoch++;
-      note_bus(addr24);
-      value = cpu->wram[addr24 & 0x1FFF];
-      cpu->open_bus = value;
-      cache_note(addr24, value);
-      return value;
-    case kPageSram:
-      charge_master(page.speed);
-      s_interp_volatile_read_epoch++;
-      note_bus(addr24);
-      value = page.host[addr24 & kBusPageMask];
-      break;
-    default:
-      return read_slow(cpu, addr24);
+  if (kind == kPageRom) [[likely]] {
+    // Plain ROM: neither a volatile nor a continuous read.
+    charge_master(page.speed);
+    note_bus(addr24);
+    value = page.host[addr24 & kBusPageMask];
+  } else if (kind == kPageWram) {
+    charge_master(page.speed);
+    note_bus(addr24);
+    value = cpu->wram[addr24 & 0x1FFFF];
+  } else if (kind == kPageWramLow) {
+    charge_master(page.speed);
+    s_interp_continuous_read_epoch++;
+    if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+    note_bus(addr24);
+    value = cpu->wram[addr24 & 0x1FFF];
+    cpu->open_bus = value;
+    cache_note(addr24, value);
+    return value;
+  } else if (kind == kPageSram) {
+    charge_master(page.speed);
+    s_interp_volatile_read_epoch++;
+    note_bus(addr24);
+    value = page.host[addr24 & kBusPageMask];
+  } else {
+    return read_slow(cpu, addr24);
   }
   cpu->open_bus = value;
   return value;
