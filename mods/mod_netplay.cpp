@@ -188,39 +188,6 @@ uint32_t check_set(Runtime& runtime, const char* host, std::string& message) {
   return kCodeOther;
 }
 
-// The launcher's feature switch, for the selected version of id.
-bool set_feature_enabled(Runtime& runtime, const std::string& id, const std::string& feature_id, bool on) {
-  Package* package = selected_package(runtime, id);
-  Feature* feature = package ? find_feature(*package, feature_id) : nullptr;
-  if (!feature) return false;
-  FeatureSelection& entry = feature_entry(runtime, *package, *feature);
-  entry.enabled = on;
-  entry.is_explicit = true;
-  if (package->engine_owned) tier2_capture_set_selection(on ? 1 : 0);
-  if (on) deselect_plugin_rivals(runtime, *package, *feature);
-  refresh_validation();
-  runtime.last_error.clear();
-  return true;
-}
-
-// The launcher's option setter: the value is checked against the option and stored as given.
-bool set_feature_option(Runtime& runtime, const std::string& id, const std::string& feature_id,
-                        const std::string& option_id, const std::string& value) {
-  Package* package = selected_package(runtime, id);
-  Feature* feature = package ? find_feature(*package, feature_id) : nullptr;
-  Option* option = feature ? find_option(*package, feature_id, option_id) : nullptr;
-  if (!option) return false;
-  std::string message;
-  if (!validate_option_value(*option, value, &message)) {
-    runtime.last_error = message;
-    return false;
-  }
-  feature_entry(runtime, *package, *feature).values[option_id] = value;
-  refresh_validation();
-  runtime.last_error.clear();
-  return true;
-}
-
 uint32_t adopt_set(Runtime& runtime, const char* host, std::string& message) {
   message.clear();
   if (!host) {
@@ -236,18 +203,18 @@ uint32_t adopt_set(Runtime& runtime, const char* host, std::string& message) {
   }
   walk(runtime, [&](Package& package, Feature& feature, bool) {
     if (package.engine_owned || exempt(runtime, package, feature)) return;
-    set_feature_enabled(runtime, package.id, feature.id, false);
+    feature_switch(runtime, package.id, feature.id, false);
   });
   for (const SetLine& line : read_set_lines(host)) {
     if (installed_version(runtime, line.id, line.version)) runtime.selection[line.id].version = line.version;
-    if (!set_feature_enabled(runtime, line.id, line.feature, true)) {
+    if (!feature_switch(runtime, line.id, line.feature, true)) {
       message = "could not enable " + line.id + "/" + line.feature;
       return kCodeOther;
     }
     for (const std::string& token : line.tokens) {
       const size_t eq = token.find('=');
       if (eq == std::string::npos) continue;
-      if (!set_feature_option(runtime, line.id, line.feature, token.substr(0, eq),
+      if (!feature_option_store(runtime, line.id, line.feature, token.substr(0, eq),
                               unescape_set_value(token.substr(eq + 1)))) {
         message = "could not set " + token;
         return kCodeOther;

@@ -390,34 +390,15 @@ int provider_commit(void*, const char* rom_path) {
 
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int on) {
   if (!package_id || !feature_id) return 0;
-  return mod_flat_call("provider_feature_enable", 0, [&]() -> int {
-    Runtime& runtime = state();
-    Package* package = nullptr;
-    Feature* feature = nullptr;
-    if (!package_feature(runtime, package_id, feature_id, &package, &feature)) return 0;
-    FeatureSelection& entry = feature_entry(runtime, *package, *feature);
-    entry.enabled = on != 0;
-    entry.is_explicit = true;
-    if (package->engine_owned) tier2_capture_set_selection(on != 0 ? 1 : 0);
-    if (on) deselect_plugin_rivals(runtime, *package, *feature);
-    return changed(runtime);
-  });
+  return mod_flat_call("provider_feature_enable", 0,
+                       [&]() -> int { return feature_switch(state(), package_id, feature_id, on != 0) ? 1 : 0; });
 }
 
 int provider_feature_set_option(void*, const char* package_id, const char* feature_id, const char* option_id,
                                 const char* value) {
   if (!package_id || !feature_id || !option_id || !value) return 0;
   return mod_flat_call("provider_feature_set_option", 0, [&]() -> int {
-    Runtime& runtime = state();
-    Package* package = nullptr;
-    Feature* feature = nullptr;
-    if (!package_feature(runtime, package_id, feature_id, &package, &feature)) return 0;
-    const Option* option = find_option(*package, feature_id, option_id);
-    if (!option) return 0;
-    std::string error;
-    if (!validate_option_value(*option, value, &error)) return refuse(runtime, error);
-    feature_entry(runtime, *package, *feature).values[option_id] = value;  // as passed, blanks kept
-    return changed(runtime);
+    return feature_option_store(state(), package_id, feature_id, option_id, value) ? 1 : 0;
   });
 }
 

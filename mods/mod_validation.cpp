@@ -196,6 +196,37 @@ void deselect_plugin_rivals(Runtime& runtime, const Package& package, const Feat
   }
 }
 
+bool feature_switch(Runtime& runtime, const std::string& package_id, const std::string& feature_id, bool on) {
+  Package* package = selected_package(runtime, package_id);
+  Feature* feature = package ? find_feature(*package, feature_id) : nullptr;
+  if (!feature) return false;
+  FeatureSelection& entry = feature_entry(runtime, *package, *feature);
+  entry.enabled = on;
+  entry.is_explicit = true;
+  if (package->engine_owned) tier2_capture_set_selection(on ? 1 : 0);
+  if (on) deselect_plugin_rivals(runtime, *package, *feature);
+  refresh_validation();
+  runtime.last_error.clear();
+  return true;
+}
+
+bool feature_option_store(Runtime& runtime, const std::string& package_id, const std::string& feature_id,
+                          const std::string& option_id, const std::string& value) {
+  Package* package = selected_package(runtime, package_id);
+  Feature* feature = package ? find_feature(*package, feature_id) : nullptr;
+  Option* option = feature ? find_option(*package, feature_id, option_id) : nullptr;
+  if (!option) return false;
+  std::string error;
+  if (!validate_option_value(*option, value, &error)) {
+    runtime.last_error = error;
+    return false;
+  }
+  feature_entry(runtime, *package, *feature).values[option_id] = value;  // as passed, blanks kept
+  refresh_validation();
+  runtime.last_error.clear();
+  return true;
+}
+
 size_t validation_files_hashed_for_tests() { return s_files_hashed; }
 void validation_forget_memo_for_tests() { memo().clear(); }
 

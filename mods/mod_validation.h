@@ -34,6 +34,14 @@ bool sha256_file(const Path& path, std::string& digest, std::string* error);
 // Switches off every other enabled feature that claims one of the feature's plugins.
 void deselect_plugin_rivals(Runtime& runtime, const Package& package, const Feature& feature);
 
+// The player's two changes to a feature of the selected version of package_id, as the launcher's
+// provider and a netplay set adoption make them: false (nothing changed) when the package, the
+// feature or the option is missing, or when the value does not suit the option (its message then
+// becomes the runtime's last error). A change re-runs validation and empties the last error.
+bool feature_switch(Runtime& runtime, const std::string& package_id, const std::string& feature_id, bool on);
+bool feature_option_store(Runtime& runtime, const std::string& package_id, const std::string& feature_id,
+                          const std::string& option_id, const std::string& value);
+
 // Test seams: how many files the memo has hashed, and forgetting it.
 size_t validation_files_hashed_for_tests();
 void validation_forget_memo_for_tests();

@@ -566,3 +566,42 @@ TEST(PpuLegacy, InterfaceFunctions) {
   EXPECT_EQ(ppu_resolve_pixel(p, 100, 12, 0, &r, &g, &b), 5);
   EXPECT_EQ(r * 10000 + g * 100 + b, 30405);
 }
+
+// A mode that has no BG3/BG4 (or, in Mode 7, no BG3 and BG4) draws the same picture whether or
+// not the main and sub screens and their windows also enable those layers: a game's registers or
+// a loaded state can enable them, and they must change nothing.
+TEST(PpuRenderers, LayersTheModeDoesNotDrawChangeNothingWhenEnabledAndWindowed) {
+  const uint8_t kModes[] = {1, 2, 3, 4, 5, 6, 7};
+  for (uint32_t flags : kRenderers) {
+    for (uint8_t mode : kModes) {
+      SCOPED_TRACE(std::string(renderer_name(flags)) + " mode " + std::to_string(mode));
+      uint8_t drawn = 0;
+      for (int layer = 0; layer < 4; layer++) {
+        const int count = mode == 1 ? 3 : (mode == 6 ? 1 : 2);  // Mode 7 with EXTBG: BG1 and BG2
+        if (layer < count) drawn |= uint8_t(1u << layer);
+      }
+      drawn |= 0x10;
+      std::vector<uint32_t> pictures[2];
+      for (int all = 0; all < 2; all++) {
+        PpuScene s;
+        s.set_render_flags(flags);
+        const BusyScene c = {"", mode, uint8_t(mode == 7 ? 0x40 : 0x00), 0x1F, 0x1F, 0x1F, 0x1F,
+                             0x02, 0x3F, 0x00, 0x00, false, false};
+        build_busy(s, c, 77u + mode);
+        const uint8_t mask = all ? 0x1F : drawn;
+        s.write(0x2C, mask);
+        s.write(0x2D, mask);
+        s.write(0x2E, mask);
+        s.write(0x2F, mask);
+        s.write(0x23, 0x33);
+        s.write(0x24, 0x33);
+        s.write(0x25, 0x33);
+        s.write(0x26, 40);
+        s.write(0x27, 200);
+        s.render();
+        pictures[all] = s.pixels();
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+  }
+}

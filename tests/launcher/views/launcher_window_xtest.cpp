@@ -31,59 +31,7 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/x_display.h"
-
-namespace {
-
-class LauncherWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (display_.name().empty()) {
-      GTEST_SKIP() << kNoXDisplay;
-    }
-    setenv("DISPLAY", display_.name().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    unsetenv("VOR_SMOKE_FRAMES");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    rom_.assign(0x8000 * 4, 0);
-    for (size_t i = 0; i < rom_.size(); i++) rom_[i] = uint8_t(i * 7 + 3);
-    rom_path_ = dir_.write("game.sfc", std::string(rom_.begin(), rom_.end()));
-    config_path_ = dir_.write("config.ini", "[General]\nSkipLauncher = 0\n");
-    memset(&cfg_, 0, sizeof(cfg_));
-    cfg_.game_name = "Quarrelfield";
-    cfg_.console_name = "SUPER NINTENDO";
-    cfg_.config_path = config_path_.c_str();
-    cfg_.expected_crc32 = vexlinui_crc32_compute(rom_.data(), rom_.size());
-    cfg_.has_expected_crc32 = 1;
-    launcher_views_install();
-    launcher_debug_reset_for_tests();
-  }
-  void TearDown() override {
-    launcher_debug_reset_for_tests();
-    unsetenv("VOR_SMOKE_FRAMES");
-    if (!old_cwd_.empty()) {
-      EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-  }
-  int run(const char* script, char* out, size_t out_size) {
-    if (script) launcher_debug_load_for_tests(script);
-    return vexlin_launcher_run_window("Quarrelfield \xE2\x80\x94 Launcher", &settings_, &cfg_, ".", rom_path_.c_str(),
-                                      out, out_size);
-  }
-
-  XDisplay display_;
-  TempDir dir_;
-  std::string old_cwd_, rom_path_, config_path_;
-  std::vector<uint8_t> rom_;
-  VexlinLauncherCConfig cfg_;
-  LauncherSettings settings_{};
-};
-
-}  // namespace
+#include "launcher_window_harness.h"
 
 TEST_F(LauncherWindow, PlayHandsBackTheVerifiedRom) {
   char out[1024] = "";
