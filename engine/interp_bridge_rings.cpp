@@ -90,23 +90,6 @@ void interp_bridge_dump_resume_ring(int n, FILE* file) {
 
 // ---- Edge ring ----
 
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  to &= 0xFFFFFF;
-  const uint64_t total = g_interp_edges_n;
-  const uint64_t look = total < 8 ? total : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeEntry& e = g_interp_edges[(total - i) % kEdgeRingSize];
-    if (e.to == to && e.from == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = snes_frame_counter;
-      return;
-    }
-  }
-  InterpEdgeEntry& e = g_interp_edges[total % kEdgeRingSize];
-  e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
-  g_interp_edges_n = total + 1;
-}
-
 const char* interp_bridge_edge_kind_name(uint32_t kind) {
   static const char* const kNames[9] = {"?",      "branch",   "jump",     "call", "return",
                                         "vector", "external", "aot_call", "entry"};
