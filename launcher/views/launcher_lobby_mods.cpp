@@ -13,7 +13,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mod_visibility.h"
-#include "launcher/views/launcher_netplay_pending.h"
+#include "launcher/views/launcher_mod_editors.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"

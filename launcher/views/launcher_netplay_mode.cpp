@@ -19,7 +19,6 @@
 #include "launcher/launcher_netplay_errors.h"
 #include "launcher/launcher_netplay_settings.h"
 #include "launcher/launcher_udp.h"
-#include "launcher/views/launcher_netplay_pending.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
