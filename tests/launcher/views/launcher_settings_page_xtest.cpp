@@ -14,7 +14,7 @@ TEST_F(LauncherWindow, SettingsPageLeavesAStoredWindowScaleOfSeven) {
   cfg_.config_path = config_path_.c_str();
   settings_.window_scale = 2;
   char out[1024] = "";
-  EXPECT_EQ(run("wait:2;view:1;wait:6;quit", out, sizeof(out)), 1);
+  EXPECT_EQ(run("wait:2;view:settings;wait:6;quit", out, sizeof(out)), 1);
   EXPECT_EQ(settings_.window_scale, 7);
   EXPECT_EQ(read_file_text(config_path_), text);
 }
