@@ -5,7 +5,9 @@
 //
 // Three rings: every change of the scheduler's resume PC with the reason; the recent control
 // transfers the interpreter observed, with a loop's repeated back edge folded into one row; and
-// the last 8,192 interpreted instructions. A write is one store and one counter increment.
+// the last 8,192 interpreted instructions. A write is one store and one counter increment; the
+// edge ring's writer is inline in the bridge's internal header, because the run loop notes every
+// taken branch.
 // Readers address rows by their position in the whole sequence, so a row that has been
 // overwritten since is recognised by its distance to the total.
 #include <cstring>
