@@ -73,9 +73,10 @@ int feature_enable(void*, const char*, const char*, int) { return 1; }
 int set_option(void*, const char*, const char*, const char*, const char*) { return 1; }
 int commit(void*, const char*) { return 1; }
 
-double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+// The median frame, and in *ui_ms the median of its share before the GL draw (the views' work).
+double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme, double* ui_ms) {
   const launcher_gl::Functions* gl = launcher_gl::get();
-  std::vector<double> ms;
+  std::vector<double> ms, ui;
   const double freq = double(SDL_GetPerformanceFrequency());
   for (int frame = 0; frame < 330; frame++) {
     SDL_Event e;
@@ -86,6 +87,7 @@ double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const L
     ImGui::NewFrame();
     draw_ui(model, theme, platform->logical_width);
     ImGui::Render();
+    const uint64_t drawn = SDL_GetPerformanceCounter();
     gl->Viewport(0, 0, platform->drawable_width, platform->drawable_height);
     gl->ClearColor(theme->bg.r, theme->bg.g, theme->bg.b, 1);
     gl->Clear(launcher_gl::kColorBufferBit);
@@ -93,9 +95,14 @@ double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const L
     gl->Finish();
     uint64_t end = SDL_GetPerformanceCounter();
     launcher_platform_present(platform);
-    if (frame >= 30) ms.push_back(double(end - start) * 1000.0 / freq);
+    if (frame >= 30) {
+      ms.push_back(double(end - start) * 1000.0 / freq);
+      ui.push_back(double(drawn - start) * 1000.0 / freq);
+    }
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(ui.begin(), ui.end());
+  *ui_ms = ui[ui.size() / 2];
   return ms[ms.size() / 2];
 }
 
@@ -141,16 +148,18 @@ int main() {
   apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
               asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
               asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
-  const double dashboard = median_frame_ms(&platform, model.get(), &theme);
+  double dashboard_ui = 0, features_ui = 0;
+  const double dashboard = median_frame_ms(&platform, model.get(), &theme, &dashboard_ui);
   launcher_model_set_view(model.get(), kViewMods);
   model->mods_feature_selected = 42;
-  const double features = median_frame_ms(&platform, model.get(), &theme);
+  const double features = median_frame_ms(&platform, model.get(), &theme, &features_ui);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   g_th = nullptr;
   launcher_platform_close(&platform);
-  printf("dashboard frame: %.3f ms\n", dashboard);
+  printf("dashboard frame: %.3f ms (views %.3f ms)\n", dashboard, dashboard_ui);
+  printf("features frame views: %.3f ms\n", features_ui);
   printf("features / dashboard: %.2f\n", features / dashboard);
   printf("launcher_mods_bench: %.3f ms\n", features);
   return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -187,6 +188,17 @@ TEST(ModLinks, OnlyPlainWebAddressesAreLinks) {
                {"", false}};
   for (const Case& c : cases) EXPECT_EQ(launcher_link_url_allowed(c.url), c.ok) << c.url;
   EXPECT_FALSE(launcher_link_url_allowed(nullptr));
+}
+
+TEST(ModLinks, MissingOpenerIsAnOrdinaryFailure) {
+  const char* path = getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", "/nonexistent-qf-dir", 1);
+  char error[128];
+  EXPECT_FALSE(launcher_open_url("file:///tmp", error, sizeof(error)));
+  EXPECT_STREQ(error, "xdg-open is not installed.");
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(launcher_open_url("", error, sizeof(error)));
 }
 
 TEST(ModResources, PatternsSplitAtCommasWithoutTrimming) {

@@ -372,6 +372,22 @@ TEST_F(ModsWindow, RomPatchBoxTicksPicksAndClears) {
   EXPECT_EQ(fake_.messages.back(), "patch:off:");
 }
 
+TEST_F(ModsWindow, FailedPatchPreparationAtPlayShowsTheModsView) {
+  fake_.features = {feat("fe", "Editors", "")};
+  cfg_.mods = fake_.build(true);
+  cfg_.rom_patch_offered = 1;
+  cfg_.patch_cache_dir = dir_.path().c_str();
+  const std::string patch = dir_.write("broken.ips", "not a patch at all");
+  settings_.rom_patch_enabled = 1;
+  snprintf(settings_.rom_patch_path, sizeof(settings_.rom_patch_path), "%s", patch.c_str());
+  const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string script = "wait:4;click:" + pt(play_x, play_y) + ";wait:5;quit";
+  EXPECT_EQ(run(script.c_str(), out_, sizeof(out_)), 1);  // not played
+  EXPECT_EQ(fake_.commits, 0);
+  // Seen while the Mods view drew: PLAY switched to it with the patch step's message.
+  EXPECT_TRUE(saw("Patch rejected: wrong source, invalid data, or checksum failure."));
+}
+
 // ---- Commit on PLAY ----
 
 // PLAY: 210 x 46 at the right edge of the content, in the footer row.
