@@ -10,6 +10,11 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_accessory_panels.h"
+#include "launcher/views/launcher_audio_system.h"
+#include "launcher/views/launcher_game_panel.h"
+#include "launcher/views/launcher_save_panel.h"
+#include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"

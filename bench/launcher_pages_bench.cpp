@@ -1,0 +1,233 @@
+// Launcher page frames in a real 1100 x 880 window under X, from ImGui's NewFrame to the end of
+// the GL draw (a glFinish, so the software rasteriser's work is counted). Each scene sets the
+// launcher up, then the median of 300 frames after 30 to warm up is taken; the plain dashboard
+// runs first as the reference. Each line also gives the views' own share (NewFrame to Render,
+// where the listing happens), which the GL draw's noise on a shared machine does not blur.
+// Scenes:
+// - "builtin browser": the built-in file browser open over a folder of 2,000 entries (1,600
+//   files of which half pass the filter, 400 folders), listed, filtered and sorted every frame.
+// - "builtin browser, empty folder": the same browser with nothing to list, so that the listing's
+//   own cost is the difference between the two.
+// - "settings page, no presets" and "settings page, 200 presets": this build's settings page (video
+//   with the shader row, audio, hotkeys) over an empty assets/shaders and over 200 presets in ten
+//   folders, the stored shader naming the last preset in name order so that the preview's search
+//   runs over the whole list. The row walks the folder when it comes into view, when its list
+//   opens and at most twice a second.
+// The headline (the built-in browser frame over 2,000 entries) is the last line; a scene added
+// later goes before it in the table.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_shader_presets.h"
+#include "launcher/views/launcher_views.h"
+#include "support/x_display.h"
+
+namespace {
+
+struct Scene {
+  const char* name;
+  double goal_ms;                     // 0: a reference without a goal
+  std::function<void(LauncherModel*)> enter;  // sets the page up
+  std::function<void()> leave;
+};
+
+std::string make_folder_of_2000() {
+  char base[] = "/tmp/qf_pages_bench_XXXXXX";
+  if (!mkdtemp(base)) return "";
+  const std::string root = base;
+  for (int i = 0; i < 1600; i++) {
+    char name[64];
+    snprintf(name, sizeof(name), "/Game %04d.%s", i, i % 2 ? "sfc" : "txt");
+    if (FILE* f = fopen((root + name).c_str(), "wb")) fclose(f);
+  }
+  for (int i = 0; i < 400; i++) {
+    char name[64];
+    snprintf(name, sizeof(name), "/Folder %03d", i);
+    mkdir((root + name).c_str(), 0755);
+  }
+  return root;
+}
+
+void remove_folder(const std::string& root) {
+  if (root.empty()) return;
+  for (int i = 0; i < 1600; i++) {
+    char name[64];
+    snprintf(name, sizeof(name), "/Game %04d.%s", i, i % 2 ? "sfc" : "txt");
+    unlink((root + name).c_str());
+  }
+  for (int i = 0; i < 400; i++) {
+    char name[64];
+    snprintf(name, sizeof(name), "/Folder %03d", i);
+    rmdir((root + name).c_str());
+  }
+  rmdir(root.c_str());
+}
+
+// A folder standing for the program's folder, with count presets under assets/shaders.
+std::string make_presets(const char* name, int count) {
+  namespace fs = std::filesystem;
+  const std::string base = (fs::temp_directory_path() / (std::string(name) + std::to_string(getpid()))).string();
+  std::error_code ec;
+  fs::create_directories(base + "/assets/shaders", ec);
+  for (int i = 0; i < count; i++) {
+    const std::string folder = base + "/assets/shaders/family-" + std::to_string(i % 10);
+    fs::create_directories(folder, ec);
+    if (FILE* f = fopen((folder + "/preset_" + std::to_string(i) + (i % 2 ? ".glslp" : ".glsl")).c_str(), "wb"))
+      fclose(f);
+  }
+  return base;
+}
+
+// The settings page as this build's SNES descriptor offers it, with a shader chosen.
+void enter_settings(LauncherModel* m, const std::string& base) {
+  static const char* const kRenderers[] = {"SDL", "OpenGL"};
+  static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
+  m->renderer_offered = true;
+  m->renderer_labels = kRenderers;
+  m->renderer_count = 2;
+  m->vsync_offered = m->frame_blend_offered = m->run_ahead_offered = m->rewind_offered = m->shader_offered = true;
+  m->aspect_labels = kAspects;
+  m->aspect_count = 3;
+  m->aspect_label = "Display aspect";
+  m->console_is_snes = true;
+  m->settings.rewind_enabled = 1;
+  snprintf(m->settings.shader, sizeof(m->settings.shader), "%s", "assets/shaders/family-9/preset_199.glslp");
+  shader_presets_set_asset_base_for_tests(base.c_str());
+  m->view = kViewSettings;
+}
+
+void leave_settings(LauncherModel* m) {
+  shader_presets_set_asset_base_for_tests(nullptr);
+  m->view = kViewDashboard;
+}
+
+}  // namespace
+
+int main() {
+  XDisplay display;
+  if (display.name().empty()) {
+    fprintf(stderr, "launcher_pages_bench: %s\n", kNoXDisplay);
+    return 1;
+  }
+  setenv("DISPLAY", display.name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  LauncherPlatform platform;
+  if (!launcher_platform_open(&platform, "Launcher pages benchmark", 1100, 880)) return 1;
+  SDL_GL_SetSwapInterval(0);
+  VexlinLauncherCConfig cfg;
+  memset(&cfg, 0, sizeof(cfg));
+  cfg.game_name = "Quarrelfield";
+  cfg.console_name = "SUPER NINTENDO";
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), nullptr, &cfg, nullptr);
+  LauncherTheme theme;
+  launcher_theme_by_name(&theme, nullptr);
+  g_th = &theme;
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
+              asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
+              asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+  const launcher_gl::Functions* gl = launcher_gl::get();
+  const double freq = double(SDL_GetPerformanceFrequency());
+
+  const std::string folder = make_folder_of_2000();
+  char empty_base[] = "/tmp/qf_pages_bench_empty_XXXXXX";
+  const std::string empty = mkdtemp(empty_base) ? empty_base : "";
+  auto open_browser = [](LauncherModel* m, const std::string& start) {
+    m->view = kViewDashboard;
+    PickRequest r;
+    r.title = "Select ROM";
+    r.patterns = {"*.sfc", "*.smc"};
+    r.filter_label = "SNES ROM (.sfc .smc)";
+    r.start_folder = start;
+    open_builtin_picker(m, std::move(r));
+  };
+  std::vector<Scene> scenes;
+  scenes.push_back({"dashboard", 0, [](LauncherModel* m) { m->view = kViewDashboard; }, [] {}});
+  scenes.push_back({"builtin browser, empty folder", 0, [&](LauncherModel* m) { open_browser(m, empty); },
+                    [] { builtin_picker_finish(nullptr); }});
+  const std::string no_presets = make_presets("qf_pages_bench_no_presets_", 0);
+  const std::string presets = make_presets("qf_pages_bench_presets_", 200);
+  scenes.push_back({"settings page, no presets", 0, [&](LauncherModel* m) { enter_settings(m, no_presets); },
+                    [&] { leave_settings(model.get()); }});
+  scenes.push_back({"settings page, 200 presets", 4.0, [&](LauncherModel* m) { enter_settings(m, presets); },
+                    [&] { leave_settings(model.get()); }});
+  scenes.push_back({"builtin browser", 8.0, [&](LauncherModel* m) { open_browser(m, folder); },
+                    [] { builtin_picker_finish(nullptr); }});
+  const size_t headline = scenes.size() - 1;
+
+  std::vector<double> medians;
+  for (const Scene& scene : scenes) {
+    scene.enter(model.get());
+    std::vector<double> ms, cpu;
+    for (int frame = 0; frame < 330; frame++) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+      uint64_t start = SDL_GetPerformanceCounter();
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      draw_ui(model.get(), &theme, platform.logical_width);
+      ImGui::Render();
+      uint64_t drawn = SDL_GetPerformanceCounter();
+      gl->Viewport(0, 0, platform.drawable_width, platform.drawable_height);
+      gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
+      gl->Clear(launcher_gl::kColorBufferBit);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      gl->Finish();
+      uint64_t end = SDL_GetPerformanceCounter();
+      launcher_platform_present(&platform);
+      if (frame >= 30) {
+        ms.push_back(double(end - start) * 1000.0 / freq);
+        cpu.push_back(double(drawn - start) * 1000.0 / freq);
+      }
+    }
+    scene.leave();
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double median = ms[ms.size() / 2];
+    medians.push_back(median);
+    if (scene.goal_ms > 0)
+      printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms, goal under %.1f ms)\n", scene.name, median,
+             ms[ms.size() * 9 / 10], cpu[cpu.size() / 2], scene.goal_ms);
+    else
+      printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms)\n", scene.name, median, ms[ms.size() * 9 / 10],
+             cpu[cpu.size() / 2]);
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  g_th = nullptr;
+  launcher_platform_close(&platform);
+  remove_folder(folder);
+  if (!empty.empty()) rmdir(empty.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(no_presets, ec);
+  std::filesystem::remove_all(presets, ec);
+  printf("launcher_pages_bench: %.3f ms\n", medians[headline]);
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The game panel in a real window: a player who starts without a ROM and has no desktop file
+// picker chooses one through the built-in browser by typing its name, and PLAY then starts it.
+// The two buttons' places come from short runs that only draw the screens they are on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_game_panel.h"
+#include "launcher/views/launcher_pick_requests.h"
+#include "launcher_window_harness.h"
+
+namespace {
+
+int no_dialog() { return 0; }
+const NativePickerHooks kNoDialog = {no_dialog, nullptr, nullptr, nullptr};
+
+class GamePanelWindow : public LauncherWindow {
+ protected:
+  void SetUp() override {
+    LauncherWindow::SetUp();
+    pick_set_native_hooks_for_tests(&kNoDialog);
+  }
+  void TearDown() override {
+    builtin_picker_finish(nullptr);
+    pick_reset_for_tests();
+    LauncherWindow::TearDown();
+  }
+  // A run that starts without a ROM.
+  int run_without_rom(const std::string& script, char* out, size_t size) {
+    launcher_debug_reset_for_tests();
+    launcher_debug_load_for_tests(script.c_str());
+    return vexlin_launcher_run_window("Quarrelfield", &settings_, &cfg_, ".", "", out, size);
+  }
+  static std::string centre(const float r[4]) {
+    return std::to_string(r[0] + r[2] * 0.5f) + "," + std::to_string(r[1] + r[3] * 0.5f);
+  }
+};
+
+}  // namespace
+
+TEST_F(GamePanelWindow, ARomChosenInTheBuiltInBrowserIsVerifiedAndPlays) {
+  char out[1024] = "";
+  ASSERT_EQ(run_without_rom("wait:3;quit", out, sizeof(out)), 1);
+  float builtin[4];
+  game_panel_builtin_button_rect_for_tests(builtin);
+  ASSERT_GT(builtin[2], 0) << "no built-in browse button without a desktop picker";
+
+  ASSERT_EQ(run_without_rom("wait:3;click:" + centre(builtin) + ";wait:3;quit", out, sizeof(out)), 1);
+  ASSERT_TRUE(g_picker.open);
+  float confirm[4];
+  builtin_picker_confirm_rect_for_tests(confirm);
+  ASSERT_GT(confirm[2], 0);
+  builtin_picker_finish(nullptr);
+
+  // PLAY: 210 x 46 at the right edge of the 1100 x 880 window's content (24 padding), its row
+  // 23.75 below the footer line, which sits 92 - 8 above the content's bottom.
+  const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string play = std::to_string(play_x) + "," + std::to_string(play_y);
+  // The file field has the focus when the browser opens; a bare name is taken from the working
+  // folder, which holds the ROM.
+  const std::string script = "wait:3;click:" + centre(builtin) + ";wait:3;text:game.sfc;wait:2;click:" +
+                             centre(confirm) + ";wait:3;click:" + play + ";wait:30";
+  EXPECT_EQ(run_without_rom(script, out, sizeof(out)), 0);  // played, not quit by the script's end
+  EXPECT_EQ(std::string(out).substr(std::string(out).size() - 8), "game.sfc");
+  EXPECT_FALSE(g_picker.open);
+}
