@@ -19,9 +19,9 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_accessory_panels.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_controls_common.h"
-#include "launcher/views/launcher_pak_standin.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
 
@@ -235,9 +235,10 @@ void draw_pak_box(LauncherModel* m, const LauncherTheme& th, int s) {
   heading(th, tr("CONTROLLER PAK"));
   ImGui::PushID(s);
   pak_kind_picker(m, s, ImGui::GetContentRegionAvail().x);
-  if (launcher_model_tpak_enabled(m, s)) {
+  const PakKind& kind = kPakKinds[launcher_model_tpak_enabled(m, s) ? 1 : 0];
+  if (kind.body) {
     ImGui::Dummy(ImVec2(0, 8));
-    pak_body_transfer(m, &th, s);
+    kind.body(m, &th, s);
   }
   ImGui::PopID();
   ui_compat::end_auto_child();

@@ -17,9 +17,9 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_accessory_panels.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_controls_common.h"
-#include "launcher/views/launcher_pak_standin.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
 
@@ -380,7 +380,7 @@ void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme) {
   const int seat = s_player_tab;
   bool pak_card = false;
   if (seat < launcher_model_pak_ports(model)) {
-    pak_card = launcher_model_tpak_enabled(model, seat) != 0;  // only the Transfer Pak has a card
+    pak_card = kPakKinds[launcher_model_tpak_enabled(model, seat) ? 1 : 0].body != nullptr;
   }
   const bool side_by_side = pak_card && W >= 600 + G;
   const float card = side_by_side ? (W - G) / 2 : W;
