@@ -18,8 +18,11 @@ done
 
 packages=(cmake ninja-build g++ pkg-config python3 cc65 libsdl2-dev libgtest-dev libgmock-dev
           libpng-dev clang libclang-rt-14-dev zlib1g-dev zip
-          nlohmann-json3-dev xvfb xauth libimgui-dev libstb-dev libfreetype-dev libgl-dev
+          nlohmann-json3-dev xvfb xauth libimgui-dev libstb-dev libfreetype-dev libharfbuzz-dev libgl-dev
           libgl1-mesa-dri fonts-lato fonts-noto-core fonts-noto-cjk)
+
+# The colour emoji font the launcher draws emoji in names and chat with.
+packages+=(fonts-noto-color-emoji)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -70,6 +70,7 @@ int main() {
     launcher_platform_present(&platform);
     if (frame >= 30) ms.push_back(double(end - start) * 1000.0 / freq);
   }
+  release_widget_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

@@ -8,6 +8,11 @@
 //   files of which half pass the filter, 400 folders), listed, filtered and sorted every frame.
 // - "builtin browser, empty folder": the same browser with nothing to list, so that the listing's
 //   own cost is the difference between the two.
+// - "settings page, no presets" and "settings page, 200 presets": this build's settings page (video
+//   with the shader row, audio, hotkeys) over an empty assets/shaders and over 200 presets in ten
+//   folders, the stored shader naming the last preset in name order so that the preview's search
+//   runs over the whole list. The row walks the folder when it comes into view, when its list
+//   opens and at most twice a second.
 // The headline (the built-in browser frame over 2,000 entries) is the last line; a scene added
 // later goes before it in the table.
 #include <SDL.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +38,7 @@
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_shader_presets.h"
 #include "launcher/views/launcher_views.h"
 #include "support/x_display.h"
 
@@ -74,6 +81,44 @@ void remove_folder(const std::string& root) {
     rmdir((root + name).c_str());
   }
   rmdir(root.c_str());
+}
+
+// A folder standing for the program's folder, with count presets under assets/shaders.
+std::string make_presets(const char* name, int count) {
+  namespace fs = std::filesystem;
+  const std::string base = (fs::temp_directory_path() / (std::string(name) + std::to_string(getpid()))).string();
+  std::error_code ec;
+  fs::create_directories(base + "/assets/shaders", ec);
+  for (int i = 0; i < count; i++) {
+    const std::string folder = base + "/assets/shaders/family-" + std::to_string(i % 10);
+    fs::create_directories(folder, ec);
+    if (FILE* f = fopen((folder + "/preset_" + std::to_string(i) + (i % 2 ? ".glslp" : ".glsl")).c_str(), "wb"))
+      fclose(f);
+  }
+  return base;
+}
+
+// The settings page as this build's SNES descriptor offers it, with a shader chosen.
+void enter_settings(LauncherModel* m, const std::string& base) {
+  static const char* const kRenderers[] = {"SDL", "OpenGL"};
+  static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
+  m->renderer_offered = true;
+  m->renderer_labels = kRenderers;
+  m->renderer_count = 2;
+  m->vsync_offered = m->frame_blend_offered = m->run_ahead_offered = m->rewind_offered = m->shader_offered = true;
+  m->aspect_labels = kAspects;
+  m->aspect_count = 3;
+  m->aspect_label = "Display aspect";
+  m->console_is_snes = true;
+  m->settings.rewind_enabled = 1;
+  snprintf(m->settings.shader, sizeof(m->settings.shader), "%s", "assets/shaders/family-9/preset_199.glslp");
+  shader_presets_set_asset_base_for_tests(base.c_str());
+  m->view = kViewSettings;
+}
+
+void leave_settings(LauncherModel* m) {
+  shader_presets_set_asset_base_for_tests(nullptr);
+  m->view = kViewDashboard;
 }
 
 }  // namespace
@@ -125,6 +170,12 @@ int main() {
   scenes.push_back({"dashboard", 0, [](LauncherModel* m) { m->view = kViewDashboard; }, [] {}});
   scenes.push_back({"builtin browser, empty folder", 0, [&](LauncherModel* m) { open_browser(m, empty); },
                     [] { builtin_picker_finish(nullptr); }});
+  const std::string no_presets = make_presets("qf_pages_bench_no_presets_", 0);
+  const std::string presets = make_presets("qf_pages_bench_presets_", 200);
+  scenes.push_back({"settings page, no presets", 0, [&](LauncherModel* m) { enter_settings(m, no_presets); },
+                    [&] { leave_settings(model.get()); }});
+  scenes.push_back({"settings page, 200 presets", 4.0, [&](LauncherModel* m) { enter_settings(m, presets); },
+                    [&] { leave_settings(model.get()); }});
   scenes.push_back({"builtin browser", 8.0, [&](LauncherModel* m) { open_browser(m, folder); },
                     [] { builtin_picker_finish(nullptr); }});
   const size_t headline = scenes.size() - 1;
@@ -174,6 +225,9 @@ int main() {
   launcher_platform_close(&platform);
   remove_folder(folder);
   if (!empty.empty()) rmdir(empty.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(no_presets, ec);
+  std::filesystem::remove_all(presets, ec);
   printf("launcher_pages_bench: %.3f ms\n", medians[headline]);
   return 0;
 }

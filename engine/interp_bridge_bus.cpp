@@ -186,8 +186,10 @@ void bridge_bus_map_check() {
     bus_map_build(key);
 }
 
+// kTrusted: the caller is a run's own step, for which the run trusts the table throughout.
+template <bool kTrusted>
 QF_BRIDGE_INLINE static const BusPage& bus_page(uint32_t addr24) {
-  if (!s_bus_map_trusted) [[unlikely]]
+  if (!kTrusted && !s_bus_map_trusted) [[unlikely]]
     bridge_bus_map_check();
   return s_bus_map.page[addr24 >> kBusPageShift];
 }
@@ -294,39 +296,39 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
   return cpu_read8(cpu, bank, offset);
 }
 
+// Tests in the order of how often a busy frame reads each kind: a chain of predictable branches,
+// where a switch would be one indirect jump for every access.
+template <bool kTrusted = false>
 QF_BRIDGE_INLINE static uint8_t bus_read(CpuState* cpu, uint32_t addr24) {
   addr24 &= 0xFFFFFF;
-  const BusPage& page = bus_page(addr24);
+  const BusPage& page = bus_page<kTrusted>(addr24);
+  const uint8_t kind = page.kind;
   uint8_t value;
-  switch (page.kind) {
-    case kPageRom:
-      // Plain ROM: neither a volatile nor a continuous read.
-      charge_master(page.speed);
-      note_bus(addr24);
-      value = page.host[addr24 & kBusPageMask];
-      break;
-    case kPageWram:
-      charge_master(page.speed);
-      note_bus(addr24);
-      value = cpu->wram[addr24 & 0x1FFFF];
-      break;
-    case kPageWramLow:
-      charge_master(page.speed);
-      s_interp_continuous_read_epoch++;
-      if (!s_idle_poll_now) s_interp_idle_live_epoch++;
-      note_bus(addr24);
-      value = cpu->wram[addr24 & 0x1FFF];
-      cpu->open_bus = value;
-      cache_note(addr24, value);
-      return value;
-    case kPageSram:
-      charge_master(page.speed);
-      s_interp_volatile_read_epoch++;
-      note_bus(addr24);
-      value = page.host[addr24 & kBusPageMask];
-      break;
-    default:
-      return read_slow(cpu, addr24);
+  if (kind == kPageRom) [[likely]] {
+    // Plain ROM: neither a volatile nor a continuous read.
+    charge_master(page.speed);
+    note_bus(addr24);
+    value = page.host[addr24 & kBusPageMask];
+  } else if (kind == kPageWram) {
+    charge_master(page.speed);
+    note_bus(addr24);
+    value = cpu->wram[addr24 & 0x1FFFF];
+  } else if (kind == kPageWramLow) {
+    charge_master(page.speed);
+    s_interp_continuous_read_epoch++;
+    if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+    note_bus(addr24);
+    value = cpu->wram[addr24 & 0x1FFF];
+    cpu->open_bus = value;
+    cache_note(addr24, value);
+    return value;
+  } else if (kind == kPageSram) {
+    charge_master(page.speed);
+    s_interp_volatile_read_epoch++;
+    note_bus(addr24);
+    value = page.host[addr24 & kBusPageMask];
+  } else {
+    return read_slow(cpu, addr24);
   }
   cpu->open_bus = value;
   return value;
@@ -363,6 +365,7 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
   return bus_read(static_cast<CpuState*>(mem), addr24);
 }
 
+template <bool kTrusted = false>
 QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
   const uint8_t bank = uint8_t(addr24 >> 16);
@@ -370,7 +373,7 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
   const bool diag = g_bridge_env.regwrite_diag && offset >= 0x2100 && offset <= 0x42FF;
   if (diag) [[unlikely]]
     regwrite_note(offset, value, true);
-  const BusPage& page = bus_page(addr24);
+  const BusPage& page = bus_page<kTrusted>(addr24);
   if ((page.kind == kPageWram || page.kind == kPageWramLow) && !diag) [[likely]] {
     charge_master(page.speed);
     g_interp_bridge_write_epoch++;
@@ -489,13 +492,15 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 //
 // The run's context always holds the four callbacks above, so the interpreter's step over this
 // bus, with the callbacks' bodies inline, computes what the callback step computes. While a
-// profiler wants the profiled step, the callback step runs instead.
+// profiler wants the profiled step, the callback step runs instead. The step only runs inside a
+// run, which trusts the page table from its start to its end (a run nested in an access restores
+// the trust when it ends), so these accesses leave out the test.
 struct BridgeGuestBus {
   QF_BRIDGE_INLINE static uint8_t read8(Interp816* c, uint32_t addr) {
-    return bus_read(static_cast<CpuState*>(c->mem), addr);
+    return bus_read<true>(static_cast<CpuState*>(c->mem), addr);
   }
   QF_BRIDGE_INLINE static void write8(Interp816* c, uint32_t addr, uint8_t v) {
-    bus_write(static_cast<CpuState*>(c->mem), addr, v);
+    bus_write<true>(static_cast<CpuState*>(c->mem), addr, v);
   }
   QF_BRIDGE_INLINE static bool read16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
     return bus_read_word(static_cast<CpuState*>(c->mem), lo, hi, out);

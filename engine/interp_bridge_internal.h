@@ -15,6 +15,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
 #include "engine/interp816.h"
 #include "engine/interp_bridge.h"
@@ -89,7 +90,25 @@ constexpr uint32_t kEdgeRingSize = 16384;
 extern InterpEdgeEntry g_interp_edges[kEdgeRingSize];
 extern uint64_t g_interp_edges_n;
 
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+// A control transfer into the edge ring: a repeat of one of the last eight rows only counts
+// there. Inline, because the run loop notes every taken branch.
+inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode,
+                             uint16_t s) {
+  to &= 0xFFFFFF;
+  const uint64_t total = g_interp_edges_n;
+  const uint64_t look = total < 8 ? total : 8;
+  for (uint64_t i = 1; i <= look; i++) {
+    InterpEdgeEntry& e = g_interp_edges[(total - i) % kEdgeRingSize];
+    if (e.to == to && e.from == from && e.kind == kind) {
+      e.count++;
+      e.last_frame = snes_frame_counter;
+      return;
+    }
+  }
+  InterpEdgeEntry& e = g_interp_edges[total % kEdgeRingSize];
+  e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
+  g_interp_edges_n = total + 1;
+}
 
 constexpr uint32_t kRecentStepRingSize = 8192;
 extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];

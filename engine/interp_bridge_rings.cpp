@@ -5,7 +5,9 @@
 //
 // Three rings: every change of the scheduler's resume PC with the reason; the recent control
 // transfers the interpreter observed, with a loop's repeated back edge folded into one row; and
-// the last 8,192 interpreted instructions. A write is one store and one counter increment.
+// the last 8,192 interpreted instructions. A write is one store and one counter increment; the
+// edge ring's writer is inline in the bridge's internal header, because the run loop notes every
+// taken branch.
 // Readers address rows by their position in the whole sequence, so a row that has been
 // overwritten since is recognised by its distance to the total.
 #include <cstring>
@@ -89,23 +91,6 @@ void interp_bridge_dump_resume_ring(int n, FILE* file) {
 }
 
 // ---- Edge ring ----
-
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  to &= 0xFFFFFF;
-  const uint64_t total = g_interp_edges_n;
-  const uint64_t look = total < 8 ? total : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeEntry& e = g_interp_edges[(total - i) % kEdgeRingSize];
-    if (e.to == to && e.from == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = snes_frame_counter;
-      return;
-    }
-  }
-  InterpEdgeEntry& e = g_interp_edges[total % kEdgeRingSize];
-  e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
-  g_interp_edges_n = total + 1;
-}
 
 const char* interp_bridge_edge_kind_name(uint32_t kind) {
   static const char* const kNames[9] = {"?",      "branch",   "jump",     "call", "return",

@@ -8,7 +8,8 @@
 //
 // The step runs for every guest instruction of the game. Everything a developer switch adds is
 // in the traced instantiation of the loop, chosen once per run; the untraced loop pays nothing
-// for them. The loop detector and the clock accounting stay in this file with the step so that
+// for them. A quiescent run of the main program, most of a busy frame, gets an instantiation of
+// its own without the tests of the other run kinds. The loop detector and the clock accounting stay in this file with the step so that
 // the compiler sees them together.
 #include <cstdio>
 #include <cstring>
@@ -21,14 +22,18 @@
 
 // ---- Master clock accounting ----
 
-void bridge_defer_apu(BridgeRun* run, uint64_t master) {
-  if (run->sa1_timeline) return;
+QF_BRIDGE_INLINE static void defer_apu(bool sa1_timeline, CpuState* cpu, uint64_t master) {
+  if (sa1_timeline) return;
   s_apu_pending_master += master;
   if (g_bridge_env.noapu) {
     s_apu_pending_master = 0;
   } else if (s_apu_pending_master >= uint64_t(g_bridge_env.apu_flush_thresh)) {
-    bridge_apu_flush(run->cpu);
+    bridge_apu_flush(cpu);
   }
+}
+
+void bridge_defer_apu(BridgeRun* run, uint64_t master) {
+  defer_apu(run->sa1_timeline, run->cpu, master);
 }
 
 // The beam and the coprocessors to the guest's master clock. A cartridge without a chip has
@@ -89,10 +94,14 @@ void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
 // A coprocessor's IRQ towards the main CPU, through its board entry.
 bool bridge_cart_irq_pending() { return g_snes && cart_irq_line(g_snes->cart); }
 
+// Asked before every instruction of a quiescent run; a board without a chip raises no line, and
+// that is the common case, so it is told apart without the call.
 QF_BRIDGE_INLINE static bool irq_pending() {
   Snes* snes = g_snes;
   if (!snes) return false;
-  return snes->irq_flag || cart_irq_line(snes->cart);
+  if (snes->irq_flag) return true;
+  Cart* cart = snes->cart;
+  return cart && cart->chip && cart_irq_line(cart);
 }
 
 // ---- Instruction shapes ----
@@ -299,12 +308,31 @@ QF_BRIDGE_COLD static int return_past_frame(BridgeRun* run) {
   return bridge_end(run, 1);
 }
 
-// One step. Returns -1 to go on to the step-cap test, else the run's result.
-template <bool kTraces>
+// A quiescent run of the main program, the run that a frame driver makes for most of a frame:
+// none of the other run kinds' tests can apply to it, so its loop is compiled without them.
+static bool quiet_main_run(const BridgeRun* run) {
+  return run->quiescent && !run->poll_gate && !run->yield_pc_run && !run->handoff &&
+         !run->resume_task && !run->wlog_state && !run->interrupt_run && !run->plain &&
+         !run->sa1_timeline && !run->interrupt_deadline;
+}
+
+// One step. Returns -1 to go on to the step-cap test, else the run's result. kQuiet: the run is
+// a quiet_main_run, whose flags are then known here.
+template <bool kTraces, bool kQuiet>
 QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   Interp816& c = run->ctx;
   CpuState* cpu = run->cpu;
   const long step = run->step;
+  const bool quiescent = kQuiet || run->quiescent;
+  const bool poll_gates = !kQuiet && run->poll_gate;
+  const bool yield_pc_run = !kQuiet && run->yield_pc_run;
+  const bool handoff = !kQuiet && run->handoff;
+  const bool resume_task = !kQuiet && run->resume_task;
+  const bool wlog_state = !kQuiet && run->wlog_state;
+  const bool interrupt_run = !kQuiet && run->interrupt_run;
+  const bool plain = !kQuiet && run->plain;
+  const bool sa1_timeline = !kQuiet && run->sa1_timeline;
+  const bool interrupt_deadline = !kQuiet && run->interrupt_deadline;
 
   // Charging refresh again at an unchanged master clock changes nothing.
   if (cpu->master_clock != run->charged_clock) snes_refresh_charge_at(g_cpu.master_clock);
@@ -320,11 +348,11 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     bridge_bus_map_check();
   }
 
-  if (run->quiescent) {
+  if (quiescent) {
     const int r = quiescent_checks(run);
     if (r >= 0) return r;
     if (r == kBridgeStepDone) return -1;
-  } else if (run->interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]] {
+  } else if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]] {
     return interrupt_deadline_stop(run);
   }
   if (s_pre_opcode_hook_count) [[unlikely]] {
@@ -332,19 +360,19 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   }
   if constexpr (kTraces) trace_before_fetch(run);
 
-  if (run->poll_gate) [[unlikely]] {
+  if (poll_gates) [[unlikely]] {
     const int r = poll_gate(run);
     if (r >= 0) return r;
   }
-  if (run->yield_pc_run && ((pc24 ^ run->yield_pc) & 0x7FFFFF) == 0) [[unlikely]] {
+  if (yield_pc_run && ((pc24 ^ run->yield_pc) & 0x7FFFFF) == 0) [[unlikely]] {
     const int r = yield_flag_check(run);
     if (r >= 0) return r;
   }
-  if (run->handoff && ((pc24 ^ uint32_t(s_sched_yield_pc)) & 0x7FFFFF) == 0) [[unlikely]] {
+  if (handoff && ((pc24 ^ uint32_t(s_sched_yield_pc)) & 0x7FFFFF) == 0) [[unlikely]] {
     const int r = nested_handoff(run);
     if (r >= 0) return r;
   }
-  if (run->resume_task) [[unlikely]] {
+  if (resume_task) [[unlikely]] {
     for (int i = 0; i < run->stop_count; i++) {
       if (((run->stop_pcs[i] ^ pc24) & 0x7FFFFF) != 0) continue;
       bridge_beam_flush();
@@ -369,13 +397,12 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     interp_edge_note(run->prev_pc, pc24, edge_kind(run->prev_op), run->prev_op, c.sp);
   const uint32_t succ = sequential_successor(pc24, op, c);
   if constexpr (kTraces) trace_traps(run);
-  const uint32_t call_len = op == 0x22 ? 4 : (op == 0x20 || op == 0xFC) ? 3 : 0;
 
   g_interp_wlog_pc24 = pc24;
   s_interp_bus_master = 0;
   s_interp_bus_cycles = 0;
   s_interp_bus_timing_active = 1;
-  if (run->wlog_state) [[unlikely]]
+  if (wlog_state) [[unlikely]]
     bridge_copy_back(c, cpu);
   cpu->step_start = cpu->master_clock;
   if constexpr (kTraces) {
@@ -426,7 +453,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   run->charged_clock = cpu->master_clock;
   cpu->step_start = cpu->master_clock;
   step_sync_machine(cpu);
-  bridge_defer_apu(run, delta);
+  defer_apu(sa1_timeline, cpu, delta);
   run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
   if constexpr (kTraces) {
     if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
@@ -436,11 +463,12 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     const int r = wai_step(run);
     if (r >= 0) return r;
   }
-  if (run->interrupt_run && op == 0x40) return bridge_end(run, 1);
+  if (interrupt_run && op == 0x40) return bridge_end(run, 1);
   if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
   if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]
     indirect_jump_note(run, pc24);
-  if (call_len) [[unlikely]] {
+  if (op == 0x20 || op == 0x22 || op == 0xFC) [[unlikely]] {
+    const uint32_t call_len = op == 0x22 ? 4 : 3;
     bridge_beam_flush();
     const int r = bounce(run, pc24, call_len);
     // The called body may have moved the clocks and switched FastROM.
@@ -448,7 +476,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     bridge_bus_map_check();
     if (r >= 0) return r;
   }
-  if ((op == 0x60 || op == 0x6B) && run->plain && !run->interrupt_run && run->exit_s < c.sp) {
+  if ((op == 0x60 || op == 0x6B) && plain && !interrupt_run && run->exit_s < c.sp) {
     if (run->ibrwatch) {
       fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24,
               c.sp, run->exit_s, 1);
@@ -461,10 +489,10 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   return -1;
 }
 
-template <bool kTraces>
+template <bool kTraces, bool kQuiet>
 static int run_loop(BridgeRun* run) {
   for (;;) {
-    const int r = run_step<kTraces>(run);
+    const int r = run_step<kTraces, kQuiet>(run);
     if (r >= 0) return r;
     if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
     run->step++;
@@ -472,5 +500,6 @@ static int run_loop(BridgeRun* run) {
 }
 
 int bridge_run_loop(BridgeRun* run) {
-  return g_bridge_env.step_traces ? run_loop<true>(run) : run_loop<false>(run);
+  if (g_bridge_env.step_traces) return run_loop<true, false>(run);
+  return quiet_main_run(run) ? run_loop<false, true>(run) : run_loop<false, false>(run);
 }

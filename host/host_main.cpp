@@ -82,6 +82,8 @@ char* g_program_path = nullptr;
 const char* g_active_config_file = nullptr;
 static char s_rom_path_buffer[1024];
 char* g_rom_path = s_rom_path_buffer;
+int g_mods_ready = 0;
+char g_mod_state_path[1100] = "";
 SDL_Window* g_window = nullptr;
 
 void HostSetWindowTitle(const char* title) {
@@ -227,12 +229,6 @@ bool resolve_rom_directly(const GameHostDescriptor* d, const char* program, cons
   return true;
 }
 
-bool launcher_skipped(const HostArgs& args) {
-  const char* video = env_text("SDL_VIDEODRIVER");
-  return args.script || args.framedump || args.paused || (video && strcmp(video, "dummy") == 0) ||
-         args.no_launcher || env_nonempty("OSTRAVEIL_NO_LAUNCHER");
-}
-
 enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
 
 // Opens the launcher before the game and acts on its answer.
@@ -273,14 +269,25 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
 RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* default_rom) {
   const char* command_line_rom = text_set(args.rom) ? args.rom : nullptr;
   const char* direct = command_line_rom ? command_line_rom : text_set(default_rom) ? default_rom : nullptr;
-  if (launcher_skipped(args)) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
-  if (args.launcher) return run_launcher(d, args, program, direct);
-  if (command_line_rom) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
-  char cached[1024];
-  if (g_config.SkipLauncher && ostraveil_rom_cache_read(cached, sizeof(cached)) && ostraveil_rom_is_readable(cached)) {
-    snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
-    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
-    return kRomResolved;
+  char cached[1024] = "";
+  LauncherDecisionInput in = {};
+  in.script = args.script != nullptr;
+  in.framedump = args.framedump != nullptr;
+  in.paused = args.paused != 0;
+  in.no_launcher = args.no_launcher != 0;
+  in.launcher = args.launcher != 0;
+  in.video_driver = env_text("SDL_VIDEODRIVER");
+  in.no_launcher_env = env_text("OSTRAVEIL_NO_LAUNCHER");
+  in.command_line_rom = command_line_rom != nullptr;
+  in.skip_launcher = g_config.SkipLauncher != 0;
+  if (in.skip_launcher && ostraveil_rom_cache_read(cached, sizeof(cached))) in.cached_rom = cached;
+  switch (ostraveil_launcher_decide(in)) {
+    case kLauncherResolveDirectly: return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+    case kLauncherTakeCachedRom:
+      snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
+      host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+      return kRomResolved;
+    case kLauncherOpen: break;
   }
   return run_launcher(d, args, program, direct);
 }
@@ -413,9 +420,11 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
                                  : ostraveil_exe_dir_path("mods/preloaded", root, sizeof(root)) != 0;
     if (have_root) {
       mods_ready = snes_mod_runtime_initialize_c(root, d->slug, text_set(d->expected_rom_sha256) ? d->expected_rom_sha256 : "") != 0;
-      if (!mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      if (mods_ready) snprintf(g_mod_state_path, sizeof(g_mod_state_path), "%s/state.toml", root);
+      else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     }
   }
+  g_mods_ready = mods_ready ? 1 : 0;
   char default_rom[1024] = "";
   if (!text_set(args.rom) && text_set(d->default_rom_name)) {
     char beside[1024];

@@ -31,6 +31,8 @@ extern char* g_program_path;    // argv[0] as given; null when there was none
 extern const char* g_active_config_file;  // the --config path; null means "config.ini"
 extern char* g_rom_path;        // the resolved ROM; "" before
 extern SDL_Window* g_window;
+extern int g_mods_ready;               // the mod runtime initialised
+extern char g_mod_state_path[1100];    // the mod runtime's state.toml; "" without mods
 
 // The descriptor's refresh-rate hook asked with 0.0 answers above 0: the game paces presentation
 // itself, and v-sync is off.

@@ -155,3 +155,15 @@ bool ostraveil_launcher_resolve_rom_sha256_multi(int argc, char** argv, char* ro
   MultiList list = {values, count};
   return resolve(argc, argv, rom_out, rom_size, multi_command_line, multi_candidate, &list);
 }
+
+LauncherDecision ostraveil_launcher_decide(const LauncherDecisionInput& in) {
+  const bool dummy_video = in.video_driver && strcmp(in.video_driver, "dummy") == 0;
+  const bool env_off = in.no_launcher_env && in.no_launcher_env[0];
+  if (in.script || in.framedump || in.paused || dummy_video || in.no_launcher || env_off)
+    return kLauncherResolveDirectly;
+  if (in.launcher) return kLauncherOpen;
+  if (in.command_line_rom) return kLauncherResolveDirectly;
+  if (in.skip_launcher && in.cached_rom && in.cached_rom[0] && ostraveil_rom_is_readable(in.cached_rom))
+    return kLauncherTakeCachedRom;
+  return kLauncherOpen;
+}

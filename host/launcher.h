@@ -39,3 +39,30 @@ bool ostraveil_launcher_resolve_rom_sha256(int argc, char** argv, char* rom_out,
                                            const uint8_t* expected_sha256);
 bool ostraveil_launcher_resolve_rom_sha256_multi(int argc, char** argv, char* rom_out, size_t rom_size,
                                                  const uint8_t (*values)[32], int count);
+
+// What decides, before the game, whether the launcher window opens. The caller gathers the
+// switches and the environment; rom.cfg's path matters only with SkipLauncher set.
+struct LauncherDecisionInput {
+  bool script;               // --script
+  bool framedump;            // --framedump
+  bool paused;               // --paused
+  bool no_launcher;          // --no-launcher
+  bool launcher;             // --launcher
+  const char* video_driver;  // SDL_VIDEODRIVER; null when unset
+  const char* no_launcher_env;  // OSTRAVEIL_NO_LAUNCHER; null when unset
+  bool command_line_rom;     // a ROM was named on the command line
+  bool skip_launcher;        // SkipLauncher in config.ini
+  const char* cached_rom;    // the path rom.cfg names; null or empty when none
+};
+
+enum LauncherDecision {
+  kLauncherResolveDirectly,  // no window: the command line, rom.cfg or the dialog, checked
+  kLauncherOpen,             // the launcher window before the game
+  kLauncherTakeCachedRom,    // SkipLauncher with a readable rom.cfg path: taken as it is
+};
+
+// A window cannot open under the dummy video driver or a test run (script, frame dump, paused
+// start), and --no-launcher or OSTRAVEIL_NO_LAUNCHER keeps it shut; these win over --launcher.
+// Then --launcher opens it, a command-line ROM goes straight in, and SkipLauncher takes the
+// remembered ROM while it still opens; otherwise the launcher opens.
+LauncherDecision ostraveil_launcher_decide(const LauncherDecisionInput& input);

@@ -239,6 +239,23 @@ const char* LauncherRestartReason(const Config* before, const Config* after, con
   return nullptr;
 }
 
+LauncherModState LauncherModStateRead(const char* path) {
+  LauncherModState state = {false, std::string()};
+  if (!path || !path[0]) return state;
+  size_t length = 0;
+  uint8_t* data = ReadWholeFile(path, &length);
+  if (!data) return state;
+  state.present = true;
+  state.bytes.assign(reinterpret_cast<const char*>(data), length);
+  free(data);
+  return state;
+}
+
+bool LauncherModStateChanged(const LauncherModState& before, const char* path) {
+  LauncherModState now = LauncherModStateRead(path);
+  return now.present != before.present || now.bytes != before.bytes;
+}
+
 HostGlBinding HostGlSave() {
   HostGlBinding b = {SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext(), 0};
   if (b.context) b.swap_interval = SDL_GL_GetSwapInterval();
@@ -299,6 +316,7 @@ void ApplyLiveSettings(const Config* before) {
 void RunInGameLauncher(bool* running, const char** exit_reason) {
   host_report_breadcrumb("in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
   Config before = g_config;
+  const LauncherModState mods_before = LauncherModStateRead(g_mod_state_path);
   g_turbo = false;
   g_overlay_modal = 1;
   HostAudioPause(true);
@@ -329,7 +347,8 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == 0) {
-    const char* reason = LauncherRestartReason(&before, &g_config, g_rom_path, out, false);
+    const char* reason = LauncherRestartReason(&before, &g_config, g_rom_path, out,
+                                               g_mod_state_path[0] && LauncherModStateChanged(mods_before, g_mod_state_path));
     if (!reason && HostGetenv("INGAME_LAUNCHER_SELFTEST_RESTART")) {
       reason = "the self-test";
       HostEnvClear("INGAME_LAUNCHER_SELFTEST");

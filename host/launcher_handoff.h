@@ -6,6 +6,7 @@
 // changes live or restarts the program from a resume state for the changes a running game
 // cannot take.
 #pragma once
+#include <string>
 
 struct LauncherSettings;
 struct VexlinLauncherCConfig;
@@ -29,6 +30,15 @@ void ApplyLiveSettings(const Config* before);
 // (other bytes under another path), audio output, the renderer, the audio rate, the mods.
 const char* LauncherRestartReason(const Config* before, const Config* after, const char* current_rom,
                                   const char* returned_rom, bool mods_changed);
+
+// The mod state file when the in-game launcher opened: the mod choices changed when it
+// differs afterwards in presence, size or bytes. An empty or null path reads as absent.
+struct LauncherModState {
+  bool present;
+  std::string bytes;
+};
+LauncherModState LauncherModStateRead(const char* path);
+bool LauncherModStateChanged(const LauncherModState& before, const char* path);
 
 // True when the text equals "snes", letter case ignored.
 bool lps_streq_ci(const char* text);

@@ -24,7 +24,8 @@ const Functions* get() {
             load(&f.GenTextures, "glGenTextures") && load(&f.DeleteTextures, "glDeleteTextures") &&
             load(&f.BindTexture, "glBindTexture") && load(&f.PixelStorei, "glPixelStorei") &&
             load(&f.TexParameteri, "glTexParameteri") && load(&f.TexImage2D, "glTexImage2D") &&
-            load(&f.ReadPixels, "glReadPixels") && load(&f.Finish, "glFinish");
+            load(&f.ReadPixels, "glReadPixels") && load(&f.Finish, "glFinish") &&
+            load(&f.Disable, "glDisable");
   if (!ok) return nullptr;
   s_functions = f;
   s_loaded = true;

@@ -15,12 +15,15 @@ constexpr uint32_t kTextureMagFilter = 0x2800;
 constexpr uint32_t kTextureMinFilter = 0x2801;
 constexpr uint32_t kTextureWrapS = 0x2802;
 constexpr uint32_t kTextureWrapT = 0x2803;
+constexpr uint32_t kNearest = 0x2600;
 constexpr uint32_t kLinear = 0x2601;
+constexpr uint32_t kRepeat = 0x2901;
 constexpr uint32_t kClampToEdge = 0x812F;
 constexpr uint32_t kRgba = 0x1908;
 constexpr uint32_t kRgb = 0x1907;
 constexpr uint32_t kUnsignedByte = 0x1401;
 constexpr uint32_t kColorBufferBit = 0x4000;
+constexpr uint32_t kBlend = 0x0BE2;
 
 struct Functions {
   void (*Viewport)(int x, int y, int width, int height);
@@ -35,6 +38,7 @@ struct Functions {
                      uint32_t format, uint32_t type, const void* pixels);
   void (*ReadPixels)(int x, int y, int width, int height, uint32_t format, uint32_t type, void* pixels);
   void (*Finish)();
+  void (*Disable)(uint32_t capability);
 };
 
 // The functions of the current context, loaded at the first call; null when no context is

@@ -153,6 +153,10 @@ struct LauncherModel {
   VexlinLauncherCNetplayCallbacks* netplay;
   VexlinLauncherCModProvider* mods;
   char mods_message[256];
+  int mods_feature_selected;  // provider index of the feature in the Features page's detail
+  int mods_package_selected;  // provider index of the package in the Installed packages detail
+  unsigned char mods_page;    // 0 Features, 1 Installed packages
+  char mods_search[96];       // shared by both pages
   bool rom_patch_offered;
   const char* rom_patch_note;
   const char* patch_cache_dir;

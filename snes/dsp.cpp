@@ -247,7 +247,11 @@ void dsp_cycle(Dsp* dsp) {
     if (v->pitch_counter + step > 0xFFFF) dsp_decodeBlock(dsp, v, index);
     v->pitch_counter = static_cast<uint16_t>(v->pitch_counter + step);
 
-    const int input = v->noise_on ? dsp->noise_value : dsp_interpolate(v);
+    // The input is the sample before a key-on restarts the voice; but for that, nothing below
+    // touches what it is made of, so it is only made where the level lets it count.
+    const bool keys_on = key_sample && !v->key_off && v->key_on_pending;
+    int input = 0;
+    if (keys_on) input = v->noise_on ? dsp->noise_value : dsp_interpolate(v);
 
     if (key_sample) {
       if (v->key_off) v->envelope_state = kDspEnvRelease;
@@ -267,6 +271,7 @@ void dsp_cycle(Dsp* dsp) {
     }
     v->envelope_level = static_cast<uint16_t>(level);
 
+    if (!keys_on && level != 0) input = v->noise_on ? dsp->noise_value : dsp_interpolate(v);
     const int output = (level * input) >> 11;
     dsp->regs[index * 16 + 8] = static_cast<uint8_t>(level >> 4);
     dsp->regs[index * 16 + 9] = static_cast<uint8_t>(output >> 7);

@@ -23,41 +23,33 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_emoji_flags.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_seam.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/views/launcher_controls.h"
+#include "launcher/views/launcher_mod_commit.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_install.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 #include "platform/env_switch.h"
 
-struct LauncherModCommitJob {
-  std::thread thread;
-  bool running = false;
-  bool done = false;  // set by the worker
-  bool ok = false;
-  bool start_requested = false;
-  bool close_after_finish = false;
-  bool launch_queued = false;
-  char error[256] = "";
-};
-
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak, g_verdict_ok,
     g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
-LauncherModCommitJob* s_launch_commit = nullptr;
-
-bool launcher_commit_job_running() { return s_launch_commit && s_launch_commit->running; }
-
-namespace {
 
 LauncherGamepad g_pads[kLauncherMaxGamepads];
 int g_pad_count = 0;
+
+namespace {
+
+unsigned s_capture_escapes = 0;
 bool s_pad_nav_armed = false;
 
 const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
@@ -109,6 +101,7 @@ void free_textures() {
     launcher_texture_free(t);
     *t = LauncherTexture{0, 0, 0};
   }
+  release_widget_textures();
 }
 
 bool any_capture(const LauncherModel* m) {
@@ -141,6 +134,7 @@ int player_instance(const LauncherModel* m) {
 void capture_key(LauncherModel* m, const SDL_KeyboardEvent& key) {
   const int player = m->config_player + 1, target = m->capture_slot, slot = m->capture_secondary;
   if (key.keysym.sym == SDLK_ESCAPE) {
+    s_capture_escapes++;
     launcher_model_cancel_capture(m);
     launcher_model_cancel_hk_capture(m);
     launcher_model_cancel_camera_capture(m);
@@ -292,22 +286,11 @@ void draw_preparing(const LauncherTheme* theme, bool closing) {
 
 // The commit job's completion, at the top of an iteration. True when the loop is to end.
 bool commit_job_hooks(LauncherPlatform* platform, LauncherModel* model, LauncherModCommitJob* job) {
-  if (!job->running || !job->done) return false;
-  if (job->thread.joinable()) job->thread.join();
-  job->running = false;
-  if (job->close_after_finish || platform->close_requested) {
-    platform->close_requested = true;
-    return true;
-  }
-  if (!job->ok) {
-    snprintf(model->mods_message, sizeof(model->mods_message), "%s", job->error);
-    launcher_model_set_view(model, kViewMods);
-  } else {
-    model->mods_message[0] = 0;
-    if (job->launch_queued) {
-      model->action = kActionPlay;
-      return true;
-    }
+  switch (mod_commit_job_complete(job, model, platform->close_requested)) {
+    case kCommitPending: return false;
+    case kCommitClose: platform->close_requested = true; return true;
+    case kCommitPlay: return true;
+    case kCommitCollected: break;
   }
   return platform->close_requested || model->action != 0;
 }
@@ -457,10 +440,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
         !model->job_running && model->view != 3 && model->view != 7 && model->view != 8 && model->view != 9 &&
         !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
       mod_prepare_step(model);
-    if (job.start_requested) {
-      job.start_requested = false;
-      if (platform->close_requested) job.close_after_finish = true;
-    }
+    if (job.start_requested) mod_commit_job_start(&job, platform->close_requested);
 
     if (gl) {
       gl->Viewport(0, 0, platform->drawable_width, platform->drawable_height);
@@ -503,6 +483,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   g_th = nullptr;
   return model->action;
 }
+
+unsigned launcher_capture_escape_count() { return s_capture_escapes; }
 
 void launcher_views_install() {
   LauncherSeam seam = *launcher_seam();

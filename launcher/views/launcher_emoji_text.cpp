@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/launcher_emoji.h"
 #include "launcher/views/launcher_views.h"
-#include "launcher/views/launcher_views_pending.h"
 
 int g_emoji_px = 0;
 bool g_emoji_atlas_dirty = false;
@@ -36,7 +36,21 @@ std::vector<Sprite> s_sprites;
 std::unordered_map<std::string, int> s_index;
 size_t s_sprite_bytes = 0;
 double s_last_build = -1e9;
-EmojiHooks s_hooks = {vexlin_emoji_scan, vexlin_emoji_render};
+// The back end's scanner and renderer in the shapes the store uses (NUL-terminated text; pixels
+// handed over as a malloc'd block).
+int scan_text(const char* text, size_t offset, size_t* start, size_t* length) {
+  return text ? vexlin_emoji_scan(text, strlen(text), offset, start, length) : 0;
+}
+int render_cluster(const char* cluster, size_t length, int px, unsigned char** pixels, int* width, int* height) {
+  VexlinEmojiImage image;
+  if (!vexlin_emoji_render(cluster, length, px, &image)) return 0;
+  *pixels = image.pixels;
+  *width = image.width;
+  *height = image.height;
+  return 1;
+}
+
+EmojiHooks s_hooks = {scan_text, render_cluster};
 
 bool render(Sprite* s, int px) {
   s->pixels.clear();
@@ -213,7 +227,7 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data) {
 }
 
 void emoji_set_hooks_for_tests(const EmojiHooks* hooks) {
-  s_hooks = hooks ? *hooks : EmojiHooks{vexlin_emoji_scan, vexlin_emoji_render};
+  s_hooks = hooks ? *hooks : EmojiHooks{scan_text, render_cluster};
 }
 
 void emoji_reset_for_tests() {

@@ -36,6 +36,8 @@ std::string asset(const char* path);
 void apply_scale(const LauncherTheme* theme, float scale, const char* font_path, const char* jp_font_path,
                  const char* symbol_font_path, const char* emoji_font_path);
 void draw_crt_background(const ImVec2& position, const ImVec2& size);
+// Deletes the textures the widgets made in the current context (before the context goes).
+void release_widget_textures();
 bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool play_icon);
 void eyebrow_tracked(const char* label);
 void elide_left(const char* text, float max_width, char* out, size_t out_size);

@@ -2,8 +2,8 @@
 //
 // The views, dialogs and neighbouring services that later work fills in, under their own names,
 // in one place: the game, controller, save and accessory panels, the settings, controller,
-// mods, assist and netplay pages, the setup wizard, the built-in file browser, the emoji back
-// end and flag sheet, the moderation list, the mod commit on PLAY, and the gamepad polling and
+// assist and netplay pages, the setup wizard, the built-in file browser, the emoji back
+// end and flag sheet, the moderation list, and the gamepad polling and
 // binding writes of the bindings layer. Each draws nothing (or answers "nothing there") until
 // its module lands; launcher_views_pending.cpp is then trimmed.
 #pragma once
@@ -13,43 +13,5 @@ struct LauncherModel;
 struct LauncherTheme;
 
 // Panels.
-void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
-bool avail_input(const LauncherModel* model);
-bool avail_system(const LauncherModel* model);
 
 // Pages and dialogs.
-void draw_settings(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
-void draw_mods_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_sign_in_page(LauncherModel* model, const LauncherTheme* theme);
-void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme);
-void draw_player_name_button(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
-void draw_browser_footer(LauncherModel* model, const LauncherTheme* theme);
-void lobby_auto_switch(LauncherModel* model);
-// The Mods view's background preparation before PLAY (the provider's prepare slot).
-void mod_prepare_step(LauncherModel* model);
-// PLAY's mod commit: sets action 1, or shows the failure in the Mods view.
-void mod_commit_on_play(LauncherModel* model);
-// The in-game launcher's close: commits the mod choices; the result is not used.
-int mod_commit_launch(LauncherModel* model);
-
-// The emoji back end and the flag sheet.
-int vexlin_emoji_scan(const char* text, size_t offset, size_t* start, size_t* length);
-int vexlin_emoji_render(const char* cluster, size_t length, int px, unsigned char** pixels, int* width, int* height);
-const char* vexlin_emoji_backend_name();
-int vexlin_emoji_flags_load(const char* path);
-int vexlin_emoji_flags_available();
-void vexlin_moderation_load(const char* root);
-

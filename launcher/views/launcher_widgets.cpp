@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_emoji.h"
+#include "launcher/launcher_emoji_flags.h"
+#include "launcher/launcher_gl.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_pending.h"
 
@@ -47,6 +50,58 @@ static bool readable(const char* path) {
   if (!f) return false;
   fclose(f);
   return true;
+}
+
+namespace {
+
+// The background's fills and the scanline overlay sample textures of their own with nearest
+// filtering: a software rasteriser builds its fragment code per sampler state, and the font
+// atlas's bilinear filter costs four texel reads per pixel where these need one, over every
+// pixel of the window. A plain white texel gives the fills the same colours as the atlas's white
+// pixel. The scanline overlay is one quad over a repeating three-row pattern (a white row, two
+// clear rows) tinted with the theme's shadow: the same rows a stack of one-unit rectangles
+// darkens, but two triangles instead of hundreds of thin ones, which the rasteriser pays for per
+// tile each one touches. Both are made with the first font build of a context and deleted with
+// the context.
+LauncherTexture s_white = {0, 0, 0};
+LauncherTexture s_scanline_pattern = {0, 0, 0};
+
+LauncherTexture make_nearest_texture(const unsigned char* rgba, int width, int height) {
+  const launcher_gl::Functions* gl = launcher_gl::get();
+  uint32_t id = 0;
+  if (gl) gl->GenTextures(1, &id);
+  if (!id) return LauncherTexture{0, 0, 0};
+  gl->BindTexture(launcher_gl::kTexture2D, id);
+  gl->TexParameteri(launcher_gl::kTexture2D, launcher_gl::kTextureMinFilter, int(launcher_gl::kNearest));
+  gl->TexParameteri(launcher_gl::kTexture2D, launcher_gl::kTextureMagFilter, int(launcher_gl::kNearest));
+  gl->TexParameteri(launcher_gl::kTexture2D, launcher_gl::kTextureWrapS, int(launcher_gl::kRepeat));
+  gl->TexParameteri(launcher_gl::kTexture2D, launcher_gl::kTextureWrapT, int(launcher_gl::kRepeat));
+  gl->PixelStorei(launcher_gl::kUnpackAlignment, 1);
+  gl->TexImage2D(launcher_gl::kTexture2D, 0, int(launcher_gl::kRgba), width, height, 0, launcher_gl::kRgba,
+                 launcher_gl::kUnsignedByte, rgba);
+  return LauncherTexture{id, width, height};
+}
+
+void make_background_textures() {
+  static const unsigned char kWhite[4] = {255, 255, 255, 255};
+  static const unsigned char kRows[3 * 4] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (!s_white.id) s_white = make_nearest_texture(kWhite, 1, 1);
+  if (!s_scanline_pattern.id) s_scanline_pattern = make_nearest_texture(kRows, 1, 3);
+}
+
+ImTextureID texture_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
+
+// Opaque fills replace what lies under them, so blending them only makes the rasteriser read
+// the colour buffer back for nothing. The back end's own state returns with the next command.
+void blend_off(const ImDrawList*, const ImDrawCmd*) {
+  if (const launcher_gl::Functions* gl = launcher_gl::get()) gl->Disable(launcher_gl::kBlend);
+}
+
+}  // namespace
+
+void release_widget_textures() {
+  launcher_texture_free(&s_white);
+  launcher_texture_free(&s_scanline_pattern);
 }
 
 void apply_scale(const LauncherTheme* theme, float scale, const char* font_path, const char* jp_font_path,
@@ -98,6 +153,7 @@ void apply_scale(const LauncherTheme* theme, float scale, const char* font_path,
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  make_background_textures();
 
   if (!theme) return;
   ImGuiStyle style;
@@ -129,15 +185,25 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   const float split = pos.y + size.y * 0.42f;
   const ImU32 top = rgba(g_th->bg), mid = rgba(g_th->bg_mid);
+  const bool opaque = (top >> IM_COL32_A_SHIFT & 0xFF) == 0xFF && (mid >> IM_COL32_A_SHIFT & 0xFF) == 0xFF;
+  if (s_white.id) bg->PushTextureID(texture_id(s_white));
+  if (opaque) bg->AddCallback(blend_off, nullptr);
   bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, split), top, top, mid, mid);
   bg->AddRectFilledMultiColor(ImVec2(pos.x, split), ImVec2(pos.x + size.x, pos.y + size.y), mid, mid, top, top);
+  if (opaque) bg->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   const ImU32 glow = rgba(g_th->accent, 0.1f), clear = rgba(g_th->accent, 0.0f);
   bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, pos.y + 90), glow, glow, clear, clear);
+  if (s_white.id) bg->PopTextureID();
   if (g_th->scanline_overlay) {
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ImU32 line = rgba(g_th->shadow);
-    for (float y = pos.y; y < pos.y + size.y; y += 3)
-      fg->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y + 1), line);
+    if (s_scanline_pattern.id) {
+      fg->AddImage(texture_id(s_scanline_pattern), pos, ImVec2(pos.x + size.x, pos.y + size.y), ImVec2(0, 0),
+                   ImVec2(1, size.y / 3.0f), line);
+    } else {
+      for (float y = pos.y; y < pos.y + size.y; y += 3)
+        fg->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y + 1), line);
+    }
   }
 }
 

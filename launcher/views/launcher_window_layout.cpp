@@ -18,7 +18,13 @@
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/views/launcher_builtin_browser.h"
+#include "launcher/views/launcher_settings_page.h"
+#include "launcher/views/launcher_setup_wizard.h"
+#include "launcher/views/launcher_controls.h"
+#include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
+#include "launcher/views/launcher_mod_commit.h"
+#include "launcher/views/launcher_mods_view.h"
 #include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 

@@ -1,6 +1,7 @@
 // The host's records for the launcher and the way edited settings come back: the value mappings
 // in both directions, what reaches config.ini, and the reasons a resume needs a restart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -126,4 +127,40 @@ TEST_F(HandoffFixture, RestartReasons) {
   EXPECT_TRUE(lps_streq_ci("SNES"));
   EXPECT_FALSE(lps_streq_ci("snes9"));
   EXPECT_FALSE(lps_streq_ci(nullptr));
+}
+
+// The mod choices changed when state.toml differs after the in-game launcher in presence, size
+// or bytes; rewriting the same bytes is no change, and an empty file is not an absent one.
+TEST(HandoffModState, ChangesThatCountAsNewModChoices) {
+  TempDir dir;
+  const std::string path = dir.file("state.toml");
+  struct Row {
+    const char* name;
+    const char* before;  // null: no file
+    const char* after;
+    bool changed;
+  };
+  const Row rows[] = {
+      {"absent both times", nullptr, nullptr, false},
+      {"same bytes written again", "[mods]\na = 1\n", "[mods]\na = 1\n", false},
+      {"created", nullptr, "[mods]\n", true},
+      {"deleted", "[mods]\n", nullptr, true},
+      {"same size, other bytes", "[mods]\na = 1\n", "[mods]\na = 2\n", true},
+      {"grown", "[mods]\n", "[mods]\nb = 1\n", true},
+      {"emptied", "[mods]\n", "", true},
+      {"empty file created", nullptr, "", true},
+  };
+  for (const Row& row : rows) {
+    unlink(path.c_str());
+    if (row.before) dir.write("state.toml", row.before);
+    LauncherModState before = LauncherModStateRead(path.c_str());
+    EXPECT_EQ(before.present, row.before != nullptr) << row.name;
+    unlink(path.c_str());
+    if (row.after) dir.write("state.toml", row.after);
+    EXPECT_EQ(LauncherModStateChanged(before, path.c_str()), row.changed) << row.name;
+  }
+  // Without mods there is no path: nothing to compare and never a change.
+  EXPECT_FALSE(LauncherModStateRead("").present);
+  EXPECT_FALSE(LauncherModStateRead(nullptr).present);
+  EXPECT_FALSE(LauncherModStateChanged(LauncherModStateRead(nullptr), nullptr));
 }

@@ -286,3 +286,100 @@ TEST(RomImageVerify, CrcAndSha256) {
   EXPECT_EQ(ostraveil_rom_match_sha256(path.c_str(), sha, 1), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("matches no known hash.\n"), std::string::npos);
 }
+
+// Which switch, environment value and config setting opens the launcher before the game, and
+// which wins when several are given. Each row starts from "nothing set" and changes what it names.
+TEST(LauncherDecision, ConditionsInOrder) {
+  TempDir dir;
+  const std::string rom = dir.write("kept.sfc", "rom bytes");
+  const std::string missing = dir.file("gone.sfc");
+  const std::string folder = dir.path();
+  struct Row {
+    const char* name;
+    void (*set)(LauncherDecisionInput*, const char* rom, const char* missing, const char* folder);
+    LauncherDecision expect;
+  };
+  using In = LauncherDecisionInput;
+  const Row rows[] = {
+      {"nothing set", [](In*, const char*, const char*, const char*) {}, kLauncherOpen},
+      {"--script", [](In* i, const char*, const char*, const char*) { i->script = true; }, kLauncherResolveDirectly},
+      {"--framedump", [](In* i, const char*, const char*, const char*) { i->framedump = true; },
+       kLauncherResolveDirectly},
+      {"--paused", [](In* i, const char*, const char*, const char*) { i->paused = true; }, kLauncherResolveDirectly},
+      {"--no-launcher", [](In* i, const char*, const char*, const char*) { i->no_launcher = true; },
+       kLauncherResolveDirectly},
+      {"dummy video", [](In* i, const char*, const char*, const char*) { i->video_driver = "dummy"; },
+       kLauncherResolveDirectly},
+      {"x11 video", [](In* i, const char*, const char*, const char*) { i->video_driver = "x11"; }, kLauncherOpen},
+      {"video name only starting with dummy",
+       [](In* i, const char*, const char*, const char*) { i->video_driver = "dummyx"; }, kLauncherOpen},
+      {"OSTRAVEIL_NO_LAUNCHER=1", [](In* i, const char*, const char*, const char*) { i->no_launcher_env = "1"; },
+       kLauncherResolveDirectly},
+      {"OSTRAVEIL_NO_LAUNCHER=0 still set", [](In* i, const char*, const char*, const char*) { i->no_launcher_env = "0"; },
+       kLauncherResolveDirectly},
+      {"OSTRAVEIL_NO_LAUNCHER empty", [](In* i, const char*, const char*, const char*) { i->no_launcher_env = ""; },
+       kLauncherOpen},
+      {"--launcher", [](In* i, const char*, const char*, const char*) { i->launcher = true; }, kLauncherOpen},
+      {"--launcher with a ROM",
+       [](In* i, const char*, const char*, const char*) { i->launcher = i->command_line_rom = true; }, kLauncherOpen},
+      {"--launcher under dummy video",
+       [](In* i, const char*, const char*, const char*) {
+         i->launcher = true;
+         i->video_driver = "dummy";
+       },
+       kLauncherResolveDirectly},
+      {"--launcher with --script",
+       [](In* i, const char*, const char*, const char*) { i->launcher = i->script = true; }, kLauncherResolveDirectly},
+      {"--launcher beats SkipLauncher",
+       [](In* i, const char* r, const char*, const char*) {
+         i->launcher = i->skip_launcher = true;
+         i->cached_rom = r;
+       },
+       kLauncherOpen},
+      {"ROM on the command line",
+       [](In* i, const char*, const char*, const char*) { i->command_line_rom = true; }, kLauncherResolveDirectly},
+      {"ROM on the command line beats SkipLauncher",
+       [](In* i, const char* r, const char*, const char*) {
+         i->command_line_rom = i->skip_launcher = true;
+         i->cached_rom = r;
+       },
+       kLauncherResolveDirectly},
+      {"SkipLauncher, readable rom.cfg path",
+       [](In* i, const char* r, const char*, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = r;
+       },
+       kLauncherTakeCachedRom},
+      {"SkipLauncher, rom.cfg path gone",
+       [](In* i, const char*, const char* m, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = m;
+       },
+       kLauncherOpen},
+      {"SkipLauncher, rom.cfg names a folder",
+       [](In* i, const char*, const char*, const char* f) {
+         i->skip_launcher = true;
+         i->cached_rom = f;
+       },
+       kLauncherOpen},
+      {"SkipLauncher, no rom.cfg",
+       [](In* i, const char*, const char*, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = "";
+       },
+       kLauncherOpen},
+      {"rom.cfg without SkipLauncher",
+       [](In* i, const char* r, const char*, const char*) { i->cached_rom = r; }, kLauncherOpen},
+      {"SkipLauncher under --no-launcher",
+       [](In* i, const char* r, const char*, const char*) {
+         i->skip_launcher = i->no_launcher = true;
+         i->cached_rom = r;
+       },
+       kLauncherResolveDirectly},
+  };
+  for (const Row& row : rows) {
+    LauncherDecisionInput in = {};
+    row.set(&in, rom.c_str(), missing.c_str(), folder.c_str());
+    EXPECT_EQ(ostraveil_launcher_decide(in), row.expect) << row.name;
+  }
+}

@@ -16,7 +16,8 @@ if(NOT QF_SANITIZE AND NOT QF_FUZZ)
   target_include_directories(launcher_jobs_tsan PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${QF_STB_INCLUDE_DIR})
   target_compile_options(launcher_jobs_tsan PRIVATE -fsanitize=thread -fno-omit-frame-pointer -g -O1)
   target_link_options(launcher_jobs_tsan PRIVATE -fsanitize=thread)
-  target_link_libraries(launcher_jobs_tsan PRIVATE SDL2::SDL2 ${QF_STB_LIBRARY} Threads::Threads GTest::gtest GTest::gtest_main)
+  target_link_libraries(launcher_jobs_tsan PRIVATE SDL2::SDL2 ${QF_STB_LIBRARY} Freetype::Freetype PkgConfig::QF_HARFBUZZ
+    Threads::Threads GTest::gtest GTest::gtest_main)
   add_test(NAME LauncherJobs.ThreadSanitizer COMMAND launcher_jobs_tsan)
   set_tests_properties(LauncherJobs.ThreadSanitizer PROPERTIES
     ENVIRONMENT "${QF_TEST_ENV};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" TIMEOUT 300)

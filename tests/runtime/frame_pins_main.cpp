@@ -1,7 +1,8 @@
 // tests/runtime/frame_pins_main.cpp
 //
 // What 600 frames of each assembled test ROM compute, pinned: the state digest and the master
-// clock that the frame benchmark prints after its run (the same sequence, support/frame_run).
+// clock that the frame benchmark prints after its run (the same sequence, support/frame_run),
+// and a digest of every audio sample the frames produced.
 // A change made for speed must leave every one of them as it is. One ROM per process, because
 // the engine keeps process-wide state (caches, counters, switches read once) that a previous run
 // would leave behind.
@@ -25,29 +26,30 @@ struct FramePin {
   const char* rom;
   uint32_t state_crc;
   uint64_t master_clock;
+  uint32_t audio_crc;
 };
 
 const FramePin kFramePins[] = {
-    {"apu_port_echo.sfc", 0x19FB24D4, 214370332},
-    {"busy_lorom.sfc", 0xFF3597EA, 214370338},
-    {"cx4_demo.sfc", 0x9E2862F0, 214370332},
-    {"frame_emu_nmi.sfc", 0x187697E5, 214370332},
-    {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332},
-    {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332},
-    {"hirom_basic.sfc", 0x10009D75, 214370332},
-    {"hirq_palette.sfc", 0xB056F562, 214370332},
-    {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332},
-    {"lorom_basic.sfc", 0x10009D75, 214370332},
-    {"lorom_sram.sfc", 0x807AAC82, 214370332},
-    {"nmi_runaway.sfc", 0x784904BB, 214370346},
-    {"nmi_three_frames.sfc", 0xDC67210D, 214370332},
-    {"pad_demo.sfc", 0xF0688827, 214370332},
-    {"sa1_duo.sfc", 0x90247F43, 214370332},
-    {"sdd1_dma.sfc", 0xA5388595, 214370332},
-    {"superfx_2bpp.sfc", 0xA22C1114, 214370332},
-    {"superfx_4bpp.sfc", 0x7CF73362, 214370332},
-    {"superfx_8bpp.sfc", 0xCE4FA8B9, 214370332},
-    {"superfx_fill.sfc", 0x038B9DD2, 214370332},
+    {"apu_port_echo.sfc", 0x19FB24D4, 214370332, 0x92F6A9A0},
+    {"busy_lorom.sfc", 0xFF3597EA, 214370338, 0x7551202C},
+    {"cx4_demo.sfc", 0x9E2862F0, 214370332, 0xB000860F},
+    {"frame_emu_nmi.sfc", 0x187697E5, 214370332, 0x48B7FBDC},
+    {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
+    {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
+    {"hirom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
+    {"hirq_palette.sfc", 0xB056F562, 214370332, 0xDAA79056},
+    {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332, 0x4D7EA55E},
+    {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
+    {"lorom_sram.sfc", 0x807AAC82, 214370332, 0xA9E7B864},
+    {"nmi_runaway.sfc", 0x784904BB, 214370346, 0xCE4EFED3},
+    {"nmi_three_frames.sfc", 0xDC67210D, 214370332, 0x5565CB69},
+    {"pad_demo.sfc", 0xF0688827, 214370332, 0x86BC0DD2},
+    {"sa1_duo.sfc", 0x90247F43, 214370332, 0x00000000},
+    {"sdd1_dma.sfc", 0xA5388595, 214370332, 0x90F10A5B},
+    {"superfx_2bpp.sfc", 0xA22C1114, 214370332, 0xB3B9E6A4},
+    {"superfx_4bpp.sfc", 0x7CF73362, 214370332, 0xE34B1819},
+    {"superfx_8bpp.sfc", 0xCE4FA8B9, 214370332, 0x03F1382C},
+    {"superfx_fill.sfc", 0x038B9DD2, 214370332, 0xA829D087},
 };
 
 }  // namespace
@@ -64,24 +66,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "[pins] %s did not load\n", name);
     return 1;
   }
+  frame_run_digest_audio();
   std::vector<uint32_t> pixels(kFrameRunPixels);
   for (int frame = 0; frame < kFrames; frame++) frame_run_frame(pixels.data(), nullptr);
   const uint32_t crc = frame_run_state_crc(pixels.data());
   const uint64_t clock = frame_run_master_clock();
+  const uint32_t audio = frame_run_audio_crc();
 
   for (const FramePin& pin : kFramePins) {
     if (strcmp(pin.rom, name) != 0) continue;
-    if (pin.state_crc == crc && pin.master_clock == clock) {
-      printf("[pins] %s: state crc %08X, master clock %" PRIu64 " as pinned\n", name, crc, clock);
+    if (pin.state_crc == crc && pin.master_clock == clock && pin.audio_crc == audio) {
+      printf("[pins] %s: state crc %08X, master clock %" PRIu64 ", audio crc %08X as pinned\n",
+             name, crc, clock, audio);
       return 0;
     }
     fprintf(stderr,
             "[pins] %s after %d frames: state crc %08X, master clock %" PRIu64
-            "; pinned %08X, %" PRIu64 "\n",
-            name, kFrames, crc, clock, pin.state_crc, pin.master_clock);
+            ", audio crc %08X; pinned %08X, %" PRIu64 ", %08X\n",
+            name, kFrames, crc, clock, audio, pin.state_crc, pin.master_clock, pin.audio_crc);
     return 1;
   }
   fprintf(stderr, "[pins] %s has no pinned row; after %d frames it gives {\"%s\", 0x%08X, %" PRIu64
-          "}\n", name, kFrames, name, crc, clock);
+          ", 0x%08X}\n", name, kFrames, name, crc, clock, audio);
   return 1;
 }

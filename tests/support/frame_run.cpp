@@ -30,10 +30,23 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+bool s_digest_audio;
+uint32_t s_audio_crc = 0xFFFFFFFFu;
+
 void drain_audio(Snes* snes) {
   RtlApuLock();
   Dsp* dsp = snes->apu->dsp;
-  dsp_advance(dsp, dsp_available(dsp));
+  const uint32_t n = dsp_available(dsp);
+  if (s_digest_audio) {
+    for (uint32_t i = 0; i < n; i++) {
+      int16_t left, right;
+      dsp_peek(dsp, i, &left, &right);
+      const uint8_t bytes[4] = {uint8_t(left), uint8_t(uint16_t(left) >> 8), uint8_t(right),
+                                uint8_t(uint16_t(right) >> 8)};
+      s_audio_crc = crc32_update(s_audio_crc, bytes, sizeof bytes);
+    }
+  }
+  dsp_advance(dsp, n);
   RtlApuUnlock();
 }
 
@@ -74,3 +87,10 @@ uint32_t frame_run_state_crc(const uint32_t* pixels) {
 }
 
 uint64_t frame_run_master_clock() { return g_cpu.master_clock; }
+
+void frame_run_digest_audio() {
+  s_digest_audio = true;
+  s_audio_crc = 0xFFFFFFFFu;
+}
+
+uint32_t frame_run_audio_crc() { return s_audio_crc ^ 0xFFFFFFFFu; }

@@ -31,3 +31,9 @@ void frame_run_frame(uint32_t* pixels, FrameRunTimes* times);
 uint32_t frame_run_state_crc(const uint32_t* pixels);
 // The guest's master clock.
 uint64_t frame_run_master_clock();
+// From now on, every sample drained is also folded into a digest (off by default: the benchmark
+// leaves it out of its timing). The digest does not change what the frames compute.
+void frame_run_digest_audio();
+// CRC-32 over the samples drained since frame_run_digest_audio, left and right of each in turn
+// as 16-bit little-endian values.
+uint32_t frame_run_audio_crc();

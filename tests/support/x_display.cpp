@@ -19,16 +19,22 @@ XDisplay::XDisplay() {
     name_ = display;
     return;
   }
+  start(96, "1280x1024x24");
+}
+
+XDisplay::XDisplay(int dpi, const char* screen) { start(dpi, screen); }
+
+void XDisplay::start(int dpi, const char* screen) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
+    std::string fd = std::to_string(fds[1]), density = std::to_string(dpi);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-dpi", "96",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-dpi", density.c_str(),
            "-nolisten", "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -12,6 +12,9 @@
 class XDisplay {
  public:
   XDisplay();
+  // Always an Xvfb of its own (DISPLAY is not looked at), at dpi dots per inch with a screen of
+  // "WIDTHxHEIGHTxDEPTH": for what a display of another density does.
+  XDisplay(int dpi, const char* screen);
   ~XDisplay();
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
@@ -19,6 +22,8 @@ class XDisplay {
   const std::string& name() const { return name_; }
 
  private:
+  void start(int dpi, const char* screen);
+
   pid_t pid_ = -1;
   std::string name_;
 };

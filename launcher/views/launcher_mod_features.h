@@ -1,0 +1,31 @@
+// launcher/views/launcher_mod_features.h
+//
+// The Features page of the Mods view: every feature of the installed packages' selected versions,
+// grouped, searched and sorted, with one feature's description, files, validation results and
+// options beside the list; and "Disable all", which undoes its own changes when the provider
+// refuses one of them.
+#pragma once
+#include "launcher/launcher_ng_capi.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// One list row: the index the provider's feature get was called with and the record it filled.
+struct ModFeatureListItem {
+  int index;
+  VexlinLauncherCModFeature feature;
+};
+
+void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
+bool mod_feature_text_matches(const char* query, const VexlinLauncherCModFeature& feature);
+// Group, then title, then package id, then feature id, bytewise ascending.
+bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
+// "Disable all": switches every listed, enabled feature off; on a refusal re-enables, in reverse
+// order, what it switched off and shows the provider's text.
+void mod_disable_all_features(LauncherModel* model);
+// One row of a feature list (checkbox, attention mark, badge, selectable); also drawn by the
+// lobby's mod list. True when the row's selectable was clicked.
+bool draw_mod_feature_row(LauncherModel* model, const LauncherTheme* theme, const ModFeatureListItem& item,
+                          bool selected);
+// Terminates every text field of a filled feature record.
+void mod_feature_terminate(VexlinLauncherCModFeature* feature);

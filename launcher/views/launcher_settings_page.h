@@ -1,0 +1,31 @@
+// launcher/views/launcher_settings_page.h
+//
+// The settings page (view 1) and its video panel. The page lays out whatever panels the console
+// profile lists for it in one or two columns; the video panel edits the picture rows the
+// descriptor offers. Every row goes through the model's setters, so nothing here is saved: the
+// model's commit writes the changed rows when the window closes.
+#pragma once
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// Whether the page had room for two columns (the last frame that drew it); the video and audio
+// panels size their children by it.
+extern bool g_settings_two_col;
+
+void draw_settings(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
+
+// Rows both row sets share. A combo row hands a value to its setter only when the player picks
+// one, so a stored value the setter would clamp (a window scale of 7 or 8) survives a look at
+// the page.
+void row_window_scale(LauncherModel* model, const LauncherTheme& theme);
+void row_fullscreen(LauncherModel* model, const LauncherTheme& theme);
+void row_run_ahead(LauncherModel* model, const LauncherTheme& theme);
+void draw_aspect_row(LauncherModel* model, const LauncherTheme& theme);
+
+// The rewind interval row's tooltip; it names every interval the cycle offers.
+extern const char* const kRewindIntervalTooltip;
+// The preview of the lowest-resolution combo for a stored floor.
+const char* settings_resolution_floor_label(int floor);
