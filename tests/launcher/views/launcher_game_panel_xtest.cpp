@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include <SDL.h>
+
+#include "launcher/launcher_platform_sdl2.h"
 #include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_game_panel.h"
 #include "launcher/views/launcher_pick_requests.h"
@@ -20,8 +23,13 @@ class GamePanelWindow : public LauncherWindow {
   void SetUp() override {
     LauncherWindow::SetUp();
     pick_set_native_hooks_for_tests(&kNoDialog);
+    // One SDL for the test's three runs: starting the X video driver again right after a quit
+    // is not reliable on a busy Xvfb.
+    launcher_platform_set_quit_sdl(0);
   }
   void TearDown() override {
+    launcher_platform_set_quit_sdl(1);
+    SDL_Quit();
     builtin_picker_finish(nullptr);
     pick_reset_for_tests();
     LauncherWindow::TearDown();
