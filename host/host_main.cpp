@@ -56,6 +56,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_validation.h"
 #include "platform/env_switch.h"
+#include "platform/sdl_start.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
@@ -460,7 +461,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // ---- SDL ----
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (platform_sdl_init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;

@@ -15,6 +15,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_image.h"
 #include "platform/env_switch.h"
+#include "platform/sdl_start.h"
 
 static bool s_quit_sdl = true;
 
@@ -152,7 +153,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
   SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5", "1", SDL_HINT_DEFAULT);
   SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1", SDL_HINT_DEFAULT);
   SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_DEFAULT);
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
+  if (platform_sdl_init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
     fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return 0;
   }

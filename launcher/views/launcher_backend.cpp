@@ -37,7 +37,6 @@
 #include "launcher/views/launcher_mod_commit.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_install.h"
-#include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 #include "platform/env_switch.h"
 

@@ -17,7 +17,6 @@
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
-#include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
 float g_game_visible_h = 0;

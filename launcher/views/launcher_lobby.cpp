@@ -26,7 +26,6 @@
 #include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
-#include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
 using namespace npv;

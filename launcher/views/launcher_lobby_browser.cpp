@@ -23,7 +23,6 @@
 #include "launcher/launcher_udp.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
-#include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
 using namespace npv;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,8 +21,10 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_video_edit.h"
+#include "launcher/views/launcher_mods_view.h"
 #include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_views.h"
+#include "launcher/views/launcher_url_open.h"
 #include "launcher/views/ui_compat.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +34,15 @@ std::vector<ShaderPresetEntry> g_shader_presets;
 namespace {
 
 bool (*s_open_folder)(const char* path) = nullptr;
+
+// The desktop's folder opener, as the Mods view's "Open folder" uses it.
+bool open_folder_on_desktop(const char* path) {
+  std::string url, error;
+  char why[256] = "";
+  if (launcher_directory_url(path, &url, &error) && launcher_open_url(url.c_str(), why, sizeof(why))) return true;
+  fprintf(stderr, "[vlx] Could not open folder: %s\n", !error.empty() ? error.c_str() : why);
+  return false;
+}
 std::string s_test_base;  // stands for the program's folder when set
 bool s_test_base_set = false;
 
@@ -235,7 +247,7 @@ void draw_shader_row(LauncherModel* model, const LauncherTheme& th, float) {
     std::string folder = asset_path("assets/shaders");
     std::error_code ec;
     fs::create_directories(fs::path(folder), ec);
-    if (s_open_folder) s_open_folder(fs::path(folder).generic_string().c_str());
+    (s_open_folder ? s_open_folder : open_folder_on_desktop)(fs::path(folder).generic_string().c_str());
   }
   ui_compat::item_tooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, S);

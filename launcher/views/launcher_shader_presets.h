@@ -33,7 +33,8 @@ std::string shader_preset_stored_path(const LauncherModel* model, const std::str
 
 void draw_shader_row(LauncherModel* model, const LauncherTheme& theme, float layout);
 
-// Opens a folder in the desktop's file manager; without one the "Folder" button only creates it.
+// The "Folder" button creates the folder and opens it with this (tests put a fake here); without
+// one it goes to the desktop's opener, as the Mods view's "Open folder" does.
 void shader_presets_set_folder_opener(bool (*open_folder)(const char* path));
 // Test seam: a folder standing for the program's folder, so the preset root is its
 // assets/shaders (null or empty: back to the program's folder).

@@ -16,7 +16,6 @@
 #include "launcher/launcher_emoji_flags.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/views/launcher_views.h"
-#include "launcher/views/launcher_views_pending.h"
 
 const LauncherTheme* g_th = nullptr;
 

@@ -25,7 +25,6 @@
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_mod_commit.h"
 #include "launcher/views/launcher_mods_view.h"
-#include "launcher/views/launcher_views_pending.h"
 #include "launcher/views/ui_compat.h"
 
 namespace {
