@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/launcher_bench_window.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
@@ -29,7 +30,6 @@
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
-#include "support/x_display.h"
 
 namespace {
 
@@ -82,20 +82,13 @@ double median_frame(LauncherPlatform& platform, LauncherModel* model, const Laun
 }  // namespace
 
 int main() {
-  XDisplay display;
-  if (display.name().empty()) {
-    fprintf(stderr, "launcher_controller_bench: %s\n", kNoXDisplay);
-    return 1;
-  }
-  setenv("DISPLAY", display.name().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  LauncherBenchWindow window;
+  if (!launcher_bench_open(&window, "launcher_controller_bench", "Launcher controller benchmark")) return 1;
+  LauncherPlatform& platform = window.platform;
+  LauncherTheme& theme = window.theme;
   TempDir dir;
   ScopedCwd cwd(dir.path());
   const std::string config = dir.write("config.ini", big_config());
-  LauncherPlatform platform;
-  if (!launcher_platform_open(&platform, "Launcher controller benchmark", 1100, 880)) return 1;
-  SDL_GL_SetSwapInterval(0);
   VexlinLauncherCConfig cfg;
   memset(&cfg, 0, sizeof(cfg));
   cfg.game_name = "Quarrelfield";
@@ -106,16 +99,6 @@ int main() {
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
   launcher_binds_load(model.get(), config.c_str(), nullptr);
   launcher_model_open_config(model.get(), 0);
-  LauncherTheme theme;
-  launcher_theme_by_name(&theme, nullptr);
-  g_th = &theme;
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-              asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-              asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
 
   // The dashboard in the same window, for scale: software GL's fill dominates both.
   launcher_model_set_view(model.get(), kViewDashboard);

@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "support/launcher_bench_window.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
-#include "support/x_display.h"
 
 namespace {
 
@@ -79,14 +79,10 @@ void fill() {
 }  // namespace
 
 int main() {
-  XDisplay display;
-  if (display.name().empty()) {
-    fprintf(stderr, "launcher_lobby_bench: %s\n", kNoXDisplay);
-    return 1;
-  }
-  setenv("DISPLAY", display.name().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  LauncherBenchWindow window;
+  if (!launcher_bench_open(&window, "launcher_lobby_bench", "Launcher lobby benchmark")) return 1;
+  LauncherPlatform& platform = window.platform;
+  LauncherTheme& theme = window.theme;
   fill();
   VexlinLauncherCNetplayCallbacks table;
   memset(&table, 0, sizeof(table));
@@ -102,9 +98,6 @@ int main() {
   table.lobby_chat_count = chat_count;
   table.lobby_chat_get = chat_get;
   table.lobby_chat_send = chat_send;
-  LauncherPlatform platform;
-  if (!launcher_platform_open(&platform, "Launcher lobby benchmark", 1100, 880)) return 1;
-  SDL_GL_SetSwapInterval(0);
   VexlinLauncherCConfig cfg;
   memset(&cfg, 0, sizeof(cfg));
   cfg.game_name = "Quarrelfield";
@@ -115,16 +108,6 @@ int main() {
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
   model->np_mode = 2;
   launcher_model_set_view(model.get(), kViewLobby);
-  LauncherTheme theme;
-  launcher_theme_by_name(&theme, nullptr);
-  g_th = &theme;
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-              asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-              asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
   const launcher_gl::Functions* gl = launcher_gl::get();
   // Three scenes in turns of ten frames, so that a busy machine weighs on all of them alike: the
   // dashboard (the window's baseline), the lobby with an empty chat, the lobby with 300 lines.
@@ -148,9 +131,7 @@ int main() {
       SDL_Delay(15);
       const double now = double(SDL_GetTicks64()) / 1000.0;
       if (emoji_atlas_rebuild_due(now, false)) {
-        apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-                    asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-                    asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+        launcher_bench_fonts(&window, platform.ui_scale);
         emoji_note_atlas_built(now);
       }
     }

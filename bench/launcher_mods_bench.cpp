@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "support/launcher_bench_window.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
-#include "support/x_display.h"
 
 namespace {
 
@@ -109,17 +109,10 @@ double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const L
 }  // namespace
 
 int main() {
-  XDisplay display;
-  if (display.name().empty()) {
-    fprintf(stderr, "launcher_mods_bench: %s\n", kNoXDisplay);
-    return 1;
-  }
-  setenv("DISPLAY", display.name().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  LauncherPlatform platform;
-  if (!launcher_platform_open(&platform, "Mods view benchmark", 1100, 880)) return 1;
-  SDL_GL_SetSwapInterval(0);
+  LauncherBenchWindow window;
+  if (!launcher_bench_open(&window, "launcher_mods_bench", "Mods view benchmark")) return 1;
+  LauncherPlatform& platform = window.platform;
+  LauncherTheme& theme = window.theme;
   VexlinLauncherCModProvider mods;
   memset(&mods, 0, sizeof(mods));
   mods.package_count = package_count;
@@ -138,16 +131,6 @@ int main() {
   cfg.mods = &mods;
   auto model = std::make_unique<LauncherModel>();
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
-  LauncherTheme theme;
-  launcher_theme_by_name(&theme, nullptr);
-  g_th = &theme;
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  apply_scale(&theme, platform.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-              asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-              asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
   double dashboard_ui = 0, features_ui = 0;
   const double dashboard = median_frame_ms(&platform, model.get(), &theme, &dashboard_ui);
   launcher_model_set_view(model.get(), kViewMods);
