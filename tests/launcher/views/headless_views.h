@@ -17,18 +17,12 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
+#include "headless_imgui.h"
 
 class ViewsHeadless : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    launcher_theme_by_name(&theme_, nullptr);
+    headless_imgui_start(&theme_);
     g_th = &theme_;
     model_ = std::make_unique<LauncherModel>();
     memset(&cfg_, 0, sizeof(cfg_));

@@ -15,20 +15,14 @@
 #include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
+#include "headless_imgui.h"
 
 namespace {
 
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    launcher_theme_by_name(&theme_, nullptr);
+    headless_imgui_start(&theme_);
     builtin_picker_finish(nullptr);
     const char* home = getenv("HOME");
     old_home_ = home ? home : "";

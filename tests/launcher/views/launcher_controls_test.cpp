@@ -25,6 +25,7 @@
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "headless_imgui.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ class ControlViews : public ::testing::Test {
  protected:
   void SetUp() override {
     cwd_ = std::make_unique<ScopedCwd>(dir_.path());
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    launcher_theme_by_name(&theme_, nullptr);
+    headless_imgui_start(&theme_);
     g_th = &theme_;
     memset(&cfg_, 0, sizeof(cfg_));
     cfg_.game_name = "Quarrelfield";

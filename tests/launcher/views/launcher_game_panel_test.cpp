@@ -23,6 +23,7 @@
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "headless_imgui.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ const NativePickerHooks kFake = {fake_available, fake_file, fake_file, nullptr};
 class GamePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    launcher_theme_by_name(&theme_, nullptr);
+    headless_imgui_start(&theme_);
     g_th = &theme_;
     s_available = 1;
     s_result = 0;

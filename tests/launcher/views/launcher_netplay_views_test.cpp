@@ -26,20 +26,14 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "netplay_fake_service.h"
+#include "headless_imgui.h"
 
 namespace {
 
 class NetplayViews : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    launcher_theme_by_name(&theme_, nullptr);
+    headless_imgui_start(&theme_);
     g_th = &theme_;
     fake_.fill_canned();
     launcher_udp_set_probe_address_for_tests(INADDR_LOOPBACK);
