@@ -53,30 +53,13 @@ std::string big_config() {
   return text;
 }
 
-double median_frame(LauncherPlatform& platform, LauncherModel* model, const LauncherTheme& theme) {
-  const launcher_gl::Functions* gl = launcher_gl::get();
+double median_frame(LauncherBenchWindow& window, LauncherModel* model) {
   std::vector<double> ms;
-  const double freq = double(SDL_GetPerformanceFrequency());
   for (int frame = 0; frame < 330; frame++) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
-    uint64_t start = SDL_GetPerformanceCounter();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    draw_ui(model, &theme, platform.logical_width);
-    ImGui::Render();
-    gl->Viewport(0, 0, platform.drawable_width, platform.drawable_height);
-    gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
-    gl->Clear(launcher_gl::kColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    gl->Finish();
-    uint64_t end = SDL_GetPerformanceCounter();
-    launcher_platform_present(&platform);
-    if (frame >= 30) ms.push_back(double(end - start) * 1000.0 / freq);
+    const LauncherBenchTimes t = launcher_bench_frame(&window, model);
+    if (frame >= 30) ms.push_back(t.frame_ms);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return launcher_bench_median(ms);
 }
 
 }  // namespace
@@ -84,8 +67,6 @@ double median_frame(LauncherPlatform& platform, LauncherModel* model, const Laun
 int main() {
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_controller_bench", "Launcher controller benchmark")) return 1;
-  LauncherPlatform& platform = window.platform;
-  LauncherTheme& theme = window.theme;
   TempDir dir;
   ScopedCwd cwd(dir.path());
   const std::string config = dir.write("config.ini", big_config());
@@ -102,19 +83,15 @@ int main() {
 
   // The dashboard in the same window, for scale: software GL's fill dominates both.
   launcher_model_set_view(model.get(), kViewDashboard);
-  const double dashboard = median_frame(platform, model.get(), theme);
+  const double dashboard = median_frame(window, model.get());
   launcher_model_open_config(model.get(), 0);
   for (int seat = 0; seat < 2; seat++) launcher_model_set_source(model.get(), seat, 1, 0, nullptr, nullptr);
-  const double keyboard = median_frame(platform, model.get(), theme);
+  const double keyboard = median_frame(window, model.get());
   for (int seat = 0; seat < 2; seat++)
     launcher_model_set_source(model.get(), seat, 2, 0, "Bench Pad", kGuids[seat]);
-  const double gamepad = median_frame(platform, model.get(), theme);
+  const double gamepad = median_frame(window, model.get());
 
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  g_th = nullptr;
-  launcher_platform_close(&platform);
+  launcher_bench_close(&window);
   printf("config.ini: %zu bytes\n", read_file_text(config).size());
   printf("dashboard: %.3f ms\n", dashboard);
   printf("controller view, keyboard seats: %.3f ms\n", keyboard);

@@ -82,7 +82,6 @@ int main() {
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_lobby_bench", "Launcher lobby benchmark")) return 1;
   LauncherPlatform& platform = window.platform;
-  LauncherTheme& theme = window.theme;
   fill();
   VexlinLauncherCNetplayCallbacks table;
   memset(&table, 0, sizeof(table));
@@ -108,7 +107,6 @@ int main() {
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
   model->np_mode = 2;
   launcher_model_set_view(model.get(), kViewLobby);
-  const launcher_gl::Functions* gl = launcher_gl::get();
   // Three scenes in turns of ten frames, so that a busy machine weighs on all of them alike: the
   // dashboard (the window's baseline), the lobby with an empty chat, the lobby with 300 lines.
   struct Scene {
@@ -118,13 +116,10 @@ int main() {
   } scenes[3] = {{"dashboard", kViewDashboard, 300, {}, {}},
                  {"lobby, empty chat", kViewLobby, 0, {}, {}},
                  {"lobby", kViewLobby, 300, {}, {}}};
-  const double freq = double(SDL_GetPerformanceFrequency());
   for (int frame = 0; frame < 30 + 900; frame++) {
     Scene& scene = scenes[frame < 30 ? 2 : ((frame - 30) / 10) % 3];
     s_chat_lines = scene.lines;
     if (model->view != scene.view) launcher_model_set_view(model.get(), scene.view);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
     // The sprites of new emoji go into the atlas between frames, as the frame loop does; the
     // warm-up frames are spaced out so that the rebuild's quiet period passes within them.
     if (frame < 30) {
@@ -135,34 +130,14 @@ int main() {
         emoji_note_atlas_built(now);
       }
     }
-    uint64_t start = SDL_GetPerformanceCounter();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    draw_ui(model.get(), &theme, platform.logical_width);
-    ImGui::Render();
-    uint64_t built = SDL_GetPerformanceCounter();
-    gl->Viewport(0, 0, platform.drawable_width, platform.drawable_height);
-    gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
-    gl->Clear(launcher_gl::kColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    gl->Finish();
-    uint64_t end = SDL_GetPerformanceCounter();
-    launcher_platform_present(&platform);
+    const LauncherBenchTimes t = launcher_bench_frame(&window, model.get());
     if (frame >= 30 && frame % 10 >= 2) {  // the first two frames of a turn settle the view switch
-      scene.total.push_back(double(end - start) * 1000.0 / freq);
-      scene.ui.push_back(double(built - start) * 1000.0 / freq);
+      scene.total.push_back(t.frame_ms);
+      scene.ui.push_back(t.views_ms);
     }
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  g_th = nullptr;
-  launcher_platform_close(&platform);
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  launcher_bench_close(&window);
+  const auto median = launcher_bench_median;
   for (const Scene& sc : scenes)
     printf("%-18s frame %.3f ms, of which building the UI %.3f ms\n", sc.name, median(sc.total), median(sc.ui));
   printf("lobby / dashboard: %.2f\n", median(scenes[2].total) / median(scenes[0].total));

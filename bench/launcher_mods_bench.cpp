@@ -74,36 +74,17 @@ int set_option(void*, const char*, const char*, const char*, const char*) { retu
 int commit(void*, const char*) { return 1; }
 
 // The median frame, and in *ui_ms the median of its share before the GL draw (the views' work).
-double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme, double* ui_ms) {
-  const launcher_gl::Functions* gl = launcher_gl::get();
+double median_frame_ms(LauncherBenchWindow* window, LauncherModel* model, double* ui_ms) {
   std::vector<double> ms, ui;
-  const double freq = double(SDL_GetPerformanceFrequency());
   for (int frame = 0; frame < 330; frame++) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
-    uint64_t start = SDL_GetPerformanceCounter();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    draw_ui(model, theme, platform->logical_width);
-    ImGui::Render();
-    const uint64_t drawn = SDL_GetPerformanceCounter();
-    gl->Viewport(0, 0, platform->drawable_width, platform->drawable_height);
-    gl->ClearColor(theme->bg.r, theme->bg.g, theme->bg.b, 1);
-    gl->Clear(launcher_gl::kColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    gl->Finish();
-    uint64_t end = SDL_GetPerformanceCounter();
-    launcher_platform_present(platform);
+    const LauncherBenchTimes t = launcher_bench_frame(window, model);
     if (frame >= 30) {
-      ms.push_back(double(end - start) * 1000.0 / freq);
-      ui.push_back(double(drawn - start) * 1000.0 / freq);
+      ms.push_back(t.frame_ms);
+      ui.push_back(t.views_ms);
     }
   }
-  std::sort(ms.begin(), ms.end());
-  std::sort(ui.begin(), ui.end());
-  *ui_ms = ui[ui.size() / 2];
-  return ms[ms.size() / 2];
+  *ui_ms = launcher_bench_median(ui);
+  return launcher_bench_median(ms);
 }
 
 }  // namespace
@@ -111,8 +92,6 @@ double median_frame_ms(LauncherPlatform* platform, LauncherModel* model, const L
 int main() {
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_mods_bench", "Mods view benchmark")) return 1;
-  LauncherPlatform& platform = window.platform;
-  LauncherTheme& theme = window.theme;
   VexlinLauncherCModProvider mods;
   memset(&mods, 0, sizeof(mods));
   mods.package_count = package_count;
@@ -132,15 +111,11 @@ int main() {
   auto model = std::make_unique<LauncherModel>();
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
   double dashboard_ui = 0, features_ui = 0;
-  const double dashboard = median_frame_ms(&platform, model.get(), &theme, &dashboard_ui);
+  const double dashboard = median_frame_ms(&window, model.get(), &dashboard_ui);
   launcher_model_set_view(model.get(), kViewMods);
   model->mods_feature_selected = 42;
-  const double features = median_frame_ms(&platform, model.get(), &theme, &features_ui);
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  g_th = nullptr;
-  launcher_platform_close(&platform);
+  const double features = median_frame_ms(&window, model.get(), &features_ui);
+  launcher_bench_close(&window);
   printf("dashboard frame: %.3f ms (views %.3f ms)\n", dashboard, dashboard_ui);
   printf("features frame views: %.3f ms\n", features_ui);
   printf("features / dashboard: %.2f\n", features / dashboard);

@@ -126,16 +126,12 @@ void leave_settings(LauncherModel* m) {
 int main() {
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_pages_bench", "Launcher pages benchmark")) return 1;
-  LauncherPlatform& platform = window.platform;
-  LauncherTheme& theme = window.theme;
   VexlinLauncherCConfig cfg;
   memset(&cfg, 0, sizeof(cfg));
   cfg.game_name = "Quarrelfield";
   cfg.console_name = "SUPER NINTENDO";
   auto model = std::make_unique<LauncherModel>();
   launcher_model_init(model.get(), nullptr, &cfg, nullptr);
-  const launcher_gl::Functions* gl = launcher_gl::get();
-  const double freq = double(SDL_GetPerformanceFrequency());
 
   const std::string folder = make_folder_of_2000();
   char empty_base[] = "/tmp/qf_pages_bench_empty_XXXXXX";
@@ -168,25 +164,10 @@ int main() {
     scene.enter(model.get());
     std::vector<double> ms, cpu;
     for (int frame = 0; frame < 330; frame++) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
-      uint64_t start = SDL_GetPerformanceCounter();
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      draw_ui(model.get(), &theme, platform.logical_width);
-      ImGui::Render();
-      uint64_t drawn = SDL_GetPerformanceCounter();
-      gl->Viewport(0, 0, platform.drawable_width, platform.drawable_height);
-      gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
-      gl->Clear(launcher_gl::kColorBufferBit);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      gl->Finish();
-      uint64_t end = SDL_GetPerformanceCounter();
-      launcher_platform_present(&platform);
+      const LauncherBenchTimes t = launcher_bench_frame(&window, model.get());
       if (frame >= 30) {
-        ms.push_back(double(end - start) * 1000.0 / freq);
-        cpu.push_back(double(drawn - start) * 1000.0 / freq);
+        ms.push_back(t.frame_ms);
+        cpu.push_back(t.views_ms);
       }
     }
     scene.leave();
@@ -201,11 +182,7 @@ int main() {
       printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms)\n", scene.name, median, ms[ms.size() * 9 / 10],
              cpu[cpu.size() / 2]);
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  g_th = nullptr;
-  launcher_platform_close(&platform);
+  launcher_bench_close(&window);
   remove_folder(folder);
   if (!empty.empty()) rmdir(empty.c_str());
   std::error_code ec;

@@ -3,8 +3,10 @@
 // What every launcher benchmark starts from: the launcher's 1100 x 880 window on an X display
 // (its own Xvfb when DISPLAY is unset) with Mesa's software GL and v-sync off, the launcher
 // theme, and ImGui with its SDL2/OpenGL3 back ends and the launcher's fonts at the window's scale.
-// Each benchmark then builds its own model and times its own frames.
+// Each benchmark then builds its own model and times its frames with launcher_bench_frame.
 #pragma once
+#include <vector>
+
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_theme.h"
 #include "support/x_display.h"
@@ -19,3 +21,19 @@ struct LauncherBenchWindow {
 bool launcher_bench_open(LauncherBenchWindow* w, const char* bench, const char* title);
 // Bakes the launcher's fonts again for a new UI scale.
 void launcher_bench_fonts(LauncherBenchWindow* w, float ui_scale);
+
+struct LauncherModel;
+
+// One frame's times in milliseconds: NewFrame to the end of the GL draw (a glFinish, so the
+// software rasteriser's work is counted) and, within it, NewFrame to Render (the views' work).
+struct LauncherBenchTimes {
+  double frame_ms = 0, views_ms = 0;
+};
+
+// Hands pending events to ImGui, draws one launcher frame of model and swaps (the swap is not
+// timed).
+LauncherBenchTimes launcher_bench_frame(LauncherBenchWindow* w, LauncherModel* model);
+// Ends ImGui, the widgets' textures and the window.
+void launcher_bench_close(LauncherBenchWindow* w);
+// The median of v (0 when empty).
+double launcher_bench_median(std::vector<double> v);

@@ -63,10 +63,7 @@ void assist_table(LauncherModel* m, const LauncherTheme& th) {
         if (m->capture_active && m->assist_capture && m->capture_pad && m->capture_slot == i) {
           snprintf(label, sizeof(label), "%s", tr("[ press a button... ]"));
         } else {
-          char pad[96];
-          settings_pad_label(code, pad, sizeof(pad));
-          if (psx && code >= 1 && code <= 999) snprintf(label, sizeof(label), "select + %s", pad);
-          else snprintf(label, sizeof(label), "%s", pad);
+          assist_pad_label(code, psx, label, sizeof(label));
         }
         if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
         snprintf(key, sizeof(key), "assist%d.pad:%s", i, label);
@@ -77,14 +74,7 @@ void assist_table(LauncherModel* m, const LauncherTheme& th) {
     }
     ImGui::EndTable();
   }
-  if (pad_col) {
-    draw_assist_pad_chord_hint(m, th);
-  } else {
-    const char* hint = m->settings.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                                   : "Controller shortcuts hidden: set Player 1's input source to a gamepad.";
-    text_coloured(th.text_muted, tr(hint));
-    note_item(hint);
-  }
+  draw_assist_pad_footer(m, th, pad_col);
   if (ImGui::Button(tr(m->assist_offered ? "Reset Assist Controls" : "Reset Host Shortcuts")))
     launcher_model_reset_assist_bindings(m);
   note_item("assist:reset");
@@ -118,6 +108,24 @@ void draw_assist_pad_chord_hint(const LauncherModel* model, const LauncherTheme&
       return;
     }
   }
+}
+
+void assist_pad_label(int code, bool psx, char* out, size_t size) {
+  char pad[96];
+  settings_pad_label(code, pad, sizeof(pad));
+  if (psx && code >= 1 && code <= 999) snprintf(out, size, "select + %s", pad);
+  else snprintf(out, size, "%s", pad);
+}
+
+void draw_assist_pad_footer(const LauncherModel* model, const LauncherTheme& theme, bool pad_column) {
+  if (pad_column) {
+    draw_assist_pad_chord_hint(model, theme);
+    return;
+  }
+  const char* hint = model->settings.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                                     : "Controller shortcuts hidden: set Player 1's input source to a gamepad.";
+  text_coloured(theme.text_muted, tr(hint));
+  note_item(hint);
 }
 
 void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {

@@ -795,10 +795,7 @@ void draw_shortcut_box(LauncherModel* m, const LauncherTheme& th) {
         if (pad_wait) {
           snprintf(label, sizeof(label), "%s", tr("[ button... ]"));
         } else {
-          char pad[96];
-          settings_pad_label(code, pad, sizeof(pad));
-          if (psx && code >= 1 && code <= 999) snprintf(label, sizeof(label), "select + %s", pad);
-          else snprintf(label, sizeof(label), "%s", pad);
+          assist_pad_label(code, psx, label, sizeof(label));
         }
         if (pad_wait ? prompt_button(th, label, ImVec2(-1, 0)) : ImGui::Button(label, ImVec2(-1, 0)))
           launcher_model_begin_assist_capture(m, i, 1);
@@ -810,14 +807,7 @@ void draw_shortcut_box(LauncherModel* m, const LauncherTheme& th) {
     }
     ImGui::EndTable();
   }
-  if (pad_col) {
-    draw_assist_pad_chord_hint(m, th);
-  } else {
-    const char* hint = m->settings.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                                   : "Controller shortcuts hidden: set Player 1's input source to a gamepad.";
-    text_coloured(th.text_muted, tr(hint));
-    note_item(hint);
-  }
+  draw_assist_pad_footer(m, th, pad_col);
   if (m->capture_active && m->assist_capture) text_coloured(th.warn, tr("Listening... (Esc cancels, Backspace unbinds)"));
   ui_compat::end_auto_child();
 }

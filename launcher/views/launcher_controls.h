@@ -62,6 +62,10 @@ void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
 bool assist_pad_column_available(const LauncherModel* model);
 void draw_assist_pad_chord_hint(const LauncherModel* model, const LauncherTheme& theme);
+// A shortcut's pad cell text: the pad label of code, "select + ..." for a single PlayStation button.
+void assist_pad_label(int code, bool psx, char* out, size_t size);
+// Under the shortcut table: the chord hint with the pad column, else why the column is hidden.
+void draw_assist_pad_footer(const LauncherModel* model, const LauncherTheme& theme, bool pad_column);
 
 // ---- Test seams ----
 // Where ImGui placed a control of these views on the last frame that drew it (by its label,
