@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/common_cpu_infra.h"
+#include "engine/common_cpu_infra_internal.h"
 #include "engine/interp816_core.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
@@ -377,6 +378,17 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
   if ((page.kind == kPageWram || page.kind == kPageWramLow) && !diag) [[likely]] {
     charge_master(page.speed);
     g_interp_bridge_write_epoch++;
+    // What cpu_write8 does for a WRAM byte, made here while no write log is on; the stage
+    // window's bytes ($1E72-$1E79 of bank $7E and of the low mirror) take it for its hook.
+    const uint32_t cell = addr24 & (page.kind == kPageWram ? 0x1FFFFu : 0x1FFFu);
+    if (g_wlog_addr_state == 0 && !g_wlog_scope_active && cell - 0x1E72u >= 8u) [[likely]] {
+      note_bus(addr24);
+      cpu->open_bus = value;
+      const uint8_t old = cpu->wram[cell];
+      cpu->wram[cell] = value;
+      debug_on_wram_write_byte(cell, old, value);
+      return;
+    }
     cpu_write8(cpu, bank, offset, value);
     return;
   }

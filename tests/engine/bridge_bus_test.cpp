@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bridge_fixture.h"
@@ -103,6 +104,48 @@ TEST(BridgeBus, ReadsAnswerWhatTheGuestBusAnswers) {
       }
     }
   }
+}
+
+std::vector<uint32_t> s_stage_offsets;
+void note_stage(uint16_t offset, uint32_t) { s_stage_offsets.push_back(offset); }
+
+struct WriteOutcome {
+  std::vector<uint8_t> ram;
+  uint8_t open_bus;
+  uint32_t bus_address;
+  std::vector<uint32_t> stage_offsets;
+  bool operator==(const WriteOutcome&) const = default;
+};
+
+// The bridge stores WRAM bytes itself; each store must leave what cpu_write8 leaves (the byte,
+// the open-bus byte, the bus address) and reach the stage window's hook as cpu_write8 does.
+TEST(BridgeBus, WramWritesLeaveWhatTheGuestBusLeaves) {
+  BridgeMachine m(lorom_program({}));
+  cpu_set_stage_window_store_hook(note_stage);
+  auto store = [&](uint32_t addr, uint8_t value, bool bridge) {
+    memset(g_ram, 0xEE, sizeof g_ram);
+    g_cpu.open_bus = 0x5A;
+    m.snes->cart->last_cpu_bus_address = 0;
+    s_stage_offsets.clear();
+    if (bridge)
+      bridge_bus_write(&g_cpu, addr, value);
+    else
+      cpu_write8(&g_cpu, uint8_t(addr >> 16), uint16_t(addr), value);
+    return WriteOutcome{std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram), g_cpu.open_bus,
+                        m.snes->cart->last_cpu_bus_address, s_stage_offsets};
+  };
+  const uint32_t addrs[] = {0x7E0000, 0x7E1E71, 0x7E1E72, 0x7E1E79, 0x7E1E7A, 0x7EFFFF,
+                            0x7F0000, 0x7F1E72, 0x7FFFFF, 0x001E72, 0x001FFF, 0x3F0123,
+                            0x801E79, 0xBF1000};
+  for (uint32_t addr : addrs) {
+    SCOPED_TRACE(testing::Message() << std::hex << addr);
+    const uint8_t value = uint8_t(addr * 7 + 3);
+    const WriteOutcome expected = store(addr, value, false);
+    const uint64_t epoch = interp_bridge_counters().write_epoch;
+    EXPECT_TRUE(store(addr, value, true) == expected);
+    EXPECT_EQ(interp_bridge_counters().write_epoch, epoch + 1);
+  }
+  cpu_set_stage_window_store_hook(nullptr);
 }
 
 TEST(BridgeBus, ReadsFollowACartridgeReloadedInPlace) {
