@@ -1,8 +1,8 @@
 // snes/dma.cpp
 //
-// General DMA and HDMA. A general transfer ($420B) is stepped to completion by the bus's MDMAEN
-// handler right after its time was charged; dma_cycle burns a step counter between bytes so the
-// handler can count what the transfer cost. HDMA ($420C) walks each channel's table one line at
+// General DMA and HDMA. A general transfer ($420B) is run to completion by the bus's MDMAEN
+// handler right after its time was charged (dma_run_general); dma_cycle, the same transfer one
+// step at a time, burns a step counter between bytes so that a caller can count what it cost. HDMA ($420C) walks each channel's table one line at
 // a time, driven by the beam or by the frame driver while it draws.
 // Invariant: an HDMA entry is written exactly once per line, including the first line of a frame
 // (see dma_primeHdmaFirstLine in dma.h).
@@ -313,6 +313,22 @@ bool dma_cycle(Dma* dma) {
   }
   transfer_one_byte(dma, ch);
   return true;
+}
+
+void dma_run_general(Dma* dma) {
+  if (!dma->dma_busy) return;
+  // What stepping dma_cycle to its end does, without the steps between the bytes: every byte
+  // moves with the counter at 0, and the counter ends at 0. Only a write to MDMAEN arms a
+  // channel, and no transfer reaches it (a_bus_is_cpu_register), so the lowest armed channel
+  // stays the one being moved until it ends.
+  dma->dma_step_counter = 0;
+  for (int ch = lowest_armed_channel(dma); ch >= 0; ch = lowest_armed_channel(dma)) {
+    while (dma->channel[ch].dma_armed) {
+      transfer_one_byte(dma, ch);
+      dma->dma_step_counter = 0;
+    }
+  }
+  dma->dma_busy = 0;
 }
 
 int dma_doDma(Dma* dma) {

@@ -55,6 +55,9 @@ uint8_t dma_read(Dma* dma, uint16_t addr);
 void dma_write(Dma* dma, uint16_t addr, uint8_t value);
 void dma_startDma(Dma* dma, uint8_t value, bool hdma);
 bool dma_cycle(Dma* dma);
+// The started general transfer to its end at once: what calling dma_cycle until it answers false
+// does.
+void dma_run_general(Dma* dma);
 
 // HDMA. Every table entry is written to the B-bus exactly once per line:
 // - dma_initHdma (frame start) loads each enabled channel's first entry and clears any prime;

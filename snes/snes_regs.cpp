@@ -102,8 +102,7 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
     snes_advance_master_cycles(snes, static_cast<uint32_t>(charge));
   }
   dma_startDma(snes->dma, mask, false);
-  while (dma_cycle(snes->dma)) {
-  }
+  dma_run_general(snes->dma);
 }
 
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {

@@ -204,6 +204,55 @@ TEST_F(DmaTest, StepCounterChargesEveryByte) {
   }
 }
 
+// The MDMAEN handler runs the transfer at once; it must leave everything where stepping it
+// leaves it: the memories, every channel's registers and flags, the counter and the busy flag.
+TEST_F(DmaTest, RunningAtOnceEndsWhereSteppingEnds) {
+  struct Outcome {
+    std::vector<uint8_t> wram;
+    std::vector<uint16_t> vram, cgram;
+    std::vector<uint8_t> channels;
+    uint32_t counter;
+    uint8_t busy;
+    uint32_t wram_port;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](bool at_once) {
+    for (uint32_t i = 0; i < kSnesWramSize; i++) wram_[i] = static_cast<uint8_t>(i * 5 + (i >> 8));
+    memset(ppu()->vram, 0, sizeof ppu()->vram);
+    memset(ppu()->cgram, 0, sizeof ppu()->cgram);
+    snes_write(snes_, 0x2115, 0x80);
+    snes_write(snes_, 0x2116, 0x00);
+    snes_write(snes_, 0x2117, 0x10);
+    snes_write(snes_, 0x2121, 0x00);
+    snes_write(snes_, 0x2181, 0x00);
+    snes_write(snes_, 0x2182, 0x80);
+    snes_write(snes_, 0x2183, 0x01);
+    channel(1, 0x01, 0x18, 0x7E1000, 0x0301);  // VRAM, odd length
+    channel(2, 0x02, 0x22, 0x7F2000, 0x0022);  // CGRAM, one register twice
+    channel(4, 0x08, 0x80, 0x7E0040, 0x0011);  // fixed source into the WRAM port
+    channel(6, 0x90, 0x18, 0x7E3000, 0x0003);  // B to A, decrementing
+    dma_startDma(dma(), 0x56, false);
+    if (at_once) {
+      dma_run_general(dma());
+    } else {
+      while (dma_cycle(dma())) {
+      }
+    }
+    std::vector<uint8_t> channels(sizeof dma()->channel);
+    memcpy(channels.data(), dma()->channel, channels.size());
+    return Outcome{wram_,
+                   std::vector<uint16_t>(ppu()->vram, ppu()->vram + 0x8000),
+                   std::vector<uint16_t>(ppu()->cgram, ppu()->cgram + 0x100),
+                   channels,
+                   dma()->dma_step_counter,
+                   dma()->dma_busy,
+                   snes_->wram_port_address};
+  };
+  const Outcome stepped = run(false);
+  EXPECT_EQ(stepped.busy, 0);
+  EXPECT_TRUE(run(true) == stepped);
+}
+
 namespace {
 
 // Runs HDMA the way the beam does (frame start, then one step per line) and answers TM after
@@ -357,6 +406,7 @@ TEST_F(DmaTest, SaveBlockAndItsOlderForm) {
 
   // 216 bytes followed by a PPU block.
   std::vector<uint8_t> old(out.bytes.begin(), out.bytes.begin() + 208);
+  old.reserve(224);
   const uint8_t tail[8] = {0x16, 0x00, 0x00, 0x00, 0x00, 0, 0, 0};
   old.insert(old.end(), tail, tail + 8);
   const uint8_t ppu_tag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};
