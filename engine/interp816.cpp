@@ -78,8 +78,7 @@ static uint32_t s_brk_reports;
 // Counters of the interpreted work.
 uint64_t g_interp816_insns;
 uint64_t g_interp816_cycles;
-uint64_t g_interp816_page_insns[kInterp816PageCount];
-uint64_t g_interp816_page_cycles[kInterp816PageCount];
+Interp816PageCounts g_interp816_pages[kInterp816PageCount];
 
 // Phase profiler: sampled program counters, hashed into 4,096 buckets.
 static uint32_t s_pc_buckets[4096];
@@ -240,10 +239,10 @@ uint32_t interp816_brk_report_count() { return s_brk_reports; }
 uint64_t interp816_insns_total() { return g_interp816_insns; }
 uint64_t interp816_cycles_total() { return g_interp816_cycles; }
 uint64_t interp816_page_insns(uint32_t index) {
-  return index < kInterp816PageCount ? g_interp816_page_insns[index] : 0;
+  return index < kInterp816PageCount ? g_interp816_pages[index].insns : 0;
 }
 uint64_t interp816_page_cycles(uint32_t index) {
-  return index < kInterp816PageCount ? g_interp816_page_cycles[index] : 0;
+  return index < kInterp816PageCount ? g_interp816_pages[index].cycles : 0;
 }
 uint32_t interp816_page_count() { return kInterp816PageCount; }
 

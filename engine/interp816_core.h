@@ -47,8 +47,12 @@ struct Interp816CallbackBus {
 constexpr uint32_t kInterp816PageCount = 65536;
 extern uint64_t g_interp816_insns;
 extern uint64_t g_interp816_cycles;
-extern uint64_t g_interp816_page_insns[kInterp816PageCount];
-extern uint64_t g_interp816_page_cycles[kInterp816PageCount];
+// One page's two counters side by side, so that a step touches one cache line of the table.
+struct Interp816PageCounts {
+  uint64_t insns;
+  uint64_t cycles;
+};
+extern Interp816PageCounts g_interp816_pages[kInterp816PageCount];
 // Steps until the phase profiler's next sample; never reaches 0 while it is off.
 extern uint32_t g_interp816_sample_countdown;
 // Nonzero while a profiler needs the profiled step (or its switches are not yet read): an owner
@@ -1026,8 +1030,9 @@ QF_NOINLINE int step_requests(C c) {
 QF_INLINE void count_step(uint32_t addr, uint8_t cycles) {
   g_interp816_insns++;
   g_interp816_cycles += cycles;
-  g_interp816_page_insns[addr >> 8]++;
-  g_interp816_page_cycles[addr >> 8] += cycles;
+  Interp816PageCounts& page = g_interp816_pages[addr >> 8];
+  page.insns++;
+  page.cycles += cycles;
 }
 
 template <class C>
