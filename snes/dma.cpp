@@ -160,6 +160,15 @@ static bool a_bus_is_cpu_register(uint8_t bank, uint16_t address) {
   return !(bank & 0x40) && address >= 0x4200 && address < 0x4400;
 }
 
+// A byte of the A-bus as a channel reads it. WRAM, where most transfers start, is read here as
+// snes_read reads it.
+static inline uint8_t a_bus_read(Snes* snes, uint8_t bank, uint16_t address) {
+  if ((bank & 0xFE) == 0x7E) return snes->wram[(static_cast<uint32_t>(bank & 1) << 16) | address];
+  if (!(bank & 0x40) && address < 0x2000) return snes->wram[address];
+  if (a_bus_is_cpu_register(bank, address)) return 0;
+  return snes_read(snes, static_cast<uint32_t>(bank) << 16 | address);
+}
+
 // One byte from the A-bus to the B-bus.
 // A chip that feeds the channel (an armed S-DD1 channel) supplies the byte instead of the A bus.
 static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
@@ -173,7 +182,7 @@ static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, ui
       fprintf(stderr, "[SDD1_DMA] ch%d src=%06X val=$%02X -> $21%02X\n", ch, full, byte, b_address);
     }
   } else {
-    byte = a_bus_is_cpu_register(bank, address) ? 0 : snes_read(snes, full);
+    byte = a_bus_read(snes, bank, address);
   }
   if (debug_on() && (b_address == 0x21 || b_address == 0x22) && s_cgram_byte_lines < 30) {
     s_cgram_byte_lines++;

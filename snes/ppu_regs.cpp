@@ -6,7 +6,8 @@
 // latch reads and whose raster recorder sees every write.
 //
 // Every register write is noted in the write log and in the raster recorder before it takes
-// effect; the data ports ($2104, $2118/$2119, $2122) are left out of the log.
+// effect; the data ports ($2104, $2118/$2119, $2122) are left out of the log, and the recorder
+// leaves the memory ports out.
 #include "snes/ppu.h"
 
 #include <cstdint>
@@ -123,9 +124,32 @@ static uint16_t m7_pair(Ppu* ppu, uint8_t value) {
   return v;
 }
 
+static void cgram_write(Ppu* ppu, uint8_t value) {
+  if (!ppu->cgram_second_write) {
+    ppu->cgram_buffer = value;
+  } else {
+    const uint16_t word = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
+    if (s_machine && s_machine->ppu == ppu)
+      ppu_rasterRecordCgram(ppu->cgram_address, ppu->cgram[ppu->cgram_address], word);
+    ppu->cgram[ppu->cgram_address] = word;
+    ppu->cgram_address++;
+    ppu->cgram_lanes_valid = 0;
+  }
+  ppu->cgram_second_write ^= 1;
+}
+
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
+  // The VRAM and CGRAM data ports, most of a DMA's bytes, are not logged, and the raster
+  // recorder leaves the memory ports out (the picture uses the memories as the frame left them):
+  // straight to the memory.
+  switch (reg) {
+    case 0x18: vram_write_byte(ppu, false, value); return;
+    case 0x19: vram_write_byte(ppu, true, value); return;
+    case 0x22: cgram_write(ppu, value); return;
+    default: break;
+  }
   if (reg > 0x33) return;
-  if (reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22) wlog_append(0x2100 + reg, value);
+  if (reg != 0x04) wlog_append(0x2100 + reg, value);
   if (s_machine && s_machine->ppu == ppu) ppu_rasterRecord(0x2100 + reg, s_machine->v, value);
 
   PpuRegs& r = ppu->regs;
@@ -178,8 +202,6 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       ppu->vram_address = static_cast<uint16_t>((ppu->vram_address & 0x00FF) | (value << 8));
       ppu->vram_read_buffer = ppu->vram[remap_vram_address(ppu, ppu->vram_address)];
       break;
-    case 0x18: vram_write_byte(ppu, false, value); break;
-    case 0x19: vram_write_byte(ppu, true, value); break;
     case 0x1A: r.m7sel = value; break;
     case 0x1B: r.m7a = static_cast<int16_t>(m7_pair(ppu, value)); break;
     case 0x1C: r.m7b = static_cast<int16_t>(m7_pair(ppu, value)); break;
@@ -190,19 +212,6 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
     case 0x21:
       ppu->cgram_address = value;
       ppu->cgram_second_write = 0;
-      break;
-    case 0x22:
-      if (!ppu->cgram_second_write) {
-        ppu->cgram_buffer = value;
-      } else {
-        const uint16_t word = static_cast<uint16_t>((value << 8) | ppu->cgram_buffer);
-        if (s_machine && s_machine->ppu == ppu)
-          ppu_rasterRecordCgram(ppu->cgram_address, ppu->cgram[ppu->cgram_address], word);
-        ppu->cgram[ppu->cgram_address] = word;
-        ppu->cgram_address++;
-        ppu->cgram_lanes_valid = 0;
-      }
-      ppu->cgram_second_write ^= 1;
       break;
     case 0x23: r.w12sel = value; break;
     case 0x24: r.w34sel = value; break;
