@@ -3,13 +3,15 @@
 // The four bus callbacks of the bridge's interpreter context, the interpreter step over them with
 // their bodies inline, and the deferred APU time.
 //
-// Every access goes on to the guest bus unchanged; around it the callbacks charge the access to
-// the current instruction (so the run loop can advance the master clock per instruction), keep
-// the epochs that the idle detection compares (anything written; anything read that can change
-// behind the CPU's back; any such read that returned something new), and keep the audio unit
-// exact across APU-port accesses. Between port accesses the run loop only adds master clocks to
-// a pending counter and flushes it every 1,024 clocks or so, which keeps the audio lock out of
-// the common path.
+// Every access does what the guest bus does: plain ROM, WRAM and battery RAM reads through the
+// page table below, and WRAM stores while no write log is on, are made here as the guest bus
+// makes them; everything else goes on to the guest bus unchanged. Around each access the
+// callbacks charge it to the current instruction (so the run loop can advance the master clock
+// per instruction), keep the epochs that the idle detection compares (anything written; anything
+// read that can change behind the CPU's back; any such read that returned something new), and
+// keep the audio unit exact across APU-port accesses. Between port accesses the run loop only
+// adds master clocks to a pending counter and flushes it every 1,024 clocks or so, which keeps
+// the audio lock out of the common path.
 //
 // The dynamic-read cache keeps its 64 slots as raw little-endian bytes because the rollback
 // residue stores them that way.
