@@ -235,6 +235,10 @@ struct Ppu {
   // it stale, so CGRAM written directly (not through $2122) is seen from the next frame on.
   uint32_t cgram_lanes[256];
   uint8_t cgram_lanes_valid;
+  // Each colour as the output pixel at the current brightness, for columns without colour
+  // math; rebuilt with the lanes and whenever the brightness changes.
+  uint32_t cgram_rgb[256];
+  uint8_t cgram_rgb_valid;
   // Derived from OAM for sprite evaluation, kept stale the same way ($2104 writes, loads, frame
   // start): each sprite's Y and 0xFF for the large size.
   uint8_t oam_cache_y[128];

@@ -43,6 +43,7 @@ static void build_color_tables(Ppu* ppu, uint8_t brightness) {
     ppu->channel_table[1][2][i] = half;
   }
   ppu->brightness_cache = brightness;
+  ppu->cgram_rgb_valid = 0;
 }
 
 static void build_mosaic_table(Ppu* ppu) {
@@ -216,6 +217,31 @@ static void refresh_cgram_lanes(Ppu* ppu) {
   if (ppu->cgram_lanes_valid) return;
   for (int i = 0; i < 256; i++) ppu->cgram_lanes[i] = color_lanes(ppu->cgram[i]);
   ppu->cgram_lanes_valid = 1;
+  ppu->cgram_rgb_valid = 0;
+}
+
+static void refresh_cgram_rgb(Ppu* ppu) {
+  if (ppu->cgram_rgb_valid) return;
+  const uint32_t(*full)[64] = ppu->channel_table[0];
+  for (int i = 0; i < 256; i++) {
+    const uint16_t c = ppu->cgram[i];
+    ppu->cgram_rgb[i] = full[0][c & 31] | full[1][(c >> 5) & 31] | full[2][(c >> 10) & 31];
+  }
+  ppu->cgram_rgb_valid = 1;
+}
+
+// Columns without colour math: each is its colour at the current brightness, or black where
+// the colour window clips it.
+static void compose_span_plain(Ppu* ppu, uint32_t* out, int x0, int x1, bool keep) {
+  if (x1 <= x0) return;
+  if (!keep) {
+    memset(out + x0, 0, (x1 - x0) * sizeof(uint32_t));
+    return;
+  }
+  refresh_cgram_rgb(ppu);
+  const uint16_t* main = ppu->main_line + kPpuLineOrigin;
+  const uint32_t* rgb = ppu->cgram_rgb;
+  for (int x = x0; x < x1; x++) out[x] = rgb[main[x] & 0xFF];
 }
 
 // The common span: no extra objects and no margin filter. A pixel without colour math is the
@@ -384,6 +410,8 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
       auto span = [&](int x0, int x1) {
         if (cs.extras || cs.direct || filtered) {
           compose_span(ppu, out, x0, x1, math, keep, rule, sub_used, cs);
+        } else if (!math) {
+          compose_span_plain(ppu, out, x0, x1, keep);
         } else if (r.cgadsub & 0x80) {
           compose_span_fast<true>(ppu, out, x0, x1, math, keep, sub_used);
         } else {

@@ -9,8 +9,10 @@
 // The sprite line holds each column's frontmost sprite entry; the background dispatch merges it
 // at its place in the depth order of the mode (see ppu_bg.cpp), so sprites are drawn once per
 // line however many layers lie between their priorities.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -162,11 +164,30 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
 
   uint64_t on_line[2];
   sprites_on_line(ppu, line, on_line);
+  if (!(on_line[0] | on_line[1])) return false;
+  // The sprites on the line in the order evaluation meets them, starting at the rotation:
+  // bit i of the pair stands for sprite (rotation + i) & 127.
+  uint64_t order[2] = {on_line[0], on_line[1]};
+  if (rotation & 64) std::swap(order[0], order[1]);
+  if (const int shift = rotation & 63) {
+    const uint64_t low = order[0];
+    order[0] = order[0] >> shift | order[1] << (64 - shift);
+    order[1] = order[1] >> shift | low << (64 - shift);
+  }
   uint8_t list[128];
   int count = 0;
-  for (int i = 0; i < 128; i++) {
+  for (;;) {
+    int i;
+    if (order[0]) {
+      i = std::countr_zero(order[0]);
+      order[0] &= order[0] - 1;
+    } else if (order[1]) {
+      i = 64 + std::countr_zero(order[1]);
+      order[1] &= order[1] - 1;
+    } else {
+      break;
+    }
     const int n = (rotation + i) & 127;
-    if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;
     const int y = ppu->oam[n * 2] >> 8;
     const int size = sizes[oam_large(ppu, n)];
     const int x = wrap_x(ppu, n, oam_x9(ppu, n));
