@@ -193,6 +193,9 @@ struct Ppu {
   uint8_t mosaic_size_cache;
   uint8_t brightness_cache;
   uint8_t line_has_sprites;
+  // 1 + the margin the sprite line was last filled for while no sprite has been drawn into it
+  // since; 0 when it must be filled again.
+  uint16_t sprite_line_clean;
 
   // 12. Render flags (kPpuRender*).
   uint32_t renderFlags;

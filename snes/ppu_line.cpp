@@ -454,6 +454,7 @@ void ppu_runLine(Ppu* ppu, int line) {
     ppu->mosaic_restart = 1;
     ppu->cgram_lanes_valid = 0;
     ppu->oam_cache_valid = 0;
+    ppu->sprite_line_clean = 0;
     ppu->time_over = 0;
     ppu->range_over = 0;
     return;
@@ -466,7 +467,12 @@ void ppu_runLine(Ppu* ppu, int line) {
   // MOSAIC may change during the frame; the table follows it.
   build_mosaic_table(ppu);
 
-  ppu_fill_line(ppu, ppu->sprite_line, kPpuEmptyEntry);
+  // A line that drew no sprite left the sprite line empty for the next one.
+  const uint16_t clean = static_cast<uint16_t>(1 + ppu->extraMax);
+  if (ppu->sprite_line_clean != clean) {
+    ppu_fill_line(ppu, ppu->sprite_line, kPpuEmptyEntry);
+    ppu->sprite_line_clean = clean;
+  }
   if (ppu->target.overlaySurface.pixels[4]) memset(ppu->capture_line[4], 0, sizeof ppu->capture_line[4]);
   const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
   if (extras) {
@@ -484,6 +490,7 @@ void ppu_runLine(Ppu* ppu, int line) {
                                          ppu->sprite_line, ppu->extra_color, ppu->extra_depth))
       drew = true;
     ppu->line_has_sprites = drew ? 1 : 0;
+    if (drew) ppu->sprite_line_clean = 0;
   }
 
   if (!(ppu->renderFlags & kPpuRenderLayered)) {

@@ -154,7 +154,7 @@ static void sprites_on_line(Ppu* ppu, int line, uint64_t out[2]) {
 
 // Evaluates the line's sprites (at most 32 unless limits are off) and draws them into the
 // sprite line, last listed first so that earlier sprites cover later ones. Answers whether any
-// sprite tile was drawn.
+// sprite tile was drawn (or, where nothing reads the sprite line, would have been).
 bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   const PpuRegs& r = ppu->regs;
   const bool no_limits = (ppu->renderFlags & kPpuRenderNoSpriteLimits) != 0;
@@ -218,6 +218,11 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
                        ppu->overlayCapture[4].oamCount != 0;
   const PpuOverlayCapture& cap = ppu->overlayCapture[4];
   const bool clip_edges = edge_clip_on();
+  // Where neither screen shows sprites and nothing else reads the sprite line, the line only
+  // needs its tile count for the time-over flag.
+  const uint8_t shown = (r.tm | r.ts) & g_snes_ppu_dbg_layer_mask;
+  const bool count_only = !(shown & 0x10) && !capture && !extras &&
+                          (ppu->renderFlags & kPpuRenderLayered) && !ppu->target.m7hdSurface.pixels;
   int tiles = 0;
   for (int li = count - 1; li >= 0; li--) {
     const int n = list[li];
@@ -260,6 +265,7 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
         ppu->time_over = 1;
         return true;
       }
+      if (count_only) continue;
       const int c = hflip ? columns - 1 - k : k;
       // Rows and columns step through the table's 16x16 grid and wrap inside its 256 tiles.
       const unsigned tile = ((((row >> 3) << 4) + (tile_number & 0xF0)) |
