@@ -175,6 +175,29 @@ TEST(PpuOutput, MasterBrightnessScalesEveryChannel) {
   }
 }
 
+// Brightness and palette changed between lines: every line shows its colours at its own
+// brightness, and a colour rewritten through the data port from the line it is written on.
+TEST(PpuOutput, BrightnessAndPaletteChangesBetweenLinesShowFromTheirLine) {
+  PpuScene s;
+  s.color(0, 31, 31, 31);
+  s.render([](PpuScene& scene, int line) {
+    if (line == 51) scene.write(0x00, 0x08);
+    if (line == 101) {
+      scene.write(0x21, 0x00);
+      scene.write(0x22, 0x10);  // (16, 16, 16) is 0x4210: low byte, then high byte
+      scene.write(0x22, 0x42);
+    }
+    if (line == 151) scene.write(0x00, 0x0F);
+  });
+  auto grey = [](uint32_t v) { return v << 16 | v << 8 | v; };
+  const struct {
+    int row;
+    uint32_t expected;
+  } rows[] = {{0, grey(255)}, {49, grey(255)}, {50, grey(136)}, {99, grey(136)},
+              {100, grey(70)}, {149, grey(70)}, {150, grey(132)}, {223, grey(132)}};
+  for (const auto& r : rows) EXPECT_EQ(s.pixel(128, r.row), r.expected) << r.row;
+}
+
 namespace {
 
 // 33 sprites 8x8 on lines 101-108: sprites 0-31 at x = 7 i, sprite 32 alone at x = 240.
