@@ -239,9 +239,13 @@ struct Ppu {
   uint32_t cgram_lanes[256];
   uint8_t cgram_lanes_valid;
   // Each colour as the output pixel at the current brightness, for columns without colour
-  // math; rebuilt with the lanes and whenever the brightness changes.
+  // math, with the CGRAM words it was made from and 1 + the brightness it was made for (0: not
+  // made). Looked over again when the lanes are rebuilt; only the colours that changed are
+  // worked out again, all of them when the brightness changed.
   uint32_t cgram_rgb[256];
+  uint16_t cgram_rgb_from[256];
   uint8_t cgram_rgb_valid;
+  uint8_t cgram_rgb_level;
   // Derived from OAM for sprite evaluation, kept stale the same way ($2104 writes, loads, frame
   // start): each sprite's Y and 0xFF for the large size.
   uint8_t oam_cache_y[128];

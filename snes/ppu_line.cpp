@@ -223,9 +223,27 @@ static void refresh_cgram_lanes(Ppu* ppu) {
 static void refresh_cgram_rgb(Ppu* ppu) {
   if (ppu->cgram_rgb_valid) return;
   const uint32_t(*full)[64] = ppu->channel_table[0];
-  for (int i = 0; i < 256; i++) {
+  auto make = [ppu, full](int i) {
     const uint16_t c = ppu->cgram[i];
     ppu->cgram_rgb[i] = full[0][c & 31] | full[1][(c >> 5) & 31] | full[2][(c >> 10) & 31];
+    ppu->cgram_rgb_from[i] = c;
+  };
+  const uint8_t level = static_cast<uint8_t>(1 + ppu->brightness_cache);
+  if (ppu->cgram_rgb_level != level) {
+    for (int i = 0; i < 256; i++) make(i);
+    ppu->cgram_rgb_level = level;
+  } else {
+    // A program that rewrites a few colours a line changes only those.
+    for (int g = 0; g < 256; g += 8) {
+#if defined(__SSE2__)
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->cgram + g));
+      const __m128i was =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->cgram_rgb_from + g));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(now, was)) == 0xFFFF) continue;
+#endif
+      for (int i = g; i < g + 8; i++)
+        if (ppu->cgram[i] != ppu->cgram_rgb_from[i]) make(i);
+    }
   }
   ppu->cgram_rgb_valid = 1;
 }
