@@ -8,7 +8,8 @@
 //
 // The sprite line holds each column's frontmost sprite entry; the background dispatch merges it
 // at its place in the depth order of the mode (see ppu_bg.cpp), so sprites are drawn once per
-// line however many layers lie between their priorities.
+// line however many layers lie between their priorities. Where nothing reads the sprite line (no
+// screen shows sprites), a line's sprites are evaluated and their tiles counted, not drawn.
 #include <bit>
 #include <cstdlib>
 #include <cstring>
