@@ -193,6 +193,9 @@ struct Ppu {
   uint8_t mosaic_size_cache;
   uint8_t brightness_cache;
   uint8_t line_has_sprites;
+  // 1 + the margin the sprite line was last filled for while no sprite has been drawn into it
+  // since; 0 when it must be filled again.
+  uint16_t sprite_line_clean;
 
   // 12. Render flags (kPpuRender*).
   uint32_t renderFlags;
@@ -235,6 +238,14 @@ struct Ppu {
   // it stale, so CGRAM written directly (not through $2122) is seen from the next frame on.
   uint32_t cgram_lanes[256];
   uint8_t cgram_lanes_valid;
+  // Each colour as the output pixel at the current brightness, for columns without colour
+  // math, with the CGRAM words it was made from and 1 + the brightness it was made for (0: not
+  // made). Looked over again when the lanes are rebuilt; only the colours that changed are
+  // worked out again, all of them when the brightness changed.
+  uint32_t cgram_rgb[256];
+  uint16_t cgram_rgb_from[256];
+  uint8_t cgram_rgb_valid;
+  uint8_t cgram_rgb_level;
   // Derived from OAM for sprite evaluation, kept stale the same way ($2104 writes, loads, frame
   // start): each sprite's Y and 0xFF for the large size.
   uint8_t oam_cache_y[128];

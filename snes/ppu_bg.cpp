@@ -190,8 +190,26 @@ static inline void merge8(uint16_t* out, uint64_t pixels, uint16_t base) {
 #endif
 }
 
+// A part of a character row: the pixel bytes [first, first + n) of pixels over out[0..n). Where
+// the whole row's eight columns lie inside the line buffer it is one eight-column merge with the
+// other bytes cleared (a cleared byte is transparent and leaves its column as it was).
+static inline void merge_part(uint16_t* out, int x, uint64_t pixels, int first, int n,
+                              uint16_t base) {
+  const int left = x - first;
+  if (left >= -kPpuLineOrigin && left + 8 <= kPpuLineEntries - kPpuLineOrigin) {
+    const uint64_t low_cleared = ~uint64_t{0} << (8 * first);
+    const int end = first + n;
+    const uint64_t high_cleared = end >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * end)) - 1;
+    merge8(out + left, pixels & low_cleared & high_cleared, base);
+  } else {
+    merge_pixels(out + x, pixels >> (first * 8), n, base);
+  }
+}
+
 // Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0. The
-// common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time.
+// common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time. The span's
+// whole character rows in the middle take one eight-column merge each; the part rows at its
+// ends are masked.
 template <int BPP, bool BIG>
 static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
   constexpr unsigned kShift = BIG ? 4 : 3;
@@ -203,28 +221,42 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
   const unsigned second_map = (v.sc & 1) ? 1024 : 0;
   const unsigned fine_row = uy & kRowMask;
   const uint16_t* vram = v.vram;
-  unsigned ux = static_cast<unsigned>(wx) & 1023;
-  int x = x0;
-  while (x < x1) {
-    const int fine = ux & 7;
-    int n = 8 - fine;
-    if (n > x1 - x) n = x1 - x;
+  const unsigned char_base = v.char_base;
+  const uint16_t hi = v.hi, lo = v.lo;
+  // The character row under layer column ux, and the depth base of its tile.
+  auto fetch = [&](unsigned ux, uint16_t* base) -> uint64_t {
     const unsigned X = ux >> kShift;
     const uint16_t entry = vram[(row_base + (X & 31) + ((X & 32) ? second_map : 0)) & 0x7FFF];
     const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
     unsigned cn = entry & 0x3FF;
     if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
-    const unsigned addr = v.char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
-    const uint64_t pixels = char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
-    if (pixels) {
-      const unsigned palette = (entry >> 10) & 7;
-      const unsigned offset = BPP == 2 ? palette * 4 : BPP == 4 ? palette * 16 : 0;
-      const uint16_t base = static_cast<uint16_t>(((entry & 0x2000) ? v.hi : v.lo) + offset);
-      if (n == 8) merge8(dst + x, pixels, base);
-      else merge_pixels(dst + x, pixels >> (fine * 8), n, base);
-    }
+    const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    const unsigned palette = (entry >> 10) & 7;
+    const unsigned offset = BPP == 2 ? palette * 4 : BPP == 4 ? palette * 16 : 0;
+    *base = static_cast<uint16_t>(((entry & 0x2000) ? hi : lo) + offset);
+    return char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
+  };
+  unsigned ux = static_cast<unsigned>(wx) & 1023;
+  int x = x0;
+  if (x >= x1) return;
+  if (const int fine = ux & 7) {
+    int n = 8 - fine;
+    if (n > x1 - x) n = x1 - x;
+    uint16_t base;
+    const uint64_t pixels = fetch(ux, &base);
+    if (pixels) merge_part(dst, x, pixels, fine, n, base);
     x += n;
     ux = (ux + n) & 1023;
+  }
+  for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
+    uint16_t base;
+    const uint64_t pixels = fetch(ux, &base);
+    merge8(dst + x, pixels, base);
+  }
+  if (x < x1) {
+    uint16_t base;
+    const uint64_t pixels = fetch(ux, &base);
+    if (pixels) merge_part(dst, x, pixels, 0, x1 - x, base);
   }
 }
 

@@ -30,6 +30,7 @@ int ppu_rasterCgramColumn(Ppu* ppu, int line, int column);
 
 // Sprites (ppu_sprites.cpp). The edge history follows OAM once per line; draw_line_sprites
 // evaluates and draws the line's sprites into the sprite line and answers whether it drew any.
+// A line it answers false for leaves the sprite line as it was.
 void update_edge_history(Ppu* ppu, int line);
 bool draw_line_sprites(Ppu* ppu, int line, int rotation);
 

@@ -43,6 +43,7 @@ static void build_color_tables(Ppu* ppu, uint8_t brightness) {
     ppu->channel_table[1][2][i] = half;
   }
   ppu->brightness_cache = brightness;
+  ppu->cgram_rgb_valid = 0;
 }
 
 static void build_mosaic_table(Ppu* ppu) {
@@ -216,6 +217,49 @@ static void refresh_cgram_lanes(Ppu* ppu) {
   if (ppu->cgram_lanes_valid) return;
   for (int i = 0; i < 256; i++) ppu->cgram_lanes[i] = color_lanes(ppu->cgram[i]);
   ppu->cgram_lanes_valid = 1;
+  ppu->cgram_rgb_valid = 0;
+}
+
+static void refresh_cgram_rgb(Ppu* ppu) {
+  if (ppu->cgram_rgb_valid) return;
+  const uint32_t(*full)[64] = ppu->channel_table[0];
+  auto make = [ppu, full](int i) {
+    const uint16_t c = ppu->cgram[i];
+    ppu->cgram_rgb[i] = full[0][c & 31] | full[1][(c >> 5) & 31] | full[2][(c >> 10) & 31];
+    ppu->cgram_rgb_from[i] = c;
+  };
+  const uint8_t level = static_cast<uint8_t>(1 + ppu->brightness_cache);
+  if (ppu->cgram_rgb_level != level) {
+    for (int i = 0; i < 256; i++) make(i);
+    ppu->cgram_rgb_level = level;
+  } else {
+    // A program that rewrites a few colours a line changes only those.
+    for (int g = 0; g < 256; g += 8) {
+#if defined(__SSE2__)
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->cgram + g));
+      const __m128i was =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu->cgram_rgb_from + g));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(now, was)) == 0xFFFF) continue;
+#endif
+      for (int i = g; i < g + 8; i++)
+        if (ppu->cgram[i] != ppu->cgram_rgb_from[i]) make(i);
+    }
+  }
+  ppu->cgram_rgb_valid = 1;
+}
+
+// Columns without colour math: each is its colour at the current brightness, or black where
+// the colour window clips it.
+static void compose_span_plain(Ppu* ppu, uint32_t* out, int x0, int x1, bool keep) {
+  if (x1 <= x0) return;
+  if (!keep) {
+    memset(out + x0, 0, (x1 - x0) * sizeof(uint32_t));
+    return;
+  }
+  refresh_cgram_rgb(ppu);
+  const uint16_t* main = ppu->main_line + kPpuLineOrigin;
+  const uint32_t* rgb = ppu->cgram_rgb;
+  for (int x = x0; x < x1; x++) out[x] = rgb[main[x] & 0xFF];
 }
 
 // The common span: no extra objects and no margin filter. A pixel without colour math is the
@@ -384,6 +428,8 @@ void ppu_composeLayeredLine(Ppu* ppu, int line) {
       auto span = [&](int x0, int x1) {
         if (cs.extras || cs.direct || filtered) {
           compose_span(ppu, out, x0, x1, math, keep, rule, sub_used, cs);
+        } else if (!math) {
+          compose_span_plain(ppu, out, x0, x1, keep);
         } else if (r.cgadsub & 0x80) {
           compose_span_fast<true>(ppu, out, x0, x1, math, keep, sub_used);
         } else {
@@ -426,6 +472,7 @@ void ppu_runLine(Ppu* ppu, int line) {
     ppu->mosaic_restart = 1;
     ppu->cgram_lanes_valid = 0;
     ppu->oam_cache_valid = 0;
+    ppu->sprite_line_clean = 0;
     ppu->time_over = 0;
     ppu->range_over = 0;
     return;
@@ -438,7 +485,12 @@ void ppu_runLine(Ppu* ppu, int line) {
   // MOSAIC may change during the frame; the table follows it.
   build_mosaic_table(ppu);
 
-  ppu_fill_line(ppu, ppu->sprite_line, kPpuEmptyEntry);
+  // A line that drew no sprite left the sprite line empty for the next one.
+  const uint16_t clean = static_cast<uint16_t>(1 + ppu->extraMax);
+  if (ppu->sprite_line_clean != clean) {
+    ppu_fill_line(ppu, ppu->sprite_line, kPpuEmptyEntry);
+    ppu->sprite_line_clean = clean;
+  }
   if (ppu->target.overlaySurface.pixels[4]) memset(ppu->capture_line[4], 0, sizeof ppu->capture_line[4]);
   const bool extras = ppu->extra_objects && ppu->extra_object_count > 0;
   if (extras) {
@@ -456,6 +508,7 @@ void ppu_runLine(Ppu* ppu, int line) {
                                          ppu->sprite_line, ppu->extra_color, ppu->extra_depth))
       drew = true;
     ppu->line_has_sprites = drew ? 1 : 0;
+    if (drew) ppu->sprite_line_clean = 0;
   }
 
   if (!(ppu->renderFlags & kPpuRenderLayered)) {

@@ -8,9 +8,12 @@
 //
 // The sprite line holds each column's frontmost sprite entry; the background dispatch merges it
 // at its place in the depth order of the mode (see ppu_bg.cpp), so sprites are drawn once per
-// line however many layers lie between their priorities.
+// line however many layers lie between their priorities. Where nothing reads the sprite line (no
+// screen shows sprites), a line's sprites are evaluated and their tiles counted, not drawn.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -152,7 +155,7 @@ static void sprites_on_line(Ppu* ppu, int line, uint64_t out[2]) {
 
 // Evaluates the line's sprites (at most 32 unless limits are off) and draws them into the
 // sprite line, last listed first so that earlier sprites cover later ones. Answers whether any
-// sprite tile was drawn.
+// sprite tile was drawn (or, where nothing reads the sprite line, would have been).
 bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   const PpuRegs& r = ppu->regs;
   const bool no_limits = (ppu->renderFlags & kPpuRenderNoSpriteLimits) != 0;
@@ -162,11 +165,30 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
 
   uint64_t on_line[2];
   sprites_on_line(ppu, line, on_line);
+  if (!(on_line[0] | on_line[1])) return false;
+  // The sprites on the line in the order evaluation meets them, starting at the rotation:
+  // bit i of the pair stands for sprite (rotation + i) & 127.
+  uint64_t order[2] = {on_line[0], on_line[1]};
+  if (rotation & 64) std::swap(order[0], order[1]);
+  if (const int shift = rotation & 63) {
+    const uint64_t low = order[0];
+    order[0] = order[0] >> shift | order[1] << (64 - shift);
+    order[1] = order[1] >> shift | low << (64 - shift);
+  }
   uint8_t list[128];
   int count = 0;
-  for (int i = 0; i < 128; i++) {
+  for (;;) {
+    int i;
+    if (order[0]) {
+      i = std::countr_zero(order[0]);
+      order[0] &= order[0] - 1;
+    } else if (order[1]) {
+      i = 64 + std::countr_zero(order[1]);
+      order[1] &= order[1] - 1;
+    } else {
+      break;
+    }
     const int n = (rotation + i) & 127;
-    if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;
     const int y = ppu->oam[n * 2] >> 8;
     const int size = sizes[oam_large(ppu, n)];
     const int x = wrap_x(ppu, n, oam_x9(ppu, n));
@@ -197,6 +219,11 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
                        ppu->overlayCapture[4].oamCount != 0;
   const PpuOverlayCapture& cap = ppu->overlayCapture[4];
   const bool clip_edges = edge_clip_on();
+  // Where neither screen shows sprites and nothing else reads the sprite line, the line only
+  // needs its tile count for the time-over flag.
+  const uint8_t shown = (r.tm | r.ts) & g_snes_ppu_dbg_layer_mask;
+  const bool count_only = !(shown & 0x10) && !capture && !extras &&
+                          (ppu->renderFlags & kPpuRenderLayered) && !ppu->target.m7hdSurface.pixels;
   int tiles = 0;
   for (int li = count - 1; li >= 0; li--) {
     const int n = list[li];
@@ -239,6 +266,7 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
         ppu->time_over = 1;
         return true;
       }
+      if (count_only) continue;
       const int c = hflip ? columns - 1 - k : k;
       // Rows and columns step through the table's 16x16 grid and wrap inside its 256 tiles.
       const unsigned tile = ((((row >> 3) << 4) + (tile_number & 0xF0)) |

@@ -146,3 +146,35 @@ TEST(PpuWidescreenPicture, LayersReachIntoTheMarginsFromTheirTilemap) {
   EXPECT_EQ(at(253), green);  // layer column 256 = 0 again
   EXPECT_EQ(at(263), 0u);
 }
+
+// At the widest margins a fine scroll puts the part character rows of the line's ends against
+// the buffer's first and last columns: they show as whole rows do.
+TEST(PpuWidescreenPicture, WidestMarginsShowTheirOuterColumnsUnderAFineScroll) {
+  PpuScene s;
+  s.write(0x05, 0x01);
+  s.write(0x07, 0x04);
+  s.write(0x0B, 0x01);
+  s.solid_character(0x1000, 1, 4, 1);
+  s.solid_character(0x1000, 2, 4, 2);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) s.map(0x0400, x, y, (x == 0 || x == 4) ? 0x0001 : 0x0002);
+  s.color(1, 31, 0, 0);
+  s.color(2, 0, 31, 0);
+  // Column x shows layer column (x + 19) & 255: -272 shows 3 (tile column 0), 527 shows 34.
+  s.write_pair(0x0D, 19);
+  s.write(0x2C, 0x01);
+  constexpr int kWidth = 256 + 2 * kPpuMaxExtra;
+  std::vector<uint32_t> wide(kWidth * 224, 0xDEAD);
+  PpuSetExtraSpace(s.ppu(), kPpuMaxExtra);
+  PpuBeginDrawing(s.ppu(), wide.data(), kWidth * 4, kPpuRenderLayered);
+  ppu_runLine(s.ppu(), 0);
+  for (int line = 1; line <= 224; line++) ppu_runLine(s.ppu(), line);
+  const uint32_t red = PpuScene::rgb(31, 0, 0), green = PpuScene::rgb(0, 31, 0);
+  const struct {
+    int x;
+    uint32_t colour;
+  } columns[] = {{-272, red}, {-268, red}, {-267, green}, {0, green}, {13, red}, {20, red},
+                 {21, green}, {524, green}, {525, red}, {527, red}};
+  for (const auto& c : columns)
+    EXPECT_EQ(wide[100 * kWidth + c.x + kPpuMaxExtra], c.colour) << c.x;
+}

@@ -175,6 +175,29 @@ TEST(PpuOutput, MasterBrightnessScalesEveryChannel) {
   }
 }
 
+// Brightness and palette changed between lines: every line shows its colours at its own
+// brightness, and a colour rewritten through the data port from the line it is written on.
+TEST(PpuOutput, BrightnessAndPaletteChangesBetweenLinesShowFromTheirLine) {
+  PpuScene s;
+  s.color(0, 31, 31, 31);
+  s.render([](PpuScene& scene, int line) {
+    if (line == 51) scene.write(0x00, 0x08);
+    if (line == 101) {
+      scene.write(0x21, 0x00);
+      scene.write(0x22, 0x10);  // (16, 16, 16) is 0x4210: low byte, then high byte
+      scene.write(0x22, 0x42);
+    }
+    if (line == 151) scene.write(0x00, 0x0F);
+  });
+  auto grey = [](uint32_t v) { return v << 16 | v << 8 | v; };
+  const struct {
+    int row;
+    uint32_t expected;
+  } rows[] = {{0, grey(255)}, {49, grey(255)}, {50, grey(136)}, {99, grey(136)},
+              {100, grey(70)}, {149, grey(70)}, {150, grey(132)}, {223, grey(132)}};
+  for (const auto& r : rows) EXPECT_EQ(s.pixel(128, r.row), r.expected) << r.row;
+}
+
 namespace {
 
 // 33 sprites 8x8 on lines 101-108: sprites 0-31 at x = 7 i, sprite 32 alone at x = 240.
@@ -226,6 +249,57 @@ TEST(PpuSprites, ThirtyFourTilesPerLine) {
   EXPECT_EQ(ppu_read(s.ppu(), 0x3E), 0x81);
   ppu_runLine(s.ppu(), 0);  // the flags last until the next frame starts
   EXPECT_EQ(ppu_read(s.ppu(), 0x3E), 0x01);
+}
+
+// The sprite status comes from evaluation, not from what the screens show: the same flags with
+// sprites on the main screen, on the sub screen only, and on neither.
+TEST(PpuSprites, StatusFlagsDoNotDependOnTheScreensShowingSprites) {
+  struct Case {
+    const char* scene;
+    void (*build)(PpuScene&);
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"33 sprites", thirty_three_sprites, 0x41},
+      {"36 tiles",
+       [](PpuScene& s) {
+         s.write(0x01, 0x23);
+         for (int t : {0x00, 0x01, 0x02, 0x03}) s.solid_character(0x6000, t, 4, 1);
+         for (int i = 0; i < 9; i++) s.sprite(i, 24 * i, 100, 0, 0x30, true);
+       },
+       0x81},
+  };
+  for (const Case& c : cases) {
+    for (const uint8_t tm : {0x10, 0x00}) {
+      for (const uint8_t ts : {0x00, 0x10}) {
+        PpuScene s;
+        c.build(s);
+        s.write(0x2C, tm);
+        s.write(0x2D, ts);
+        s.render();
+        EXPECT_EQ(ppu_read(s.ppu(), 0x3E), c.status) << c.scene << " tm " << int(tm) << " ts "
+                                                     << int(ts);
+      }
+    }
+  }
+}
+
+// A sprite's lines end where its rows end: the lines below it, drawn after it, show none of it,
+// also where another sprite further down is drawn.
+TEST(PpuSprites, LinesBelowASpriteShowNothingOfIt) {
+  PpuScene s;
+  s.write(0x01, 0x03);
+  s.solid_character(0x6000, 1, 4, 1);
+  s.color(129, 31, 31, 31);
+  s.sprite(0, 40, 20, 1, 0x30, false);   // rows 20..27 of the picture
+  s.sprite(1, 100, 60, 1, 0x30, false);  // rows 60..67
+  s.write(0x2C, 0x10);
+  s.render();
+  const uint32_t white = PpuScene::rgb(31, 31, 31);
+  EXPECT_EQ(s.pixel(40, 20), white);
+  EXPECT_EQ(s.pixel(47, 27), white);
+  EXPECT_EQ(s.pixel(100, 60), white);
+  for (int y : {19, 28, 29, 60, 67, 223}) EXPECT_EQ(s.pixel(40, y), 0u) << y;
 }
 
 TEST(PpuSprites, NineBitXWrapsAndMarginsKeepIt) {
