@@ -475,13 +475,17 @@ void bridge_sync_machine(CpuState* cpu);
 // before anything can look at the beam: every access that is not plain memory, every call out
 // of the step, and the end of the run. Such an access also sets s_beam_due to 0, because a
 // register write can move the next event.
+//
+// The run loop's stretches of plain steps (interp_bridge_step.cpp) owe more than the beam sync
+// while s_stretch_budget is nonzero; the same catch-up settles that first.
 extern bool s_beam_deferred;
 extern uint64_t s_beam_target;
 extern uint64_t s_beam_due;
+extern uint64_t s_stretch_budget;
 void bridge_beam_catch_up();
 QF_BRIDGE_INLINE void bridge_beam_flush() {
   s_beam_due = 0;
-  if (s_beam_deferred) [[unlikely]]
+  if (s_beam_deferred || s_stretch_budget) [[unlikely]]
     bridge_beam_catch_up();
 }
 

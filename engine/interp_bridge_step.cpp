@@ -100,7 +100,7 @@ QF_BRIDGE_INLINE static bool irq_pending() {
 // ---- Instruction shapes ----
 
 // Edge kind of a discontinuity by the opcode that made it.
-static uint8_t edge_kind(uint8_t op) {
+static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x80:
     case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
@@ -118,37 +118,48 @@ static uint8_t edge_kind(uint8_t op) {
   }
 }
 
-// Per opcode and M and X flag, the instruction's length (bits 0-2) and whether a stretch of a
-// quiescent main-program run ends after it (bit 7: WAI and STP, the indirect jumps and the
-// calls), so that a step asks both with one load.
+// Per opcode and M and X flag, the instruction's length (bits 0-2), whether it can change the
+// M, X or E flag (bit 6: PLP, RTI, REP, SEP, XCE) and whether a stretch of a quiescent
+// main-program run ends after it (bit 7: WAI and STP, the indirect jumps and the calls), so that
+// a step asks all three with one load; and per opcode the edge kind.
+constexpr uint8_t kShapeLength = 0x07;
+constexpr uint8_t kShapeFlags = 0x40;
+constexpr uint8_t kShapeConsequential = 0x80;
 namespace {
 struct OpShapes {
   uint8_t at[4 * 256];  // index (M << 1 | X) << 8 | opcode
+  uint8_t edge_kind[256];
   OpShapes() {
-    for (uint32_t mx = 0; mx < 4; mx++) {
-      for (uint32_t op = 0; op < 256; op++) {
-        uint8_t shape = interp816_instruction_length(uint8_t(op), mx >> 1, mx & 1);
-        switch (op) {
-          case 0xCB: case 0xDB: case 0x6C: case 0x7C: case 0xDC: case 0x20: case 0x22:
-          case 0xFC:
-            shape |= 0x80;
-            break;
-          default:
-            break;
-        }
-        at[mx << 8 | op] = shape;
+    for (uint32_t op = 0; op < 256; op++) {
+      uint8_t marks = 0;
+      switch (op) {
+        case 0x28: case 0x40: case 0xC2: case 0xE2: case 0xFB:
+          marks = kShapeFlags;
+          break;
+        case 0xCB: case 0xDB: case 0x6C: case 0x7C: case 0xDC: case 0x20: case 0x22: case 0xFC:
+          marks = kShapeConsequential;
+          break;
+        default:
+          break;
       }
+      for (uint32_t mx = 0; mx < 4; mx++)
+        at[mx << 8 | op] = uint8_t(interp816_instruction_length(uint8_t(op), mx >> 1, mx & 1) | marks);
+      edge_kind[op] = edge_kind_of(uint8_t(op));
     }
   }
 };
 }  // namespace
 static const OpShapes s_op_shapes;
-constexpr uint8_t kShapeLength = 0x07;
-constexpr uint8_t kShapeConsequential = 0x80;
+
+QF_BRIDGE_INLINE static const uint8_t* op_shapes_for(const Interp816& c) {
+  return s_op_shapes.at + (uint32_t(c.mf << 1 | c.xf) << 8);
+}
 
 QF_BRIDGE_INLINE static uint8_t op_shape(uint8_t op, const Interp816& c) {
-  return s_op_shapes.at[uint32_t(c.mf << 1 | c.xf) << 8 | op];
+  return op_shapes_for(c)[op];
 }
+
+QF_BRIDGE_INLINE static uint8_t edge_kind(uint8_t op) { return s_op_shapes.edge_kind[op]; }
 
 QF_BRIDGE_INLINE static uint32_t successor_of(uint32_t pc24, uint8_t shape) {
   return (pc24 & 0xFF0000) | ((pc24 + (shape & kShapeLength)) & 0xFFFF);
@@ -343,28 +354,11 @@ static bool quiet_main_run(const BridgeRun* run) {
          !run->sa1_timeline && !run->interrupt_deadline;
 }
 
-// The end of a step after its instruction ran: the cost charged to the clocks, DRAM refresh,
-// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, the note of
-// an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
-// on.
-template <bool kTraces, bool kQuiet>
-QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t op, uint32_t succ,
-                                        int ran, uint8_t mx_before, uint8_t e_before) {
-  Interp816& c = run->ctx;
+// A step's cost charged: the cycle count, the master clock, DRAM refresh, the beam and the
+// coprocessors, the deferred APU time, and the cost ring.
+template <bool kQuiet>
+QF_BRIDGE_INLINE static void account_step(BridgeRun* run, uint32_t cycles, uint64_t delta) {
   CpuState* cpu = run->cpu;
-  const long step = run->step;
-  const bool interrupt_run = !kQuiet && run->interrupt_run;
-  const bool plain = !kQuiet && run->plain;
-  const bool sa1_timeline = !kQuiet && run->sa1_timeline;
-
-  const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
-  if (g_tier2_capture_active) [[unlikely]]
-    coverage_step(pc24, mx_before, e_before, cycles);
-
-  // Cycles without a bus access are internal cycles of 6 master clocks.
-  const uint32_t accesses = s_interp_bus_cycles;
-  const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
-  g_interp_bridge_steps++;
   const uint64_t clock = cpu->master_clock + delta;
   cpu->master_clock = clock;
   // Refresh follows the guest CPU state's clock; the run's state is that one but in tests.
@@ -375,8 +369,31 @@ QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t o
   run->charged_clock = cpu->master_clock;
   cpu->step_start = cpu->master_clock;
   step_sync_machine(cpu);
-  defer_apu(sa1_timeline, cpu, delta);
-  run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
+  defer_apu(!kQuiet && run->sa1_timeline, cpu, delta);
+  run->costs[run->step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
+}
+
+// The end of a step after its instruction ran: the cost charged to the clocks, DRAM refresh,
+// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, the note of
+// an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
+// on.
+template <bool kTraces, bool kQuiet>
+QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t op, uint32_t succ,
+                                        int ran, uint8_t mx_before, uint8_t e_before) {
+  Interp816& c = run->ctx;
+  const long step = run->step;
+  const bool interrupt_run = !kQuiet && run->interrupt_run;
+  const bool plain = !kQuiet && run->plain;
+
+  const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
+  if (g_tier2_capture_active) [[unlikely]]
+    coverage_step(pc24, mx_before, e_before, cycles);
+
+  // Cycles without a bus access are internal cycles of 6 master clocks.
+  const uint32_t accesses = s_interp_bus_cycles;
+  const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
+  g_interp_bridge_steps++;
+  account_step<kQuiet>(run, cycles, delta);
   if constexpr (kTraces) {
     if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
   }
@@ -550,70 +567,75 @@ static int run_loop(BridgeRun* run) {
 // clock only follows the clock: the refresh phase, the deferred APU time and the owed beam sync.
 // A stretch leaves those as they were at its start and settles them from the clock when it ends,
 // or when an access that is not plain memory could look at them: every such access begins with
-// bridge_beam_flush, whose catch-up settles first (a stretch begins only with a beam sync owed,
-// so the catch-up is always called).
+// bridge_beam_flush, whose catch-up settles first.
 //
-// A step that turns out not to be plain leaves the stretch where it stands and goes on the
-// ordinary way: before its instruction (a PC where the loop detector may find a repeat or the
-// NMI-wait skip may apply) through the ordinary step, after it (a budget reached, an access that
-// was not plain memory, an opcode with consequences) through finish_step. So every step
-// computes exactly what an ordinary step computes.
+// A step that reaches the budget is settled and charged the ordinary way, and a new stretch
+// goes on from there. A step that turns out not to be plain leaves the stretch where it stands:
+// before its instruction (a PC where the loop detector may find a repeat or the NMI-wait skip
+// may apply) through the ordinary step, after it (an access that was not plain memory, an
+// opcode with consequences) through finish_step. So every step computes exactly what an
+// ordinary step computes.
 namespace {
 struct Stretch {
-  uint64_t budget;         // 0: no stretch, or one that has been settled
   uint64_t clock;          // the master clock at the start
   uint64_t apu_pending;    // the deferred APU time then
   uint64_t refresh_phase;  // the refresh phase then, charged up to the clock
 };
 }  // namespace
 static Stretch s_stretch;
+uint64_t s_stretch_budget;  // 0: no stretch, or one that has been settled
 
 // The refresh phase, the deferred APU time and the owed beam sync as the plain steps since the
 // stretch began would have left them. The budget drops to 0, so that the step under way ends
 // the ordinary way.
 QF_BRIDGE_COLD static void stretch_settle() {
-  s_stretch.budget = 0;
+  s_stretch_budget = 0;
   const uint64_t clock = g_cpu.master_clock;
   const uint64_t ran = clock - s_stretch.clock;
   if (ran == 0) return;
   g_refresh_phase = s_stretch.refresh_phase + ran;
   g_refresh_charged_upto = clock;
   s_apu_pending_master = s_stretch.apu_pending + ran;
+  s_beam_deferred = true;
   s_beam_target = clock;
 }
 
 void bridge_beam_catch_up() {
-  if (s_stretch.budget) stretch_settle();
+  if (s_stretch_budget) stretch_settle();
+  if (!s_beam_deferred) return;
   s_beam_deferred = false;
   // Somebody who moved the beam past the owed time already covered it.
   if (Snes* snes = g_snes; snes && s_beam_target >= snes->master_clock)
     snes_sync_master_clock(snes, s_beam_target);
 }
 
-// Whether a stretch can begin before the run's next step, and its budget.
-static bool stretch_may_begin(const BridgeRun* run, uint64_t* out_budget) {
+// What makes a step more than plain and holds for a whole run segment: hooks, coverage capture,
+// idle polls, the switches that turn the APU or the loop detector off (all of which change only
+// through calls that no plain step makes), a state other than the guest CPU's (tests), the
+// run's first steps, and a pending interrupt request or wait (the opcode is then read the
+// ordinary way; WAI and STP leave the stretch, and nothing else raises one).
+static bool stretch_allowed(const BridgeRun* run) {
   if constexpr (kDebugOnBlockEnterActive) return false;
-  const CpuState* cpu = run->cpu;
-  if (cpu != &g_cpu || run->step < kHeadSteps || run->step + 1 >= run->step_cap) return false;
-  // Hooks, coverage capture, idle polls and the switches that turn the APU or the loop detector
-  // off all add work to a step; they change only through calls that no plain step makes.
-  if (!s_beam_deferred || s_pre_opcode_hook_count || g_interp_bridge_pc_hook ||
-      g_tier2_capture_active || s_idle_poll_count || g_bridge_env.noapu ||
-      !g_bridge_env.loop_detect)
+  if (run->cpu != &g_cpu || run->step < kHeadSteps) return false;
+  if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
+      s_idle_poll_count || g_bridge_env.noapu || !g_bridge_env.loop_detect || !s_bus_map_trusted)
     return false;
-  const uint64_t clock = cpu->master_clock;
-  if (clock == 0 || s_beam_target != clock || run->charged_clock != clock ||
-      g_refresh_charged_upto != clock)
+  uint32_t requests;
+  memcpy(&requests, &run->ctx.irq_wanted, sizeof requests);
+  return requests == 0;
+}
+
+// The budget of a stretch beginning before the run's next step; false when none can begin.
+static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget) {
+  if (run->step + 1 >= run->step_cap) return false;
+  const uint64_t clock = g_cpu.master_clock;
+  if (clock == 0 || run->charged_clock != clock || g_refresh_charged_upto != clock ||
+      (s_beam_deferred && s_beam_target != clock))
     return false;
   // A raised IRQ line ends the run before an unmasked step; it is raised only by the beam's
   // sync and register accesses, neither of which a plain step makes.
   const Snes* snes = g_snes;
   if (!snes || snes->irq_flag || (snes->cart && snes->cart->chip)) return false;
-  // The opcode is read from the page table as the ordinary step reads it when no interrupt
-  // request or wait is pending; WAI and STP leave the stretch, and nothing else raises one.
-  uint32_t requests;
-  memcpy(&requests, &run->ctx.irq_wanted, sizeof requests);
-  if (requests || !s_bus_map_trusted) return false;
   // Without a deadline the vblank fast-forward is asked at every step.
   const uint64_t deadline = s_lle_master_deadline;
   if (!deadline) return false;
@@ -629,12 +651,17 @@ static bool stretch_may_begin(const BridgeRun* run, uint64_t* out_budget) {
   return true;
 }
 
+QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
+  s_stretch = {g_cpu.master_clock, s_apu_pending_master, g_refresh_phase};
+  s_stretch_budget = budget;
+}
+
 // What run_stretch answers besides a run's result: the next step is an ordinary one, or may
 // begin another stretch.
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
+static int run_stretch(BridgeRun* run, uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
@@ -643,10 +670,12 @@ static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
   long step = step0;
   uint32_t prev_pc = run->prev_pc, prev_succ = run->prev_succ;
   uint8_t prev_op = run->prev_op;
-  s_stretch = {budget_at_start, cpu->master_clock, s_apu_pending_master, g_refresh_phase};
+  stretch_begin(budget);
   // The page of the last opcode and its host bytes: the page table holds still in a stretch.
   uint32_t code_page = ~0u;
   const uint8_t* code = nullptr;
+  // The shapes for the M and X flags, which only the opcodes marked for it change.
+  const uint8_t* shapes = op_shapes_for(c);
 
   auto write_back = [&] {
     run->step = step;
@@ -654,7 +683,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
     run->prev_op = prev_op;
     run->prev_succ = prev_succ;
     g_interp_bridge_steps += uint64_t(step - step0);
-    if (s_stretch.budget) stretch_settle();
+    if (s_stretch_budget) stretch_settle();
   };
 
   for (;;) {
@@ -701,7 +730,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
     memcpy(row + 8, &row_hi, 4);
     if (pc24 != prev_succ) [[unlikely]]
       interp_edge_note(prev_pc, pc24, edge_kind(prev_op), prev_op, c.sp);
-    const uint8_t shape = op_shape(op, c);
+    const uint8_t shape = shapes[op];
     const uint32_t succ = successor_of(pc24, shape);
 
     g_interp_wlog_pc24 = pc24;
@@ -714,36 +743,55 @@ static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
     s_interp_bus_timing_active = 0;
     const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
     const uint32_t accesses = s_interp_bus_cycles;
-    const uint64_t delta =
-        s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
+    // The internal cycles as in finish_step, without a branch on the opcode's kind.
+    const uint32_t internal = (cycles - accesses) & -uint32_t(cycles > accesses);
+    const uint64_t delta = s_interp_bus_master + 6ull * internal;
     const uint64_t clock = cpu->master_clock + delta;
     // A settled stretch has a budget of 0.
-    if (clock >= s_stretch.budget || (shape & kShapeConsequential)) [[unlikely]] {
-      write_back();
-      run->pc24 = pc24;
-      run->opcode = op;
-      // Coverage capture is off throughout a stretch, so the flags before are not asked for.
-      const int r = finish_step<false, true>(run, pc24, op, succ, ran, 0, 0);
-      if (r >= 0) return r;
-      if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
-      run->step++;
-      return kStretchAgain;
+    if (clock >= s_stretch_budget || (shape & kShapeConsequential)) [[unlikely]] {
+      if (!s_stretch_budget || (shape & kShapeConsequential)) {
+        write_back();
+        run->pc24 = pc24;
+        run->opcode = op;
+        // Coverage capture is off throughout a stretch, so the flags before are not asked for.
+        const int r = finish_step<false, true>(run, pc24, op, succ, ran, 0, 0);
+        if (r >= 0) return r;
+        if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
+        run->step++;
+        return kStretchAgain;
+      }
+      // A plain step that reached the budget: charged the ordinary way; it has nothing to do
+      // after the accounting.
+      stretch_settle();
+      run->step = step;
+      account_step<true>(run, cycles, delta);
+    } else {
+      cpu->master_clock = clock;
+      cpu->cycles += cycles;
+      cpu->step_start = clock;
+      run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
     }
-    cpu->master_clock = clock;
-    cpu->cycles += cycles;
-    cpu->step_start = clock;
-    run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
     prev_op = op;
     prev_pc = pc24;
     prev_succ = succ;
+    if (shape & kShapeFlags) [[unlikely]]
+      shapes = op_shapes_for(c);
     if (step + 1 >= cap) [[unlikely]] {
       write_back();
       run->pc24 = pc24;
       run->opcode = op;
-      run->charged_clock = clock;
+      run->charged_clock = cpu->master_clock;
       return bridge_step_cap_exit(run, true);
     }
     step++;
+    if (!s_stretch_budget) [[unlikely]] {
+      run->step = step;
+      if (!stretch_budget(run, &budget)) {
+        write_back();
+        return kStretchOrdinary;
+      }
+      stretch_begin(budget);
+    }
   }
   write_back();
   run->charged_clock = cpu->master_clock;
@@ -755,7 +803,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget_at_start) {
 static int run_quiet_loop(BridgeRun* run) {
   for (;;) {
     uint64_t budget;
-    if (stretch_may_begin(run, &budget)) {
+    if (stretch_allowed(run) && stretch_budget(run, &budget)) {
       const int r = run_stretch(run, budget);
       if (r >= 0) return r;
       if (r == kStretchAgain) continue;
