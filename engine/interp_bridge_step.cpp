@@ -8,9 +8,10 @@
 //
 // The step runs for every guest instruction of the game. Everything a developer switch adds is
 // in the traced instantiation of the loop, chosen once per run; the untraced loop pays nothing
-// for them. A quiescent run of the main program, most of a busy frame, gets an instantiation of
-// its own without the tests of the other run kinds. The loop detector and the clock accounting stay in this file with the step so that
-// the compiler sees them together.
+// for them. A quiescent run of the main program, most of a busy frame, gets a loop of its own
+// without the tests of the other run kinds, and runs its plain steps in stretches whose budget
+// is computed once (see "Stretches of plain steps" below). The loop detector and the clock
+// accounting stay in this file with the step so that the compiler sees them together.
 #include <cstdio>
 #include <cstring>
 
