@@ -693,6 +693,17 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     const uint32_t pc24 = bridge_pc24(c);
     if (c.k == 0xC0 && (c.pc == 0x84B2 || c.pc == 0x84B4)) [[unlikely]]
       break;
+    if (pc24 >> kBusPageShift != code_page) [[unlikely]] {
+      // Code outside plain ROM and WRAM is read by the ordinary step.
+      const BusPage& page = s_bus_map.page[pc24 >> kBusPageShift];
+      if (page.kind == kPageRom)
+        code = page.host;
+      else if (page.kind == kPageWram)
+        code = cpu->wram + (pc24 & 0x1FFFF & ~kBusPageMask);
+      else
+        break;
+      code_page = pc24 >> kBusPageShift;
+    }
     const uint64_t we = g_interp_bridge_write_epoch;
     LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
     if (seen.write_epoch == uint32_t(we) && int32_t(step) - seen.step <= kLoopSlots) [[unlikely]]
@@ -709,17 +720,6 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     d.repeat = 0;
     d.idle_repeat = 0;
 
-    if (pc24 >> kBusPageShift != code_page) [[unlikely]] {
-      // Code outside plain ROM and WRAM is read by the ordinary step.
-      const BusPage& page = s_bus_map.page[pc24 >> kBusPageShift];
-      if (page.kind == kPageRom)
-        code = page.host;
-      else if (page.kind == kPageWram)
-        code = cpu->wram + (pc24 & 0x1FFFF & ~kBusPageMask);
-      else
-        break;
-      code_page = pc24 >> kBusPageShift;
-    }
     const uint8_t op = code[pc24 & kBusPageMask];
     // The recent-step row {pc, frame, s, opcode, 0} in two stores.
     const uint64_t row_lo = frame | pc24;
