@@ -273,8 +273,21 @@ static void write_cartridge(uint8_t bank, uint16_t offset, uint8_t value) {
   // Anything else is ROM or unmapped: the write is dropped.
 }
 
+// A byte store to the register window or the cartridge. Out of line, so that the WRAM stores
+// around it need none of its registers.
+__attribute__((noinline)) static void write8_outside_wram(uint8_t bank, uint16_t offset,
+                                                         uint8_t value) {
+  if (in_register_window(bank, offset)) {
+    count_register_access(offset);
+    WriteReg(offset, value);
+  } else {
+    write_cartridge(bank, offset, value);
+  }
+}
+
 // One byte store without the write logs (they saw the access already).
-static void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value) {
+static inline void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset,
+                                   uint8_t value) {
   note_cpu_bus(bank, offset);
   state->open_bus = value;
   if (bank == 0x7E || (!(bank & 0x40) && offset < 0x2000)) {
@@ -288,16 +301,22 @@ static void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset, uint
     const uint8_t old = cell;
     cell = value;
     debug_on_wram_write_byte(0x10000u + offset, old, value);
-  } else if (in_register_window(bank, offset)) {
-    count_register_access(offset);
-    WriteReg(offset, value);
   } else {
-    write_cartridge(bank, offset, value);
+    write8_outside_wram(bank, offset, value);
   }
 }
 
+__attribute__((noinline)) static void write8_logged(CpuState* state, uint8_t bank,
+                                                    uint16_t offset, uint8_t value) {
+  wlog_write_slow(bank, offset, value, 1);
+  write8_unlogged(state, bank, offset, value);
+}
+
 void cpu_write8(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value) {
-  wlog_note_write(bank, offset, value, 1);
+  if (g_wlog_addr_state != 0 || g_wlog_scope_active) [[unlikely]] {
+    write8_logged(state, bank, offset, value);
+    return;
+  }
   write8_unlogged(state, bank, offset, value);
 }
 
