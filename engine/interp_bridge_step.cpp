@@ -143,8 +143,10 @@ struct OpShapes {
         default:
           break;
       }
-      for (uint32_t mx = 0; mx < 4; mx++)
-        at[mx << 8 | op] = uint8_t(interp816_instruction_length(uint8_t(op), mx >> 1, mx & 1) | marks);
+      for (uint32_t mx = 0; mx < 4; mx++) {
+        const uint8_t length = interp816_instruction_length(uint8_t(op), mx >> 1, mx & 1);
+        at[mx << 8 | op] = uint8_t(length | marks);
+      }
       edge_kind[op] = edge_kind_of(uint8_t(op));
     }
   }
