@@ -46,6 +46,12 @@ void (*g_interp_recent_dump_hook)(int, FILE*) = nullptr;
 
 static CpuStageWindowStoreHook s_stage_window_hook = nullptr;
 
+// The address on the CPU's bus for the cartridge (cart_note_cpu_bus), stored here without the
+// call because every access makes it.
+static inline void note_cpu_bus(uint8_t bank, uint16_t offset) {
+  if (Snes* snes = g_snes) snes->cart->last_cpu_bus_address = uint32_t(bank) << 16 | offset;
+}
+
 static inline void wlog_note_write(uint8_t bank, uint16_t offset, uint32_t value, int width) {
   if (g_wlog_addr_state != 0 || g_wlog_scope_active) wlog_write_slow(bank, offset, value, width);
 }
@@ -153,7 +159,7 @@ static uint8_t read8_slow(CpuState* state, uint8_t bank, uint16_t offset) {
 }
 
 uint8_t cpu_read8(CpuState* state, uint8_t bank, uint16_t offset) {
-  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  note_cpu_bus(bank, offset);
   uint8_t value;
   if (bank == 0x7E) {
     value = state->wram[offset];
@@ -184,7 +190,7 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
     // Both APU ports of a word are read at one APU time; $217F pairs with the WRAM port, which
     // is another register, so it goes byte by byte like every other register word.
     if (offset >= 0x2140 && offset < 0x217F) {
-      if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+      note_cpu_bus(bank, offset);
       count_register_access(offset);
       const uint16_t value = ReadRegWord(offset);
       state->open_bus = static_cast<uint8_t>(value >> 8);
@@ -196,7 +202,7 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
   if (cart && in_chip_window(cart, bank, offset)) return read16_bytes(state, bank, offset);
   const uint32_t so = cpu_sram_offset(bank, offset);
   if (so != 0xFFFFFFFFu) {
-    if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+    note_cpu_bus(bank, offset);
     const uint8_t lo = g_sram[so];
     state->open_bus = lo;
     const uint32_t so_next = cpu_sram_offset(bank, next);
@@ -215,7 +221,7 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
   // ROM: one pointer serves both bytes only when the high byte's own pointer is the next host
   // byte. At $FFFF, across a LoROM half-bank seam, or where the high byte is not ROM, the high
   // byte takes the byte path at offset + 1 of the bank.
-  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  note_cpu_bus(bank, offset);
   const uint32_t address = (static_cast<uint32_t>(bank) << 16) | offset;
   const uint8_t* p = RomPtr(address);
   if (offset != 0xFFFF && RomPtr(address + 1) == p + 1) {
@@ -231,12 +237,12 @@ static uint16_t read16_slow(CpuState* state, uint8_t bank, uint16_t offset) {
 uint16_t cpu_read16(CpuState* state, uint8_t bank, uint16_t offset) {
   uint16_t value;
   if (bank == 0x7E || bank == 0x7F) {
-    if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+    note_cpu_bus(bank, offset);
     const uint8_t* base = state->wram + (bank == 0x7F ? 0x10000 : 0);
     value = offset != 0xFFFF ? load16(base + offset)
                              : static_cast<uint16_t>(base[0xFFFF] | (base[0] << 8));
   } else if (!(bank & 0x40) && offset < 0x1FFF) {
-    if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+    note_cpu_bus(bank, offset);
     value = load16(state->wram + offset);
   } else if (!(bank & 0x40) && offset == 0x1FFF) {
     // The high byte is the register at $2000.
@@ -267,9 +273,22 @@ static void write_cartridge(uint8_t bank, uint16_t offset, uint8_t value) {
   // Anything else is ROM or unmapped: the write is dropped.
 }
 
+// A byte store to the register window or the cartridge. Out of line, so that the WRAM stores
+// around it need none of its registers.
+__attribute__((noinline)) static void write8_outside_wram(uint8_t bank, uint16_t offset,
+                                                         uint8_t value) {
+  if (in_register_window(bank, offset)) {
+    count_register_access(offset);
+    WriteReg(offset, value);
+  } else {
+    write_cartridge(bank, offset, value);
+  }
+}
+
 // One byte store without the write logs (they saw the access already).
-static void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value) {
-  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+static inline void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset,
+                                   uint8_t value) {
+  note_cpu_bus(bank, offset);
   state->open_bus = value;
   if (bank == 0x7E || (!(bank & 0x40) && offset < 0x2000)) {
     uint8_t& cell = state->wram[offset];
@@ -282,16 +301,22 @@ static void write8_unlogged(CpuState* state, uint8_t bank, uint16_t offset, uint
     const uint8_t old = cell;
     cell = value;
     debug_on_wram_write_byte(0x10000u + offset, old, value);
-  } else if (in_register_window(bank, offset)) {
-    count_register_access(offset);
-    WriteReg(offset, value);
   } else {
-    write_cartridge(bank, offset, value);
+    write8_outside_wram(bank, offset, value);
   }
 }
 
+__attribute__((noinline)) static void write8_logged(CpuState* state, uint8_t bank,
+                                                    uint16_t offset, uint8_t value) {
+  wlog_write_slow(bank, offset, value, 1);
+  write8_unlogged(state, bank, offset, value);
+}
+
 void cpu_write8(CpuState* state, uint8_t bank, uint16_t offset, uint8_t value) {
-  wlog_note_write(bank, offset, value, 1);
+  if (g_wlog_addr_state != 0 || g_wlog_scope_active) [[unlikely]] {
+    write8_logged(state, bank, offset, value);
+    return;
+  }
   write8_unlogged(state, bank, offset, value);
 }
 
@@ -300,7 +325,7 @@ static void write16_slow(CpuState* state, uint8_t bank, uint16_t offset, uint16_
   const uint8_t hi = value >> 8;
   const uint16_t next = static_cast<uint16_t>(offset + 1);
   if (in_register_window(bank, offset)) {
-    if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+    note_cpu_bus(bank, offset);
     count_register_access(offset);
     if (offset == 0x5FFF) {
       // The high byte lies in cartridge space.
@@ -326,7 +351,7 @@ static void write16_slow(CpuState* state, uint8_t bank, uint16_t offset, uint16_
   }
   const uint32_t so = cpu_sram_offset(bank, offset);
   if (so != 0xFFFFFFFFu) {
-    if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+    note_cpu_bus(bank, offset);
     g_sram[so] = lo;
     const uint32_t so_next = cpu_sram_offset(bank, next);
     if (so_next != 0xFFFFFFFFu) {
@@ -338,7 +363,7 @@ static void write16_slow(CpuState* state, uint8_t bank, uint16_t offset, uint16_
     return;
   }
   // ROM or unmapped: both bytes are dropped.
-  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  note_cpu_bus(bank, offset);
   state->open_bus = hi;
 }
 
@@ -361,7 +386,7 @@ void cpu_write16(CpuState* state, uint8_t bank, uint16_t offset, uint16_t value)
     write16_slow(state, bank, offset, value);
     return;
   }
-  if (g_snes) cart_note_cpu_bus(g_snes->cart, bank, offset);
+  note_cpu_bus(bank, offset);
   uint8_t* cell = state->wram + base + offset;
   const uint16_t old = load16(cell);
   cell[0] = value & 0xFF;

@@ -194,11 +194,12 @@ extern uint64_t g_refresh_phase;         // master clocks into the current refre
 void snes_refresh_charge();
 // snes_refresh_charge for the guest master clock `clock` (g_cpu.master_clock), with the common
 // case inline: no refresh line was crossed since the last charge, only the phase moves.
+constexpr uint64_t kRefreshLineClocks = 1364;  // master clocks from one refresh to the next
 inline void snes_refresh_charge_at(uint64_t clock) {
   const uint64_t u = g_refresh_charged_upto;
   if (u != 0 && u <= clock) {
     const uint64_t d = g_refresh_phase + (clock - u);
-    if (d < 1364) {
+    if (d < kRefreshLineClocks) {
       g_refresh_phase = d;
       g_refresh_charged_upto = clock;
       return;

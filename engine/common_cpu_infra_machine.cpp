@@ -85,7 +85,7 @@ void WatchdogCheck() {
 uint64_t g_refresh_phase = 0;
 uint64_t g_refresh_charged_upto = 0;
 
-constexpr uint64_t kRefreshLine = 1364;
+constexpr uint64_t kRefreshLine = kRefreshLineClocks;
 constexpr uint64_t kRefreshClocks = 40;
 constexpr uint64_t kRefreshGapLimit = 4097 * kRefreshLine - 1;  // 5,588,307
 

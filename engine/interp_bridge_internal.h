@@ -329,9 +329,12 @@ QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {
 // then. A state can only repeat one seen within the last 64 steps of the same write epoch, and
 // every earlier step at that PC wrote its entry, so an entry that is older or of another epoch
 // proves that nothing matches and the search can be left out.
+//
+// The entry keeps the low half of the write epoch: an older epoch that shares it only makes the
+// search run and find nothing, as it does for a PC seen again after a write it cannot see.
 struct LoopPcSeen {
-  uint64_t write_epoch;
-  int64_t step;
+  uint32_t write_epoch;  // the low 32 bits
+  int32_t step;
 };
 constexpr int kLoopPcSeen = 64;
 QF_BRIDGE_INLINE uint32_t loop_pc_seen_index(uint32_t pc24) { return (pc24 * 0x9E3779B1u) >> 26; }
@@ -472,13 +475,17 @@ void bridge_sync_machine(CpuState* cpu);
 // before anything can look at the beam: every access that is not plain memory, every call out
 // of the step, and the end of the run. Such an access also sets s_beam_due to 0, because a
 // register write can move the next event.
+//
+// The run loop's stretches of plain steps (interp_bridge_step.cpp) owe more than the beam sync
+// while s_stretch_budget is nonzero; the same catch-up settles that first.
 extern bool s_beam_deferred;
 extern uint64_t s_beam_target;
 extern uint64_t s_beam_due;
+extern uint64_t s_stretch_budget;
 void bridge_beam_catch_up();
 QF_BRIDGE_INLINE void bridge_beam_flush() {
   s_beam_due = 0;
-  if (s_beam_deferred) [[unlikely]]
+  if (s_beam_deferred || s_stretch_budget) [[unlikely]]
     bridge_beam_catch_up();
 }
 

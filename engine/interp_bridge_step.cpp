@@ -8,9 +8,10 @@
 //
 // The step runs for every guest instruction of the game. Everything a developer switch adds is
 // in the traced instantiation of the loop, chosen once per run; the untraced loop pays nothing
-// for them. A quiescent run of the main program, most of a busy frame, gets an instantiation of
-// its own without the tests of the other run kinds. The loop detector and the clock accounting stay in this file with the step so that
-// the compiler sees them together.
+// for them. A quiescent run of the main program, most of a busy frame, gets a loop of its own
+// without the tests of the other run kinds, and runs its plain steps in stretches whose budget
+// is computed once (see "Stretches of plain steps" below). The loop detector and the clock
+// accounting stay in this file with the step so that the compiler sees them together.
 #include <cstdio>
 #include <cstring>
 
@@ -50,13 +51,6 @@ void bridge_sync_machine(CpuState* cpu) {
 bool s_beam_deferred;
 uint64_t s_beam_target;
 uint64_t s_beam_due;
-
-void bridge_beam_catch_up() {
-  s_beam_deferred = false;
-  // Somebody who moved the beam past the owed time already covered it.
-  if (Snes* snes = g_snes; snes && s_beam_target >= snes->master_clock)
-    snes_sync_master_clock(snes, s_beam_target);
-}
 
 // The step's sync of the beam and the coprocessors, owed instead while the step stays short of
 // the beam's next event. A cartridge with a chip syncs after every step.
@@ -107,7 +101,7 @@ QF_BRIDGE_INLINE static bool irq_pending() {
 // ---- Instruction shapes ----
 
 // Edge kind of a discontinuity by the opcode that made it.
-static uint8_t edge_kind(uint8_t op) {
+static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x80:
     case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
@@ -125,10 +119,58 @@ static uint8_t edge_kind(uint8_t op) {
   }
 }
 
+// Per opcode and M and X flag, the instruction's length (bits 0-2), whether it can change the
+// M, X or E flag (bit 6: PLP, RTI, REP, SEP, XCE) and whether a stretch of a quiescent
+// main-program run ends after it (bit 7: WAI and STP, the indirect jumps and the calls), so that
+// a step asks all three with one load; and per opcode the edge kind.
+constexpr uint8_t kShapeLength = 0x07;
+constexpr uint8_t kShapeFlags = 0x40;
+constexpr uint8_t kShapeConsequential = 0x80;
+namespace {
+struct OpShapes {
+  uint8_t at[4 * 256];  // index (M << 1 | X) << 8 | opcode
+  uint8_t edge_kind[256];
+  OpShapes() {
+    for (uint32_t op = 0; op < 256; op++) {
+      uint8_t marks = 0;
+      switch (op) {
+        case 0x28: case 0x40: case 0xC2: case 0xE2: case 0xFB:
+          marks = kShapeFlags;
+          break;
+        case 0xCB: case 0xDB: case 0x6C: case 0x7C: case 0xDC: case 0x20: case 0x22: case 0xFC:
+          marks = kShapeConsequential;
+          break;
+        default:
+          break;
+      }
+      for (uint32_t mx = 0; mx < 4; mx++) {
+        const uint8_t length = interp816_instruction_length(uint8_t(op), mx >> 1, mx & 1);
+        at[mx << 8 | op] = uint8_t(length | marks);
+      }
+      edge_kind[op] = edge_kind_of(uint8_t(op));
+    }
+  }
+};
+}  // namespace
+static const OpShapes s_op_shapes;
+
+QF_BRIDGE_INLINE static const uint8_t* op_shapes_for(const Interp816& c) {
+  return s_op_shapes.at + (uint32_t(c.mf << 1 | c.xf) << 8);
+}
+
+QF_BRIDGE_INLINE static uint8_t op_shape(uint8_t op, const Interp816& c) {
+  return op_shapes_for(c)[op];
+}
+
+QF_BRIDGE_INLINE static uint8_t edge_kind(uint8_t op) { return s_op_shapes.edge_kind[op]; }
+
+QF_BRIDGE_INLINE static uint32_t successor_of(uint32_t pc24, uint8_t shape) {
+  return (pc24 & 0xFF0000) | ((pc24 + (shape & kShapeLength)) & 0xFFFF);
+}
+
 QF_BRIDGE_INLINE static uint32_t sequential_successor(uint32_t pc24, uint8_t op,
                                                       const Interp816& c) {
-  const uint32_t len = interp816_instruction_length(op, c.mf, c.xf);
-  return (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
+  return successor_of(pc24, op_shape(op, c));
 }
 
 // ---- Pre-opcode hooks ----
@@ -246,9 +288,8 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const uint64_t ve = s_interp_volatile_read_epoch;
   uint32_t repeat = 0, idle_repeat = 0;
   LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(run->pc24)];
-  const bool may_match = seen.write_epoch == we && step - seen.step <= kLoopSlots;
-  seen.write_epoch = we;
-  seen.step = step;
+  const bool may_match = seen.write_epoch == uint32_t(we) && step - seen.step <= kLoopSlots;
+  seen = {uint32_t(we), step};
   if (may_match) [[unlikely]] {
     const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
     if (r >= 0) return r;
@@ -316,6 +357,80 @@ static bool quiet_main_run(const BridgeRun* run) {
          !run->sa1_timeline && !run->interrupt_deadline;
 }
 
+// A step's cost charged: the cycle count, the master clock, DRAM refresh, the beam and the
+// coprocessors, the deferred APU time, and the cost ring.
+template <bool kQuiet>
+QF_BRIDGE_INLINE static void account_step(BridgeRun* run, uint32_t cycles, uint64_t delta) {
+  CpuState* cpu = run->cpu;
+  const uint64_t clock = cpu->master_clock + delta;
+  cpu->master_clock = clock;
+  // Refresh follows the guest CPU state's clock; the run's state is that one but in tests.
+  snes_refresh_charge_at(cpu == &g_cpu ? clock : g_cpu.master_clock);
+  // After the refresh charge, so that the two counters are not updated as one wide store that
+  // the refresh test then has to read half of.
+  cpu->cycles += cycles;
+  run->charged_clock = cpu->master_clock;
+  cpu->step_start = cpu->master_clock;
+  step_sync_machine(cpu);
+  defer_apu(!kQuiet && run->sa1_timeline, cpu, delta);
+  run->costs[run->step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
+}
+
+// The end of a step after its instruction ran: the cost charged to the clocks, DRAM refresh,
+// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, the note of
+// an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
+// on.
+template <bool kTraces, bool kQuiet>
+QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t op, uint32_t succ,
+                                        int ran, uint8_t mx_before, uint8_t e_before) {
+  Interp816& c = run->ctx;
+  const long step = run->step;
+  const bool interrupt_run = !kQuiet && run->interrupt_run;
+  const bool plain = !kQuiet && run->plain;
+
+  const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
+  if (g_tier2_capture_active) [[unlikely]]
+    coverage_step(pc24, mx_before, e_before, cycles);
+
+  // Cycles without a bus access are internal cycles of 6 master clocks.
+  const uint32_t accesses = s_interp_bus_cycles;
+  const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
+  g_interp_bridge_steps++;
+  account_step<kQuiet>(run, cycles, delta);
+  if constexpr (kTraces) {
+    if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
+  }
+
+  if (op == 0xCB) [[unlikely]] {
+    const int r = wai_step(run);
+    if (r >= 0) return r;
+  }
+  if (interrupt_run && op == 0x40) return bridge_end(run, 1);
+  if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
+  if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]
+    indirect_jump_note(run, pc24);
+  if (op == 0x20 || op == 0x22 || op == 0xFC) [[unlikely]] {
+    const uint32_t call_len = op == 0x22 ? 4 : 3;
+    bridge_beam_flush();
+    const int r = bounce(run, pc24, call_len);
+    // The called body may have moved the clocks and switched FastROM.
+    s_beam_due = 0;
+    bridge_bus_map_check();
+    if (r >= 0) return r;
+  }
+  if ((op == 0x60 || op == 0x6B) && plain && !interrupt_run && run->exit_s < c.sp) {
+    if (run->ibrwatch) {
+      fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24,
+              c.sp, run->exit_s, 1);
+    }
+    return return_past_frame(run);
+  }
+  run->prev_op = op;
+  run->prev_pc = pc24;
+  run->prev_succ = succ;
+  return -1;
+}
+
 // One step. Returns -1 to go on to the step-cap test, else the run's result. kQuiet: the run is
 // a quiet_main_run, whose flags are then known here.
 template <bool kTraces, bool kQuiet>
@@ -329,9 +444,6 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   const bool handoff = !kQuiet && run->handoff;
   const bool resume_task = !kQuiet && run->resume_task;
   const bool wlog_state = !kQuiet && run->wlog_state;
-  const bool interrupt_run = !kQuiet && run->interrupt_run;
-  const bool plain = !kQuiet && run->plain;
-  const bool sa1_timeline = !kQuiet && run->sa1_timeline;
   const bool interrupt_deadline = !kQuiet && run->interrupt_deadline;
 
   // Charging refresh again at an unchanged master clock changes nothing.
@@ -435,58 +547,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   }
   (void)d_before;
   (void)s_before;
-  const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
-  if (g_tier2_capture_active) [[unlikely]]
-    coverage_step(pc24, mx_before, e_before, cycles);
-
-  // Cycles without a bus access are internal cycles of 6 master clocks.
-  const uint32_t accesses = s_interp_bus_cycles;
-  const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
-  g_interp_bridge_steps++;
-  const uint64_t clock = cpu->master_clock + delta;
-  cpu->master_clock = clock;
-  // Refresh follows the guest CPU state's clock; the run's state is that one but in tests.
-  snes_refresh_charge_at(cpu == &g_cpu ? clock : g_cpu.master_clock);
-  // After the refresh charge, so that the two counters are not updated as one wide store that
-  // the refresh test then has to read half of.
-  cpu->cycles += cycles;
-  run->charged_clock = cpu->master_clock;
-  cpu->step_start = cpu->master_clock;
-  step_sync_machine(cpu);
-  defer_apu(sa1_timeline, cpu, delta);
-  run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
-  if constexpr (kTraces) {
-    if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
-  }
-
-  if (op == 0xCB) [[unlikely]] {
-    const int r = wai_step(run);
-    if (r >= 0) return r;
-  }
-  if (interrupt_run && op == 0x40) return bridge_end(run, 1);
-  if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
-  if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]
-    indirect_jump_note(run, pc24);
-  if (op == 0x20 || op == 0x22 || op == 0xFC) [[unlikely]] {
-    const uint32_t call_len = op == 0x22 ? 4 : 3;
-    bridge_beam_flush();
-    const int r = bounce(run, pc24, call_len);
-    // The called body may have moved the clocks and switched FastROM.
-    s_beam_due = 0;
-    bridge_bus_map_check();
-    if (r >= 0) return r;
-  }
-  if ((op == 0x60 || op == 0x6B) && plain && !interrupt_run && run->exit_s < c.sp) {
-    if (run->ibrwatch) {
-      fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24,
-              c.sp, run->exit_s, 1);
-    }
-    return return_past_frame(run);
-  }
-  run->prev_op = op;
-  run->prev_pc = pc24;
-  run->prev_succ = succ;
-  return -1;
+  return finish_step<kTraces, kQuiet>(run, pc24, op, succ, ran, mx_before, e_before);
 }
 
 template <bool kTraces, bool kQuiet>
@@ -499,7 +560,265 @@ static int run_loop(BridgeRun* run) {
   }
 }
 
+// ---- Stretches of plain steps ----
+//
+// Most steps of a quiescent main-program run reach nothing: the beam's next event, the deadline,
+// the next DRAM refresh, the APU flush threshold and the step cap all lie beyond the step's end,
+// no shortcut can apply at its PC, and its instruction touches only plain memory. Such steps run
+// in a stretch, whose budget (the first master clock at which the end of a step is no longer
+// plain) is computed once at its start. What a plain step's accounting does besides moving the
+// clock only follows the clock: the refresh phase, the deferred APU time and the owed beam sync.
+// A stretch leaves those as they were at its start and settles them from the clock when it ends,
+// or when an access that is not plain memory could look at them: every such access begins with
+// bridge_beam_flush, whose catch-up settles first.
+//
+// A step that reaches the budget is settled and charged the ordinary way, and a new stretch
+// goes on from there. A step that turns out not to be plain leaves the stretch where it stands:
+// before its instruction (a PC where the loop detector may find a repeat or the NMI-wait skip
+// may apply) through the ordinary step, after it (an access that was not plain memory, an
+// opcode with consequences) through finish_step. So every step computes exactly what an
+// ordinary step computes.
+namespace {
+struct Stretch {
+  uint64_t clock;          // the master clock at the start
+  uint64_t apu_pending;    // the deferred APU time then
+  uint64_t refresh_phase;  // the refresh phase then, charged up to the clock
+};
+}  // namespace
+static Stretch s_stretch;
+uint64_t s_stretch_budget;  // 0: no stretch, or one that has been settled
+
+// The refresh phase, the deferred APU time and the owed beam sync as the plain steps since the
+// stretch began would have left them. The budget drops to 0, so that the step under way ends
+// the ordinary way.
+QF_BRIDGE_COLD static void stretch_settle() {
+  s_stretch_budget = 0;
+  const uint64_t clock = g_cpu.master_clock;
+  const uint64_t ran = clock - s_stretch.clock;
+  if (ran == 0) return;
+  g_refresh_phase = s_stretch.refresh_phase + ran;
+  g_refresh_charged_upto = clock;
+  s_apu_pending_master = s_stretch.apu_pending + ran;
+  s_beam_deferred = true;
+  s_beam_target = clock;
+}
+
+void bridge_beam_catch_up() {
+  if (s_stretch_budget) stretch_settle();
+  if (!s_beam_deferred) return;
+  s_beam_deferred = false;
+  // Somebody who moved the beam past the owed time already covered it.
+  if (Snes* snes = g_snes; snes && s_beam_target >= snes->master_clock)
+    snes_sync_master_clock(snes, s_beam_target);
+}
+
+// What makes a step more than plain and holds for a whole run segment: hooks, coverage capture,
+// idle polls, the switches that turn the APU or the loop detector off (all of which change only
+// through calls that no plain step makes), a state other than the guest CPU's (tests), the
+// run's first steps, and a pending interrupt request or wait (the opcode is then read the
+// ordinary way; WAI and STP leave the stretch, and nothing else raises one).
+static bool stretch_allowed(const BridgeRun* run) {
+  if constexpr (kDebugOnBlockEnterActive) return false;
+  if (run->cpu != &g_cpu || run->step < kHeadSteps) return false;
+  if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
+      s_idle_poll_count || g_bridge_env.noapu || !g_bridge_env.loop_detect || !s_bus_map_trusted)
+    return false;
+  uint32_t requests;
+  memcpy(&requests, &run->ctx.irq_wanted, sizeof requests);
+  return requests == 0;
+}
+
+// The budget of a stretch beginning before the run's next step; false when none can begin.
+static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget) {
+  if (run->step + 1 >= run->step_cap) return false;
+  const uint64_t clock = g_cpu.master_clock;
+  if (clock == 0 || run->charged_clock != clock || g_refresh_charged_upto != clock ||
+      (s_beam_deferred && s_beam_target != clock))
+    return false;
+  // A raised IRQ line ends the run before an unmasked step; it is raised only by the beam's
+  // sync and register accesses, neither of which a plain step makes.
+  const Snes* snes = g_snes;
+  if (!snes || snes->irq_flag || (snes->cart && snes->cart->chip)) return false;
+  // Without a deadline the vblank fast-forward is asked at every step.
+  const uint64_t deadline = s_lle_master_deadline;
+  if (!deadline) return false;
+  const uint64_t thresh = uint64_t(g_bridge_env.apu_flush_thresh);
+  if (s_apu_pending_master >= thresh) return false;
+  uint64_t budget = s_beam_due < deadline ? s_beam_due : deadline;
+  const uint64_t refresh_at = clock + (kRefreshLineClocks - g_refresh_phase);
+  if (refresh_at < budget) budget = refresh_at;
+  if (budget <= clock) return false;
+  const uint64_t apu_room = thresh - s_apu_pending_master;
+  if (apu_room < budget - clock) budget = clock + apu_room;
+  *out_budget = budget;
+  return true;
+}
+
+QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
+  s_stretch = {g_cpu.master_clock, s_apu_pending_master, g_refresh_phase};
+  s_stretch_budget = budget;
+}
+
+// What run_stretch answers besides a run's result: the next step is an ordinary one, or may
+// begin another stretch.
+constexpr int kStretchOrdinary = -1;
+constexpr int kStretchAgain = -3;
+
+static int run_stretch(BridgeRun* run, uint64_t budget) {
+  Interp816& c = run->ctx;
+  CpuState* const cpu = &g_cpu;
+  const long step0 = run->step;
+  const long cap = run->step_cap;
+  const uint64_t frame = uint64_t(uint32_t(snes_frame_counter)) << 32;
+  long step = step0;
+  uint32_t prev_pc = run->prev_pc, prev_succ = run->prev_succ;
+  uint8_t prev_op = run->prev_op;
+  stretch_begin(budget);
+  // The page of the last opcode and its host bytes: the page table holds still in a stretch.
+  uint32_t code_page = ~0u;
+  const uint8_t* code = nullptr;
+  // The shapes for the M and X flags, which only the opcodes marked for it change.
+  const uint8_t* shapes = op_shapes_for(c);
+
+  auto write_back = [&] {
+    run->step = step;
+    run->prev_pc = prev_pc;
+    run->prev_op = prev_op;
+    run->prev_succ = prev_succ;
+    g_interp_bridge_steps += uint64_t(step - step0);
+    if (s_stretch_budget) stretch_settle();
+  };
+
+  for (;;) {
+    // The quiescent checks of the ordinary step: the IRQ line and the vblank fast-forward cannot
+    // apply here and the deadline is in the budget.
+    const uint32_t pc24 = bridge_pc24(c);
+    if (c.k == 0xC0 && (c.pc == 0x84B2 || c.pc == 0x84B4)) [[unlikely]]
+      break;
+    if (pc24 >> kBusPageShift != code_page) [[unlikely]] {
+      // Code outside plain ROM and WRAM is read by the ordinary step.
+      const BusPage& page = s_bus_map.page[pc24 >> kBusPageShift];
+      if (page.kind == kPageRom)
+        code = page.host;
+      else if (page.kind == kPageWram)
+        code = cpu->wram + (pc24 & 0x1FFFF & ~kBusPageMask);
+      else
+        break;
+      code_page = pc24 >> kBusPageShift;
+    }
+    const uint64_t we = g_interp_bridge_write_epoch;
+    LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
+    if (seen.write_epoch == uint32_t(we) && int32_t(step) - seen.step <= kLoopSlots) [[unlikely]]
+      break;
+    seen = {uint32_t(we), int32_t(step)};
+    // No state can match, so the slot's repeat counts are 0.
+    LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
+    memcpy(d.regs, loop_regs(c), kLoopRegBytes);
+    d.write_epoch = we;
+    d.continuous_epoch = s_interp_continuous_read_epoch;
+    d.idle_live_epoch = s_interp_idle_live_epoch;
+    d.volatile_epoch = s_interp_volatile_read_epoch;
+    d.step = int32_t(step);
+    d.repeat = 0;
+    d.idle_repeat = 0;
+
+    const uint8_t op = code[pc24 & kBusPageMask];
+    // The recent-step row {pc, frame, s, opcode, 0} in two stores.
+    const uint64_t row_lo = frame | pc24;
+    const uint32_t row_hi = uint32_t(c.sp) | uint32_t(op) << 16;
+    static_assert(sizeof(InterpRecentStep) == 12, "pc, frame, s, opcode, zero");
+    uint8_t* row = reinterpret_cast<uint8_t*>(
+        &g_itrace_recent[g_itrace_recent_n++ % kRecentStepRingSize]);
+    memcpy(row, &row_lo, 8);
+    memcpy(row + 8, &row_hi, 4);
+    if (pc24 != prev_succ) [[unlikely]]
+      interp_edge_note(prev_pc, pc24, edge_kind(prev_op), prev_op, c.sp);
+    const uint8_t shape = shapes[op];
+    const uint32_t succ = successor_of(pc24, shape);
+
+    g_interp_wlog_pc24 = pc24;
+    s_interp_bus_master = 0;
+    s_interp_bus_cycles = 0;
+    s_interp_bus_timing_active = 1;
+
+    const int ran = bridge_interp_step(&c);
+
+    s_interp_bus_timing_active = 0;
+    const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
+    const uint32_t accesses = s_interp_bus_cycles;
+    // The internal cycles as in finish_step, without a branch on the opcode's kind.
+    const uint32_t internal = (cycles - accesses) & -uint32_t(cycles > accesses);
+    const uint64_t delta = s_interp_bus_master + 6ull * internal;
+    const uint64_t clock = cpu->master_clock + delta;
+    // A settled stretch has a budget of 0.
+    if (clock >= s_stretch_budget || (shape & kShapeConsequential)) [[unlikely]] {
+      if (!s_stretch_budget || (shape & kShapeConsequential)) {
+        write_back();
+        run->pc24 = pc24;
+        run->opcode = op;
+        // Coverage capture is off throughout a stretch, so the flags before are not asked for.
+        const int r = finish_step<false, true>(run, pc24, op, succ, ran, 0, 0);
+        if (r >= 0) return r;
+        if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
+        run->step++;
+        return kStretchAgain;
+      }
+      // A plain step that reached the budget: charged the ordinary way; it has nothing to do
+      // after the accounting.
+      stretch_settle();
+      run->step = step;
+      account_step<true>(run, cycles, delta);
+    } else {
+      cpu->master_clock = clock;
+      cpu->cycles += cycles;
+      cpu->step_start = clock;
+      run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
+    }
+    prev_op = op;
+    prev_pc = pc24;
+    prev_succ = succ;
+    if (shape & kShapeFlags) [[unlikely]]
+      shapes = op_shapes_for(c);
+    if (step + 1 >= cap) [[unlikely]] {
+      write_back();
+      run->pc24 = pc24;
+      run->opcode = op;
+      run->charged_clock = cpu->master_clock;
+      return bridge_step_cap_exit(run, true);
+    }
+    step++;
+    if (!s_stretch_budget) [[unlikely]] {
+      run->step = step;
+      if (!stretch_budget(run, &budget)) {
+        write_back();
+        return kStretchOrdinary;
+      }
+      stretch_begin(budget);
+    }
+  }
+  write_back();
+  run->charged_clock = cpu->master_clock;
+  return kStretchOrdinary;
+}
+
+// The quiescent main-program run: stretches of plain steps wherever one can begin, ordinary
+// steps in between.
+static int run_quiet_loop(BridgeRun* run) {
+  for (;;) {
+    uint64_t budget;
+    if (stretch_allowed(run) && stretch_budget(run, &budget)) {
+      const int r = run_stretch(run, budget);
+      if (r >= 0) return r;
+      if (r == kStretchAgain) continue;
+    }
+    const int r = run_step<false, true>(run);
+    if (r >= 0) return r;
+    if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
+    run->step++;
+  }
+}
+
 int bridge_run_loop(BridgeRun* run) {
   if (g_bridge_env.step_traces) return run_loop<true, false>(run);
-  return quiet_main_run(run) ? run_loop<false, true>(run) : run_loop<false, false>(run);
+  return quiet_main_run(run) ? run_quiet_loop(run) : run_loop<false, false>(run);
 }

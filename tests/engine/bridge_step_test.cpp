@@ -1,0 +1,111 @@
+// The run loop's step on a real machine: a quiescent run charges every step the same whether its
+// plain steps run in stretches or each one alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "engine/interp_bridge_internal.h"
+#include "snes/apu.h"
+
+namespace {
+
+// A busy main program: ROM table reads, WRAM stores, a register read and an APU port write in
+// every pass, a subroutine call, taken branches. It never waits, so a run ends at its deadline.
+//   8000  LDX #$00
+//   8002  LDA $9000,X / STA $7E2000,X / INC $10 / LDA $4212 / JSR $8020 / INX / BNE $8002
+//   8014  STA $2140 / BRA $8000
+//   8020  LDA $10 / CLC / ADC #$01 / STA $11 / RTS
+std::vector<uint8_t> busy_program() {
+  return lorom_program({{0x008000, {0xA2, 0x00, 0xBD, 0x00, 0x90, 0x9F, 0x00, 0x20, 0x7E, 0xE6,
+                                    0x10, 0xAD, 0x12, 0x42, 0x20, 0x20, 0x80, 0xE8, 0xD0, 0xEE,
+                                    0x8D, 0x40, 0x21, 0x80, 0xE7}},
+                        {0x008020, {0xA5, 0x10, 0x18, 0x69, 0x01, 0x85, 0x11, 0x60}},
+                        {0x009000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}});
+}
+
+struct RunOutcome {
+  uint64_t master_clock, cycles, steps;
+  uint64_t refresh_phase, refresh_upto, apu_pending;
+  double apu_debt;
+  uint64_t apu_cycles;
+  uint64_t beam_clock;
+  uint16_t beam_v, beam_h;
+  uint32_t resume_pc;
+  std::vector<uint8_t> wram;
+  std::vector<InterpRecentStep> recent;
+  std::vector<InterpEdgeEntry> edges;
+};
+
+void no_op_pc_hook(uint32_t, uint8_t, uint8_t) {}
+
+// One quiescent run over a fresh machine to a deadline 60 lines away, past the first APU port
+// write. With the PC hook set, every step is an ordinary one.
+RunOutcome run_busy(bool every_step_ordinary) {
+  BridgeMachine m(busy_program());
+  // Rows that no step can fold into, so that both runs start their edge rows alike.
+  for (uint32_t i = 0; i < 8; i++) interp_edge_note(0xFFFF00 + i, 0xFFFF80 + i, kEdgeJump, 0, 0);
+  const uint64_t recent0 = g_itrace_recent_n, edges0 = g_interp_edges_n;
+  const uint64_t steps0 = g_interp_bridge_steps, clock0 = g_cpu.master_clock;
+  const uint64_t cycles0 = g_cpu.cycles;
+  if (every_step_ordinary) g_interp_bridge_pc_hook = no_op_pc_hook;
+  interp_bridge_set_master_deadline(clock0 + 60 * 1364 + 700);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008000), 1);
+  interp_bridge_set_master_deadline(0);
+  g_interp_bridge_pc_hook = nullptr;
+
+  RunOutcome r;
+  r.master_clock = g_cpu.master_clock - clock0;
+  r.cycles = g_cpu.cycles - cycles0;
+  r.steps = g_interp_bridge_steps - steps0;
+  snes_refresh_state_get(&r.refresh_phase, &r.refresh_upto);
+  r.refresh_upto -= clock0;
+  r.apu_pending = interp_bridge_counters().apu_pending_master;
+  r.apu_debt = m.snes->apu_debt;
+  r.apu_cycles = m.snes->apu ? m.snes->apu->apu_cycles : 0;
+  r.beam_clock = m.snes->master_clock - clock0;
+  r.beam_v = m.snes->v;
+  r.beam_h = m.snes->h;
+  r.resume_pc = interp_bridge_lle_resume_pc();
+  r.wram.assign(g_ram, g_ram + sizeof g_ram);
+  for (uint64_t i = recent0; i < g_itrace_recent_n; i++)
+    r.recent.push_back(g_itrace_recent[i % kRecentStepRingSize]);
+  for (uint64_t i = edges0; i < g_interp_edges_n; i++)
+    r.edges.push_back(g_interp_edges[i % kEdgeRingSize]);
+  return r;
+}
+
+TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
+  const RunOutcome a = run_busy(false), b = run_busy(true);
+  ASSERT_GT(a.steps, 1800u) << "past the inner loop, across refreshes, lines and APU flushes";
+  EXPECT_EQ(a.master_clock, b.master_clock);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.steps, b.steps);
+  EXPECT_EQ(a.refresh_phase, b.refresh_phase);
+  EXPECT_EQ(a.refresh_upto, b.refresh_upto);
+  EXPECT_EQ(a.apu_pending, b.apu_pending);
+  EXPECT_EQ(a.apu_debt, b.apu_debt);
+  EXPECT_EQ(a.apu_cycles, b.apu_cycles);
+  EXPECT_EQ(a.beam_clock, b.beam_clock);
+  EXPECT_EQ(a.beam_v, b.beam_v);
+  EXPECT_EQ(a.beam_h, b.beam_h);
+  EXPECT_EQ(a.resume_pc, b.resume_pc);
+  EXPECT_TRUE(a.wram == b.wram);
+  ASSERT_EQ(a.recent.size(), b.recent.size());
+  for (size_t i = 0; i < a.recent.size(); i++) {
+    EXPECT_EQ(a.recent[i].pc, b.recent[i].pc) << i;
+    EXPECT_EQ(a.recent[i].s, b.recent[i].s) << i;
+    EXPECT_EQ(a.recent[i].opcode, b.recent[i].opcode) << i;
+    EXPECT_EQ(a.recent[i].frame, b.recent[i].frame) << i;
+  }
+  ASSERT_EQ(a.edges.size(), b.edges.size());
+  for (size_t i = 0; i < a.edges.size(); i++) {
+    EXPECT_EQ(a.edges[i].from, b.edges[i].from) << i;
+    EXPECT_EQ(a.edges[i].to, b.edges[i].to) << i;
+    EXPECT_EQ(a.edges[i].count, b.edges[i].count) << i;
+    EXPECT_EQ(a.edges[i].kind, b.edges[i].kind) << i;
+  }
+}
+
+}  // namespace
