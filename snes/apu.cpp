@@ -3,7 +3,9 @@
 // The audio unit as the main CPU sees it from outside and as the SPC700 sees it from inside.
 // `apu_cycle` is one SPC700 cycle: due port writes are applied first, then the SPC700 advances
 // (it executes a whole instruction on the first cycle and idles for the rest of its count), the
-// S-DSP makes a sample every 32 cycles and the three timers count.
+// S-DSP makes a sample every 32 cycles and the three timers count. `apu_run_cycles` computes the
+// same as that many single cycles, but passes over cycles in which the SPC700 only waits out an
+// instruction and whole stretches of a wait loop that repeats itself unchanged (below).
 //
 // The port queue lets the guest CPU run ahead of the audio CPU: a guest write carries a stamp on
 // the guest's time line, the stamp is mapped to an APU cycle (the deadline), and the byte becomes
@@ -417,6 +419,7 @@ static bool apu_loopSkip(Apu* apu, uint64_t* n) {
     if (safe < m) m = safe;
   }
   if (m > 0) apu_loopAdvance(apu, q, m);
+  apu->loop.cycles_passed += m;
   *n -= m;
   return true;
 }

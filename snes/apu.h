@@ -1,8 +1,9 @@
 // snes/apu.h
 //
 // The audio unit: 64 KiB ARAM, the IPL boot ROM, the SPC700's I/O registers ($F0-$FF) and the
-// single-cycle step that drives the SPC700 and the S-DSP. Guest writes to the CPU ports are
-// queued with a deadline on the APU's own cycle count.
+// single-cycle step that drives the SPC700 and the S-DSP, run in strides that pass over the
+// SPC700's wait loops (snes/apu.cpp). Guest writes to the CPU ports are queued with a deadline on
+// the APU's own cycle count.
 // All functions except construction are called with the audio lock held.
 //
 // Save states and the port timeline. The save-state block (`apu_saveload`) holds what the
@@ -74,6 +75,7 @@ struct ApuLoop {
   uint8_t failures;     // passes in a row that did not repeat
   uint16_t holdoff;     // loop starts to let go by before watching again
   uint16_t length;      // cycles of one pass
+  uint64_t cycles_passed;  // cycles passed over so far, for benchmarks and tests
   ApuLoopStep step[kApuLoopSteps];
   ApuLoopAccess access[kApuLoopAccesses];
   // The accesses sorted for the checks once the pass is known: plain ARAM bytes, the other ones,
