@@ -237,6 +237,7 @@ void dsp_cycle(Dsp* dsp) {
   int main_l = 0, main_r = 0, echo_l = 0, echo_r = 0;
 
   for (int index = 0; index < 8; index++) {
+    if (dsp->quiet >> index & 1) continue;
     DspVoice* v = &dsp->voice[index];
 
     int step = v->pitch;
@@ -257,6 +258,9 @@ void dsp_cycle(Dsp* dsp) {
       dsp->regs[index * 16 + 8] = 0;
       dsp->regs[index * 16 + 9] = 0;
       v->last_output = 0;
+      // Nothing moves any more once the pitch counter stands and no key-on waits.
+      if (step == 0 && (!v->key_on_pending || v->key_off))
+        dsp->quiet = static_cast<uint8_t>(dsp->quiet | 1u << index);
       continue;
     }
     int input = 0;
@@ -384,6 +388,7 @@ static void dsp_writeGlobal(Dsp* dsp, uint8_t addr, uint8_t value) {
 void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
   if (g_snes_trace_hooks.audio_dsp_reg_write) g_snes_trace_hooks.audio_dsp_reg_write(addr, value);
   if (addr >= 0x80) return;
+  dsp->quiet = 0;
   DspVoice* v = &dsp->voice[addr >> 4];
   switch (addr & 0x0F) {
     case 0x0: v->volume_left = static_cast<int8_t>(value); break;
@@ -583,6 +588,7 @@ void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx) {
   DspBlockCodec load{block, false};
   dsp_codeBlock(load, dsp);
   dsp_sanitizeLoaded(dsp);
+  dsp->quiet = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,6 +94,10 @@ struct Dsp {
   int8_t fir_coeff[8];
   int16_t fir_left[8];
   int16_t fir_right[8];
+  // Voices that are silent, released, at pitch 0 and with no key-on to act on, whose sample
+  // changes nothing until a register is written. Worked out again after every write and every
+  // load; not part of any state.
+  uint8_t quiet;
   DspOutputRing ring;
 };
 
