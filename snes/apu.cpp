@@ -165,7 +165,13 @@ static inline void apu_step(Apu* apu) { apu_stepWith<false>(apu); }
 void apu_cycle(Apu* apu) { apu_step(apu); }
 
 // n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
+// The reloads are powers of two less one, so a stopped timer's prescaler just counts down modulo
+// reload + 1.
 static inline void apu_advanceTimer(ApuTimer* t, uint8_t reload, uint32_t n) {
+  if (!t->enabled) {
+    t->prescaler = static_cast<uint8_t>((t->prescaler - n) & reload);
+    return;
+  }
   while (n > t->prescaler) {
     n -= t->prescaler + 1u;
     t->prescaler = 0;
@@ -345,8 +351,10 @@ static bool apu_loopInputsHold(const Apu* apu) {
   uint32_t echo_size;
   dsp_echoWriteSpan(apu->dsp, &echo_start, &echo_size);
   if (echo_size == 0) return true;
-  for (int i = 0; i < loop.accesses; i++)
-    if (static_cast<uint16_t>(loop.access[i].address - echo_start) < echo_size) return false;
+  for (int i = 0; i < loop.ram_checks; i++)
+    if (static_cast<uint16_t>(loop.ram_address[i] - echo_start) < echo_size) return false;
+  for (int i = 0; i < loop.io_checks; i++)
+    if (static_cast<uint16_t>(loop.io[i].address - echo_start) < echo_size) return false;
   return true;
 }
 

@@ -77,16 +77,17 @@ struct ApuLoop {
   uint16_t length;      // cycles of one pass
   uint64_t cycles_passed;  // cycles passed over so far, for benchmarks and tests
   ApuLoopStep step[kApuLoopSteps];
-  ApuLoopAccess access[kApuLoopAccesses];
   // The accesses sorted for the checks once the pass is known: plain ARAM bytes, the other ones,
-  // and the port accesses again for the trace hooks.
+  // and the port accesses again for the trace hooks. Kept together, ahead of the watch's own
+  // record, as every catch-up reads them.
   uint8_t ram_checks;
   uint8_t io_checks;
   uint8_t port_accesses;
-  uint16_t ram_address[kApuLoopAccesses];
   uint8_t ram_value[kApuLoopAccesses];
+  uint16_t ram_address[kApuLoopAccesses];
   ApuLoopAccess io[kApuLoopAccesses];
   ApuLoopPortAccess port[kApuLoopAccesses];
+  ApuLoopAccess access[kApuLoopAccesses];
 };
 
 constexpr int kApuPortQueueSize = 1024;
