@@ -120,14 +120,20 @@ void finish(LauncherModel* m) {
   else launcher_model_cancel_capture(m);
 }
 
-int player_instance(const LauncherModel* m) {
+// The player's pad: `pad_instance_ids` of the seat, or, where that reads 0, the first connected
+// pad with the seat's GUID. SDL numbers its first pad 0, so 0 alone does not mean "no pad": the
+// GUID tells a seat whose pad is instance 0 from a seat without one. False when there is none.
+bool player_pad(const LauncherModel* m, int* instance) {
   int seat = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
-  int id = m->pad_instance_ids[seat];
-  if (id == 0 && m->settings.sources[seat] == 2 && m->settings.pad_guids[seat][0]) {
-    for (int i = 0; i < g_pad_count; i++)
-      if (strcmp(g_pads[i].guid, m->settings.pad_guids[seat]) == 0) return g_pads[i].instance_id;
+  *instance = m->pad_instance_ids[seat];
+  if (*instance != 0) return true;
+  if (m->settings.sources[seat] != 2 || !m->settings.pad_guids[seat][0]) return false;
+  for (int i = 0; i < g_pad_count; i++) {
+    if (strcmp(g_pads[i].guid, m->settings.pad_guids[seat]) != 0) continue;
+    *instance = g_pads[i].instance_id;
+    return true;
   }
-  return id;
+  return false;
 }
 
 void capture_key(LauncherModel* m, const SDL_KeyboardEvent& key) {
@@ -198,9 +204,10 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
     }
     return;
   }
-  const int instance = player_instance(m);
+  int instance = 0;
+  const bool has_pad = player_pad(m, &instance);
   const char* id = profile_id(m);
-  if (instance) {
+  if (has_pad) {
     if (which != instance) return;
   } else if (strcmp(id, "psx") == 0 || strcmp(id, "n64") == 0) {
     return;
@@ -249,10 +256,11 @@ void scale_mouse(SDL_Event* e, float ratio) {
 
 void held_dpad_check(LauncherModel* m) {
   if (!m->capture_active || !m->capture_pad) return;
-  int instance = player_instance(m);
-  if (m->map_all_pad && instance && launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
+  int instance = 0;
+  const bool has_pad = player_pad(m, &instance);
+  if (m->map_all_pad && has_pad && launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
   int target = m->capture_slot;
-  if (!m->map_all_pad && target >= 0 && target < 4 && strcmp(profile_id(m), "psx") == 0 && instance) {
+  if (!m->map_all_pad && target >= 0 && target < 4 && strcmp(profile_id(m), "psx") == 0 && has_pad) {
     unsigned mask = launcher_input_gamepad_button_mask(instance);
     int b = kExpect[target];
     if (mask & (1u << b)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher_window_harness.h"
@@ -225,4 +226,38 @@ TEST_F(ControlsWindow, HotkeyCaptureWritesTheKeyMapRowAndIgnoresALoneModifier) {
   ASSERT_EQ(go("wait:2;caphk:0;wait:1;key:Left Ctrl;wait:1;key:F5;wait:3;quit"), 1);
   const std::string text = config();
   EXPECT_NE(text.find("[KeyMap]\nFullscreen = F5\n"), std::string::npos) << text;
+}
+
+namespace {
+
+std::vector<bool> s_capturing;
+int s_capture_frame = 0;
+
+// Frame by frame: the player picks the virtual pad (instance 0) as player 1's source, a pad
+// capture of the Cross button (input 4 of the PlayStation table) starts, then the pad's A is
+// pressed and released.
+void cross_capture_hook(LauncherModel* model) {
+  const int f = s_capture_frame++;
+  if (f == 1) launcher_model_set_source(model, 0, 2, 0, "Test Pad", s_pad.guid.c_str());
+  if (f == 2) launcher_model_begin_pad_capture(model, 4);
+  if (f == 5) SDL_JoystickSetVirtualButton(s_pad.handle, 0, 1);
+  if (f == 8) SDL_JoystickSetVirtualButton(s_pad.handle, 0, 0);
+  s_capturing.push_back(model->capture_active);
+}
+
+}  // namespace
+
+// The PlayStation profile only hears the seat's own pad. The process's first pad has instance id
+// 0, which is still that pad and not "no pad at all": the capture must take its button.
+TEST_F(ControlsWindow, PlayStationPadCaptureHearsThePadWithInstanceIdZero) {
+  cfg_.console_name = kSystemProfilePsx.console_name;
+  dir_.write("config.ini", "[General]\nSkipLauncher = 0\n[Controller]\nSourceP1 = 2\n");
+  s_pad.attach();
+  s_capturing.clear();
+  s_capture_frame = 0;
+  controller_config_set_frame_hook_for_tests(cross_capture_hook);
+  ASSERT_EQ(go("view:controller;wait:16;quit"), 1);
+  ASSERT_GT(s_capturing.size(), 12u);
+  EXPECT_TRUE(s_capturing[4]);    // waiting for a button
+  EXPECT_FALSE(s_capturing[12]);  // the press ended the capture
 }
