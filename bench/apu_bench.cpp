@@ -5,7 +5,8 @@
 //
 // It also runs the same instruction stream with the I/O addresses moved into plain RAM through
 // both instantiations of the SPC700 core, the audio unit's bus and the flat test bus, to show
-// what the console's bus costs per instruction. Figures are the best of several runs.
+// what the console's bus costs per instruction, and a port-echo wait loop over a silent S-DSP in
+// the small batches a busy frame's catch-up runs. Figures are the best of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "busy_song.h"
+#include "snes/snes_hooks.h"
 #include "snes/spc.h"
 
 constexpr uint16_t kOrigin = 0x0400;
@@ -99,6 +101,37 @@ static double frames_per_second(int frames) {
   return frames / s;
 }
 
+// A wait loop as the catch-up meets it inside a busy frame: an echo program (ports 0 and 1 back
+// to the CPU, forever) over a silent S-DSP fresh from reset, run in batches of 41 cycles, about
+// what the bridge's flush every 1,024 master clocks hands the unit, with port trace hooks that
+// only count. One CPU-port write a frame changes what the loop echoes.
+static uint64_t s_port_calls = 0;
+static void count_port(uint8_t, uint8_t) { s_port_calls++; }
+
+static double wait_loop_frames_per_second(int frames) {
+  Apu* apu = apu_init();
+  apu_reset(apu);
+  SnesTraceHooks hooks{};
+  hooks.audio_spc_port_read = count_port;
+  hooks.audio_spc_port_write = count_port;
+  snes_set_trace_hooks(&hooks);
+  const uint8_t echo[] = {0xE4, 0xF4, 0xC4, 0xF4, 0xE4, 0xF5, 0xC4, 0xF5, 0x2F, 0xF6};
+  for (size_t k = 0; k < sizeof echo; k++) apu->ram[0x0200 + k] = echo[k];
+  apu->spc->pc = 0x0200;
+  apu->cycles_left = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; f++) {
+    apu_writePortNow(apu, 0, static_cast<uint8_t>(f));
+    for (int c = 0; c < kCyclesPerFrame; c += 41) apu_run_cycles(apu, 41);
+    int16_t block[2 * 600];
+    dsp_getSamples(apu->dsp, block, 600);
+  }
+  double s = seconds_since(t0);
+  snes_set_trace_hooks(nullptr);
+  apu_free(apu);
+  return frames / s;
+}
+
 template <typename Run>
 static double instructions_per_second(Run run, uint64_t instructions) {
   auto t0 = std::chrono::steady_clock::now();
@@ -131,6 +164,12 @@ int main() {
     double r = frames_per_second(5000);
     if (r > fps) fps = r;
   }
+  double wait_fps = 0;
+  for (int rep = 0; rep < 5; rep++) {
+    double r = wait_loop_frames_per_second(5000);
+    if (r > wait_fps) wait_fps = r;
+  }
+  printf("echo wait loop in batches of 41 cycles: %.0f frames/s\n", wait_fps);
   printf("spc_runOpcode, audio unit bus: %.1f M instructions/s\n", apu_bus / 1e6);
   printf("spc_runOpcodeFlat, flat bus: %.1f M instructions/s\n", flat_bus / 1e6);
   printf("loudest output sample: %d\n", s_peak);

@@ -538,12 +538,17 @@ int bridge_interp_step(Interp816* c) {
 
 // ---- Deferred APU time ----
 
-// The frame timeline of the runtime drives the audio unit from the guest's master clock itself.
+// The frame timeline of the runtime drives the audio unit from the guest's master clock itself,
+// but only from the first port write on: the timeline runs the unit to a guest moment only once
+// the unit's port mapping exists. Until then the APU runs by cycle debt, on every cartridge under
+// extended frame timing; without it an SA-1 cartridge is left to the frame timeline alone, as
+// the run loop then defers no time for it.
 static bool timeline_catchup_applies() {
   if (!snes_apu_frame_timeline_active()) return false;
+  if (snes_apu_extended_frame_timing())
+    return g_snes && g_snes->apu && g_snes->apu->mapping_valid;
   Cart* cart = bridge_cart();
-  if (cart && cart->type == kCartSa1 && cart->sa1) return true;
-  return snes_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+  return cart && cart->type == kCartSa1 && cart->sa1;
 }
 
 static void flush_pending(CpuState* cpu) {

@@ -3,7 +3,9 @@
 // The audio unit as the main CPU sees it from outside and as the SPC700 sees it from inside.
 // `apu_cycle` is one SPC700 cycle: due port writes are applied first, then the SPC700 advances
 // (it executes a whole instruction on the first cycle and idles for the rest of its count), the
-// S-DSP makes a sample every 32 cycles and the three timers count.
+// S-DSP makes a sample every 32 cycles and the three timers count. `apu_run_cycles` computes the
+// same as that many single cycles, but passes over cycles in which the SPC700 only waits out an
+// instruction and whole stretches of a wait loop that repeats itself unchanged (below).
 //
 // The port queue lets the guest CPU run ahead of the audio CPU: a guest write carries a stamp on
 // the guest's time line, the stamp is mapped to an APU cycle (the deadline), and the byte becomes
@@ -108,6 +110,8 @@ void apu_reset(Apu* apu) {
   memset(apu->out_ports, 0, sizeof(apu->out_ports));
   memset(apu->timer, 0, sizeof(apu->timer));
   apu->cycles_left = 7;  // the first instruction is fetched on the 8th cycle
+  apu->port_told = 0;
+  memset(&apu->loop, 0, sizeof(apu->loop));
   apu_resetPortTimeline(apu);
 }
 
@@ -118,6 +122,7 @@ static void apu_applyDuePortWrites(Apu* apu) {
     if (apu->apu_cycles < w.deadline) return;
     uint8_t port = w.port & 3;
     apu->in_ports[port] = w.value;
+    apu->port_told &= static_cast<uint8_t>(~(1u << port));
     if (g_snes_trace_hooks.audio_cpu_port_apply)
       g_snes_trace_hooks.audio_cpu_port_apply(port, w.value);
     apu->queue_read++;
@@ -138,10 +143,12 @@ static inline void apu_tickTimer(ApuTimer* t, uint8_t reload) {
   }
 }
 
-static inline void apu_step(Apu* apu) {
+template <bool kNoted>
+static inline void apu_stepWith(Apu* apu) {
   if (apu->queue_read != apu->queue_write) apu_applyDuePortWrites(apu);
   if (apu->cycles_left == 0) {
-    apu->cycles_left = static_cast<uint8_t>(spc_runOpcode(apu->spc) - 1);
+    const int cycles = kNoted ? spc_runOpcodeNoted(apu->spc) : spc_runOpcode(apu->spc);
+    apu->cycles_left = static_cast<uint8_t>(cycles - 1);
   } else {
     apu->cycles_left--;
   }
@@ -153,10 +160,18 @@ static inline void apu_step(Apu* apu) {
   apu->apu_cycles++;
 }
 
+static inline void apu_step(Apu* apu) { apu_stepWith<false>(apu); }
+
 void apu_cycle(Apu* apu) { apu_step(apu); }
 
 // n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
+// The reloads are powers of two less one, so a stopped timer's prescaler just counts down modulo
+// reload + 1.
 static inline void apu_advanceTimer(ApuTimer* t, uint8_t reload, uint32_t n) {
+  if (!t->enabled) {
+    t->prescaler = static_cast<uint8_t>((t->prescaler - n) & reload);
+    return;
+  }
   while (n > t->prescaler) {
     n -= t->prescaler + 1u;
     t->prescaler = 0;
@@ -165,16 +180,357 @@ static inline void apu_advanceTimer(ApuTimer* t, uint8_t reload, uint32_t n) {
   t->prescaler = static_cast<uint8_t>(t->prescaler - n);
 }
 
+// The step, counted from the next one as 0, in which an enabled timer's output next moves: its
+// inner counter steps once the prescaler has run down and every reload + 1 steps after that.
+static uint64_t apu_timerStepsToTick(const ApuTimer* t, uint8_t reload) {
+  const uint32_t inner_steps = ((t->target - t->inner - 1u) & 0xFF) + 1;
+  return t->prescaler + uint64_t(inner_steps - 1) * (reload + 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wait loops
+//
+// A sound program spends most of its time polling: the boot ROM waits for the CPU's $CC, a
+// driver waits for a command or for a timer. Inside one catch-up nothing but the queue can change
+// what the SPC700 reads from the CPU, so a loop whose every pass reads the same bytes, writes only
+// bytes that already hold what it writes, and ends in the registers it began with repeats
+// itself exactly until something from outside moves. Such a pass is watched once as it really
+// runs (each instruction with the registers it started from, each access with its byte), and
+// from then on every stretch of the loop up to the next outside event (the batch end, a queued
+// port write falling due, a timer output the loop reads moving) is passed over: the counters
+// and timers advance, the S-DSP makes its samples at their own cycles, the port trace hooks hear
+// what the left-out accesses would have told them, and the SPC700 ends where the pass has it.
+//
+// The memo is no state of its own. Before every use it is checked against the unit: the
+// SPC700's registers must be those of one of the pass's instructions, every byte the pass read
+// or wrote must still be what it was, the trace hooks must already know every port value the
+// pass moves, and the echo unit must not be able to write over any byte of the pass. Reads of
+// the S-DSP's registers (they move with every sample) and of a timer output that is not 0 (the
+// read clears it) rule a pass out, as do writes that change a byte or touch any other register.
+
+enum : uint8_t { kLoopNone = 0, kLoopWatching = 1, kLoopKnown = 2 };
+
+enum : uint8_t {
+  kAccessRam,          // read or written: the ARAM byte
+  kAccessRom,          // read at $FFC0-$FFFF: the boot ROM or ARAM, whichever is visible
+  kAccessZero,         // read of a write-only register: always 0
+  kAccessPortIn,       // read of $F4-$F7
+  kAccessScratch,      // read of $F8/$F9
+  kAccessDspAddress,   // read of $F2
+  kAccessTimer,        // read of $FD-$FF that found 0
+  kAccessPortOut,      // write of $F4-$F7
+  kAccessScratchOut,   // write of $F8/$F9
+};
+
+constexpr uint8_t kLoopMaxFailures = 9;  // holds off up to 255 loop starts
+
+void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write) {
+  ApuLoop& loop = apu->loop;
+  if (!loop.clean) return;
+  uint8_t kind = kAccessRam;
+  bool ok = true;
+  const bool io = (address & 0xFFF0) == 0x00F0;
+  if (write) {
+    ok = apu->ram[address] == value;
+    if (address >= 0xF4 && address <= 0xF7) {
+      kind = kAccessPortOut;
+      ok = ok && apu->out_ports[address - 0xF4] == value;
+    } else if (address == 0xF8 || address == 0xF9) {
+      kind = kAccessScratchOut;
+      ok = ok && apu->scratch[address - 0xF8] == value;
+    } else if (io) {
+      ok = false;
+    }
+  } else if (io) {
+    switch (address) {
+      case 0xF2: kind = kAccessDspAddress; break;
+      case 0xF3: ok = false; break;
+      case 0xF4: case 0xF5: case 0xF6: case 0xF7: kind = kAccessPortIn; break;
+      case 0xF8: case 0xF9: kind = kAccessScratch; break;
+      case 0xFD: case 0xFE: case 0xFF:
+        kind = kAccessTimer;
+        ok = value == 0;
+        loop.timers_read |= static_cast<uint8_t>(1u << (address - 0xFD));
+        break;
+      default: kind = kAccessZero; break;
+    }
+  } else if (address >= 0xFFC0) {
+    kind = kAccessRom;
+  }
+  if (!ok || loop.accesses == kApuLoopAccesses) {
+    loop.clean = 0;
+    return;
+  }
+  loop.access[loop.accesses++] = {address, value, kind, loop.steps};
+}
+
+static bool apu_loopRegistersAre(const Spc* spc, const ApuLoopStep& s) {
+  return spc->pc == s.pc && spc->a == s.a && spc->x == s.x && spc->y == s.y && spc->sp == s.sp &&
+         spc_getPsw(spc) == s.psw;
+}
+
+// Where in the pass the unit stands: the cycle of the pass that its next step falls on, or -1
+// when the SPC700 is not where any instruction of the pass would have it.
+static int apu_loopPosition(const Apu* apu) {
+  const ApuLoop& loop = apu->loop;
+  const Spc* spc = apu->spc;
+  if (spc->halted) return -1;
+  for (int j = 0; j < loop.steps; j++) {
+    const int next = j + 1 == loop.steps ? 0 : j + 1;
+    const ApuLoopStep& s = loop.step[next];
+    if (s.pc != spc->pc) continue;  // the pass's PCs differ from each other
+    // The instruction before has run; its last cycles may still be waited out.
+    if (apu->cycles_left >= loop.step[j].cycles || !apu_loopRegistersAre(spc, s)) return -1;
+    const int end = next == 0 ? loop.length : s.offset;
+    const int q = end - apu->cycles_left;
+    return q == loop.length ? 0 : q;
+  }
+  return -1;
+}
+
+// Sorts a watched pass's accesses for the checks and the trace hooks.
+static void apu_loopCompile(ApuLoop& loop) {
+  loop.ram_checks = loop.io_checks = loop.port_accesses = 0;
+  for (int i = 0; i < loop.accesses; i++) {
+    const ApuLoopAccess& e = loop.access[i];
+    if (e.kind == kAccessRam) {
+      loop.ram_address[loop.ram_checks] = e.address;
+      loop.ram_value[loop.ram_checks++] = e.value;
+      continue;
+    }
+    loop.io[loop.io_checks++] = e;
+    if (e.kind == kAccessPortIn || e.kind == kAccessPortOut)
+      loop.port[loop.port_accesses++] = {loop.step[e.step].offset,
+                                         static_cast<uint8_t>(e.address - 0xF4), e.value,
+                                         static_cast<uint8_t>(e.kind == kAccessPortOut)};
+  }
+}
+
+// Whether every byte of the pass is still what the pass moved, with no outside writer in reach.
+static bool apu_loopInputsHold(const Apu* apu) {
+  const ApuLoop& loop = apu->loop;
+  unsigned differ = 0;
+  for (int i = 0; i < loop.ram_checks; i++)
+    differ |= apu->ram[loop.ram_address[i]] ^ loop.ram_value[i];
+  if (differ) return false;
+  const bool told_reads = g_snes_trace_hooks.audio_spc_port_read != nullptr;
+  const bool told_writes = g_snes_trace_hooks.audio_spc_port_write != nullptr;
+  for (int i = 0; i < loop.io_checks; i++) {
+    const ApuLoopAccess& e = loop.io[i];
+    const uint16_t a = e.address;
+    bool holds;
+    switch (e.kind) {
+      case kAccessRom:
+        holds = (apu->rom_readable ? bootRom[a - 0xFFC0] : apu->ram[a]) == e.value;
+        break;
+      case kAccessZero: holds = true; break;
+      case kAccessPortIn: {
+        const int k = a - 0xF4;
+        holds = apu->in_ports[k] == e.value &&
+                (!told_reads || ((apu->port_told >> k & 1) && apu->port_told_read[k] == e.value));
+        break;
+      }
+      case kAccessScratch: holds = apu->scratch[a - 0xF8] == e.value; break;
+      case kAccessDspAddress: holds = apu->dsp_address == e.value; break;
+      case kAccessTimer: holds = apu->timer[a - 0xFD].output == 0; break;
+      case kAccessPortOut: {
+        const int k = a - 0xF4;
+        holds = apu->ram[a] == e.value && apu->out_ports[k] == e.value &&
+                (!told_writes ||
+                 ((apu->port_told >> (4 + k) & 1) && apu->port_told_write[k] == e.value));
+        break;
+      }
+      case kAccessScratchOut:
+        holds = apu->ram[a] == e.value && apu->scratch[a - 0xF8] == e.value;
+        break;
+      default: holds = false; break;
+    }
+    if (!holds) return false;
+  }
+  uint16_t echo_start;
+  uint32_t echo_size;
+  dsp_echoWriteSpan(apu->dsp, &echo_start, &echo_size);
+  if (echo_size == 0) return true;
+  for (int i = 0; i < loop.ram_checks; i++)
+    if (static_cast<uint16_t>(loop.ram_address[i] - echo_start) < echo_size) return false;
+  for (int i = 0; i < loop.io_checks; i++)
+    if (static_cast<uint16_t>(loop.io[i].address - echo_start) < echo_size) return false;
+  return true;
+}
+
+// Passes over m cycles of the loop from position q, as m apu_step calls would run them.
+static void apu_loopAdvance(Apu* apu, int q, uint64_t m) {
+  const ApuLoop& loop = apu->loop;
+  Spc* spc = apu->spc;
+  const uint32_t stride = static_cast<uint32_t>(m);
+  // The S-DSP and the timers neither see the loop nor each other.
+  for (uint32_t s = (32u - (apu->cycles & 31)) & 31; s < stride; s += 32) dsp_cycle(apu->dsp);
+  apu_advanceTimer(&apu->timer[0], kTimerReload01, stride);
+  apu_advanceTimer(&apu->timer[1], kTimerReload01, stride);
+  apu_advanceTimer(&apu->timer[2], kTimerReload2, stride);
+  // The port hooks hear every access left out; each only counts, as they already know the byte.
+  // The stride holds `passes` whole passes and `rest` cycles more, so an instruction d cycles
+  // into it runs passes + 1 times if d < rest, else passes times.
+  const uint32_t length = loop.length;
+  const uint32_t passes = stride / length;
+  const uint32_t rest = stride - passes * length;
+  for (int i = 0; i < loop.port_accesses; i++) {
+    const ApuLoopPortAccess& e = loop.port[i];
+    auto hook = e.write ? g_snes_trace_hooks.audio_spc_port_write
+                        : g_snes_trace_hooks.audio_spc_port_read;
+    if (!hook) continue;
+    uint32_t d = e.offset + length - static_cast<uint32_t>(q);
+    if (d >= length) d -= length;
+    const uint32_t count = passes + (d < rest ? 1 : 0);
+    for (uint32_t c = 0; c < count; c++) hook(e.port, e.value);
+  }
+  apu->cycles += stride;
+  apu->apu_cycles += stride;
+  // The SPC700 where the pass has it: k is the last instruction begun before the new position.
+  const uint8_t waited = apu->cycles_left;
+  uint32_t q2 = static_cast<uint32_t>(q) + rest;
+  if (q2 >= length) q2 -= length;
+  const uint32_t at = q2 == 0 ? length : q2;
+  int k = loop.steps - 1;
+  while (k > 0 && loop.step[k].offset >= at) k--;
+  const int next = k + 1 == loop.steps ? 0 : k + 1;
+  const ApuLoopStep& s = loop.step[next];
+  const uint32_t end = next == 0 ? length : s.offset;
+  apu->cycles_left = static_cast<uint8_t>(end - at);
+  if (stride > waited) {  // at least one instruction ran
+    spc->pc = s.pc;
+    spc->a = s.a;
+    spc->x = s.x;
+    spc->y = s.y;
+    spc->sp = s.sp;
+    spc_setPsw(spc, s.psw);
+    spc->cycles = loop.step[k].cycles;
+  }
+}
+
+// Passes over as much of the loop as *n allows and no outside event interrupts; false when the
+// memo does not hold for the unit as it is.
+static bool apu_loopSkip(Apu* apu, uint64_t* n) {
+  const int q = apu_loopPosition(apu);
+  if (q < 0 || !apu_loopInputsHold(apu)) return false;
+  uint64_t m = *n < (1u << 30) ? *n : (1u << 30);
+  if (apu->queue_read != apu->queue_write) {
+    const uint64_t due = apu->port_queue[apu->queue_read & kQueueMask].deadline;
+    // The write lands at the start of the step at its deadline, before the SPC700 runs.
+    m = due > apu->apu_cycles ? (due - apu->apu_cycles < m ? due - apu->apu_cycles : m) : 0;
+  }
+  for (int t = 0; t < 3; t++) {
+    if (!(apu->loop.timers_read >> t & 1) || !apu->timer[t].enabled) continue;
+    // The output moves after the SPC700's part of that step: the step itself still reads 0.
+    const uint64_t safe =
+        apu_timerStepsToTick(&apu->timer[t], t == 2 ? kTimerReload2 : kTimerReload01) + 1;
+    if (safe < m) m = safe;
+  }
+  if (m > 0) apu_loopAdvance(apu, q, m);
+  apu->loop.cycles_passed += m;
+  *n -= m;
+  return true;
+}
+
+static void apu_loopFail(Apu* apu) {
+  ApuLoop& loop = apu->loop;
+  loop.state = kLoopNone;
+  if (loop.failures < kLoopMaxFailures) loop.failures++;
+  loop.holdoff = static_cast<uint16_t>((1u << (loop.failures - 1)) - 1);
+}
+
+// The SPC700 has just gone back to an earlier address (or stayed), as a loop does at its end.
+// Returns the cycles passed over, of at most n.
+[[gnu::noinline]] static uint64_t apu_loopLanded(Apu* apu, uint64_t n) {
+  ApuLoop& loop = apu->loop;
+  if (apu->spc->halted) return 0;
+  if (loop.state == kLoopKnown) {
+    uint64_t left = n;
+    if (apu_loopSkip(apu, &left)) return n - left;
+  }
+  if (loop.holdoff) {
+    loop.holdoff--;
+    return 0;
+  }
+  if (spc_tracing()) return 0;
+  loop.state = kLoopWatching;
+  loop.clean = 1;
+  loop.steps = 0;
+  loop.accesses = 0;
+  loop.timers_read = 0;
+  loop.length = 0;
+  return 0;
+}
+
+static uint64_t apu_instructionStep(Apu* apu, uint64_t n);
+
+// An instruction step while a pass is watched. Returns the cycles run or passed over (1..n).
+[[gnu::noinline]] static uint64_t apu_loopWatchStep(Apu* apu, uint64_t n) {
+  ApuLoop& loop = apu->loop;
+  Spc* spc = apu->spc;
+  if (loop.steps > 0 && spc->pc == loop.step[0].pc) {
+    // Back at the start: the pass repeats itself if it was clean and the registers are back.
+    if (loop.clean && apu_loopRegistersAre(spc, loop.step[0])) {
+      apu_loopCompile(loop);
+      loop.state = kLoopKnown;
+      loop.failures = 0;
+      loop.holdoff = 0;
+      uint64_t left = n;
+      if (apu_loopSkip(apu, &left) && left < n) return n - left;
+    } else {
+      apu_loopFail(apu);
+    }
+    return apu_instructionStep(apu, n);
+  }
+  bool ok = loop.clean && loop.steps < kApuLoopSteps && !spc->halted;
+  for (int i = 0; ok && i < loop.steps; i++) ok = loop.step[i].pc != spc->pc;
+  if (!ok) {  // a pass with a loop of its own inside, too long, or ruled out
+    apu_loopFail(apu);
+    return apu_instructionStep(apu, n);
+  }
+  ApuLoopStep& s = loop.step[loop.steps];
+  s.pc = spc->pc;
+  s.offset = loop.length;
+  s.a = spc->a;
+  s.x = spc->x;
+  s.y = spc->y;
+  s.sp = spc->sp;
+  s.psw = spc_getPsw(spc);
+  apu_stepWith<true>(apu);
+  s.cycles = spc->cycles;
+  loop.length = static_cast<uint16_t>(loop.length + s.cycles);
+  loop.steps++;
+  return 1;
+}
+
+// The step of a cycle that begins an instruction. Returns the cycles run or passed over (1..n).
+static inline uint64_t apu_instructionStep(Apu* apu, uint64_t n) {
+  Spc* spc = apu->spc;
+  if (apu->loop.state == kLoopWatching) [[unlikely]]
+    return apu_loopWatchStep(apu, n);
+  const uint16_t pc = spc->pc;
+  apu_step(apu);
+  if (spc->pc > pc) [[likely]]
+    return 1;
+  return 1 + apu_loopLanded(apu, n - 1);
+}
+
 // The SPC700 runs an instruction whole on its first cycle and then waits out the rest, so the
 // cycles in which it waits, no DSP step is due and no queued port write falls due change
 // nothing but the counters, the timers and the wait: they go in one stride. Every other cycle
-// is a full apu_step, in the same order as one step after another.
+// is a full apu_step, in the same order as one step after another; a known wait loop goes by
+// in whole stretches (above).
 void apu_run_cycles(Apu* apu, uint64_t n) {
+  if (apu->loop.state == kLoopKnown && n > 0) apu_loopSkip(apu, &n);
   while (n > 0) {
+    if (apu->cycles_left == 0) {
+      n -= apu_instructionStep(apu, n);
+      continue;
+    }
     const bool queued = apu->queue_read != apu->queue_write;
     uint64_t due = ~0ull;
     if (queued) due = apu->port_queue[apu->queue_read & kQueueMask].deadline;
-    if (apu->cycles_left == 0 || (apu->cycles & 31) == 0 || apu->apu_cycles >= due) {
+    if ((apu->cycles & 31) == 0 || apu->apu_cycles >= due) {
       apu_step(apu);
       n--;
       continue;
@@ -208,8 +564,11 @@ uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
     case 0xF7: {
       uint8_t port = address - 0xF4;
       uint8_t value = apu->in_ports[port];
-      if (g_snes_trace_hooks.audio_spc_port_read)
+      if (g_snes_trace_hooks.audio_spc_port_read) {
         g_snes_trace_hooks.audio_spc_port_read(port, value);
+        apu->port_told |= static_cast<uint8_t>(1u << port);
+        apu->port_told_read[port] = value;
+      }
       return value;
     }
     case 0xF8:
@@ -247,6 +606,7 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
       }
       if (value & 0x10) apu->in_ports[0] = apu->in_ports[1] = 0;
       if (value & 0x20) apu->in_ports[2] = apu->in_ports[3] = 0;
+      apu->port_told &= static_cast<uint8_t>(~(((value & 0x10) ? 0x03u : 0) | ((value & 0x20) ? 0x0Cu : 0)));
       apu->rom_readable = value >> 7;
       break;
     case 0xF2:
@@ -259,8 +619,11 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
     case 0xF5:
     case 0xF6:
     case 0xF7:
-      if (g_snes_trace_hooks.audio_spc_port_write)
+      if (g_snes_trace_hooks.audio_spc_port_write) {
         g_snes_trace_hooks.audio_spc_port_write(address - 0xF4, value);
+        apu->port_told |= static_cast<uint8_t>(0x10u << (address - 0xF4));
+        apu->port_told_write[address - 0xF4] = value;
+      }
       apu->out_ports[address - 0xF4] = value;
       break;
     case 0xF8:
@@ -280,6 +643,7 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
   port &= 3;
   apu->in_ports[port] = value;
+  apu->port_told &= static_cast<uint8_t>(~(1u << port));
   if (g_snes_trace_hooks.audio_cpu_port_apply) g_snes_trace_hooks.audio_cpu_port_apply(port, value);
 }
 
@@ -384,6 +748,7 @@ bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget) {
     budget--;
   }
   memset(apu->in_ports, 0, sizeof(apu->in_ports));
+  apu->port_told &= 0xF0;
   return true;
 }
 
@@ -488,6 +853,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
   saveload_transfer(ctx, tail, sizeof(tail));
   if (saveload_loading(ctx)) {
     apu_unpackTail(apu, tail);
+    apu->port_told = 0;
     apu_resetPortTimeline(apu);
   }
   dsp_saveload(apu->dsp, ctx);

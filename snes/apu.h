@@ -1,8 +1,9 @@
 // snes/apu.h
 //
 // The audio unit: 64 KiB ARAM, the IPL boot ROM, the SPC700's I/O registers ($F0-$FF) and the
-// single-cycle step that drives the SPC700 and the S-DSP. Guest writes to the CPU ports are
-// queued with a deadline on the APU's own cycle count.
+// single-cycle step that drives the SPC700 and the S-DSP, run in strides that pass over the
+// SPC700's wait loops (snes/apu.cpp). Guest writes to the CPU ports are queued with a deadline on
+// the APU's own cycle count.
 // All functions except construction are called with the audio lock held.
 //
 // Save states and the port timeline. The save-state block (`apu_saveload`) holds what the
@@ -38,6 +39,57 @@ struct ApuTimer {
   uint8_t enabled;
 };
 
+// A pass of an SPC700 wait loop as the unit watched it run (snes/apu.cpp): each instruction with
+// the registers it started from, and every access the pass made with the byte it moved.
+constexpr int kApuLoopSteps = 12;
+constexpr int kApuLoopAccesses = 40;
+
+struct ApuLoopStep {
+  uint16_t pc;
+  uint16_t offset;  // cycles from the pass start to the instruction's first cycle
+  uint8_t a, x, y, sp, psw;
+  uint8_t cycles;
+};
+
+struct ApuLoopAccess {
+  uint16_t address;
+  uint8_t value;
+  uint8_t kind;  // what the address reaches, and whether it was read or written
+  uint8_t step;  // the instruction that made it
+};
+
+// A port access of the pass, for the trace hooks.
+struct ApuLoopPortAccess {
+  uint16_t offset;  // of its instruction in the pass
+  uint8_t port;
+  uint8_t value;
+  uint8_t write;
+};
+
+struct ApuLoop {
+  uint8_t state;  // none, watching a pass, or a pass known to repeat itself
+  uint8_t clean;  // while watching: nothing yet rules the pass out
+  uint8_t steps;
+  uint8_t accesses;
+  uint8_t timers_read;  // timers whose output the pass reads (as 0)
+  uint8_t failures;     // passes in a row that did not repeat
+  uint16_t holdoff;     // loop starts to let go by before watching again
+  uint16_t length;      // cycles of one pass
+  uint64_t cycles_passed;  // cycles passed over so far, for benchmarks and tests
+  ApuLoopStep step[kApuLoopSteps];
+  // The accesses sorted for the checks once the pass is known: plain ARAM bytes, the other ones,
+  // and the port accesses again for the trace hooks. Kept together, ahead of the watch's own
+  // record, as every catch-up reads them.
+  uint8_t ram_checks;
+  uint8_t io_checks;
+  uint8_t port_accesses;
+  uint8_t ram_value[kApuLoopAccesses];
+  uint16_t ram_address[kApuLoopAccesses];
+  ApuLoopAccess io[kApuLoopAccesses];
+  ApuLoopPortAccess port[kApuLoopAccesses];
+  ApuLoopAccess access[kApuLoopAccesses];
+};
+
 constexpr int kApuPortQueueSize = 1024;
 constexpr int kApuPortSchedSize = 16440;
 constexpr int kApuSaveBlockSize = 65576;
@@ -64,6 +116,13 @@ struct Apu {
   uint64_t last_guest_stamp;
   uint64_t last_deadline;
   uint8_t mapping_valid;
+  // What the trace hooks were last told of each port by the SPC700 (bit k: port k read, bit 4+k:
+  // port k written, since the last CPU write applied to it), so that a pass left out can be
+  // seen to tell them nothing new.
+  uint8_t port_told;
+  uint8_t port_told_read[4];
+  uint8_t port_told_write[4];
+  ApuLoop loop;  // a memo, checked against the unit before every use; not part of any state
 };
 
 // The console's IPL program: clears the zero page, signals $AA/$BB on ports 0/1, receives
@@ -92,6 +151,9 @@ inline void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
   apu->ram[address] = value;
   if ((address & 0xFFF0) == 0x00F0) apu_cpuWriteIo(apu, address, value);
 }
+
+// Called by the SPC700's noting bus for every access of a watched instruction, before a write lands.
+void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write);
 
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value);
 // False when the queue holds 1024 entries; nothing changes then.

@@ -237,6 +237,7 @@ void dsp_cycle(Dsp* dsp) {
   int main_l = 0, main_r = 0, echo_l = 0, echo_r = 0;
 
   for (int index = 0; index < 8; index++) {
+    if (dsp->quiet >> index & 1) continue;
     DspVoice* v = &dsp->voice[index];
 
     int step = v->pitch;
@@ -250,6 +251,18 @@ void dsp_cycle(Dsp* dsp) {
     // The input is the sample before a key-on restarts the voice; but for that, nothing below
     // touches what it is made of, so it is only made where the level lets it count.
     const bool keys_on = key_sample && !v->key_off && v->key_on_pending;
+    if (!keys_on && v->envelope_level == 0 &&
+        (v->envelope_state == kDspEnvRelease || dsp->soft_reset)) {
+      // Silent and staying silent: released (by key-off or soft reset) at level 0, no output.
+      v->envelope_state = kDspEnvRelease;
+      dsp->regs[index * 16 + 8] = 0;
+      dsp->regs[index * 16 + 9] = 0;
+      v->last_output = 0;
+      // Nothing moves any more once the pitch counter stands and no key-on waits.
+      if (step == 0 && (!v->key_on_pending || v->key_off))
+        dsp->quiet = static_cast<uint8_t>(dsp->quiet | 1u << index);
+      continue;
+    }
     int input = 0;
     if (keys_on) input = v->noise_on ? dsp->noise_value : dsp_interpolate(v);
 
@@ -299,8 +312,13 @@ void dsp_cycle(Dsp* dsp) {
   const int16_t oldest_r = static_cast<int16_t>(aram_read16(aram, static_cast<uint16_t>(a + 2)));
   dsp->fir_left[newest] = static_cast<int16_t>(oldest_l >> 1);
   dsp->fir_right[newest] = static_cast<int16_t>(oldest_r >> 1);
-  const int fir_l = fir_filter(dsp->fir_left, newest, dsp->fir_coeff) & ~1;
-  const int fir_r = fir_filter(dsp->fir_right, newest, dsp->fir_coeff) & ~1;
+  uint64_t coefficients;
+  memcpy(&coefficients, dsp->fir_coeff, sizeof(coefficients));
+  int fir_l = 0, fir_r = 0;  // a filter of zeros gives 0 whatever its history
+  if (coefficients != 0) {
+    fir_l = fir_filter(dsp->fir_left, newest, dsp->fir_coeff) & ~1;
+    fir_r = fir_filter(dsp->fir_right, newest, dsp->fir_coeff) & ~1;
+  }
   if (dsp->echo_writes) {
     const int in_l = clamp16(echo_l + ((fir_l * dsp->echo_feedback) >> 7)) & ~1;
     const int in_r = clamp16(echo_r + ((fir_r * dsp->echo_feedback) >> 7)) & ~1;
@@ -370,6 +388,7 @@ static void dsp_writeGlobal(Dsp* dsp, uint8_t addr, uint8_t value) {
 void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
   if (g_snes_trace_hooks.audio_dsp_reg_write) g_snes_trace_hooks.audio_dsp_reg_write(addr, value);
   if (addr >= 0x80) return;
+  dsp->quiet = 0;
   DspVoice* v = &dsp->voice[addr >> 4];
   switch (addr & 0x0F) {
     case 0x0: v->volume_left = static_cast<int8_t>(value); break;
@@ -569,6 +588,7 @@ void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx) {
   DspBlockCodec load{block, false};
   dsp_codeBlock(load, dsp);
   dsp_sanitizeLoaded(dsp);
+  dsp->quiet = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,6 +94,10 @@ struct Dsp {
   int8_t fir_coeff[8];
   int16_t fir_left[8];
   int16_t fir_right[8];
+  // Voices that are silent, released, at pitch 0 and with no key-on to act on, whose sample
+  // changes nothing until a register is written. Worked out again after every write and every
+  // load; not part of any state.
+  uint8_t quiet;
   DspOutputRing ring;
 };
 
@@ -104,6 +108,21 @@ void dsp_cycle(Dsp* dsp);  // one stereo sample (every 32 SPC700 cycles)
 uint8_t dsp_read(Dsp* dsp, uint8_t addr);
 void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value);
 void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx);  // the 33,664-byte block, ring included
+
+// The ARAM bytes that the echo unit may write from the next sample on, for as long as no
+// register changes: `size` bytes from `start` (wrapping at 16 bits); size 0 while echo writes
+// are off. The offset runs on to where it now ends (offset + remaining), then 0 .. length over
+// and over.
+inline void dsp_echoWriteSpan(const Dsp* dsp, uint16_t* start, uint32_t* size) {
+  *start = dsp->echo_address;
+  if (!dsp->echo_writes) {
+    *size = 0;
+    return;
+  }
+  const uint32_t run = uint32_t(dsp->echo_offset) + dsp->echo_remaining;
+  const uint32_t frames = run > dsp->echo_length ? run : dsp->echo_length;
+  *size = frames >= 0x4000 ? 0x10000 : 4 * frames;
+}
 
 // Output ring.
 uint32_t dsp_available(const Dsp* dsp);

@@ -4,8 +4,9 @@
 // cycle count from a constant table (a taken conditional branch adds 2). The core is a template
 // over its bus: the audio unit's bus (`apu_cpuRead`/`apu_cpuWrite`, with the I/O registers and
 // the boot-ROM overlay) is the only one the running console uses; a flat 64 KiB RAM bus exists
-// for checking the instruction set against outside vectors. Each bus is its own instantiation, so
-// the console's path pays nothing for the other.
+// for checking the instruction set against outside vectors, and a noting copy of the audio unit's
+// bus tells the unit of every access while it watches one pass of a wait loop (snes/apu.cpp).
+// Each bus is its own instantiation, so the console's path pays nothing for the others.
 //
 // Choices of this core beyond the published instruction set:
 // - Register stores to memory read the destination first and discard it (the read has its side
@@ -93,6 +94,20 @@ struct ApuBus {
   Apu* apu;
   uint8_t read(uint16_t address) const { return apu_cpuRead(apu, address); }
   void write(uint16_t address, uint8_t value) const { apu_cpuWrite(apu, address, value); }
+};
+
+// The audio unit's bus, telling the unit of every access first.
+struct NotedApuBus {
+  Apu* apu;
+  uint8_t read(uint16_t address) const {
+    const uint8_t value = apu_cpuRead(apu, address);
+    apu_loopNote(apu, address, value, false);
+    return value;
+  }
+  void write(uint16_t address, uint8_t value) const {
+    apu_loopNote(apu, address, value, true);
+    apu_cpuWrite(apu, address, value);
+  }
 };
 
 struct FlatBus {
@@ -773,22 +788,6 @@ void spc_reset(Spc* spc) {
   spc->cycles = 0;
 }
 
-uint8_t spc_getPsw(const Spc* spc) {
-  return static_cast<uint8_t>(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 |
-                              spc->h << 3 | spc->i << 2 | spc->z << 1 | spc->c);
-}
-
-void spc_setPsw(Spc* spc, uint8_t psw) {
-  spc->n = (psw >> 7) & 1;
-  spc->v = (psw >> 6) & 1;
-  spc->p = (psw >> 5) & 1;
-  spc->b = (psw >> 4) & 1;
-  spc->h = (psw >> 3) & 1;
-  spc->i = (psw >> 2) & 1;
-  spc->z = (psw >> 1) & 1;
-  spc->c = psw & 1;
-}
-
 int spc_runOpcode(Spc* spc) {
   spc->cycles = 0;
   if (spc->halted) return 1;
@@ -801,6 +800,22 @@ int spc_runOpcode(Spc* spc) {
   if (spc->halted && s_trace_state == 1) spc_traceDumpHalt(pc, opcode);
   return spc->cycles;
 }
+
+int spc_runOpcodeNoted(Spc* spc) {
+  spc->cycles = 0;
+  if (spc->halted) return 1;
+  uint16_t pc = spc->pc;
+  uint8_t opcode = apu_cpuRead(spc->apu, pc);
+  apu_loopNote(spc->apu, pc, opcode, false);
+  spc->pc++;
+  if (s_trace_state != 0) spc_traceRecord(pc, opcode);
+  spc->cycles = static_cast<uint8_t>(spc_cyclesPerOpcode[opcode]);
+  SpcCore<NotedApuBus>(spc, NotedApuBus{spc->apu}).execute(opcode);
+  if (spc->halted && s_trace_state == 1) spc_traceDumpHalt(pc, opcode);
+  return spc->cycles;
+}
+
+bool spc_tracing() { return s_trace_state != 0; }
 
 int spc_runOpcodeFlat(Spc* spc, uint8_t* ram) {
   spc->cycles = 0;

@@ -48,8 +48,29 @@ int spc_runOpcode(Spc* spc);
 void spc_saveload(Spc* spc, SaveLoadInfo* ctx);
 
 // Processor status word as PUSH PSW stores it: N V P B H I Z C from bit 7 down to bit 0.
-uint8_t spc_getPsw(const Spc* spc);
-void spc_setPsw(Spc* spc, uint8_t psw);
+inline uint8_t spc_getPsw(const Spc* spc) {
+  return static_cast<uint8_t>(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 |
+                              spc->h << 3 | spc->i << 2 | spc->z << 1 | spc->c);
+}
+
+inline void spc_setPsw(Spc* spc, uint8_t psw) {
+  spc->n = (psw >> 7) & 1;
+  spc->v = (psw >> 6) & 1;
+  spc->p = (psw >> 5) & 1;
+  spc->b = (psw >> 4) & 1;
+  spc->h = (psw >> 3) & 1;
+  spc->i = (psw >> 2) & 1;
+  spc->z = (psw >> 1) & 1;
+  spc->c = psw & 1;
+}
+
+// The same instruction as spc_runOpcode, through a bus that reports every access (the opcode
+// fetch included, each write before it lands) to `apu_loopNote`: how the audio unit watches one
+// pass of a loop it may pass over later.
+int spc_runOpcodeNoted(Spc* spc);
+// True while the instruction trace (OSTRAVEIL_SPC_TRACE) is on or not yet looked up: then every
+// instruction must really run, for the trace to hold it.
+bool spc_tracing();
 
 // The same instruction against a flat 64 KiB RAM: no I/O registers, no boot-ROM overlay and no
 // trace. A separate instantiation of the core, for checking it against outside vectors; the

@@ -44,7 +44,7 @@ const FramePin kFramePins[] = {
     {"nmi_runaway.sfc", 0x784904BB, 214370346, 0xCE4EFED3},
     {"nmi_three_frames.sfc", 0xDC67210D, 214370332, 0x5565CB69},
     {"pad_demo.sfc", 0xF0688827, 214370332, 0x86BC0DD2},
-    {"sa1_duo.sfc", 0x90247F43, 214370332, 0x00000000},
+    {"sa1_duo.sfc", 0x2D587730, 214370332, 0xBC874260},
     {"sdd1_dma.sfc", 0xA5388595, 214370332, 0x90F10A5B},
     {"superfx_2bpp.sfc", 0xA22C1114, 214370332, 0xB3B9E6A4},
     {"superfx_4bpp.sfc", 0x7CF73362, 214370332, 0xE34B1819},

@@ -160,6 +160,7 @@ TEST(DspSaveState, SaveLoadSaveIsIdenticalAndPlaysOnTheSame) {
   dsp_saveload(a.dsp, &first.info);
 
   DspRig b;
+  b.run(2);  // silent since its reset: every voice at rest, until the load wakes them
   b.aram = a.aram;  // ARAM belongs to the audio unit's own block
   ReadStream in(first.bytes);
   dsp_saveload(b.dsp, &in.info);

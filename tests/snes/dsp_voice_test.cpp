@@ -157,6 +157,25 @@ TEST(DspKeyOn, KeyOffReleasesByEightPerSample) {
   EXPECT_EQ(rig.read(0x08), 0);  // ENVX
 }
 
+// A voice still at level 0 when the soft reset comes (the slowest attack has not stepped yet)
+// is released like any other: it stays silent after the soft reset ends.
+TEST(DspKeyOn, SoftResetReleasesAVoiceThatHasNotRisenYet) {
+  DspRig rig;
+  setup_source(rig);
+  rig.write(0x05, 0x80);  // ADSR, the slowest attack: a step every 2,048 samples
+  rig.write(0x4C, 0x01);
+  rig.run(2);
+  rig.write(0x4C, 0x00);
+  ASSERT_EQ(rig.voice(0).envelope_state, kDspEnvAttack);
+  ASSERT_EQ(rig.voice(0).envelope_level, 0);
+  rig.write(0x6C, 0xA0);  // soft reset
+  rig.run(2);
+  rig.write(0x6C, 0x20);
+  rig.run(4100);
+  EXPECT_EQ(rig.voice(0).envelope_state, kDspEnvRelease);
+  EXPECT_EQ(rig.voice(0).envelope_level, 0);
+}
+
 TEST(DspKeyOn, EndWithoutLoopSilencesAndKeepsDecodingFromTheLoop) {
   DspRig rig;
   setup_source(rig);
