@@ -95,11 +95,16 @@ TEST(WramPort, BankByteSetsOnlyBit16AndWritesAreLogged) {
 TEST(ApuPorts, ReadsMirrorEveryFourRegisters) {
   TestMachine m;
   Snes* s = m.snes;
+  // The audio unit holds still: with nobody draining its samples a port read would otherwise
+  // let it follow the wall clock, and a slow moment lets the boot ROM post its ready signal
+  // over the values set here.
+  g_interp_apu_driving = 1;
   for (int i = 0; i < 4; i++) s->apu->out_ports[i] = static_cast<uint8_t>(0x10 + i);
   EXPECT_EQ(snes_read(s, 0x002140), 0x10);
   EXPECT_EQ(snes_read(s, 0x002141), 0x11);
   EXPECT_EQ(snes_read(s, 0x002146), 0x12);
   EXPECT_EQ(snes_read(s, 0x00217F), 0x13);
+  g_interp_apu_driving = 0;
 }
 
 struct RdnmiCase {
