@@ -103,6 +103,7 @@ void rtl_install_machine_hooks() {
       /*audio_producer=*/audio_trace_set_producer,
       /*dma_start=*/ppudma_record_dma,
       /*interrupt=*/ppudma_note_interrupt,
+      /*audio_spc_port_repeat=*/audio_trace_on_spc_port_repeat,
   };
   snes_set_audio_hooks(&kAudio);
   snes_set_trace_hooks(&kTrace);

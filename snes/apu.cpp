@@ -374,6 +374,7 @@ static void apu_loopAdvance(Apu* apu, int q, uint64_t m) {
   const uint32_t length = loop.length;
   const uint32_t passes = stride / length;
   const uint32_t rest = stride - passes * length;
+  const auto repeat = g_snes_trace_hooks.audio_spc_port_repeat;
   for (int i = 0; i < loop.port_accesses; i++) {
     const ApuLoopPortAccess& e = loop.port[i];
     auto hook = e.write ? g_snes_trace_hooks.audio_spc_port_write
@@ -382,6 +383,10 @@ static void apu_loopAdvance(Apu* apu, int q, uint64_t m) {
     uint32_t d = e.offset + length - static_cast<uint32_t>(q);
     if (d >= length) d -= length;
     const uint32_t count = passes + (d < rest ? 1 : 0);
+    if (repeat) {
+      repeat(e.port, e.value, e.write, count);
+      continue;
+    }
     for (uint32_t c = 0; c < count; c++) hook(e.port, e.value);
   }
   apu->cycles += stride;

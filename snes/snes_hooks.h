@@ -62,6 +62,11 @@ struct SnesTraceHooks {
   void (*dma_start)(int channel, int direction, uint8_t a_bank, uint16_t a_address,
                     uint8_t b_address, uint16_t size);
   void (*interrupt)(uint8_t nmi_taken);
+  // count more SPC700 port accesses of one port and byte (write: 1 for a write), each of which
+  // the read or write hook would hear only as a count: it has already been told the byte. The
+  // audio unit's pass over a wait loop reports its accesses this way; null: one call of the
+  // read or write hook per access.
+  void (*audio_spc_port_repeat)(uint8_t port, uint8_t value, uint8_t write, uint32_t count);
 };
 extern SnesTraceHooks g_snes_trace_hooks;
 void snes_set_trace_hooks(const SnesTraceHooks* hooks);  // null removes them all

@@ -268,6 +268,18 @@ void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
   log_port(kAudioEventSpcPortWrite, port, value);
 }
 
+void audio_trace_on_spc_port_repeat(uint8_t port, uint8_t value, uint8_t write, uint32_t count) {
+  if (count == 0) return;
+  // The first access as the single hooks hear it; the rest find the byte already told.
+  if (write) {
+    audio_trace_on_spc_port_write(port, value);
+    s_stats.spc_port_writes += count - 1;
+  } else {
+    audio_trace_on_spc_port_read(port, value);
+    s_stats.spc_port_reads += count - 1;
+  }
+}
+
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value) {
   port &= 3;
   ++s_stats.cpu_port_writes;

@@ -122,6 +122,8 @@ void audio_trace_on_consume(uint32_t old_read_counter, uint32_t frames, uint32_t
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
+// count accesses that the read or write hook would only count (the byte is the one last told).
+void audio_trace_on_spc_port_repeat(uint8_t port, uint8_t value, uint8_t write, uint32_t count);
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value);
 

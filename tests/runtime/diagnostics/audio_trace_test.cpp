@@ -92,6 +92,39 @@ TEST_F(AudioTrace, PortReadsAreLoggedOnlyWhenNewOrFresh) {
   EXPECT_EQ(s.overwritten_cpu_writes[0], 0u) << "each write was read before the next";
 }
 
+// A pass over an SPC700 wait loop reports its port accesses as counts; the trace must come out as
+// if it had heard each one.
+TEST_F(AudioTrace, RepeatedPortAccessesCountAsSingleOnes) {
+  struct Result {
+    std::vector<int> kinds;
+    AudioTraceStats stats;
+  };
+  auto run = [](bool counted) {
+    audio_trace_reset_for_tests();
+    audio_trace_on_cpu_port_apply(0, 0x11);
+    if (counted) {
+      audio_trace_on_spc_port_repeat(0, 0x11, 0, 40);
+      audio_trace_on_spc_port_repeat(1, 0x22, 1, 7);
+      audio_trace_on_spc_port_repeat(1, 0x22, 1, 0);
+    } else {
+      for (int i = 0; i < 40; ++i) audio_trace_on_spc_port_read(0, 0x11);
+      for (int i = 0; i < 7; ++i) audio_trace_on_spc_port_write(1, 0x22);
+    }
+    audio_trace_on_cpu_port_read(1, 0x22);
+    Result r{{}, stats()};
+    for (const AudioTraceEvent& e : events()) r.kinds.push_back(e.kind);
+    return r;
+  };
+  const Result single = run(false), counted = run(true);
+  EXPECT_EQ(counted.kinds, single.kinds);
+  EXPECT_EQ(counted.stats.spc_port_reads, 40u);
+  EXPECT_EQ(counted.stats.spc_port_reads, single.stats.spc_port_reads);
+  EXPECT_EQ(counted.stats.spc_port_reads_logged, single.stats.spc_port_reads_logged);
+  EXPECT_EQ(counted.stats.spc_port_writes, 7u);
+  EXPECT_EQ(counted.stats.spc_port_writes, single.stats.spc_port_writes);
+  EXPECT_EQ(counted.stats.cpu_port_reads_logged, single.stats.cpu_port_reads_logged);
+}
+
 TEST_F(AudioTrace, ANonZeroWriteReplacedBeforeTheSpcReadsItCountsAsOverwritten) {
   audio_trace_on_cpu_port_apply(2, 0x01);
   audio_trace_on_cpu_port_apply(2, 0x02);
