@@ -101,6 +101,7 @@ void debug_on_block_enter(uint32_t pc24, uint16_t a, uint16_t x, uint16_t y);
 // Whether this build's block hook does anything: the bridge copies the registers out and back
 // around every call only when it does. The hook is empty in this build.
 inline constexpr bool kDebugOnBlockEnterActive = false;
+inline constexpr bool kDebugOnWramWriteActive = false;  // the same for the WRAM byte hook
 void debug_on_wram_write_byte(uint32_t offset, uint8_t old_value, uint8_t new_value);
 void debug_on_wram_write_word(uint32_t offset, uint16_t old_value, uint16_t new_value);
 

@@ -386,9 +386,13 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
     if (g_wlog_addr_state == 0 && !g_wlog_scope_active && cell - 0x1E72u >= 8u) [[likely]] {
       note_bus(addr24);
       cpu->open_bus = value;
-      const uint8_t old = cpu->wram[cell];
-      cpu->wram[cell] = value;
-      debug_on_wram_write_byte(cell, old, value);
+      if constexpr (kDebugOnWramWriteActive) {
+        const uint8_t old = cpu->wram[cell];
+        cpu->wram[cell] = value;
+        debug_on_wram_write_byte(cell, old, value);
+      } else {
+        cpu->wram[cell] = value;
+      }
       return;
     }
     cpu_write8(cpu, bank, offset, value);
