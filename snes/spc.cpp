@@ -788,32 +788,26 @@ void spc_reset(Spc* spc) {
   spc->cycles = 0;
 }
 
-int spc_runOpcode(Spc* spc) {
+// One instruction over the plain bus, or over the noting bus that shows a watched wait loop's
+// pass to the audio unit.
+template <class Bus, bool kNoted>
+static int run_opcode(Spc* spc) {
   spc->cycles = 0;
   if (spc->halted) return 1;
   uint16_t pc = spc->pc;
   uint8_t opcode = apu_cpuRead(spc->apu, pc);
+  if constexpr (kNoted) apu_loopNote(spc->apu, pc, opcode, false);
   spc->pc++;
   if (s_trace_state != 0) spc_traceRecord(pc, opcode);
   spc->cycles = static_cast<uint8_t>(spc_cyclesPerOpcode[opcode]);
-  SpcCore<ApuBus>(spc, ApuBus{spc->apu}).execute(opcode);
+  SpcCore<Bus>(spc, Bus{spc->apu}).execute(opcode);
   if (spc->halted && s_trace_state == 1) spc_traceDumpHalt(pc, opcode);
   return spc->cycles;
 }
 
-int spc_runOpcodeNoted(Spc* spc) {
-  spc->cycles = 0;
-  if (spc->halted) return 1;
-  uint16_t pc = spc->pc;
-  uint8_t opcode = apu_cpuRead(spc->apu, pc);
-  apu_loopNote(spc->apu, pc, opcode, false);
-  spc->pc++;
-  if (s_trace_state != 0) spc_traceRecord(pc, opcode);
-  spc->cycles = static_cast<uint8_t>(spc_cyclesPerOpcode[opcode]);
-  SpcCore<NotedApuBus>(spc, NotedApuBus{spc->apu}).execute(opcode);
-  if (spc->halted && s_trace_state == 1) spc_traceDumpHalt(pc, opcode);
-  return spc->cycles;
-}
+int spc_runOpcode(Spc* spc) { return run_opcode<ApuBus, false>(spc); }
+
+int spc_runOpcodeNoted(Spc* spc) { return run_opcode<NotedApuBus, true>(spc); }
 
 bool spc_tracing() { return s_trace_state != 0; }
 

@@ -110,29 +110,41 @@ TEST(PpuRenderer, LegacyFlagDrawsTheSamePicture) {
   EXPECT_EQ(legacy.pixel(24, 24), PpuScene::rgb(10, 20, 30));
 }
 
-// With a margin of 8 columns each side, BG1 (scrolled by 3) fills the margins from its tilemap:
-// screen column -8 shows layer column 251, and the tile that starts on layer column 0 begins at
-// screen column -3, partway into the margin.
-TEST(PpuWidescreenPicture, LayersReachIntoTheMarginsFromTheirTilemap) {
-  PpuScene s;
+// BG1 of mode 1 on the main screen, its tilemap at $0400 and characters at $1000: character 1
+// is solid red, character 2 solid green. The caller fills the tilemap and sets the scroll.
+static void red_green_bg1(PpuScene& s) {
   s.write(0x05, 0x01);
   s.write(0x07, 0x04);
   s.write(0x0B, 0x01);
   s.solid_character(0x1000, 1, 4, 1);
   s.solid_character(0x1000, 2, 4, 2);
+  s.color(1, 31, 0, 0);
+  s.color(2, 0, 31, 0);
+  s.write(0x2C, 0x01);
+}
+
+// A whole frame, layered, with `extra` margin columns on each side.
+static std::vector<uint32_t> draw_wide(PpuScene& s, int extra) {
+  const int width = 256 + 2 * extra;
+  std::vector<uint32_t> wide(size_t(width) * 224, 0xDEAD);
+  PpuSetExtraSpace(s.ppu(), extra);
+  PpuBeginDrawing(s.ppu(), wide.data(), width * 4, kPpuRenderLayered);
+  for (int line = 0; line <= 224; line++) ppu_runLine(s.ppu(), line);
+  return wide;
+}
+
+// With a margin of 8 columns each side, BG1 (scrolled by 3) fills the margins from its tilemap:
+// screen column -8 shows layer column 251, and the tile that starts on layer column 0 begins at
+// screen column -3, partway into the margin.
+TEST(PpuWidescreenPicture, LayersReachIntoTheMarginsFromTheirTilemap) {
+  PpuScene s;
+  red_green_bg1(s);
   for (int y = 0; y < 32; y++) {
     s.map(0x0400, 31, y, 0x0001);
     s.map(0x0400, 0, y, 0x0002);
   }
-  s.color(1, 31, 0, 0);
-  s.color(2, 0, 31, 0);
   s.write_pair(0x0D, 3);
-  s.write(0x2C, 0x01);
-  std::vector<uint32_t> wide(272 * 224, 0xDEAD);
-  PpuSetExtraSpace(s.ppu(), 8);
-  PpuBeginDrawing(s.ppu(), wide.data(), 272 * 4, kPpuRenderLayered);
-  ppu_runLine(s.ppu(), 0);
-  for (int line = 1; line <= 224; line++) ppu_runLine(s.ppu(), line);
+  const std::vector<uint32_t> wide = draw_wide(s, 8);
   const uint32_t red = PpuScene::rgb(31, 0, 0), green = PpuScene::rgb(0, 31, 0);
   auto at = [&](int x) { return wide[100 * 272 + x + 8]; };
   EXPECT_EQ(at(-8), red);
@@ -151,24 +163,13 @@ TEST(PpuWidescreenPicture, LayersReachIntoTheMarginsFromTheirTilemap) {
 // the buffer's first and last columns: they show as whole rows do.
 TEST(PpuWidescreenPicture, WidestMarginsShowTheirOuterColumnsUnderAFineScroll) {
   PpuScene s;
-  s.write(0x05, 0x01);
-  s.write(0x07, 0x04);
-  s.write(0x0B, 0x01);
-  s.solid_character(0x1000, 1, 4, 1);
-  s.solid_character(0x1000, 2, 4, 2);
+  red_green_bg1(s);
   for (int y = 0; y < 32; y++)
     for (int x = 0; x < 32; x++) s.map(0x0400, x, y, (x == 0 || x == 4) ? 0x0001 : 0x0002);
-  s.color(1, 31, 0, 0);
-  s.color(2, 0, 31, 0);
   // Column x shows layer column (x + 19) & 255: -272 shows 3 (tile column 0), 527 shows 34.
   s.write_pair(0x0D, 19);
-  s.write(0x2C, 0x01);
   constexpr int kWidth = 256 + 2 * kPpuMaxExtra;
-  std::vector<uint32_t> wide(kWidth * 224, 0xDEAD);
-  PpuSetExtraSpace(s.ppu(), kPpuMaxExtra);
-  PpuBeginDrawing(s.ppu(), wide.data(), kWidth * 4, kPpuRenderLayered);
-  ppu_runLine(s.ppu(), 0);
-  for (int line = 1; line <= 224; line++) ppu_runLine(s.ppu(), line);
+  const std::vector<uint32_t> wide = draw_wide(s, kPpuMaxExtra);
   const uint32_t red = PpuScene::rgb(31, 0, 0), green = PpuScene::rgb(0, 31, 0);
   const struct {
     int x;
