@@ -549,10 +549,12 @@ int bridge_interp_step(Interp816* c) {
 // the run loop then defers no time for it.
 static bool timeline_catchup_applies() {
   if (!snes_apu_frame_timeline_active()) return false;
-  if (snes_apu_extended_frame_timing())
-    return g_snes && g_snes->apu && g_snes->apu->mapping_valid;
-  Cart* cart = bridge_cart();
-  return cart && cart->type == kCartSa1 && cart->sa1;
+  if (!snes_apu_extended_frame_timing()) {
+    Cart* cart = bridge_cart();
+    if (!cart || cart->type != kCartSa1 || !cart->sa1) return false;
+  }
+  // The timeline drives the unit only once a port write has given it a mapping.
+  return g_snes && g_snes->apu && g_snes->apu->mapping_valid;
 }
 
 static void flush_pending(CpuState* cpu) {

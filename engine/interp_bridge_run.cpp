@@ -21,6 +21,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
 #include "platform/env_switch.h"
+#include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "snes/snes_hooks.h"
@@ -133,8 +134,11 @@ static void run_start(BridgeRun* run) {
                    (run->yield_pc_run || (run->plain && run->depth >= 2 && outer_yield_pc));
   run->handoff = run->plain && outer_yield_pc && run->depth > 1;
   Cart* cart = g_snes ? g_snes->cart : nullptr;
+  // Until a port write gives the timeline its mapping, the run owes the audio unit its time as
+  // on every other cartridge.
   run->sa1_timeline = cart && cart->type == kCartSa1 && cart->sa1 &&
-                      !snes_apu_extended_frame_timing() && snes_apu_frame_timeline_active();
+                      !snes_apu_extended_frame_timing() && snes_apu_frame_timeline_active() &&
+                      g_snes->apu && g_snes->apu->mapping_valid;
   // A handler that a frame driver entered before the deadline stops there, as the main program
   // does, and the driver continues it in the next frame. Nested interrupt runs belong to
   // generated code, which has no way to continue them.

@@ -1,23 +1,27 @@
-// The deferred APU time of the bridge before the frame timeline has a port mapping: under
-// extended frame timing the audio unit runs from the start on every cartridge, an SA-1 board
-// included, though no port has been written yet (the timeline only takes over from the first
-// write on).
+// The deferred APU time of the bridge before the frame timeline has a port mapping: the audio
+// unit runs from the start on every cartridge, an SA-1 board included, with extended frame
+// timing on or off, though no port has been written yet (the timeline only takes over from the
+// first write on).
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "runtime/rom_machine.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 
 TEST(BridgeApuTimeline, TheApuRunsBeforeTheFirstPortWriteOnEveryCartridge) {
-  for (const char* rom : {"lorom_basic.sfc", "sa1_duo.sfc"}) {
-    SCOPED_TRACE(rom);
-    RomMachine m(rom);
-    m.run(3);
-    const Apu* apu = m.snes->apu;
-    ASSERT_FALSE(apu->mapping_valid) << "neither program writes an APU port";
-    // The boot ROM has cleared its zero page and signals that it is ready for a transfer.
-    EXPECT_EQ(apu->out_ports[0], 0xAA);
-    EXPECT_EQ(apu->out_ports[1], 0xBB);
-    EXPECT_GT(dsp_output_ring_write(apu->dsp), 0u) << "the S-DSP made samples";
+  for (bool extended : {false, true}) {
+    for (const char* rom : {"lorom_basic.sfc", "sa1_duo.sfc"}) {
+      SCOPED_TRACE(std::string(rom) + (extended ? ", extended frame timing" : ", plain frame timing"));
+      RomMachine m(rom, extended);
+      m.run(3);
+      const Apu* apu = m.snes->apu;
+      ASSERT_FALSE(apu->mapping_valid) << "neither program writes an APU port";
+      // The boot ROM has cleared its zero page and signals that it is ready for a transfer.
+      EXPECT_EQ(apu->out_ports[0], 0xAA);
+      EXPECT_EQ(apu->out_ports[1], 0xBB);
+      EXPECT_GT(dsp_output_ring_write(apu->dsp), 0u) << "the S-DSP made samples";
+    }
   }
 }
