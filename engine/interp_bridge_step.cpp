@@ -280,6 +280,21 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
   return -1;
 }
 
+// The state before a step, kept in the detector's slot for that step.
+QF_BRIDGE_INLINE static void loop_slot_store(BridgeRun* run, int32_t step, uint64_t we,
+                                             uint64_t ce, uint64_t ie, uint64_t ve,
+                                             uint32_t repeat, uint32_t idle_repeat) {
+  LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
+  memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
+  d.write_epoch = we;
+  d.continuous_epoch = ce;
+  d.idle_live_epoch = ie;
+  d.volatile_epoch = ve;
+  d.step = step;
+  d.repeat = repeat;
+  d.idle_repeat = idle_repeat;
+}
+
 QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const int32_t step = int32_t(run->step);
   const uint64_t we = g_interp_bridge_write_epoch;
@@ -294,15 +309,7 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
     const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
     if (r >= 0) return r;
   }
-  LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
-  memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
-  d.write_epoch = we;
-  d.continuous_epoch = ce;
-  d.idle_live_epoch = ie;
-  d.volatile_epoch = ve;
-  d.step = step;
-  d.repeat = repeat;
-  d.idle_repeat = idle_repeat;
+  loop_slot_store(run, step, we, ce, ie, ve, repeat, idle_repeat);
   return -1;
 }
 
@@ -712,15 +719,8 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
       break;
     seen = {uint32_t(we), int32_t(step)};
     // No state can match, so the slot's repeat counts are 0.
-    LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
-    memcpy(d.regs, loop_regs(c), kLoopRegBytes);
-    d.write_epoch = we;
-    d.continuous_epoch = s_interp_continuous_read_epoch;
-    d.idle_live_epoch = s_interp_idle_live_epoch;
-    d.volatile_epoch = s_interp_volatile_read_epoch;
-    d.step = int32_t(step);
-    d.repeat = 0;
-    d.idle_repeat = 0;
+    loop_slot_store(run, int32_t(step), we, s_interp_continuous_read_epoch,
+                    s_interp_idle_live_epoch, s_interp_volatile_read_epoch, 0, 0);
 
     const uint8_t op = code[pc24 & kBusPageMask];
     // The recent-step row {pc, frame, s, opcode, 0} in two stores.
