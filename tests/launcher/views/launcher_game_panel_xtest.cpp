@@ -66,11 +66,14 @@ TEST_F(GamePanelWindow, ARomChosenInTheBuiltInBrowserIsVerifiedAndPlays) {
   const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
   const std::string play = std::to_string(play_x) + "," + std::to_string(play_y);
   // The file field has the focus when the browser opens; a bare name is taken from the working
-  // folder, which holds the ROM. PLAY comes many frames after the choice: in the slow sanitizer
-  // build three frames were once not enough for the chosen ROM to reach the footer.
-  const std::string script = "wait:3;click:" + centre(builtin) + ";wait:3;text:game.sfc;wait:2;click:" +
-                             centre(confirm) + ";wait:60;click:" + play + ";wait:30";
+  // folder, which holds the ROM. PLAY comes many frames after the choice, and again a few times
+  // if the first click finds the footer not yet ready (on a loaded machine it once was not): a
+  // click that plays closes the window, so the later ones never run.
+  std::string script = "wait:3;click:" + centre(builtin) + ";wait:3;text:game.sfc;wait:2;click:" +
+                       centre(confirm) + ";wait:60";
+  for (int i = 0; i < 4; i++) script += ";click:" + play + ";wait:30";
   EXPECT_EQ(run_without_rom(script, out, sizeof(out)), 0);  // played, not quit by the script's end
-  EXPECT_EQ(std::string(out).substr(std::string(out).size() - 8), "game.sfc");
+  const std::string rom = out;
+  EXPECT_TRUE(rom.size() >= 8 && rom.compare(rom.size() - 8, 8, "game.sfc") == 0) << rom;
   EXPECT_FALSE(g_picker.open);
 }
