@@ -18,10 +18,17 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 #include "headless_imgui.h"
+#include "launcher/launcher_files.h"
+#include "support/temp_dir.h"
 
 class ViewsHeadless : public ::testing::Test {
  protected:
+  // The launcher keeps its setup files (rom.cfg and the like) beside the executable and in the
+  // working folder; both point into a folder of this test's own, so tests running side by side
+  // never read what another one chose.
   void SetUp() override {
+    sandbox_cwd_ = std::make_unique<ScopedCwd>(sandbox_.path());
+    lm_set_exe_path_for_tests((sandbox_.path() + "/quarrelfield").c_str());
     headless_imgui_start(&theme_);
     g_th = &theme_;
     model_ = std::make_unique<LauncherModel>();
@@ -32,6 +39,8 @@ class ViewsHeadless : public ::testing::Test {
   void TearDown() override {
     g_th = nullptr;
     ImGui::DestroyContext();
+    lm_set_exe_path_for_tests(nullptr);
+    sandbox_cwd_.reset();
   }
   // Builds the model from cfg_ and settings (null: the defaults) on the given view.
   void start(int view, const LauncherSettings* settings = nullptr) {
@@ -109,6 +118,8 @@ class ViewsHeadless : public ::testing::Test {
   }
 
   float width_ = 1100, height_ = 880;
+  TempDir sandbox_;
+  std::unique_ptr<ScopedCwd> sandbox_cwd_;
   LauncherTheme theme_;
   std::unique_ptr<LauncherModel> model_;
   VexlinLauncherCConfig cfg_;

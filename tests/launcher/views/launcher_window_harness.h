@@ -16,6 +16,7 @@
 
 #include "launcher/crc32.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/views/launcher_views.h"
@@ -38,6 +39,8 @@ class LauncherWindow : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    // Setup files written beside the executable land in this test's folder, not in the build's.
+    lm_set_exe_path_for_tests((dir_.path() + "/quarrelfield").c_str());
     rom_.assign(0x8000 * 4, 0);
     for (size_t i = 0; i < rom_.size(); i++) rom_[i] = uint8_t(i * 7 + 3);
     rom_path_ = dir_.write("game.sfc", std::string(rom_.begin(), rom_.end()));
@@ -53,6 +56,7 @@ class LauncherWindow : public ::testing::Test {
   }
   void TearDown() override {
     launcher_debug_reset_for_tests();
+    lm_set_exe_path_for_tests(nullptr);
     unsetenv("VOR_SMOKE_FRAMES");
     if (!old_cwd_.empty()) {
       EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
