@@ -2,7 +2,9 @@
 //
 // General DMA and HDMA. A general transfer ($420B) is run to completion by the bus's MDMAEN
 // handler right after its time was charged (dma_run_general); dma_cycle, the same transfer one
-// step at a time, burns a step counter between bytes so that a caller can count what it cost. HDMA ($420C) walks each channel's table one line at
+// step at a time, burns a step counter between bytes so that a caller can count what it cost.
+// Run at once, a channel that fills VRAM or CGRAM from memory hands its bytes to the PPU in
+// batches rather than one bus write each. HDMA ($420C) walks each channel's table one line at
 // a time, driven by the beam or by the frame driver while it draws.
 // Invariant: an HDMA entry is written exactly once per line, including the first line of a frame
 // (see dma_primeHdmaFirstLine in dma.h).
@@ -324,6 +326,59 @@ bool dma_cycle(Dma* dma) {
   return true;
 }
 
+// A channel that feeds only the PPU's memory ports ($2118, $2119, $2122) from the A-bus, with no
+// chip supplying its bytes.
+static bool feeds_ppu_memory(const Dma* dma, const DmaChannel& c) {
+  if (c.from_b || debug_on() || !dma->snes || !dma->snes->ppu) return false;
+  const Cart* cart = dma->snes->cart;
+  if (cart && cart->chip && cart->chip->dma_byte) return false;
+  for (int j = 0; j < 4; j++) {
+    const uint8_t b = static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][j]);
+    if (b != 0x18 && b != 0x19 && b != 0x22) return false;
+  }
+  return true;
+}
+
+// Reading these A-bus addresses reaches no register ($2000-$7FFF of the banks with bit 6 clear
+// holds the B-bus and the CPU's registers), so their bytes may be read ahead of the writes.
+static inline bool a_bus_is_memory(uint8_t bank, uint16_t address) {
+  return (bank & 0x40) || address < 0x2000 || address >= 0x8000;
+}
+
+// Moves a channel of feeds_ppu_memory to its end: runs of memory bytes are read ahead and handed
+// to the PPU together, a byte read from a register goes on its own. Ends as transfer_one_byte
+// ends the channel's last byte (the counter is the caller's).
+static void run_into_ppu_memory(Dma* dma, int ch) {
+  DmaChannel& c = dma->channel[ch];
+  Snes* snes = dma->snes;
+  uint8_t ports[4];
+  for (int j = 0; j < 4; j++) ports[j] = static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][j]);
+  const uint16_t step = c.fixed ? 0 : c.decrement ? 0xFFFF : 1;
+  uint8_t bytes[256];
+  while (c.dma_armed) {
+    const uint32_t left = c.size ? c.size : 0x10000u;
+    unsigned n = 0;
+    while (n < sizeof bytes && n < left && a_bus_is_memory(c.a_bank, c.a_address)) {
+      bytes[n++] = a_bus_read(snes, c.a_bank, c.a_address);
+      c.a_address = static_cast<uint16_t>(c.a_address + step);
+    }
+    if (n == 0) {
+      transfer_one_byte(dma, ch);
+      continue;
+    }
+    const uint8_t saved_source = g_ppu_wlog_src;
+    g_ppu_wlog_src = 1;
+    ppu_write_memory_ports(snes->ppu, ports, c.byte_index, bytes, n);
+    g_ppu_wlog_src = saved_source;
+    c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
+    c.size = static_cast<uint16_t>(c.size - n);
+    if (c.size == 0) {
+      c.byte_index = 0;
+      c.dma_armed = 0;
+    }
+  }
+}
+
 void dma_run_general(Dma* dma) {
   if (!dma->dma_busy) return;
   // What stepping dma_cycle to its end does, without the steps between the bytes: every byte
@@ -332,6 +387,11 @@ void dma_run_general(Dma* dma) {
   // stays the one being moved until it ends.
   dma->dma_step_counter = 0;
   for (int ch = lowest_armed_channel(dma); ch >= 0; ch = lowest_armed_channel(dma)) {
+    if (feeds_ppu_memory(dma, dma->channel[ch])) {
+      run_into_ppu_memory(dma, ch);
+      dma->dma_step_counter = 0;
+      continue;
+    }
     while (dma->channel[ch].dma_armed) {
       transfer_one_byte(dma, ch);
       dma->dma_step_counter = 0;

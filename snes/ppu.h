@@ -307,6 +307,11 @@ void PpuBeginDrawing(Ppu* ppu, uint32_t* pixels, int32_t pitch, uint32_t render_
 // in any other VMAIN setting: the caller then writes the two bytes through ppu_write.
 bool ppu_vram_write_word(Ppu* ppu, uint16_t value);
 
+// A general DMA's run into the VRAM and CGRAM data ports ($2118, $2119, $2122): bytes[i] is
+// written to port ports[(first + i) & 3], with every effect and notice ppu_write gives it.
+void ppu_write_memory_ports(Ppu* ppu, const uint8_t ports[4], unsigned first, const uint8_t* bytes,
+                            unsigned n);
+
 // The machine whose beam the counter latch reads and whose PPU the raster recorder follows; the
 // runtime binds it when it builds the machine (null unbinds).
 void ppu_bind_machine(Snes* snes);

@@ -30,14 +30,18 @@ void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) { s_vram_write_log_ho
 // ---------------------------------------------------------------------------------------------
 // Register interface
 
-static uint16_t remap_vram_address(const Ppu* ppu, uint16_t a) {
-  switch (ppu->vram_remap_mode) {
+static inline uint16_t remap_vram_address_at(uint8_t mode, uint16_t a) {
+  switch (mode) {
     case 1: a = (a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7); break;
     case 2: a = (a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7); break;
     case 3: a = (a & 0xFC00) | ((a << 3) & 0x3F8) | ((a >> 7) & 7); break;
     default: break;
   }
   return a & 0x7FFF;
+}
+
+static uint16_t remap_vram_address(const Ppu* ppu, uint16_t a) {
+  return remap_vram_address_at(ppu->vram_remap_mode, a);
 }
 
 static void vram_prefetch_and_advance(Ppu* ppu) {
@@ -136,6 +140,50 @@ static void cgram_write(Ppu* ppu, uint8_t value) {
     ppu->cgram_lanes_valid = 0;
   }
   ppu->cgram_second_write ^= 1;
+}
+
+// A general DMA's bytes into the memory ports in one call: bytes[i] goes to port
+// ports[(first + i) & 3], each exactly as ppu_write would store it. Where no notice wants the
+// VRAM bytes (no write-log or text hook, no shadow learning tiles) a run into VRAM alone only
+// stores them; the notices and the shadow cannot change in the middle of a run.
+void ppu_write_memory_ports(Ppu* ppu, const uint8_t ports[4], unsigned first, const uint8_t* bytes,
+                            unsigned n) {
+  bool vram_only = true;
+  for (int j = 0; j < 4; j++) vram_only = vram_only && (ports[j] == 0x18 || ports[j] == 0x19);
+  if (vram_only && !s_vram_write_log_hook && !g_snes_mod_hooks.vram_write &&
+      !WsShadowWatchesVram()) {
+    const bool on_high = ppu->vram_increment_on_high != 0;
+    const uint16_t step = ppu->vram_step;
+    uint16_t address = ppu->vram_address;
+    unsigned i = 0;
+    // Low then high byte with the step after the high one: a word at a time.
+    const bool pairs = on_high && ppu->vram_remap_mode == 0 && ports[first & 3] == 0x18 &&
+                       ports[(first + 1) & 3] == 0x19 && ports[(first + 2) & 3] == 0x18 &&
+                       ports[(first + 3) & 3] == 0x19;
+    if (pairs) {
+      for (; i + 2 <= n; i += 2) {
+        ppu->vram[address & 0x7FFF] = static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8);
+        address = static_cast<uint16_t>(address + step);
+      }
+    }
+    for (; i < n; i++) {
+      const bool high = ports[(first + i) & 3] == 0x19;
+      uint16_t& word = ppu->vram[remap_vram_address_at(ppu->vram_remap_mode, address)];
+      word = high ? static_cast<uint16_t>((word & 0x00FF) | (bytes[i] << 8))
+                  : static_cast<uint16_t>((word & 0xFF00) | bytes[i]);
+      if (high == on_high) address = static_cast<uint16_t>(address + step);
+    }
+    ppu->vram_address = address;
+    return;
+  }
+  for (unsigned i = 0; i < n; i++) {
+    const uint8_t reg = ports[(first + i) & 3];
+    if (reg == 0x22) {
+      cgram_write(ppu, bytes[i]);
+    } else {
+      vram_write_byte(ppu, reg == 0x19, bytes[i]);
+    }
+  }
 }
 
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {

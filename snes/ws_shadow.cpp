@@ -620,6 +620,12 @@ void WsShadowReset() {
 // ---------------------------------------------------------------------------------------------
 // Learning tiles
 
+bool WsShadowWatchesVram() {
+  for (const WsShadowLayer& l : s_layers)
+    if (l.active && l.tiles) return true;
+  return false;
+}
+
 void WsShadowOnVramWrite(unsigned address, uint16_t value) {
   for (WsShadowLayer& l : s_layers) {
     if (!l.active || !l.tiles) continue;

@@ -42,6 +42,9 @@ void WsShadowReset();
 
 // One VRAM word write, offered by the PPU's data ports and the guest bus's word write.
 void WsShadowOnVramWrite(unsigned address, uint16_t value);
+// Whether WsShadowOnVramWrite would learn anything now (a slot is on and has its tile store);
+// it changes only at a frame or a reset, never in the middle of a transfer.
+bool WsShadowWatchesVram();
 // The per-frame work of both slots, once per frame after the game set their positions.
 void WsShadowFrame(const Ppu* ppu);
 

@@ -11,6 +11,7 @@
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_hooks.h"
 #include "support/saveload_stream.h"
 
 namespace {
@@ -251,6 +252,103 @@ TEST_F(DmaTest, RunningAtOnceEndsWhereSteppingEnds) {
   const Outcome stepped = run(false);
   EXPECT_EQ(stepped.busy, 0);
   EXPECT_TRUE(run(true) == stepped);
+}
+
+namespace {
+
+std::vector<uint32_t> s_vram_notices;
+int s_text_notices = 0;
+void note_vram_byte(uint32_t byte_address, uint8_t value) {
+  s_vram_notices.push_back(byte_address << 8 | value);
+}
+void note_text() { s_text_notices++; }
+
+}  // namespace
+
+// Transfers into VRAM and CGRAM move their bytes in batches when run at once; under every VMAIN
+// setting, source step and notice they must end where stepping ends, notices included.
+TEST_F(DmaTest, RunsIntoVramAndCgramEndWhereSteppingEnds) {
+  struct Case {
+    const char* name;
+    uint8_t vmain, params, b_address;
+    uint32_t source;
+    uint16_t size;
+    bool notices;
+  };
+  const Case kCases[] = {
+      {"words, odd length", 0x80, 0x01, 0x18, 0x7E1000, 0x0801, false},
+      {"words, notices on", 0x80, 0x01, 0x18, 0x7E1000, 0x0041, true},
+      {"step after the low byte", 0x00, 0x01, 0x18, 0x7E1003, 0x0100, false},
+      {"high bytes, step 32, fixed", 0x81, 0x08, 0x19, 0x7E0040, 0x0081, false},
+      {"low bytes, step 128", 0x02, 0x00, 0x18, 0x7E0040, 0x0081, false},
+      {"remap 8", 0x84, 0x01, 0x18, 0x7E2000, 0x0200, false},
+      {"remap 9", 0x88, 0x01, 0x18, 0x7E2000, 0x0400, false},
+      {"remap 10", 0x8C, 0x01, 0x18, 0x7E2000, 0x0800, false},
+      {"four registers from $2118", 0x80, 0x04, 0x18, 0x7E2000, 0x0040, false},
+      {"decrementing over the bank's start", 0x80, 0x11, 0x18, 0x7F0007, 0x0020, false},
+      {"a whole bank (size 0)", 0x80, 0x01, 0x18, 0x7F0000, 0x0000, false},
+      {"over the PPU's read ports", 0x80, 0x01, 0x18, 0x001FF0, 0x0150, false},
+      {"palette, one register", 0x00, 0x00, 0x22, 0x7E0300, 0x0041, false},
+      {"palette, notices on", 0x00, 0x02, 0x22, 0x7E0300, 0x0040, true},
+  };
+  struct Outcome {
+    std::vector<uint16_t> vram, cgram;
+    std::vector<uint8_t> channels;
+    uint16_t vram_address, vram_read_buffer;
+    uint8_t cgram_address, cgram_second_write, cgram_buffer;
+    std::vector<uint32_t> notices;
+    int text_notices;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool at_once) {
+      for (uint32_t i = 0; i < kSnesWramSize; i++) wram_[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+      for (int i = 0; i < 0x8000; i++) ppu()->vram[i] = static_cast<uint16_t>(i * 3);
+      memset(ppu()->cgram, 0, sizeof ppu()->cgram);
+      s_vram_notices.clear();
+      s_text_notices = 0;
+      snes_write(snes_, 0x2115, c.vmain);
+      snes_write(snes_, 0x2116, 0x3F);
+      snes_write(snes_, 0x2117, 0x12);
+      snes_write(snes_, 0x2121, 0x10);
+      snes_write(snes_, 0x2122, 0x55);  // the palette port starts with its first byte taken
+      channel(3, c.params, c.b_address, c.source, c.size);
+      const SnesModHooks saved_hooks = g_snes_mod_hooks;
+      if (c.notices) {
+        ppu_set_vram_write_log_hook(note_vram_byte);
+        g_snes_mod_hooks.vram_write = note_text;
+      }
+      dma_startDma(dma(), 0x08, false);
+      if (at_once) {
+        dma_run_general(dma());
+      } else {
+        while (dma_cycle(dma())) {
+        }
+      }
+      ppu_set_vram_write_log_hook(nullptr);
+      g_snes_mod_hooks = saved_hooks;
+      std::vector<uint8_t> channels(sizeof dma()->channel);
+      memcpy(channels.data(), dma()->channel, channels.size());
+      const Ppu* p = ppu();
+      return Outcome{std::vector<uint16_t>(p->vram, p->vram + 0x8000),
+                     std::vector<uint16_t>(p->cgram, p->cgram + 0x100),
+                     channels,
+                     p->vram_address,
+                     p->vram_read_buffer,
+                     p->cgram_address,
+                     p->cgram_second_write,
+                     p->cgram_buffer,
+                     s_vram_notices,
+                     s_text_notices};
+    };
+    const Outcome stepped = run(false);
+    EXPECT_EQ(dma()->dma_busy, 0);
+    if (c.notices && c.b_address == 0x18) {
+      EXPECT_FALSE(stepped.notices.empty());
+    }
+    EXPECT_TRUE(run(true) == stepped);
+  }
 }
 
 namespace {
