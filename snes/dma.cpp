@@ -358,9 +358,18 @@ static void run_into_ppu_memory(Dma* dma, int ch) {
   while (c.dma_armed) {
     const uint32_t left = c.size ? c.size : 0x10000u;
     unsigned n = 0;
-    while (n < sizeof bytes && n < left && a_bus_is_memory(c.a_bank, c.a_address)) {
-      bytes[n++] = a_bus_read(snes, c.a_bank, c.a_address);
-      c.a_address = static_cast<uint16_t>(c.a_address + step);
+    const uint8_t* from = bytes;
+    if (step == 1 && (c.a_bank & 0xFE) == 0x7E) {
+      // Ascending WRAM, the usual source: the bytes up to the bank's end are read where they lie.
+      const uint32_t to_end = 0x10000u - c.a_address;
+      n = left < to_end ? left : to_end;
+      from = snes->wram + ((static_cast<uint32_t>(c.a_bank & 1) << 16) | c.a_address);
+      c.a_address = static_cast<uint16_t>(c.a_address + n);
+    } else {
+      while (n < sizeof bytes && n < left && a_bus_is_memory(c.a_bank, c.a_address)) {
+        bytes[n++] = a_bus_read(snes, c.a_bank, c.a_address);
+        c.a_address = static_cast<uint16_t>(c.a_address + step);
+      }
     }
     if (n == 0) {
       transfer_one_byte(dma, ch);
@@ -368,7 +377,7 @@ static void run_into_ppu_memory(Dma* dma, int ch) {
     }
     const uint8_t saved_source = g_ppu_wlog_src;
     g_ppu_wlog_src = 1;
-    ppu_write_memory_ports(snes->ppu, ports, c.byte_index, bytes, n);
+    ppu_write_memory_ports(snes->ppu, ports, c.byte_index, from, n);
     g_ppu_wlog_src = saved_source;
     c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
     c.size = static_cast<uint16_t>(c.size - n);
