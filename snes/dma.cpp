@@ -171,14 +171,15 @@ static inline uint8_t a_bus_read(Snes* snes, uint8_t bank, uint16_t address) {
   return snes_read(snes, static_cast<uint32_t>(bank) << 16 | address);
 }
 
-// One byte from the A-bus to the B-bus.
-// A chip that feeds the channel (an armed S-DD1 channel) supplies the byte instead of the A bus.
-static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, uint8_t b_address) {
+// One byte from the A-bus to the B-bus, the slow way: a chip that feeds the channel (an armed
+// S-DD1 channel) supplies the byte instead of the A bus, and the debug switch traces it.
+static void transfer_a_to_b_traced(Dma* dma, int ch, uint8_t bank, uint16_t address,
+                                   uint8_t b_address) {
   Snes* snes = dma->snes;
   const uint32_t full = static_cast<uint32_t>(bank) << 16 | address;
   uint8_t byte;
   Cart* cart = snes->cart;
-  if (cart && cart->chip && cart->chip->dma_byte && cart->chip->dma_byte(cart, ch, &byte)) [[unlikely]] {
+  if (cart && cart->chip && cart->chip->dma_byte && cart->chip->dma_byte(cart, ch, &byte)) {
     if (debug_on() && s_chip_byte_lines < 20) {
       s_chip_byte_lines++;
       fprintf(stderr, "[SDD1_DMA] ch%d src=%06X val=$%02X -> $21%02X\n", ch, full, byte, b_address);
@@ -192,6 +193,24 @@ static void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address, ui
             b_address, byte, bank, address, full);
   }
   snes_writeBBus(snes, b_address, byte);
+}
+
+// One byte from the A-bus to the B-bus. The PPU's ports are written straight, as the B-bus
+// would write them.
+static inline void transfer_a_to_b(Dma* dma, int ch, uint8_t bank, uint16_t address,
+                                   uint8_t b_address) {
+  Snes* snes = dma->snes;
+  const Cart* cart = snes->cart;
+  if ((cart && cart->chip && cart->chip->dma_byte) || debug_on()) [[unlikely]] {
+    transfer_a_to_b_traced(dma, ch, bank, address, b_address);
+    return;
+  }
+  const uint8_t byte = a_bus_read(snes, bank, address);
+  if (b_address < 0x40) {
+    ppu_write(snes->ppu, b_address, byte);
+  } else {
+    snes_writeBBus(snes, b_address, byte);
+  }
 }
 
 static void report_offmap_once(const Dma* dma, uint8_t armed) {
@@ -463,6 +482,8 @@ void dma_initHdma(Dma* dma) {
 static void hdma_unit(Dma* dma, int ch, bool write) {
   DmaChannel& c = dma->channel[ch];
   const int n = kHdmaUnitBytes[c.mode];
+  const uint8_t saved_source = g_ppu_wlog_src;
+  if (write) g_ppu_wlog_src = 2;
   for (int j = 0; j < n; j++) {
     uint8_t bank;
     uint16_t address;
@@ -474,12 +495,10 @@ static void hdma_unit(Dma* dma, int ch, bool write) {
       address = c.table_address++;
     }
     if (!write) continue;
-    const uint8_t saved_source = g_ppu_wlog_src;
-    g_ppu_wlog_src = 2;
     transfer_a_to_b(dma, ch, bank, address,
                     static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][j]));
-    g_ppu_wlog_src = saved_source;
   }
+  g_ppu_wlog_src = saved_source;
 }
 
 void dma_doHdma(Dma* dma) {
