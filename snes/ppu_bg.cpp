@@ -171,20 +171,27 @@ static inline void merge_pixels_direct(uint16_t* out, uint8_t* palettes, uint64_
   }
 }
 
+// The depth base of a tile, ready for the eight-column merge: the same value in every lane.
+#if defined(__SSE2__)
+typedef __m128i MergeBase;
+static inline MergeBase merge_base(uint16_t base) { return _mm_set1_epi16(static_cast<short>(base)); }
+#else
+typedef uint16_t MergeBase;
+static inline MergeBase merge_base(uint16_t base) { return base; }
+#endif
+
 // The same for a whole character row of eight pixels.
-static inline void merge8(uint16_t* out, uint64_t pixels, uint16_t base) {
+static inline void merge8(uint16_t* out, uint64_t pixels, MergeBase base) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i vbase = _mm_set1_epi16(static_cast<short>(base));
   const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), zero);
   const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-  // Unsigned cur < base through the signed compare, both sides offset by 0x8000.
-  const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(vbase, bias));
-  const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(p, zero), below);
-  const __m128i value = _mm_add_epi16(vbase, p);
+  // A column keeps what it holds where it is not below the base (the saturating difference
+  // base - cur is zero) or the pixel is transparent.
+  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(base, cur), zero),
+                                    _mm_cmpeq_epi16(p, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_or_si128(_mm_and_si128(take, value), _mm_andnot_si128(take, cur)));
+                   _mm_or_si128(_mm_and_si128(keep, cur), _mm_andnot_si128(keep, _mm_add_epi16(base, p))));
 #else
   merge_pixels(out, pixels, 8, base);
 #endif
@@ -194,13 +201,13 @@ static inline void merge8(uint16_t* out, uint64_t pixels, uint16_t base) {
 // the whole row's eight columns lie inside the line buffer it is one eight-column merge with the
 // other bytes cleared (a cleared byte is transparent and leaves its column as it was).
 static inline void merge_part(uint16_t* out, int x, uint64_t pixels, int first, int n,
-                              uint16_t base) {
+                              uint16_t base, MergeBase vbase) {
   const int left = x - first;
   if (left >= -kPpuLineOrigin && left + 8 <= kPpuLineEntries - kPpuLineOrigin) {
     const uint64_t low_cleared = ~uint64_t{0} << (8 * first);
     const int end = first + n;
     const uint64_t high_cleared = end >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * end)) - 1;
-    merge8(out + left, pixels & low_cleared & high_cleared, base);
+    merge8(out + left, pixels & low_cleared & high_cleared, vbase);
   } else {
     merge_pixels(out + x, pixels >> (first * 8), n, base);
   }
@@ -209,11 +216,13 @@ static inline void merge_part(uint16_t* out, int x, uint64_t pixels, int first, 
 // Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0. The
 // common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time. The span's
 // whole character rows in the middle take one eight-column merge each; the part rows at its
-// ends are masked.
+// ends are masked. A tile's depth base comes from its priority bit and palette (entry bits
+// 10-13), so the sixteen bases of the layer are made once for the span.
 template <int BPP, bool BIG>
 static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
   constexpr unsigned kShift = BIG ? 4 : 3;
   constexpr unsigned kRowMask = (1u << kShift) - 1;
+  if (x0 >= x1) return;
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
   const unsigned Y = uy >> kShift;
   unsigned row_base = v.map_base + ((Y & 31) << 5);
@@ -222,41 +231,45 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
   const unsigned fine_row = uy & kRowMask;
   const uint16_t* vram = v.vram;
   const unsigned char_base = v.char_base;
-  const uint16_t hi = v.hi, lo = v.lo;
-  // The character row under layer column ux, and the depth base of its tile.
-  auto fetch = [&](unsigned ux, uint16_t* base) -> uint64_t {
+  uint16_t bases[16];
+  MergeBase vbases[16];
+  for (unsigned k = 0; k < 16; k++) {
+    const unsigned palette = k & 7;
+    const unsigned offset = BPP == 2 ? palette * 4 : BPP == 4 ? palette * 16 : 0;
+    bases[k] = static_cast<uint16_t>(((k & 8) ? v.hi : v.lo) + offset);
+    vbases[k] = merge_base(bases[k]);
+  }
+  // The character row under layer column ux, and the index of its tile's depth base.
+  auto fetch = [&](unsigned ux, unsigned* key) -> uint64_t {
     const unsigned X = ux >> kShift;
     const uint16_t entry = vram[(row_base + (X & 31) + ((X & 32) ? second_map : 0)) & 0x7FFF];
     const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
     unsigned cn = entry & 0x3FF;
     if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
     const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
-    const unsigned palette = (entry >> 10) & 7;
-    const unsigned offset = BPP == 2 ? palette * 4 : BPP == 4 ? palette * 16 : 0;
-    *base = static_cast<uint16_t>(((entry & 0x2000) ? hi : lo) + offset);
+    *key = (entry >> 10) & 15;
     return char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
   };
   unsigned ux = static_cast<unsigned>(wx) & 1023;
   int x = x0;
-  if (x >= x1) return;
   if (const int fine = ux & 7) {
     int n = 8 - fine;
     if (n > x1 - x) n = x1 - x;
-    uint16_t base;
-    const uint64_t pixels = fetch(ux, &base);
-    if (pixels) merge_part(dst, x, pixels, fine, n, base);
+    unsigned key;
+    const uint64_t pixels = fetch(ux, &key);
+    if (pixels) merge_part(dst, x, pixels, fine, n, bases[key], vbases[key]);
     x += n;
     ux = (ux + n) & 1023;
   }
   for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
-    uint16_t base;
-    const uint64_t pixels = fetch(ux, &base);
-    merge8(dst + x, pixels, base);
+    unsigned key;
+    const uint64_t pixels = fetch(ux, &key);
+    merge8(dst + x, pixels, vbases[key]);
   }
   if (x < x1) {
-    uint16_t base;
-    const uint64_t pixels = fetch(ux, &base);
-    if (pixels) merge_part(dst, x, pixels, 0, x1 - x, base);
+    unsigned key;
+    const uint64_t pixels = fetch(ux, &key);
+    if (pixels) merge_part(dst, x, pixels, 0, x1 - x, bases[key], vbases[key]);
   }
 }
 
