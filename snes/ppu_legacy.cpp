@@ -443,7 +443,16 @@ void setup_line(Ppu* ppu, int line, Line* c) {
   c->window_enables[1] = r.tsw & 0x1F;
   uint8_t table[4];
   window_table(ppu, table);
-  for (int x = c->x0; x < c->x1; x++) c->window[x + kPpuLineOrigin] = table[window_combo(r, x)];
+  // The membership only changes where a window starts or ends: one fill per run between those
+  // columns.
+  const int edges[4] = {r.wh[0], r.wh[1] + 1, r.wh[2], r.wh[3] + 1};
+  for (int x = c->x0; x < c->x1;) {
+    int end = c->x1;
+    for (int edge : edges)
+      if (edge > x && edge < end) end = edge;
+    memset(c->window + x + kPpuLineOrigin, table[window_combo(r, x)], end - x);
+    x = end;
+  }
 
   const bool mode7 = c->bg_mode == 7;
   if (mode7) mode7_setup(ppu, line);
