@@ -239,16 +239,24 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     bases[k] = static_cast<uint16_t>(((k & 8) ? v.hi : v.lo) + offset);
     vbases[k] = merge_base(bases[k]);
   }
-  // The character row under layer column ux, and the index of its tile's depth base.
-  auto fetch = [&](unsigned ux, unsigned* key) -> uint64_t {
-    const unsigned X = ux >> kShift;
-    const uint16_t entry = vram[(row_base + (X & 31) + ((X & 32) ? second_map : 0)) & 0x7FFF];
+  // The character row of a tilemap entry under layer column ux, and the index of the tile's
+  // depth base.
+  auto decode = [&](uint16_t entry, unsigned ux, unsigned* key) -> uint64_t {
     const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
     unsigned cn = entry & 0x3FF;
     if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
     const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
     *key = (entry >> 10) & 15;
     return char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
+  };
+  // The 32 entries of the map row half that holds tile column X (a half never crosses the end
+  // of VRAM: it starts on a multiple of 32).
+  auto map_half = [&](unsigned X) -> const uint16_t* {
+    return vram + ((row_base + ((X & 32) ? second_map : 0)) & 0x7FFF);
+  };
+  auto fetch = [&](unsigned ux, unsigned* key) -> uint64_t {
+    const unsigned X = ux >> kShift;
+    return decode(map_half(X)[X & 31], ux, key);
   };
   unsigned ux = static_cast<unsigned>(wx) & 1023;
   int x = x0;
@@ -261,10 +269,28 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     x += n;
     ux = (ux + n) & 1023;
   }
-  for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
-    unsigned key;
-    const uint64_t pixels = fetch(ux, &key);
-    merge8(dst + x, pixels, vbases[key]);
+  if (BIG) {
+    for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
+      unsigned key;
+      const uint64_t pixels = fetch(ux, &key);
+      merge8(dst + x, pixels, vbases[key]);
+    }
+  } else {
+    // Whole character rows run through one map row half at a time, entry after entry.
+    while (x + 8 <= x1) {
+      const unsigned X = ux >> 3;
+      const uint16_t* map = map_half(X);
+      const int first = static_cast<int>(X & 31);
+      int count = 32 - first;
+      if (count > (x1 - x) >> 3) count = (x1 - x) >> 3;
+      for (int k = 0; k < count; k++) {
+        unsigned key;
+        const uint64_t pixels = decode(map[first + k], 0, &key);
+        merge8(dst + x + 8 * k, pixels, vbases[key]);
+      }
+      x += 8 * count;
+      ux = (ux + 8 * count) & 1023;
+    }
   }
   if (x < x1) {
     unsigned key;
