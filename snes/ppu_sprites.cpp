@@ -225,22 +225,43 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   const bool count_only = !(shown & 0x10) && !capture && !extras &&
                           (ppu->renderFlags & kPpuRenderLayered) && !ppu->target.m7hdSurface.pixels;
   int tiles = 0;
+  // Screen x of sprite n (a HUD sprite shifted out into its margin) and the margins its tiles
+  // show in.
+  auto place = [ppu](int n, int y, int* x, int* left, int* right) {
+    *x = wrap_x(ppu, n, oam_x9(ppu, n));
+    *left = ppu->extraLeft;
+    *right = ppu->extraRight;
+    if (!is_hud_sprite(ppu, n, y)) return;
+    const int left_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
+    const int right_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraRight;
+    *left = left_shift;
+    *right = right_shift;
+    if (*x >= 0 && *x < ppu->hudX0) *x -= left_shift;
+    else if (*x >= ppu->hudX1 && *x <= 255) *x += right_shift;
+  };
+  if (count_only) {
+    for (int li = count - 1; li >= 0; li--) {
+      const int n = list[li];
+      const int size = sizes[oam_large(ppu, n)];
+      int x, left, right;
+      place(n, ppu->oam[n * 2] >> 8, &x, &left, &right);
+      for (int cx = x; cx < x + size; cx += 8) {
+        if (cx <= -left - 8 || cx > 255 + right) continue;
+        if (++tiles > 34 && !no_limits) {
+          ppu->time_over = 1;
+          return true;
+        }
+      }
+    }
+    return tiles > 0;
+  }
   for (int li = count - 1; li >= 0; li--) {
     const int n = list[li];
     const uint16_t w0 = ppu->oam[n * 2], w1 = ppu->oam[n * 2 + 1];
     const int y = w0 >> 8;
     const int size = sizes[oam_large(ppu, n)];
-    int x = wrap_x(ppu, n, oam_x9(ppu, n));
-    const bool hud = is_hud_sprite(ppu, n, y);
-    const int left_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
-    const int right_shift = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraRight;
-    int left = ppu->extraLeft, right = ppu->extraRight;
-    if (hud) {
-      left = left_shift;
-      right = right_shift;
-      if (x >= 0 && x < ppu->hudX0) x -= left_shift;
-      else if (x >= ppu->hudX1 && x <= 255) x += right_shift;
-    }
+    int x, left, right;
+    place(n, y, &x, &left, &right);
     int row = (line - 1 - y) & 0xFF;
     if (sprite_interlace) row = row * 2 + (ppu->frame_parity ^ 1);
     const uint8_t attributes = w1 >> 8;
@@ -266,7 +287,6 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
         ppu->time_over = 1;
         return true;
       }
-      if (count_only) continue;
       const int c = hflip ? columns - 1 - k : k;
       // Rows and columns step through the table's 16x16 grid and wrap inside its 256 tiles.
       const unsigned tile = ((((row >> 3) << 4) + (tile_number & 0xF0)) |
