@@ -268,6 +268,16 @@ TEST(PpuSprites, StatusFlagsDoNotDependOnTheScreensShowingSprites) {
          for (int i = 0; i < 9; i++) s.sprite(i, 24 * i, 100, 0, 0x30, true);
        },
        0x81},
+      // Six tiles lie beside the screen (columns -24..-1 and 256..279) and are not fetched.
+      {"36 tiles, 30 on the screen",
+       [](PpuScene& s) {
+         s.write(0x01, 0x23);
+         for (int t : {0x00, 0x01, 0x02, 0x03}) s.solid_character(0x6000, t, 4, 1);
+         s.sprite(0, -24, 100, 0, 0x30, true);
+         s.sprite(1, 248, 100, 0, 0x30, true);
+         for (int i = 2; i < 9; i++) s.sprite(i, 24 * i, 100, 0, 0x30, true);
+       },
+       0x01},
   };
   for (const Case& c : cases) {
     for (const uint8_t tm : {0x10, 0x00}) {
