@@ -7,7 +7,8 @@
 //
 // Every register write is noted in the write log and in the raster recorder before it takes
 // effect; the data ports ($2104, $2118/$2119, $2122) are left out of the log, and the recorder
-// leaves the memory ports out.
+// leaves the memory ports out. A general DMA hands its run of bytes for the VRAM and CGRAM ports
+// over in one call, which stores them as the single writes would.
 #include "snes/ppu.h"
 
 #include <cstdint>
