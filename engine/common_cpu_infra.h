@@ -196,7 +196,6 @@ void snes_refresh_charge();
 // snes_refresh_charge for the guest master clock `clock` (g_cpu.master_clock), with the common
 // case inline: no refresh line was crossed since the last charge, only the phase moves.
 constexpr uint64_t kRefreshLineClocks = 1364;  // master clocks from one refresh to the next
-constexpr uint64_t kRefreshStallClocks = 40;   // master clocks the CPU stands still per refresh
 inline void snes_refresh_charge_at(uint64_t clock) {
   const uint64_t u = g_refresh_charged_upto;
   if (u != 0 && u <= clock) {

@@ -86,6 +86,7 @@ uint64_t g_refresh_phase = 0;
 uint64_t g_refresh_charged_upto = 0;
 
 constexpr uint64_t kRefreshLine = kRefreshLineClocks;
+constexpr uint64_t kRefreshClocks = 40;
 constexpr uint64_t kRefreshGapLimit = 4097 * kRefreshLine - 1;  // 5,588,307
 
 void snes_refresh_charge() {
@@ -103,7 +104,7 @@ void snes_refresh_charge() {
     g_refresh_phase = d;
   } else {
     g_refresh_phase = d % kRefreshLine;
-    g_cpu.master_clock += kRefreshStallClocks * (d / kRefreshLine);
+    g_cpu.master_clock += kRefreshClocks * (d / kRefreshLine);
   }
   g_refresh_charged_upto = g_cpu.master_clock;
 }

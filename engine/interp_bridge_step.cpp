@@ -579,22 +579,17 @@ static int run_loop(BridgeRun* run) {
 // or when an access that is not plain memory could look at them: every such access begins with
 // bridge_beam_flush, whose catch-up settles first.
 //
-// A step that reaches the budget by a DRAM refresh or the APU flush threshold alone, its end
-// still short of the beam's next event and the deadline, is charged inside the stretch: the
-// refresh is a fixed stall once per refresh line, added to the clock where the phase crosses the
-// line, and the flush sees the refresh phase, the APU time and the owed beam sync that the
-// ordinary step would leave. Any other step that reaches the budget is settled and charged the
-// ordinary way, and a new stretch goes on from there. A step that turns out not to be plain leaves the stretch where it stands:
+// A step that reaches the budget is settled and charged the ordinary way, and a new stretch
+// goes on from there. A step that turns out not to be plain leaves the stretch where it stands:
 // before its instruction (a PC where the loop detector may find a repeat or the NMI-wait skip
 // may apply) through the ordinary step, after it (an access that was not plain memory, an
 // opcode with consequences) through finish_step. So every step computes exactly what an
 // ordinary step computes.
 namespace {
 struct Stretch {
-  uint64_t clock;          // the master clock at the start, or at its last refresh or APU flush
+  uint64_t clock;          // the master clock at the start
   uint64_t apu_pending;    // the deferred APU time then
   uint64_t refresh_phase;  // the refresh phase then, charged up to the clock
-  uint64_t beam_budget;    // the earlier of the beam's next event and the deadline
 };
 }  // namespace
 static Stretch s_stretch;
@@ -607,11 +602,10 @@ QF_BRIDGE_COLD static void stretch_settle() {
   s_stretch_budget = 0;
   const uint64_t clock = g_cpu.master_clock;
   const uint64_t ran = clock - s_stretch.clock;
+  if (ran == 0) return;
   g_refresh_phase = s_stretch.refresh_phase + ran;
   g_refresh_charged_upto = clock;
   s_apu_pending_master = s_stretch.apu_pending + ran;
-  // At the base the beam sync is owed as the base left it.
-  if (ran == 0) return;
   s_beam_deferred = true;
   s_beam_target = clock;
 }
@@ -641,9 +635,8 @@ static bool stretch_allowed(const BridgeRun* run) {
   return requests == 0;
 }
 
-// The budget of a stretch beginning before the run's next step, and the part of it that the
-// beam and the deadline set; false when none can begin.
-static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget, uint64_t* out_beam) {
+// The budget of a stretch beginning before the run's next step; false when none can begin.
+static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget) {
   if (run->step + 1 >= run->step_cap) return false;
   const uint64_t clock = g_cpu.master_clock;
   if (clock == 0 || run->charged_clock != clock || g_refresh_charged_upto != clock ||
@@ -659,7 +652,6 @@ static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget, uint64_t*
   const uint64_t thresh = uint64_t(g_bridge_env.apu_flush_thresh);
   if (s_apu_pending_master >= thresh) return false;
   uint64_t budget = s_beam_due < deadline ? s_beam_due : deadline;
-  *out_beam = budget;
   const uint64_t refresh_at = clock + (kRefreshLineClocks - g_refresh_phase);
   if (refresh_at < budget) budget = refresh_at;
   if (budget <= clock) return false;
@@ -669,53 +661,9 @@ static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget, uint64_t*
   return true;
 }
 
-QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget, uint64_t beam_budget) {
-  s_stretch = {g_cpu.master_clock, s_apu_pending_master, g_refresh_phase, beam_budget};
+QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
+  s_stretch = {g_cpu.master_clock, s_apu_pending_master, g_refresh_phase};
   s_stretch_budget = budget;
-}
-
-// A plain step that ends at `clock` (before any refresh) and reached the budget: when only a
-// refresh crossing or the APU flush threshold lies in its way, it is charged here as
-// account_step would charge it, and the stretch goes on with a new base. False: the step is
-// charged the ordinary way. After a flush the budget is 0, so that the next step asks for a new
-// one with every test of a stretch's beginning.
-QF_BRIDGE_COLD static bool stretch_absorb(BridgeRun* run, uint64_t clock) {
-  Stretch& s = s_stretch;
-  const uint64_t ran = clock - s.clock;
-  uint64_t phase = s.refresh_phase + ran;
-  uint64_t now = clock;
-  if (phase >= kRefreshLineClocks) {
-    if (phase >= 2 * kRefreshLineClocks) return false;
-    phase -= kRefreshLineClocks;
-    now += kRefreshStallClocks;
-  }
-  if (now >= s.beam_budget) return false;
-  // The deferred APU time leaves the refresh stall out, as defer_apu is handed the step's cost.
-  const uint64_t pending = s.apu_pending + ran;
-  g_cpu.master_clock = now;
-  s.clock = now;
-  s.refresh_phase = phase;
-  s.apu_pending = pending;
-  // The new base owes the beam sync to its clock, as the ordinary step leaves it.
-  s_beam_deferred = true;
-  s_beam_target = now;
-  const uint64_t thresh = uint64_t(g_bridge_env.apu_flush_thresh);
-  if (pending >= thresh) {
-    s_stretch_budget = 0;
-    g_refresh_phase = phase;
-    g_refresh_charged_upto = now;
-    s_apu_pending_master = pending;
-    run->charged_clock = now;
-    bridge_apu_flush(&g_cpu);
-    return true;
-  }
-  uint64_t budget = s.beam_budget;
-  const uint64_t refresh_at = now + (kRefreshLineClocks - phase);
-  if (refresh_at < budget) budget = refresh_at;
-  const uint64_t apu_at = now + (thresh - pending);
-  if (apu_at < budget) budget = apu_at;
-  s_stretch_budget = budget;
-  return true;
 }
 
 // What run_stretch answers besides a run's result: the next step is an ordinary one, or may
@@ -723,7 +671,7 @@ QF_BRIDGE_COLD static bool stretch_absorb(BridgeRun* run, uint64_t clock) {
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-static int run_stretch(BridgeRun* run, uint64_t budget, uint64_t beam_budget) {
+static int run_stretch(BridgeRun* run, uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
@@ -732,7 +680,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget, uint64_t beam_budget) {
   long step = step0;
   uint32_t prev_pc = run->prev_pc, prev_succ = run->prev_succ;
   uint8_t prev_op = run->prev_op;
-  stretch_begin(budget, beam_budget);
+  stretch_begin(budget);
   // The page of the last opcode and its host bytes: the page table holds still in a stretch.
   uint32_t code_page = ~0u;
   const uint8_t* code = nullptr;
@@ -815,17 +763,11 @@ static int run_stretch(BridgeRun* run, uint64_t budget, uint64_t beam_budget) {
         run->step++;
         return kStretchAgain;
       }
-      if (stretch_absorb(run, clock)) {
-        cpu->cycles += cycles;
-        cpu->step_start = cpu->master_clock;
-        run->costs[step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
-      } else {
-        // A plain step that reached the budget otherwise: charged the ordinary way; it has
-        // nothing to do after the accounting.
-        stretch_settle();
-        run->step = step;
-        account_step<true>(run, cycles, delta);
-      }
+      // A plain step that reached the budget: charged the ordinary way; it has nothing to do
+      // after the accounting.
+      stretch_settle();
+      run->step = step;
+      account_step<true>(run, cycles, delta);
     } else {
       cpu->master_clock = clock;
       cpu->cycles += cycles;
@@ -847,11 +789,11 @@ static int run_stretch(BridgeRun* run, uint64_t budget, uint64_t beam_budget) {
     step++;
     if (!s_stretch_budget) [[unlikely]] {
       run->step = step;
-      if (!stretch_budget(run, &budget, &beam_budget)) {
+      if (!stretch_budget(run, &budget)) {
         write_back();
         return kStretchOrdinary;
       }
-      stretch_begin(budget, beam_budget);
+      stretch_begin(budget);
     }
   }
   write_back();
@@ -863,9 +805,9 @@ static int run_stretch(BridgeRun* run, uint64_t budget, uint64_t beam_budget) {
 // steps in between.
 static int run_quiet_loop(BridgeRun* run) {
   for (;;) {
-    uint64_t budget, beam_budget;
-    if (stretch_allowed(run) && stretch_budget(run, &budget, &beam_budget)) {
-      const int r = run_stretch(run, budget, beam_budget);
+    uint64_t budget;
+    if (stretch_allowed(run) && stretch_budget(run, &budget)) {
+      const int r = run_stretch(run, budget);
       if (r >= 0) return r;
       if (r == kStretchAgain) continue;
     }
