@@ -25,6 +25,17 @@ std::vector<uint8_t> busy_program() {
                         {0x009000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}});
 }
 
+// Plain memory only: ROM table reads and WRAM stores, so that stretches run long and DRAM
+// refreshes and APU flushes fall inside them.
+//   8000  LDX #$00
+//   8002  LDA $9000,X / STA $7E2000,X / INC $10 / INX / BNE $8002
+//   800E  BRA $8000
+std::vector<uint8_t> plain_program() {
+  return lorom_program({{0x008000, {0xA2, 0x00, 0xBD, 0x00, 0x90, 0x9F, 0x00, 0x20, 0x7E, 0xE6,
+                                    0x10, 0xE8, 0xD0, 0xF4, 0x80, 0xF0}},
+                        {0x009000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}});
+}
+
 struct RunOutcome {
   uint64_t master_clock, cycles, steps;
   uint64_t refresh_phase, refresh_upto, apu_pending;
@@ -42,8 +53,8 @@ void no_op_pc_hook(uint32_t, uint8_t, uint8_t) {}
 
 // One quiescent run over a fresh machine to a deadline 60 lines away, past the first APU port
 // write. With the PC hook set, every step is an ordinary one.
-RunOutcome run_busy(bool every_step_ordinary) {
-  BridgeMachine m(busy_program());
+RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordinary) {
+  BridgeMachine m(program);
   // Rows that no step can fold into, so that both runs start their edge rows alike.
   for (uint32_t i = 0; i < 8; i++) interp_edge_note(0xFFFF00 + i, 0xFFFF80 + i, kEdgeJump, 0, 0);
   const uint64_t recent0 = g_itrace_recent_n, edges0 = g_interp_edges_n;
@@ -76,8 +87,7 @@ RunOutcome run_busy(bool every_step_ordinary) {
   return r;
 }
 
-TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
-  const RunOutcome a = run_busy(false), b = run_busy(true);
+void expect_same_outcome(const RunOutcome& a, const RunOutcome& b) {
   ASSERT_GT(a.steps, 1800u) << "past the inner loop, across refreshes, lines and APU flushes";
   EXPECT_EQ(a.master_clock, b.master_clock);
   EXPECT_EQ(a.cycles, b.cycles);
@@ -105,6 +115,15 @@ TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
     EXPECT_EQ(a.edges[i].to, b.edges[i].to) << i;
     EXPECT_EQ(a.edges[i].count, b.edges[i].count) << i;
     EXPECT_EQ(a.edges[i].kind, b.edges[i].kind) << i;
+  }
+}
+
+TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
+  for (const bool plain_only : {false, true}) {
+    SCOPED_TRACE(plain_only ? "plain memory only" : "busy");
+    const std::vector<uint8_t> program = plain_only ? plain_program() : busy_program();
+    const RunOutcome a = run_program(program, false), b = run_program(program, true);
+    expect_same_outcome(a, b);
   }
 }
 
