@@ -563,10 +563,10 @@ static void flush_pending(CpuState* cpu) {
     return;
   }
   if (timeline_catchup_applies()) {
-    RtlApuLock();
+    // Nothing waits for this catch-up: the unit is owed the time and runs it when it is next
+    // looked at.
     snes_apu_note_sync_master(cpu->master_clock);
-    snes_apu_sync_locked();
-    RtlApuUnlock();
+    snes_apu_defer_sync();
     s_apu_pending_master = 0;
     return;
   }
