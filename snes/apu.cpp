@@ -34,6 +34,9 @@ constexpr uint32_t kQueueMask = kApuPortQueueSize - 1;
 constexpr uint8_t kTimerReload01 = 127;  // timers 0 and 1 tick every 128 cycles
 constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
 constexpr uint8_t kApuMaxCyclesLeft = 11;  // the longest SPC700 instruction takes 12 cycles
+// What the unit is owed.
+enum : uint8_t { kOwedNothing = 0, kOwedStamp = 1, kOwedCycles = 2 };
+constexpr uint64_t kOwedCyclesCap = 17088;  // a frame's worth: the S-DSP ring stays fed
 
 // Offsets inside the save-state block.
 constexpr int kBlockRomReadable = 65536;
@@ -100,7 +103,8 @@ static void apu_resetPortTimeline(Apu* apu) {
 }
 
 void apu_reset(Apu* apu) {
-  apu->owes = 0;  // the time of a timeline the reset abandons
+  apu->owes = kOwedNothing;  // the time of a timeline the reset abandons
+  apu->owed_cycles = 0;
   apu->rom_readable = 1;
   spc_reset(apu->spc);
   dsp_reset(apu->dsp);
@@ -562,6 +566,13 @@ static void apu_runCycles(Apu* apu, uint64_t n) {
 }
 
 void apu_run_cycles(Apu* apu, uint64_t n) {
+  if (apu->defer_runs) {
+    if (apu->owes == kOwedStamp) apu_settleOwed(apu);
+    apu->owes = kOwedCycles;
+    apu->owed_cycles += n;
+    if (apu->owed_cycles >= kOwedCyclesCap) apu_settleOwed(apu);
+    return;
+  }
   apu_settle(apu);
   apu_runCycles(apu, n);
 }
@@ -748,6 +759,8 @@ static bool apu_runToStamp(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
 }
 
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
+  // While runs are deferred, a run that would do nothing leaves the owed cycles owed.
+  if (!apu->mapping_valid && apu->defer_runs) return true;
   apu_settle(apu);
   return apu_runToStamp(apu, guest_stamp, budget);
 }
@@ -757,15 +770,22 @@ constexpr uint64_t kOwedBudget = 0x100000;
 
 void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp) {
   if (!apu->mapping_valid) return;  // a run to the stamp would do nothing
+  if (apu->owes == kOwedCycles) apu_settleOwed(apu);
   // Running to the earlier of two stamps after the later one does nothing more.
-  if (!apu->owes || guest_stamp > apu->owed_stamp) apu->owed_stamp = guest_stamp;
-  apu->owes = 1;
+  if (apu->owes == kOwedNothing || guest_stamp > apu->owed_stamp) apu->owed_stamp = guest_stamp;
+  apu->owes = kOwedStamp;
 }
 
 void apu_settleOwed(Apu* apu) {
-  apu->owes = 0;
-  if (!apu_runToStamp(apu, apu->owed_stamp, kOwedBudget))
+  const uint8_t owed = apu->owes;
+  apu->owes = kOwedNothing;
+  if (owed == kOwedCycles) {
+    const uint64_t n = apu->owed_cycles;
+    apu->owed_cycles = 0;
+    apu_runCycles(apu, n);
+  } else if (owed == kOwedStamp && !apu_runToStamp(apu, apu->owed_stamp, kOwedBudget)) {
     fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  }
 }
 
 bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget) {
@@ -895,7 +915,10 @@ void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
   // A save holds the unit as the owed catch-up leaves it; a load drops the owed time with the
   // timeline it belonged to; a check leaves the unit as it is.
   if (ctx && ctx->direction == kSaveLoadSave) apu_settle(apu);
-  if (saveload_loading(ctx)) apu->owes = 0;
+  if (saveload_loading(ctx)) {
+    apu->owes = kOwedNothing;
+    apu->owed_cycles = 0;
+  }
   uint8_t tail[kBlockTailSize];
   apu_packTail(apu, tail);
   // A check moves nothing, so ARAM may be named as the destination: it stays as it is.

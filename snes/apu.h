@@ -21,10 +21,12 @@
 // moves no bytes); only a loading stream changes the unit or its timeline.
 //
 // Owed time. A catch-up that nothing is waiting for (the engine's periodic one) need not run at
-// once: `apu_oweGuestCycle` notes the guest stamp the unit is owed, and every function below that
-// looks at or changes the unit first runs the unit up to that stamp, exactly as a catch-up made
-// then would have. Code that reads the unit's fields directly settles the debt first with
-// `apu_settle`. The owed stamp is not part of any state: a save settles it, a load or a reset
+// once: `apu_oweGuestCycle` notes the guest stamp the unit is owed (on the port timeline), and
+// while `apu_deferRuns` is on, `apu_run_cycles` only adds its cycles to what is owed (in the
+// catch-up mode). Every function below that looks at or changes the unit first runs what it is
+// owed, exactly as the catch-ups made then would have run it; the unit computes the same however
+// its time is cut up. Code that reads the unit's fields directly settles first with
+// `apu_settle`. What is owed is not part of any state: a save settles it, a load or a reset
 // drops it.
 #pragma once
 #include <cstdint>
@@ -131,8 +133,12 @@ struct Apu {
   uint8_t port_told_read[4];
   uint8_t port_told_write[4];
   ApuLoop loop;  // a memo, checked against the unit before every use; not part of any state
-  uint8_t owes;         // a guest stamp is owed (below); not part of any state
+  // What the unit is owed (above): nothing, a run to a guest stamp, or cycles; one kind at a time,
+  // as noting the other kind settles the first. Not part of any state.
+  uint8_t owes;
+  uint8_t defer_runs;
   uint64_t owed_stamp;
+  uint64_t owed_cycles;
 };
 
 // The console's IPL program: clears the zero page, signals $AA/$BB on ports 0/1, receives
@@ -143,7 +149,7 @@ Apu* apu_init();
 void apu_free(Apu* apu);
 void apu_reset(Apu* apu);
 void apu_cycle(Apu* apu);
-// n cycles, exactly as n apu_cycle calls would run them.
+// n cycles, exactly as n apu_cycle calls would run them (or owed, above).
 void apu_run_cycles(Apu* apu, uint64_t n);
 
 // The SPC700's view of its address space. Plain ARAM is handled inline; the I/O registers and
@@ -168,6 +174,9 @@ void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write);
 // The unit is owed the time up to the guest stamp, as apu_runToGuestCycle would run it; nothing
 // runs yet. Of two owed stamps the later one holds. Nothing is owed without a mapping.
 void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp);
+// While on, apu_run_cycles owes its cycles instead of running them; they run before anything
+// looks at the unit, or once they add up to a frame's worth.
+inline void apu_deferRuns(Apu* apu, bool on) { apu->defer_runs = on; }
 void apu_settleOwed(Apu* apu);
 // Runs the owed time, if any: before code outside reads or writes the unit's fields.
 inline void apu_settle(Apu* apu) {

@@ -48,6 +48,9 @@ void snes_apu_note_sync_master(uint64_t master_clock);
 double snes_audio_output_rate();
 // Without the runtime: a sync under the audio lock.
 void snes_apu_defer_sync();
+// Whether the runtime settles what the APU is owed before anything reads it (its deferred sync is
+// registered); without it every catch-up runs at once.
+inline bool snes_apu_defers_syncs() { return g_snes_audio_hooks.defer_sync != nullptr; }
 
 // ---- Traces, served by the runtime's diagnostics ----
 

@@ -15,15 +15,47 @@
 namespace {
 
 // A poll of port 0 until it reads 5 (a wait loop the unit passes over), then a loop that copies
-// timer 0 to port 1 and counts in $10. Port writes land before, inside and after the owed time.
-void set_up(Apu* apu) {
+// timer 0 to port 1 and counts in $10. On the port timeline the writes land before, inside and
+// after the owed time; in the catch-up mode they land at once, before it.
+void set_up(Apu* apu, bool timeline) {
   start_program(apu, 0x0200,
                 {0xE4, 0xF4, 0x68, 0x05, 0xD0, 0xFA, 0xE4, 0xFD, 0xC4, 0xF5, 0xAB, 0x10, 0x2F, 0xF2});
   apu_cpuWrite(apu, 0xFA, 4);
   apu_cpuWrite(apu, 0xF1, 0x01);
+  if (!timeline) {
+    apu_writePortNow(apu, 2, 9);
+    return;
+  }
   ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 1, 1000));  // anchors stamp 1000 at the present
   ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 5, 2500));
   ASSERT_TRUE(apu_schedulePortWrite(apu, 2, 9, 6000));
+}
+
+// Two catch-ups, made at once on one unit and owed on the other: runs to two guest stamps (of
+// which the later holds, whatever their order), or two runs of cycles while runs are deferred.
+struct Owing {
+  const char* what;
+  bool timeline;
+  uint64_t first, second;
+};
+const Owing kOwings[] = {
+    {"stamps in order", true, 1800, 4000},
+    {"the later stamp first", true, 4000, 1800},
+    {"cycles", false, 700, 2300},
+};
+
+void catch_up(Apu* apu, const Owing& o, bool owe) {
+  for (uint64_t amount : {o.first, o.second}) {
+    if (!o.timeline) {
+      apu_deferRuns(apu, owe);
+      apu_run_cycles(apu, amount);
+      apu_deferRuns(apu, false);
+    } else if (owe) {
+      apu_oweGuestCycle(apu, amount);
+    } else {
+      ASSERT_TRUE(apu_runToGuestCycle(apu, amount, 1 << 20));
+    }
+  }
 }
 
 // What the unit holds, read straight from its fields as outside code would read them.
@@ -77,18 +109,14 @@ TEST(ApuOwedTime, EveryLookFindsTheUnitWhereACatchUpAtOnceLeftIt) {
       {"the state saved", [](Apu* a) { saved(a); }},
       {"a direct look", [](Apu* a) { apu_settle(a); }},
   };
-  // The owed stamps in the order they are noted; of two the later one holds.
-  const std::vector<uint64_t> kOrders[] = {{1800, 4000}, {4000, 1800}};
   for (const Look& l : kLooks) {
-    for (const std::vector<uint64_t>& order : kOrders) {
-      SCOPED_TRACE(testing::Message() << l.what << ", first stamp " << order[0]);
+    for (const Owing& o : kOwings) {
+      SCOPED_TRACE(testing::Message() << l.what << ", " << o.what);
       ApuOwner at_once, owed;
-      set_up(at_once.apu);
-      set_up(owed.apu);
-      for (uint64_t stamp : order) {
-        ASSERT_TRUE(apu_runToGuestCycle(at_once.apu, stamp, 1 << 20));
-        apu_oweGuestCycle(owed.apu, stamp);
-      }
+      set_up(at_once.apu, o.timeline);
+      set_up(owed.apu, o.timeline);
+      catch_up(at_once.apu, o, false);
+      catch_up(owed.apu, o, true);
       EXPECT_NE(fields(owed.apu), fields(at_once.apu)) << "nothing is run while it is owed";
       l.look(at_once.apu);
       l.look(owed.apu);
@@ -105,7 +133,7 @@ TEST(ApuOwedTime, NothingIsOwedWithoutAMappingAndALoadOrResetDropsIt) {
   apu_oweGuestCycle(apu, 5000);  // no port write has given the timeline a mapping
   EXPECT_EQ(apu->owes, 0);
 
-  set_up(apu);
+  set_up(apu, true);
   const std::vector<uint8_t> state = saved(apu);
   apu_oweGuestCycle(apu, 4000);
   ReadStream in(state);
@@ -114,9 +142,12 @@ TEST(ApuOwedTime, NothingIsOwedWithoutAMappingAndALoadOrResetDropsIt) {
   EXPECT_EQ(apu->owes, 0);
   EXPECT_EQ(apu->apu_cycles, 0u);  // the load's own fresh timeline, nothing run after it
 
-  set_up(apu);
-  apu_oweGuestCycle(apu, 4000);
+  set_up(apu, false);
+  apu_deferRuns(apu, true);
+  apu_run_cycles(apu, 4000);
+  apu_deferRuns(apu, false);
   apu_reset(apu);
   EXPECT_EQ(apu->owes, 0);
+  EXPECT_EQ(apu->owed_cycles, 0u);
   EXPECT_EQ(apu->apu_cycles, 0u);
 }
