@@ -215,7 +215,10 @@ static uint64_t apu_timerStepsToTick(const ApuTimer* t, uint8_t reload) {
 // or wrote must still be what it was, the trace hooks must already know every port value the
 // pass moves, and the echo unit must not be able to write over any byte of the pass. Reads of
 // the S-DSP's registers (they move with every sample) and of a timer output that is not 0 (the
-// read clears it) rule a pass out, as do writes that change a byte or touch any other register.
+// read clears it) rule a pass out, as do writes to any other register. The watched pass itself
+// may change the bytes it writes (the first pass after a CPU write echoes the new byte): it is
+// taken if, when it is done, every byte it read or wrote holds what it moved, since the pass
+// after it then reads the same and writes nothing new.
 
 enum : uint8_t { kLoopNone = 0, kLoopWatching = 1, kLoopKnown = 2 };
 
@@ -240,13 +243,12 @@ void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write) {
   bool ok = true;
   const bool io = (address & 0xFFF0) == 0x00F0;
   if (write) {
-    ok = apu->ram[address] == value;
+    // A write may change its byte: whether the next pass finds what this one left is checked
+    // when the pass is done.
     if (address >= 0xF4 && address <= 0xF7) {
       kind = kAccessPortOut;
-      ok = ok && apu->out_ports[address - 0xF4] == value;
     } else if (address == 0xF8 || address == 0xF9) {
       kind = kAccessScratchOut;
-      ok = ok && apu->scratch[address - 0xF8] == value;
     } else if (io) {
       ok = false;
     }
@@ -486,6 +488,12 @@ static uint64_t apu_instructionStep(Apu* apu, uint64_t n);
     // Back at the start: the pass repeats itself if it was clean and the registers are back.
     if (loop.clean && apu_loopRegistersAre(spc, loop.step[0])) {
       apu_loopCompile(loop);
+      // A pass that changed bytes repeats itself only if every byte it moved now holds what it
+      // moved: the next pass then reads what this one read and its writes change nothing.
+      if (!apu_loopInputsHold(apu)) {
+        apu_loopFail(apu);
+        return apu_instructionStep(apu, n);
+      }
       loop.state = kLoopKnown;
       loop.failures = 0;
       loop.holdoff = 0;
