@@ -375,7 +375,8 @@ static void apu_loopAdvance(Apu* apu, int q, uint64_t m) {
   Spc* spc = apu->spc;
   const uint32_t stride = static_cast<uint32_t>(m);
   // The S-DSP and the timers neither see the loop nor each other.
-  for (uint32_t s = (32u - (apu->cycles & 31)) & 31; s < stride; s += 32) dsp_cycle(apu->dsp);
+  const uint32_t first_sample = (32u - (apu->cycles & 31)) & 31;
+  if (first_sample < stride) dsp_run(apu->dsp, (stride - first_sample + 31) / 32);
   apu_advanceTimer(&apu->timer[0], kTimerReload01, stride);
   apu_advanceTimer(&apu->timer[1], kTimerReload01, stride);
   apu_advanceTimer(&apu->timer[2], kTimerReload2, stride);
