@@ -563,18 +563,24 @@ static void flush_pending(CpuState* cpu) {
     return;
   }
   if (timeline_catchup_applies()) {
-    RtlApuLock();
+    // Nothing waits for this catch-up: the unit is owed the time and runs it when it is next
+    // looked at.
     snes_apu_note_sync_master(cpu->master_clock);
-    snes_apu_sync_locked();
-    RtlApuUnlock();
+    snes_apu_defer_sync();
     s_apu_pending_master = 0;
     return;
   }
   RtlApuLock();
   g_snes->apu_debt += double(s_apu_pending_master) * kApuCyclesPerMaster;
   snes_apu_note_sync_master(cpu->master_clock);
-  if (g_snes->apu) snes_catchupApu(g_snes);
+  // The debt is worked out as always, but its cycles are only owed where the runtime settles them
+  // before anything looks at the unit.
+  Apu* apu = g_snes->apu;
+  const bool owe = apu && snes_apu_defers_syncs();
+  if (owe) apu_deferRuns(apu, true);
+  if (apu) snes_catchupApu(g_snes);
   snes_apu_sync_locked();
+  if (owe) apu_deferRuns(apu, false);
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }

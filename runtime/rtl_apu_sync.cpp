@@ -8,9 +8,15 @@
 // count and keeps that mapping itself; nothing here caches it, so when a state load empties the
 // queue and drops the mapping, the next write re-bases it on the loaded APU's present.
 //
+// The engine's periodic catch-up only leaves the unit owed the time up to the guest's present
+// (`apu_oweGuestCycle`): the unit runs it when a port access, a save, the frame end or anything
+// else first looks at it, and so ends where a catch-up made at once would have left it.
+//
 // Before the first frame after a reset the timeline is inactive and the older catch-up mode
 // applies: every port access earns the APU a small cycle debt, which is worked off before the
 // write lands at once.
+#include "runtime/rtl_apu_sync.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +180,16 @@ static void schedule_into_full_queue(Apu* apu, uint8_t port, uint8_t value, uint
   apu_schedulePortWrite(apu, port, value, stamp);
 }
 
+// Runs what the unit is owed, counted as a sync inside the frame.
+static void settle_owed_locked(Apu* apu) {
+  if (!apu->owes) return;
+  audio_trace_set_producer(1);
+  const uint64_t before = apu->apu_cycles;
+  apu_settleOwed(apu);
+  audio_trace_on_guest_sync(0, apu->apu_cycles - before);
+  audio_trace_set_producer(0);
+}
+
 void RtlApuWrite(uint16_t address, uint8_t value) {
   if (s_apu_port_observer_count && rtl_apu_port_observers_filter(address, value)) return;
   Snes* snes = g_snes;
@@ -187,6 +203,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   uint8_t port = address & 3;
   audio_trace_on_cpu_port_write(port, value);
   if (g_apu_frame_time_valid) {
+    settle_owed_locked(apu);
     uint64_t stamp = rtl_apu_guest_stamp();
     if (!apu_schedulePortWrite(apu, port, value, stamp))
       schedule_into_full_queue(apu, port, value, stamp);
@@ -216,6 +233,19 @@ void rtl_sync_apu_to_cpu_locked() {
     s_profile_ns += ostraveil_host_now_ns() - started;
     ++s_profile_calls;
   }
+}
+
+void rtl_defer_apu_sync() {
+  Snes* snes = g_snes;
+  if (!snes || !snes->apu) return;
+  if (!g_apu_frame_time_valid) {
+    RtlApuLock();
+    rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+    return;
+  }
+  // Only the emulation thread reads or writes what the unit is owed, so the lock is not needed.
+  apu_oweGuestCycle(snes->apu, rtl_apu_guest_stamp());
 }
 
 void rtl_apu_sync_profile(bool on) { s_profile = on; }

@@ -21,6 +21,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
+#include "runtime/rtl_apu_sync.h"
 #include "snes/cart.h"
 #include "snes/coprocessors/coprocessors.h"
 #include "snes/dma.h"
@@ -91,6 +92,7 @@ void rtl_install_machine_hooks() {
       /*extended_frame_timing=*/rtl_apu_extended_frame_timing,
       /*note_sync_master=*/note_apu_sync_master,
       /*output_rate=*/RtlAudioOutputRate,
+      /*defer_sync=*/rtl_defer_apu_sync,
   };
   static const SnesTraceHooks kTrace = {
       /*audio_sample=*/audio_trace_on_sample,

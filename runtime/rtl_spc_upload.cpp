@@ -150,6 +150,7 @@ static void report_transfer_ready_timeout(const Apu* apu) {
 
 // Steps 2-8 of the upload, under the audio lock; the stream is known good.
 static bool deliver_locked(CpuState* cpu, Apu* apu, const UploadStream& stream, bool live) {
+  apu_settle(apu);
   const bool boot_program = apu->rom_readable != 0;
   if (!apu_runUntilPortQueueEmpty(apu, kQueueBudget)) {
     fprintf(stderr, "[apu] queued port events did not reach upload boundary\n");

@@ -10,7 +10,8 @@
 // The port queue lets the guest CPU run ahead of the audio CPU: a guest write carries a stamp on
 // the guest's time line, the stamp is mapped to an APU cycle (the deadline), and the byte becomes
 // visible to the SPC700 when the APU's cycle count reaches it. Deadlines never decrease, so writes
-// are applied in the order they were made.
+// are applied in the order they were made. A catch-up to a stamp may also be owed: every entry
+// point below that looks at or changes the unit runs the owed time first.
 #include "snes/apu.h"
 
 #include <cstdio>
@@ -33,6 +34,9 @@ constexpr uint32_t kQueueMask = kApuPortQueueSize - 1;
 constexpr uint8_t kTimerReload01 = 127;  // timers 0 and 1 tick every 128 cycles
 constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
 constexpr uint8_t kApuMaxCyclesLeft = 11;  // the longest SPC700 instruction takes 12 cycles
+// What the unit is owed.
+enum : uint8_t { kOwedNothing = 0, kOwedStamp = 1, kOwedCycles = 2 };
+constexpr uint64_t kOwedCyclesCap = 17088;  // a frame's worth: the S-DSP ring stays fed
 
 // Offsets inside the save-state block.
 constexpr int kBlockRomReadable = 65536;
@@ -99,6 +103,8 @@ static void apu_resetPortTimeline(Apu* apu) {
 }
 
 void apu_reset(Apu* apu) {
+  apu->owes = kOwedNothing;  // the time of a timeline the reset abandons
+  apu->owed_cycles = 0;
   apu->rom_readable = 1;
   spc_reset(apu->spc);
   dsp_reset(apu->dsp);
@@ -162,7 +168,10 @@ static inline void apu_stepWith(Apu* apu) {
 
 static inline void apu_step(Apu* apu) { apu_stepWith<false>(apu); }
 
-void apu_cycle(Apu* apu) { apu_step(apu); }
+void apu_cycle(Apu* apu) {
+  apu_settle(apu);
+  apu_step(apu);
+}
 
 // n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
 // The reloads are powers of two less one, so a stopped timer's prescaler just counts down modulo
@@ -206,7 +215,10 @@ static uint64_t apu_timerStepsToTick(const ApuTimer* t, uint8_t reload) {
 // or wrote must still be what it was, the trace hooks must already know every port value the
 // pass moves, and the echo unit must not be able to write over any byte of the pass. Reads of
 // the S-DSP's registers (they move with every sample) and of a timer output that is not 0 (the
-// read clears it) rule a pass out, as do writes that change a byte or touch any other register.
+// read clears it) rule a pass out, as do writes to any other register. The watched pass itself
+// may change the bytes it writes (the first pass after a CPU write echoes the new byte): it is
+// taken if, when it is done, every byte it read or wrote holds what it moved, since the pass
+// after it then reads the same and writes nothing new.
 
 enum : uint8_t { kLoopNone = 0, kLoopWatching = 1, kLoopKnown = 2 };
 
@@ -231,13 +243,12 @@ void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write) {
   bool ok = true;
   const bool io = (address & 0xFFF0) == 0x00F0;
   if (write) {
-    ok = apu->ram[address] == value;
+    // A write may change its byte: whether the next pass finds what this one left is checked
+    // when the pass is done.
     if (address >= 0xF4 && address <= 0xF7) {
       kind = kAccessPortOut;
-      ok = ok && apu->out_ports[address - 0xF4] == value;
     } else if (address == 0xF8 || address == 0xF9) {
       kind = kAccessScratchOut;
-      ok = ok && apu->scratch[address - 0xF8] == value;
     } else if (io) {
       ok = false;
     }
@@ -364,7 +375,8 @@ static void apu_loopAdvance(Apu* apu, int q, uint64_t m) {
   Spc* spc = apu->spc;
   const uint32_t stride = static_cast<uint32_t>(m);
   // The S-DSP and the timers neither see the loop nor each other.
-  for (uint32_t s = (32u - (apu->cycles & 31)) & 31; s < stride; s += 32) dsp_cycle(apu->dsp);
+  const uint32_t first_sample = (32u - (apu->cycles & 31)) & 31;
+  if (first_sample < stride) dsp_run(apu->dsp, (stride - first_sample + 31) / 32);
   apu_advanceTimer(&apu->timer[0], kTimerReload01, stride);
   apu_advanceTimer(&apu->timer[1], kTimerReload01, stride);
   apu_advanceTimer(&apu->timer[2], kTimerReload2, stride);
@@ -477,6 +489,12 @@ static uint64_t apu_instructionStep(Apu* apu, uint64_t n);
     // Back at the start: the pass repeats itself if it was clean and the registers are back.
     if (loop.clean && apu_loopRegistersAre(spc, loop.step[0])) {
       apu_loopCompile(loop);
+      // A pass that changed bytes repeats itself only if every byte it moved now holds what it
+      // moved: the next pass then reads what this one read and its writes change nothing.
+      if (!apu_loopInputsHold(apu)) {
+        apu_loopFail(apu);
+        return apu_instructionStep(apu, n);
+      }
       loop.state = kLoopKnown;
       loop.failures = 0;
       loop.holdoff = 0;
@@ -525,7 +543,7 @@ static inline uint64_t apu_instructionStep(Apu* apu, uint64_t n) {
 // nothing but the counters, the timers and the wait: they go in one stride. Every other cycle
 // is a full apu_step, in the same order as one step after another; a known wait loop goes by
 // in whole stretches (above).
-void apu_run_cycles(Apu* apu, uint64_t n) {
+static void apu_runCycles(Apu* apu, uint64_t n) {
   if (apu->loop.state == kLoopKnown && n > 0) apu_loopSkip(apu, &n);
   while (n > 0) {
     if (apu->cycles_left == 0) {
@@ -554,6 +572,18 @@ void apu_run_cycles(Apu* apu, uint64_t n) {
     apu->apu_cycles += stride;
     n -= stride;
   }
+}
+
+void apu_run_cycles(Apu* apu, uint64_t n) {
+  if (apu->defer_runs) {
+    if (apu->owes == kOwedStamp) apu_settleOwed(apu);
+    apu->owes = kOwedCycles;
+    apu->owed_cycles += n;
+    if (apu->owed_cycles >= kOwedCyclesCap) apu_settleOwed(apu);
+    return;
+  }
+  apu_settle(apu);
+  apu_runCycles(apu, n);
 }
 
 uint8_t apu_cpuReadIo(Apu* apu, uint16_t address) {
@@ -646,6 +676,7 @@ void apu_cpuWriteIo(Apu* apu, uint16_t address, uint8_t value) {
 }
 
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
+  apu_settle(apu);
   port &= 3;
   apu->in_ports[port] = value;
   apu->port_told &= static_cast<uint8_t>(~(1u << port));
@@ -653,6 +684,7 @@ void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
 }
 
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp) {
+  apu_settle(apu);
   if (apu->queue_write - apu->queue_read > kQueueMask) return false;
   uint64_t now = apu->apu_cycles;
   uint64_t candidate;
@@ -684,6 +716,7 @@ bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest
 uint32_t apu_portQueueDepth(const Apu* apu) { return apu->queue_write - apu->queue_read; }
 
 void apu_clearPortQueue(Apu* apu) {
+  apu_settle(apu);
   apu->queue_read = 0;
   apu->queue_write = 0;
   apu->base_guest_stamp = 0;
@@ -694,6 +727,7 @@ void apu_clearPortQueue(Apu* apu) {
 }
 
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget) {
+  apu_settle(apu);
   while (apu->queue_read != apu->queue_write) {
     if (budget == 0) return false;
     apu_step(apu);
@@ -703,6 +737,7 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget) {
 }
 
 void apu_deliverPortQueueNow(Apu* apu) {
+  apu_settle(apu);
   while (apu->queue_read != apu->queue_write) {
     const ApuPortWrite& w = apu->port_queue[apu->queue_read & kQueueMask];
     apu_writePortNow(apu, w.port, w.value);
@@ -711,14 +746,15 @@ void apu_deliverPortQueueNow(Apu* apu) {
   apu_clearPortQueue(apu);
 }
 
-bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
+// apu_runToGuestCycle with nothing owed.
+static bool apu_runToStamp(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;
   uint64_t target = apu->base_apu_cycle + (guest_stamp - apu->base_guest_stamp);
   if (target < apu->last_deadline) target = apu->last_deadline;
   // Below the target the loop cannot stop: those cycles go through the strided run.
   if (apu->apu_cycles < target) {
     const uint64_t ahead = target - apu->apu_cycles < budget ? target - apu->apu_cycles : budget;
-    apu_run_cycles(apu, ahead);
+    apu_runCycles(apu, ahead);
     budget -= ahead;
   }
   for (;;) {
@@ -731,7 +767,38 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   }
 }
 
+bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
+  // While runs are deferred, a run that would do nothing leaves the owed cycles owed.
+  if (!apu->mapping_valid && apu->defer_runs) return true;
+  apu_settle(apu);
+  return apu_runToStamp(apu, guest_stamp, budget);
+}
+
+// The budget of one catch-up to the guest's present, as the runtime's port syncs have it.
+constexpr uint64_t kOwedBudget = 0x100000;
+
+void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp) {
+  if (!apu->mapping_valid) return;  // a run to the stamp would do nothing
+  if (apu->owes == kOwedCycles) apu_settleOwed(apu);
+  // Running to the earlier of two stamps after the later one does nothing more.
+  if (apu->owes == kOwedNothing || guest_stamp > apu->owed_stamp) apu->owed_stamp = guest_stamp;
+  apu->owes = kOwedStamp;
+}
+
+void apu_settleOwed(Apu* apu) {
+  const uint8_t owed = apu->owes;
+  apu->owes = kOwedNothing;
+  if (owed == kOwedCycles) {
+    const uint64_t n = apu->owed_cycles;
+    apu->owed_cycles = 0;
+    apu_runCycles(apu, n);
+  } else if (owed == kOwedStamp && !apu_runToStamp(apu, apu->owed_stamp, kOwedBudget)) {
+    fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  }
+}
+
 bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget) {
+  apu_settle(apu);
   port &= 3;
   while (apu->out_ports[0] != 0xAA || apu->out_ports[1] != 0xBB) {
     if (apu->in_ports[port] != value) apu_writePortNow(apu, port, value);
@@ -743,6 +810,7 @@ bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t bu
 }
 
 bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget) {
+  apu_settle(apu);
   apu_writePortNow(apu, 2, start_address & 0xFF);
   apu_writePortNow(apu, 3, start_address >> 8);
   apu_writePortNow(apu, 1, 0);
@@ -757,8 +825,9 @@ bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget) {
   return true;
 }
 
-void apu_port_sched_save(const Apu* apu, uint8_t* buffer) {
+void apu_port_sched_save(Apu* apu, uint8_t* buffer) {
   if (!apu || !buffer) return;
+  apu_settle(apu);
   memset(buffer, 0, kApuPortSchedSize);
   for (int i = 0; i < kApuPortQueueSize; i++) {
     uint8_t* e = buffer + i * kSchedEntrySize;
@@ -778,6 +847,7 @@ void apu_port_sched_save(const Apu* apu, uint8_t* buffer) {
 
 void apu_port_sched_restore(Apu* apu, const uint8_t* buffer) {
   if (!apu || !buffer) return;
+  apu_settle(apu);
   for (int i = 0; i < kApuPortQueueSize; i++) {
     const uint8_t* e = buffer + i * kSchedEntrySize;
     apu->port_queue[i].deadline = get_u64(e);
@@ -851,6 +921,13 @@ static void apu_unpackTail(Apu* apu, const uint8_t* tail) {
 }
 
 void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
+  // A save holds the unit as the owed catch-up leaves it; a load drops the owed time with the
+  // timeline it belonged to; a check leaves the unit as it is.
+  if (ctx && ctx->direction == kSaveLoadSave) apu_settle(apu);
+  if (saveload_loading(ctx)) {
+    apu->owes = kOwedNothing;
+    apu->owed_cycles = 0;
+  }
   uint8_t tail[kBlockTailSize];
   apu_packTail(apu, tail);
   // A check moves nothing, so ARAM may be named as the destination: it stays as it is.

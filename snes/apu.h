@@ -4,7 +4,8 @@
 // single-cycle step that drives the SPC700 and the S-DSP, run in strides that pass over the
 // SPC700's wait loops (snes/apu.cpp). Guest writes to the CPU ports are queued with a deadline on
 // the APU's own cycle count.
-// All functions except construction are called with the audio lock held.
+// All functions except construction and apu_oweGuestCycle (which touches only what the
+// emulation thread alone reads) are called with the audio lock held.
 //
 // Save states and the port timeline. The save-state block (`apu_saveload`) holds what the
 // console itself holds; the port queue, the APU cycle count and the guest-stamp mapping belong to
@@ -18,6 +19,15 @@
 // drives the APU by cycle debt, as after a reset.
 // The runtime's size walk that precedes a load hands `apu_saveload` a checking stream (one that
 // moves no bytes); only a loading stream changes the unit or its timeline.
+//
+// Owed time. A catch-up that nothing is waiting for (the engine's periodic one) need not run at
+// once: `apu_oweGuestCycle` notes the guest stamp the unit is owed (on the port timeline), and
+// while `apu_deferRuns` is on, `apu_run_cycles` only adds its cycles to what is owed (in the
+// catch-up mode). Every function below that looks at or changes the unit first runs what it is
+// owed, exactly as the catch-ups made then would have run it; the unit computes the same however
+// its time is cut up. Code that reads the unit's fields directly settles first with
+// `apu_settle`. What is owed is not part of any state: a save settles it, a load or a reset
+// drops it.
 #pragma once
 #include <cstdint>
 
@@ -123,6 +133,12 @@ struct Apu {
   uint8_t port_told_read[4];
   uint8_t port_told_write[4];
   ApuLoop loop;  // a memo, checked against the unit before every use; not part of any state
+  // What the unit is owed (above): nothing, a run to a guest stamp, or cycles; one kind at a time,
+  // as noting the other kind settles the first. Not part of any state.
+  uint8_t owes;
+  uint8_t defer_runs;
+  uint64_t owed_stamp;
+  uint64_t owed_cycles;
 };
 
 // The console's IPL program: clears the zero page, signals $AA/$BB on ports 0/1, receives
@@ -133,7 +149,7 @@ Apu* apu_init();
 void apu_free(Apu* apu);
 void apu_reset(Apu* apu);
 void apu_cycle(Apu* apu);
-// n cycles, exactly as n apu_cycle calls would run them.
+// n cycles, exactly as n apu_cycle calls would run them (or owed, above).
 void apu_run_cycles(Apu* apu, uint64_t n);
 
 // The SPC700's view of its address space. Plain ARAM is handled inline; the I/O registers and
@@ -155,6 +171,18 @@ inline void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
 // Called by the SPC700's noting bus for every access of a watched instruction, before a write lands.
 void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write);
 
+// The unit is owed the time up to the guest stamp, as apu_runToGuestCycle would run it; nothing
+// runs yet. Of two owed stamps the later one holds. Nothing is owed without a mapping.
+void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp);
+// While on, apu_run_cycles owes its cycles instead of running them; they run before anything
+// looks at the unit, or once they add up to a frame's worth.
+inline void apu_deferRuns(Apu* apu, bool on) { apu->defer_runs = on; }
+void apu_settleOwed(Apu* apu);
+// Runs the owed time, if any: before code outside reads or writes the unit's fields.
+inline void apu_settle(Apu* apu) {
+  if (apu->owes) apu_settleOwed(apu);
+}
+
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value);
 // False when the queue holds 1024 entries; nothing changes then.
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_stamp);
@@ -171,7 +199,7 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget);
 bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget);
 bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget);
 // Copy the queue state to or from a 16,440-byte `ApuPortSched` block; null pointers do nothing.
-void apu_port_sched_save(const Apu* apu, uint8_t* buffer);
+void apu_port_sched_save(Apu* apu, uint8_t* buffer);
 void apu_port_sched_restore(Apu* apu, const uint8_t* buffer);
 // The 65,576-byte APU block, then the S-DSP block, then the SPC700 block.
 void apu_saveload(Apu* apu, SaveLoadInfo* ctx);

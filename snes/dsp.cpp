@@ -231,12 +231,15 @@ static void dsp_pushFrame(Dsp* dsp, int left, int right) {
                                     dropped, ring->write - ring->read);
 }
 
-void dsp_cycle(Dsp* dsp) {
+// One sample. With every voice at rest (kAllQuiet) the voices add nothing and are not visited;
+// the rest is the same.
+template <bool kAllQuiet>
+[[gnu::always_inline]] static inline void dsp_sample(Dsp* dsp) {
   uint8_t* aram = dsp->aram;
   const bool key_sample = dsp->odd_sample != 0;
   int main_l = 0, main_r = 0, echo_l = 0, echo_r = 0;
 
-  for (int index = 0; index < 8; index++) {
+  for (int index = 0; index < (kAllQuiet ? 0 : 8); index++) {
     if (dsp->quiet >> index & 1) continue;
     DspVoice* v = &dsp->voice[index];
 
@@ -341,6 +344,21 @@ void dsp_cycle(Dsp* dsp) {
   if (dsp->noise_period) dsp_stepNoise(dsp);
   dsp_pushFrame(dsp, left, right);
   dsp->odd_sample ^= 1;
+}
+
+void dsp_cycle(Dsp* dsp) {
+  if (dsp->quiet == 0xFF) {
+    dsp_sample<true>(dsp);
+  } else {
+    dsp_sample<false>(dsp);
+  }
+}
+
+void dsp_run(Dsp* dsp, uint32_t count) {
+  // Only a register write wakes a voice at rest, and none comes while this runs.
+  uint32_t i = 0;
+  for (; i < count && dsp->quiet != 0xFF; i++) dsp_sample<false>(dsp);
+  for (; i < count; i++) dsp_sample<true>(dsp);
 }
 
 // ---------------------------------------------------------------------------------------------

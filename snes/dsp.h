@@ -105,6 +105,7 @@ Dsp* dsp_init(uint8_t* aram);
 void dsp_free(Dsp* dsp);
 void dsp_reset(Dsp* dsp);
 void dsp_cycle(Dsp* dsp);  // one stereo sample (every 32 SPC700 cycles)
+void dsp_run(Dsp* dsp, uint32_t count);  // count samples, as count dsp_cycle calls make them
 uint8_t dsp_read(Dsp* dsp, uint8_t addr);
 void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value);
 void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx);  // the 33,664-byte block, ring included

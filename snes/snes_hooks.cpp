@@ -44,6 +44,16 @@ uint8_t snes_apu_port_read_filter(uint16_t address, uint8_t value) {
                                              : value;
 }
 
+void snes_apu_defer_sync() {
+  if (g_snes_audio_hooks.defer_sync) {
+    g_snes_audio_hooks.defer_sync();
+    return;
+  }
+  RtlApuLock();
+  snes_apu_sync_locked();
+  RtlApuUnlock();
+}
+
 bool snes_apu_frame_timeline_active() {
   return g_snes_audio_hooks.frame_timeline_active && g_snes_audio_hooks.frame_timeline_active();
 }

@@ -29,6 +29,9 @@ struct SnesAudioHooks {
   void (*note_sync_master)(uint64_t master_clock);
   // The host's output rate in Hz, which the MSU-1 mixes at.
   double (*output_rate)();
+  // A catch-up that nothing waits for: the APU is owed the time up to the guest's present and
+  // runs it before anything looks at it; takes the audio lock itself where it needs it.
+  void (*defer_sync)();
 };
 extern SnesAudioHooks g_snes_audio_hooks;
 void snes_set_audio_hooks(const SnesAudioHooks* hooks);  // null removes them all
@@ -43,6 +46,11 @@ bool snes_apu_frame_timeline_active();
 bool snes_apu_extended_frame_timing();
 void snes_apu_note_sync_master(uint64_t master_clock);
 double snes_audio_output_rate();
+// Without the runtime: a sync under the audio lock.
+void snes_apu_defer_sync();
+// Whether the runtime settles what the APU is owed before anything reads it (its deferred sync is
+// registered); without it every catch-up runs at once.
+inline bool snes_apu_defers_syncs() { return g_snes_audio_hooks.defer_sync != nullptr; }
 
 // ---- Traces, served by the runtime's diagnostics ----
 

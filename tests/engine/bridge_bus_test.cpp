@@ -314,7 +314,11 @@ TEST(BridgeApu, HalfAFrameOfMasterClocksIsHalfAFrameOfApuCycles) {
   BridgeMachine::set_apu_pending(kSnesClocksPerFrame / 2);
   bridge_apu_flush(&g_cpu);
   // 17,088 APU cycles per frame of 357,368 master clocks: 8,544 for half a frame (the catch-up
-  // runs at most 10,000 at a time, so half a frame still fits in one).
+  // runs at most 10,000 at a time, so half a frame still fits in one). Nothing looks at the unit
+  // yet, so they are only owed; they run as soon as something does.
+  EXPECT_EQ(m.snes->apu->cycles, apu_before);
+  EXPECT_EQ(m.snes->apu->owed_cycles, 8544u);
+  apu_settle(m.snes->apu);
   EXPECT_EQ(m.snes->apu->cycles - apu_before, 8544u);
   EXPECT_NEAR(m.snes->apu_debt, 0.0, 1e-6);
   EXPECT_EQ(interp_bridge_counters().apu_pending_master, 0u);

@@ -9,7 +9,7 @@
 #include "snes/spc.h"
 #include "snes/apu_test_util.h"
 
-static std::vector<uint8_t> sched_bytes(const Apu* apu) {
+static std::vector<uint8_t> sched_bytes(Apu* apu) {
   std::vector<uint8_t> block(kApuPortSchedSize, 0xEE);
   apu_port_sched_save(apu, block.data());
   return block;

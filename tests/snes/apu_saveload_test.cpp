@@ -23,7 +23,7 @@ static void load_apu(Apu* apu, const std::vector<uint8_t>& bytes) {
   ASSERT_TRUE(in.at_end());
 }
 
-static std::vector<uint8_t> sched_bytes(const Apu* apu) {
+static std::vector<uint8_t> sched_bytes(Apu* apu) {
   std::vector<uint8_t> block(kApuPortSchedSize);
   apu_port_sched_save(apu, block.data());
   return block;
