@@ -47,10 +47,9 @@ struct Interp816CallbackBus {
   static bool write_pair(Interp816*, uint32_t, uint8_t, uint32_t, uint8_t) { return false; }
 };
 
-// Counters of the interpreted work, per 256-byte page of the guest address space too.
+// Counters of the interpreted work, per 256-byte page of the guest address space; the totals are
+// the sums over the pages, made when they are asked for, so that a step counts in one place.
 constexpr uint32_t kInterp816PageCount = 65536;
-extern uint64_t g_interp816_insns;
-extern uint64_t g_interp816_cycles;
 // One page's two counters side by side, so that a step touches one cache line of the table.
 struct Interp816PageCounts {
   uint64_t insns;
@@ -1041,8 +1040,6 @@ QF_NOINLINE int step_requests(C c) {
 }
 
 QF_INLINE void count_step(uint32_t addr, uint8_t cycles) {
-  g_interp816_insns++;
-  g_interp816_cycles += cycles;
   Interp816PageCounts& page = g_interp816_pages[addr >> 8];
   page.insns++;
   page.cycles += cycles;

@@ -516,7 +516,8 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
 }
 
 // Two byte reads in one ROM or WRAM page, made at once: what the two reads leave is the charge of
-// both and the second one's bus address and byte. Anything else is read byte by byte.
+// both, what each counts, and the second one's bus address and byte. Anything else is read byte
+// by byte.
 QF_BRIDGE_INLINE static bool bus_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi,
                                            uint16_t* out) {
   lo &= 0xFFFFFF;
@@ -530,6 +531,13 @@ QF_BRIDGE_INLINE static bool bus_read_pair(CpuState* cpu, uint32_t lo, uint32_t 
   } else if (page.kind == kPageWram) {
     first = cpu->wram[lo & 0x1FFFF];
     second = cpu->wram[hi & 0x1FFFF];
+  } else if (page.kind == kPageWramLow) {
+    first = cpu->wram[lo & 0x1FFF];
+    second = cpu->wram[hi & 0x1FFF];
+    s_interp_continuous_read_epoch += 2;
+    if (!s_idle_poll_now) s_interp_idle_live_epoch += 2;
+    cache_note(lo, first);
+    cache_note(hi, second);
   } else {
     return false;
   }

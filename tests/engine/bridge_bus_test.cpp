@@ -159,6 +159,7 @@ struct StepOutcome {
   uint32_t bus_cycles;
   uint64_t bus_master;
   uint64_t write_epoch, continuous_epoch, idle_live_epoch, dynamic_epoch;
+  std::vector<uint8_t> dynamic_cache;
   std::vector<uint32_t> stage_offsets;
   bool operator==(const StepOutcome&) const = default;
 };
@@ -254,6 +255,8 @@ TEST(BridgeBus, WordAccessesLeaveWhatByteAccessesLeave) {
     out.continuous_epoch = after.continuous_read_epoch - before.continuous_read_epoch;
     out.idle_live_epoch = after.idle_live_epoch - before.idle_live_epoch;
     out.dynamic_epoch = after.dynamic_progress_epoch - before.dynamic_progress_epoch;
+    out.dynamic_cache.assign(s_bridge_dynamic_values,
+                             s_bridge_dynamic_values + sizeof s_bridge_dynamic_values);
     out.stage_offsets = s_stage_offsets;
     return out;
   };
