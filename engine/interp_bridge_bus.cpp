@@ -1,11 +1,13 @@
 // engine/interp_bridge_bus.cpp
 //
 // The four bus callbacks of the bridge's interpreter context, the interpreter step over them with
-// their bodies inline, and the deferred APU time.
+// their bodies inline (also in the form the run loop's stretches call, which is handed the opcode
+// the loop has read: interp_bridge_bus.h), and the deferred APU time.
 //
 // Every access does what the guest bus does: plain ROM, WRAM and battery RAM reads through the
 // page table below, and WRAM stores while no write log is on, are made here as the guest bus
-// makes them; everything else goes on to the guest bus unchanged. Around each access the
+// makes them (the step makes the two byte accesses of a word within one such page at once, with
+// the effect of the two); everything else goes on to the guest bus unchanged. Around each access the
 // callbacks charge it to the current instruction (so the run loop can advance the master clock
 // per instruction), keep the epochs that the idle detection compares (anything written; anything
 // read that can change behind the CPU's back; any such read that returned something new), and
