@@ -76,8 +76,6 @@ using Interp816Callbacks = Interp816On<Interp816CallbackBus>;
 static uint32_t s_brk_reports;
 
 // Counters of the interpreted work.
-uint64_t g_interp816_insns;
-uint64_t g_interp816_cycles;
 Interp816PageCounts g_interp816_pages[kInterp816PageCount];
 
 // Phase profiler: sampled program counters, hashed into 4,096 buckets.
@@ -236,8 +234,18 @@ uint32_t interp816_brk_report_count() { return s_brk_reports; }
 // ---------------------------------------------------------------------------------------------
 // Counters and profiles.
 
-uint64_t interp816_insns_total() { return g_interp816_insns; }
-uint64_t interp816_cycles_total() { return g_interp816_cycles; }
+// Every counted step is counted in its page (an opcode address has 24 bits), so the sums are the
+// totals. Asked for by diagnostics and tests only, never per step.
+uint64_t interp816_insns_total() {
+  uint64_t sum = 0;
+  for (const Interp816PageCounts& page : g_interp816_pages) sum += page.insns;
+  return sum;
+}
+uint64_t interp816_cycles_total() {
+  uint64_t sum = 0;
+  for (const Interp816PageCounts& page : g_interp816_pages) sum += page.cycles;
+  return sum;
+}
 uint64_t interp816_page_insns(uint32_t index) {
   return index < kInterp816PageCount ? g_interp816_pages[index].insns : 0;
 }

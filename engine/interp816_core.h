@@ -22,7 +22,9 @@
 
 // A context seen through a bus. Bus has static read8, write8, read16 and write16 taking the
 // context first, with the meaning of the callbacks of the same names (read16 and write16 may
-// decline).
+// decline), and read_pair and write_pair: two byte accesses (read lo then hi; write first then
+// second) made at once, with exactly the effect of the two, where the bus can; false to have them
+// made one by one.
 template <class B>
 struct Interp816On {
   using Bus = B;
@@ -41,12 +43,13 @@ struct Interp816CallbackBus {
   static bool write16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t v, uint32_t rmw) {
     return c->write16 && c->write16(c->mem, lo, hi, v, rmw);
   }
+  static bool read_pair(Interp816*, uint32_t, uint32_t, uint16_t*) { return false; }
+  static bool write_pair(Interp816*, uint32_t, uint8_t, uint32_t, uint8_t) { return false; }
 };
 
-// Counters of the interpreted work, per 256-byte page of the guest address space too.
+// Counters of the interpreted work, per 256-byte page of the guest address space; the totals are
+// the sums over the pages, made when they are asked for, so that a step counts in one place.
 constexpr uint32_t kInterp816PageCount = 65536;
-extern uint64_t g_interp816_insns;
-extern uint64_t g_interp816_cycles;
 // One page's two counters side by side, so that a step touches one cache line of the table.
 struct Interp816PageCounts {
   uint64_t insns;
@@ -97,6 +100,12 @@ QF_INLINE uint8_t fetch8(C c) {
 }
 template <class C>
 QF_INLINE uint16_t fetch16(C c) {
+  const uint32_t bank = uint32_t(c->k) << 16;
+  uint16_t w;
+  if (C::Bus::read_pair(c.cpu, bank | c->pc, bank | uint16_t(c->pc + 1), &w)) {
+    c->pc = uint16_t(c->pc + 2);
+    return w;
+  }
   uint16_t lo = fetch8(c);
   return uint16_t(lo | fetch8(c) << 8);
 }
@@ -118,12 +127,14 @@ template <class C>
 QF_INLINE uint16_t read_word(C c, AdrPair a) {
   uint16_t w;
   if (C::Bus::read16(c.cpu, a.lo, a.hi, &w)) return w;
+  if (C::Bus::read_pair(c.cpu, a.lo, a.hi, &w)) return w;
   uint16_t lo = rd(c, a.lo);
   return uint16_t(lo | rd(c, a.hi) << 8);
 }
 template <class C>
 QF_INLINE void write_word(C c, AdrPair a, uint16_t v) {
   if (C::Bus::write16(c.cpu, a.lo, a.hi, v, 0)) return;
+  if (C::Bus::write_pair(c.cpu, a.lo, uint8_t(v), a.hi, uint8_t(v >> 8))) return;
   wr(c, a.lo, uint8_t(v));
   wr(c, a.hi, uint8_t(v >> 8));
 }
@@ -131,6 +142,7 @@ QF_INLINE void write_word(C c, AdrPair a, uint16_t v) {
 template <class C>
 QF_INLINE void write_word_rmw(C c, AdrPair a, uint16_t v) {
   if (C::Bus::write16(c.cpu, a.lo, a.hi, v, 1)) return;
+  if (C::Bus::write_pair(c.cpu, a.hi, uint8_t(v >> 8), a.lo, uint8_t(v))) return;
   wr(c, a.hi, uint8_t(v >> 8));
   wr(c, a.lo, uint8_t(v));
 }
@@ -1028,11 +1040,20 @@ QF_NOINLINE int step_requests(C c) {
 }
 
 QF_INLINE void count_step(uint32_t addr, uint8_t cycles) {
-  g_interp816_insns++;
-  g_interp816_cycles += cycles;
   Interp816PageCounts& page = g_interp816_pages[addr >> 8];
   page.insns++;
   page.cycles += cycles;
+}
+
+// The instruction whose opcode the owner has read at addr (K:PC), with that read's bus work.
+template <class C>
+QF_INLINE int run_fetched(C c, uint32_t addr, uint8_t opcode) {
+  c->pc++;
+  g_interp816_cur_pc = addr;
+  c->cycles = uint8_t(cyclesPerOpcode[opcode]);
+  interp816_doOpcode(c, opcode);
+  count_step(addr, c->cycles);
+  return c->cycles;
 }
 
 template <class C>
@@ -1045,13 +1066,7 @@ QF_INLINE int plain_step(C c) {
     if (int cycles = step_requests(c)) return cycles;
   }
   uint32_t addr = uint32_t(c->k) << 16 | c->pc;
-  uint8_t opcode = rd(c, addr);
-  c->pc++;
-  g_interp816_cur_pc = addr;
-  c->cycles = uint8_t(cyclesPerOpcode[opcode]);
-  interp816_doOpcode(c, opcode);
-  count_step(addr, c->cycles);
-  return c->cycles;
+  return run_fetched(c, addr, rd(c, addr));
 }
 
 }  // namespace interp816_core

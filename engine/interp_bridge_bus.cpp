@@ -1,11 +1,13 @@
 // engine/interp_bridge_bus.cpp
 //
 // The four bus callbacks of the bridge's interpreter context, the interpreter step over them with
-// their bodies inline, and the deferred APU time.
+// their bodies inline (also in the form the run loop's stretches call, which is handed the opcode
+// the loop has read: interp_bridge_bus.h), and the deferred APU time.
 //
 // Every access does what the guest bus does: plain ROM, WRAM and battery RAM reads through the
 // page table below, and WRAM stores while no write log is on, are made here as the guest bus
-// makes them; everything else goes on to the guest bus unchanged. Around each access the
+// makes them (the step makes the two byte accesses of a word within one such page at once, with
+// the effect of the two); everything else goes on to the guest bus unchanged. Around each access the
 // callbacks charge it to the current instruction (so the run loop can advance the master clock
 // per instruction), keep the epochs that the idle detection compares (anything written; anything
 // read that can change behind the CPU's back; any such read that returned something new), and
@@ -21,6 +23,7 @@
 #include "engine/common_cpu_infra.h"
 #include "engine/common_cpu_infra_internal.h"
 #include "engine/interp816_core.h"
+#include "engine/interp_bridge_bus.h"
 #include "engine/interp_bridge_internal.h"
 #include "host/audio_lock.h"
 #include "snes/apu.h"
@@ -78,6 +81,14 @@ QF_BRIDGE_INLINE static void charge_master(uint32_t master) {
 }
 
 QF_BRIDGE_INLINE static void charge(uint32_t addr24) { charge_master(region_speed(addr24)); }
+
+// Two accesses at the same speed.
+QF_BRIDGE_INLINE static void charge_master_twice(uint32_t master) {
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2 * master;
+  }
+}
 
 QF_BRIDGE_INLINE static Cart* bridge_cart() { return g_snes ? g_snes->cart : nullptr; }
 
@@ -506,6 +517,63 @@ uint8_t bridge_bus_write_word(void* mem, uint32_t lo, uint32_t hi, uint16_t valu
   return bus_write_word(static_cast<CpuState*>(mem), lo, hi, value, rmw);
 }
 
+// Two byte reads in one ROM or WRAM page, made at once: what the two reads leave is the charge of
+// both, what each counts, and the second one's bus address and byte. Anything else is read byte
+// by byte.
+QF_BRIDGE_INLINE static bool bus_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi,
+                                           uint16_t* out) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if ((lo ^ hi) >> kBusPageShift) return false;
+  const BusPage& page = bus_page<true>(lo);
+  uint8_t first, second;
+  if (page.kind == kPageRom) [[likely]] {
+    first = page.host[lo & kBusPageMask];
+    second = page.host[hi & kBusPageMask];
+  } else if (page.kind == kPageWram) {
+    first = cpu->wram[lo & 0x1FFFF];
+    second = cpu->wram[hi & 0x1FFFF];
+  } else if (page.kind == kPageWramLow) {
+    first = cpu->wram[lo & 0x1FFF];
+    second = cpu->wram[hi & 0x1FFF];
+    s_interp_continuous_read_epoch += 2;
+    if (!s_idle_poll_now) s_interp_idle_live_epoch += 2;
+    cache_note(lo, first);
+    cache_note(hi, second);
+  } else {
+    return false;
+  }
+  charge_master_twice(page.speed);
+  note_bus(hi);
+  cpu->open_bus = second;
+  *out = uint16_t(first | second << 8);
+  return true;
+}
+
+// Two WRAM byte stores in one page that bus_write would both make itself, made at once; anything
+// else is stored byte by byte.
+QF_BRIDGE_INLINE static bool bus_write_pair(CpuState* cpu, uint32_t a1, uint8_t v1, uint32_t a2,
+                                            uint8_t v2) {
+  if constexpr (kDebugOnWramWriteActive) return false;
+  a1 &= 0xFFFFFF;
+  a2 &= 0xFFFFFF;
+  if ((a1 ^ a2) >> kBusPageShift || g_bridge_env.regwrite_diag) return false;
+  const BusPage& page = bus_page<true>(a1);
+  if (page.kind != kPageWram && page.kind != kPageWramLow) return false;
+  const uint32_t mask = page.kind == kPageWram ? 0x1FFFFu : 0x1FFFu;
+  const uint32_t cell1 = a1 & mask, cell2 = a2 & mask;
+  if (g_wlog_addr_state != 0 || g_wlog_scope_active || cell1 - 0x1E72u < 8u ||
+      cell2 - 0x1E72u < 8u)
+    return false;
+  charge_master_twice(page.speed);
+  g_interp_bridge_write_epoch += 2;
+  note_bus(a2);
+  cpu->open_bus = v2;
+  cpu->wram[cell1] = v1;
+  cpu->wram[cell2] = v2;
+  return true;
+}
+
 // ---- The run's interpreter step ----
 //
 // The run's context always holds the four callbacks above, so the interpreter's step over this
@@ -527,6 +595,13 @@ struct BridgeGuestBus {
                                        uint32_t rmw) {
     return bus_write_word(static_cast<CpuState*>(c->mem), lo, hi, v, rmw) != 0;
   }
+  QF_BRIDGE_INLINE static bool read_pair(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+    return bus_read_pair(static_cast<CpuState*>(c->mem), lo, hi, out);
+  }
+  QF_BRIDGE_INLINE static bool write_pair(Interp816* c, uint32_t a1, uint8_t v1, uint32_t a2,
+                                          uint8_t v2) {
+    return bus_write_pair(static_cast<CpuState*>(c->mem), a1, v1, a2, v2);
+  }
 };
 
 int bridge_interp_step(Interp816* c) {
@@ -537,6 +612,26 @@ int bridge_interp_step(Interp816* c) {
 #else
   if (g_interp816_profiling) [[unlikely]] return interp816_runOpcode(c);
   return interp816_core::plain_step(Interp816On<BridgeGuestBus>{c});
+#endif
+}
+
+int bridge_interp_step_fetched(Interp816* c, uint8_t opcode) {
+#ifdef QF_SANITIZER_BUILD
+  // The fetch is made again through the bus, with the same effect.
+  (void)opcode;
+  return bridge_interp_step(c);
+#else
+  uint32_t requests;
+  memcpy(&requests, &c->irq_wanted, sizeof requests);
+  if (g_interp816_profiling || requests) [[unlikely]]
+    return bridge_interp_step(c);
+  if (--g_interp816_sample_countdown == 0) [[unlikely]] interp816_phase_sample(c);
+  const uint32_t addr = uint32_t(c->k) << 16 | c->pc;
+  // The fetch's bus work, as bus_read makes it for a ROM or WRAM page.
+  charge_master(s_bus_map.page[addr >> kBusPageShift].speed);
+  note_bus(addr);
+  static_cast<CpuState*>(c->mem)->open_bus = opcode;
+  return interp816_core::run_fetched(Interp816On<BridgeGuestBus>{c}, addr, opcode);
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/common_cpu_infra.h"
+#include "engine/interp_bridge_bus.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
 #include "snes/cart.h"
@@ -741,7 +742,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     s_interp_bus_cycles = 0;
     s_interp_bus_timing_active = 1;
 
-    const int ran = bridge_interp_step(&c);
+    const int ran = bridge_interp_step_fetched(&c, op);
 
     s_interp_bus_timing_active = 0;
     const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;

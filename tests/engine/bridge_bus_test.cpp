@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "engine/interp_bridge_bus.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -145,6 +146,130 @@ TEST(BridgeBus, WramWritesLeaveWhatTheGuestBusLeaves) {
     EXPECT_TRUE(store(addr, value, true) == expected);
     EXPECT_EQ(interp_bridge_counters().write_epoch, epoch + 1);
   }
+  cpu_set_stage_window_store_hook(nullptr);
+}
+
+// What one instruction leaves behind on the bridge's bus.
+struct StepOutcome {
+  std::vector<uint8_t> ram;
+  uint8_t regs[kInterp816SavedBytes];
+  int cycles;
+  uint8_t open_bus;
+  uint32_t bus_address;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+  uint64_t write_epoch, continuous_epoch, idle_live_epoch, dynamic_epoch;
+  std::vector<uint8_t> dynamic_cache;
+  std::vector<uint32_t> stage_offsets;
+  bool operator==(const StepOutcome&) const = default;
+};
+
+// The bridge's own step makes the two byte accesses of a word at once where both fall in one ROM
+// or WRAM page, and takes the opcode from the run loop; the callback step moves every byte
+// through the callbacks. Words across page edges, in the low-RAM mirror and over the stage
+// window, stores, read-modify-writes (high byte first) and operand fetches must leave the same.
+TEST(BridgeBus, WordAccessesLeaveWhatByteAccessesLeave) {
+  // ROM code: LDA $9FFF (operand across the $A000 page edge), LDA $8010, JMP $8000.
+  BridgeMachine m(lorom_program({{0x009FFC, {0xAD, 0xFF, 0x9F}},
+                                 {0x009FF0, {0xAD, 0x10, 0x80}},
+                                 {0x009FE0, {0x4C, 0x00, 0x80}}}));
+  cpu_set_stage_window_store_hook(note_stage);
+  Interp816* ctx = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
+  ASSERT_NE(ctx, nullptr);
+  ctx->read16 = bridge_bus_read_word;
+  ctx->write16 = bridge_bus_write_word;
+  bridge_bus_map_check();
+  s_bus_map_trusted = 1;
+
+  struct Case {
+    const char* name;
+    uint32_t pc;                // 24-bit
+    std::vector<uint8_t> code;  // placed at pc when pc is in WRAM
+    uint16_t dp;
+    uint8_t db;
+    uint8_t fastrom = 0;  // the MEMSEL switch: banks $80 up then run at 6 master clocks
+  };
+  const Case cases[] = {
+      {"LDA long within a page", 0x7E3000, {0xAF, 0x00, 0x20, 0x7E}, 0, 0},
+      {"LDA long across a page edge", 0x7E3000, {0xAF, 0xFF, 0x1F, 0x7E}, 0, 0},
+      {"LDA long at the end of bank $7F", 0x7E3000, {0xAF, 0xFF, 0xFF, 0x7F}, 0, 0},
+      {"LDA dp in the low-RAM mirror", 0x7E3000, {0xA5, 0x10}, 0, 0},
+      {"LDA abs from low RAM into the registers", 0x7E3000, {0xAD, 0xFF, 0x1F}, 0, 0},
+      {"LDA abs in ROM", 0x7E3000, {0xAD, 0x10, 0x80}, 0, 0},
+      {"LDA (dp),Y through a WRAM pointer", 0x7E3000, {0xB1, 0x20}, 0x0100, 0x7E},
+      {"STA long within a page", 0x7E3000, {0x8F, 0x00, 0x40, 0x7E}, 0, 0},
+      {"STA long onto the stage window", 0x7E3000, {0x8F, 0x71, 0x1E, 0x7E}, 0, 0},
+      {"STA long off the stage window", 0x7E3000, {0x8F, 0x79, 0x1E, 0x7E}, 0, 0},
+      {"STA abs in the low-RAM mirror", 0x7E3000, {0x8D, 0x00, 0x10}, 0, 0},
+      {"STA abs across the low-RAM edge", 0x7E3000, {0x8D, 0xFF, 0x1F}, 0, 0},
+      {"ASL abs in bank $7E", 0x7E3000, {0x0E, 0x00, 0x50}, 0, 0x7E},
+      {"INC abs in the low-RAM mirror", 0x7E3000, {0xEE, 0x00, 0x10}, 0, 0},
+      {"TSB dp across a page edge", 0x7E3000, {0x04, 0xFF}, 0x1F00, 0},
+      {"operand fetch across a WRAM page edge", 0x7E1FFE, {0xAD, 0x00, 0x20}, 0, 0x7E},
+      {"operand fetch across a ROM page edge", 0x009FFC, {}, 0, 0},
+      {"LDA abs from ROM code", 0x009FF0, {}, 0, 0},
+      {"JMP abs from ROM code", 0x009FE0, {}, 0, 0},
+      {"LDA abs from FastROM code", 0x809FF0, {}, 0, 0x80, 1},
+  };
+  auto run = [&](const Case& c, int how) {
+    g_memsel = c.fastrom;
+    bridge_bus_map_check();
+    for (size_t i = 0; i < sizeof g_ram; i++) g_ram[i] = uint8_t(i * 13 + (i >> 9));
+    g_ram[0x0120] = 0xF0;  // the (dp),Y pointer: $7E:1FF0 + Y
+    g_ram[0x0121] = 0x1F;
+    for (size_t i = 0; i < c.code.size(); i++) g_ram[(c.pc & 0x1FFFF) + i] = c.code[i];
+    const uint8_t opcode = bridge_bus_read(&g_cpu, c.pc);  // as the run loop reads it
+    interp816_reset(ctx);
+    ctx->e = 0;
+    ctx->mf = ctx->xf = 0;
+    ctx->a = 0x1234;
+    ctx->x = 0x0002;
+    ctx->y = 0x0010;
+    ctx->sp = 0x01FF;
+    ctx->dp = c.dp;
+    ctx->db = c.db;
+    ctx->k = uint8_t(c.pc >> 16);
+    ctx->pc = uint16_t(c.pc);
+    g_cpu.open_bus = 0x5A;
+    m.snes->cart->last_cpu_bus_address = 0;
+    s_stage_offsets.clear();
+    interp_bridge_reset_dynamic_cache();
+    BridgeMachine::set_bus_timing(true);
+    const InterpBridgeCounters before = interp_bridge_counters();
+    StepOutcome out{};
+    if (how == 0)
+      out.cycles = interp816_runOpcode(ctx);
+    else if (how == 1)
+      out.cycles = bridge_interp_step(ctx);
+    else
+      out.cycles = bridge_interp_step_fetched(ctx, opcode);
+    const InterpBridgeCounters after = interp_bridge_counters();
+    BridgeMachine::set_bus_timing(false);
+    out.ram.assign(g_ram, g_ram + sizeof g_ram);
+    memcpy(out.regs, &ctx->a, sizeof out.regs);
+    out.open_bus = g_cpu.open_bus;
+    out.bus_address = m.snes->cart->last_cpu_bus_address;
+    out.bus_cycles = after.bus_cycles;
+    out.bus_master = after.bus_master;
+    out.write_epoch = after.write_epoch - before.write_epoch;
+    out.continuous_epoch = after.continuous_read_epoch - before.continuous_read_epoch;
+    out.idle_live_epoch = after.idle_live_epoch - before.idle_live_epoch;
+    out.dynamic_epoch = after.dynamic_progress_epoch - before.dynamic_progress_epoch;
+    out.dynamic_cache.assign(s_bridge_dynamic_values,
+                             s_bridge_dynamic_values + sizeof s_bridge_dynamic_values);
+    out.stage_offsets = s_stage_offsets;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StepOutcome bytes = run(c, 0);
+    EXPECT_GT(bytes.bus_cycles, 0u);
+    EXPECT_TRUE(run(c, 1) == bytes);
+    EXPECT_TRUE(run(c, 2) == bytes);
+  }
+  s_bus_map_trusted = 0;
+  g_memsel = 0;
+  interp816_free(ctx);
   cpu_set_stage_window_store_hook(nullptr);
 }
 
