@@ -239,6 +239,16 @@ QF_BRIDGE_INLINE static void cache_note(uint32_t addr24, uint8_t value) {
   slot[6] = slot[7] = 0;
 }
 
+// A byte read through the low-RAM mirror: counted as a continuous read of WRAM and noted in the
+// read cache, as the idle detection wants it.
+QF_BRIDGE_INLINE static uint8_t low_ram_read(const CpuState* cpu, uint32_t addr24) {
+  s_interp_continuous_read_epoch++;
+  if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+  const uint8_t value = cpu->wram[addr24 & 0x1FFF];
+  cache_note(addr24, value);
+  return value;
+}
+
 QF_BRIDGE_COLD static void settle_before_port(CpuState* cpu) {
   bridge_env_load();
   bridge_settle_apu(cpu);
@@ -329,12 +339,9 @@ QF_BRIDGE_INLINE static uint8_t bus_read(CpuState* cpu, uint32_t addr24) {
     value = cpu->wram[addr24 & 0x1FFFF];
   } else if (kind == kPageWramLow) {
     charge_master(page.speed);
-    s_interp_continuous_read_epoch++;
-    if (!s_idle_poll_now) s_interp_idle_live_epoch++;
     note_bus(addr24);
-    value = cpu->wram[addr24 & 0x1FFF];
+    value = low_ram_read(cpu, addr24);
     cpu->open_bus = value;
-    cache_note(addr24, value);
     return value;
   } else if (kind == kPageSram) {
     charge_master(page.speed);
@@ -379,6 +386,13 @@ uint8_t bridge_bus_read(void* mem, uint32_t addr24) {
   return bus_read(static_cast<CpuState*>(mem), addr24);
 }
 
+// Whether the bus stores a byte of WRAM (cell: its offset in the 128 KB) itself, as cpu_write8
+// would: not while a write log is on, and not for the stage window's bytes ($1E72-$1E79 of bank
+// $7E and of the low mirror), which cpu_write8 takes for its hook.
+QF_BRIDGE_INLINE static bool wram_store_here(uint32_t cell) {
+  return g_wlog_addr_state == 0 && !g_wlog_scope_active && cell - 0x1E72u >= 8u;
+}
+
 template <bool kTrusted = false>
 QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t value) {
   addr24 &= 0xFFFFFF;
@@ -391,10 +405,9 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
   if ((page.kind == kPageWram || page.kind == kPageWramLow) && !diag) [[likely]] {
     charge_master(page.speed);
     g_interp_bridge_write_epoch++;
-    // What cpu_write8 does for a WRAM byte, made here while no write log is on; the stage
-    // window's bytes ($1E72-$1E79 of bank $7E and of the low mirror) take it for its hook.
+    // What cpu_write8 does for a WRAM byte, made here where wram_store_here says so.
     const uint32_t cell = addr24 & (page.kind == kPageWram ? 0x1FFFFu : 0x1FFFu);
-    if (g_wlog_addr_state == 0 && !g_wlog_scope_active && cell - 0x1E72u >= 8u) [[likely]] {
+    if (wram_store_here(cell)) [[likely]] {
       note_bus(addr24);
       cpu->open_bus = value;
       if constexpr (kDebugOnWramWriteActive) {
@@ -534,12 +547,8 @@ QF_BRIDGE_INLINE static bool bus_read_pair(CpuState* cpu, uint32_t lo, uint32_t 
     first = cpu->wram[lo & 0x1FFFF];
     second = cpu->wram[hi & 0x1FFFF];
   } else if (page.kind == kPageWramLow) {
-    first = cpu->wram[lo & 0x1FFF];
-    second = cpu->wram[hi & 0x1FFF];
-    s_interp_continuous_read_epoch += 2;
-    if (!s_idle_poll_now) s_interp_idle_live_epoch += 2;
-    cache_note(lo, first);
-    cache_note(hi, second);
+    first = low_ram_read(cpu, lo);
+    second = low_ram_read(cpu, hi);
   } else {
     return false;
   }
@@ -562,9 +571,7 @@ QF_BRIDGE_INLINE static bool bus_write_pair(CpuState* cpu, uint32_t a1, uint8_t 
   if (page.kind != kPageWram && page.kind != kPageWramLow) return false;
   const uint32_t mask = page.kind == kPageWram ? 0x1FFFFu : 0x1FFFu;
   const uint32_t cell1 = a1 & mask, cell2 = a2 & mask;
-  if (g_wlog_addr_state != 0 || g_wlog_scope_active || cell1 - 0x1E72u < 8u ||
-      cell2 - 0x1E72u < 8u)
-    return false;
+  if (!wram_store_here(cell1) || !wram_store_here(cell2)) return false;
   charge_master_twice(page.speed);
   g_interp_bridge_write_epoch += 2;
   note_bus(a2);
