@@ -244,7 +244,14 @@ void rtl_defer_apu_sync() {
     RtlApuUnlock();
     return;
   }
-  // Only the emulation thread reads or writes what the unit is owed, so the lock is not needed.
+  // Cycles still owed from the catch-up mode run first, and running the unit fills the S-DSP
+  // ring that the audio thread reads: that takes the lock. Noting a stamp does not: only the
+  // emulation thread reads or writes what the unit is owed.
+  if (apu_owesCycles(snes->apu)) {
+    RtlApuLock();
+    apu_settle(snes->apu);
+    RtlApuUnlock();
+  }
   apu_oweGuestCycle(snes->apu, rtl_apu_guest_stamp());
 }
 

@@ -34,8 +34,6 @@ constexpr uint32_t kQueueMask = kApuPortQueueSize - 1;
 constexpr uint8_t kTimerReload01 = 127;  // timers 0 and 1 tick every 128 cycles
 constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
 constexpr uint8_t kApuMaxCyclesLeft = 11;  // the longest SPC700 instruction takes 12 cycles
-// What the unit is owed.
-enum : uint8_t { kOwedNothing = 0, kOwedStamp = 1, kOwedCycles = 2 };
 constexpr uint64_t kOwedCyclesCap = 17088;  // a frame's worth: the S-DSP ring stays fed
 
 // Offsets inside the save-state block.
@@ -103,7 +101,7 @@ static void apu_resetPortTimeline(Apu* apu) {
 }
 
 void apu_reset(Apu* apu) {
-  apu->owes = kOwedNothing;  // the time of a timeline the reset abandons
+  apu->owes = kApuOwedNothing;  // the time of a timeline the reset abandons
   apu->owed_cycles = 0;
   apu->rom_readable = 1;
   spc_reset(apu->spc);
@@ -576,8 +574,8 @@ static void apu_runCycles(Apu* apu, uint64_t n) {
 
 void apu_run_cycles(Apu* apu, uint64_t n) {
   if (apu->defer_runs) {
-    if (apu->owes == kOwedStamp) apu_settleOwed(apu);
-    apu->owes = kOwedCycles;
+    if (apu->owes == kApuOwedStamp) apu_settleOwed(apu);
+    apu->owes = kApuOwedCycles;
     apu->owed_cycles += n;
     if (apu->owed_cycles >= kOwedCyclesCap) apu_settleOwed(apu);
     return;
@@ -779,20 +777,20 @@ constexpr uint64_t kOwedBudget = 0x100000;
 
 void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp) {
   if (!apu->mapping_valid) return;  // a run to the stamp would do nothing
-  if (apu->owes == kOwedCycles) apu_settleOwed(apu);
+  if (apu->owes == kApuOwedCycles) apu_settleOwed(apu);
   // Running to the earlier of two stamps after the later one does nothing more.
-  if (apu->owes == kOwedNothing || guest_stamp > apu->owed_stamp) apu->owed_stamp = guest_stamp;
-  apu->owes = kOwedStamp;
+  if (apu->owes == kApuOwedNothing || guest_stamp > apu->owed_stamp) apu->owed_stamp = guest_stamp;
+  apu->owes = kApuOwedStamp;
 }
 
 void apu_settleOwed(Apu* apu) {
   const uint8_t owed = apu->owes;
-  apu->owes = kOwedNothing;
-  if (owed == kOwedCycles) {
+  apu->owes = kApuOwedNothing;
+  if (owed == kApuOwedCycles) {
     const uint64_t n = apu->owed_cycles;
     apu->owed_cycles = 0;
     apu_runCycles(apu, n);
-  } else if (owed == kOwedStamp && !apu_runToStamp(apu, apu->owed_stamp, kOwedBudget)) {
+  } else if (owed == kApuOwedStamp && !apu_runToStamp(apu, apu->owed_stamp, kOwedBudget)) {
     fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
   }
 }
@@ -925,7 +923,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
   // timeline it belonged to; a check leaves the unit as it is.
   if (ctx && ctx->direction == kSaveLoadSave) apu_settle(apu);
   if (saveload_loading(ctx)) {
-    apu->owes = kOwedNothing;
+    apu->owes = kApuOwedNothing;
     apu->owed_cycles = 0;
   }
   uint8_t tail[kBlockTailSize];

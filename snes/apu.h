@@ -4,8 +4,9 @@
 // single-cycle step that drives the SPC700 and the S-DSP, run in strides that pass over the
 // SPC700's wait loops (snes/apu.cpp). Guest writes to the CPU ports are queued with a deadline on
 // the APU's own cycle count.
-// All functions except construction and apu_oweGuestCycle (which touches only what the
-// emulation thread alone reads) are called with the audio lock held.
+// All functions except construction are called with the audio lock held; apu_oweGuestCycle
+// needs it only while cycles are owed (apu_owesCycles), since otherwise it touches only what the
+// emulation thread alone reads.
 //
 // Save states and the port timeline. The save-state block (`apu_saveload`) holds what the
 // console itself holds; the port queue, the APU cycle count and the guest-stamp mapping belong to
@@ -171,9 +172,13 @@ inline void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
 // Called by the SPC700's noting bus for every access of a watched instruction, before a write lands.
 void apu_loopNote(Apu* apu, uint16_t address, uint8_t value, bool write);
 
+// What the unit is owed (Apu::owes).
+enum : uint8_t { kApuOwedNothing = 0, kApuOwedStamp = 1, kApuOwedCycles = 2 };
 // The unit is owed the time up to the guest stamp, as apu_runToGuestCycle would run it; nothing
-// runs yet. Of two owed stamps the later one holds. Nothing is owed without a mapping.
+// runs yet, except owed cycles, which run first. Of two owed stamps the later one holds. Nothing
+// is owed without a mapping.
 void apu_oweGuestCycle(Apu* apu, uint64_t guest_stamp);
+inline bool apu_owesCycles(const Apu* apu) { return apu->owes == kApuOwedCycles; }
 // While on, apu_run_cycles owes its cycles instead of running them; they run before anything
 // looks at the unit, or once they add up to a frame's worth.
 inline void apu_deferRuns(Apu* apu, bool on) { apu->defer_runs = on; }

@@ -8,7 +8,9 @@
 
 #include "host/audio_lock.h"
 #include "rtl_test_machine.h"
+#include "runtime/rtl_apu_sync.h"
 #include "snes/dsp.h"
+#include "snes/snes_hooks.h"
 #include "support/saveload_stream.h"
 
 namespace {
@@ -313,4 +315,37 @@ TEST(RtlApuSync, TheFrameBoundaryGives534SamplesPerFrame) {
       EXPECT_EQ(dsp_output_ring_write(dsp) - before, 534u) << "frame " << frame;
     }
   }
+}
+
+// Cycles the catch-up mode left owed can still be owed when the timeline's first periodic
+// catch-up comes; they run then, and the S-DSP samples they make fill the ring the audio thread
+// reads, so they must be made under the audio lock.
+TEST(RtlApuSync, CyclesStillOwedRunUnderTheAudioLockWhenTheTimelineTakesOver) {
+  RtlTestMachine m;
+  Apu* apu = m.apu();
+  open_timeline(0, 0, 0, 0);
+  g_cpu.master_clock = 0;
+  RtlApuWrite(0x2140, 0x11);  // gives the timeline its mapping
+  RtlApuLock();
+  apu_deferRuns(apu, true);
+  apu_run_cycles(apu, 2000);
+  apu_deferRuns(apu, false);
+  RtlApuUnlock();
+  ASSERT_TRUE(apu_owesCycles(apu));
+
+  static int s_samples, s_unlocked;
+  s_samples = s_unlocked = 0;
+  const SnesTraceHooks saved = g_snes_trace_hooks;
+  SnesTraceHooks hooks{};
+  hooks.audio_sample = [](int16_t, int16_t, int, uint32_t) {
+    s_samples++;
+    if (RtlApuLockDepth() == 0) s_unlocked++;
+  };
+  snes_set_trace_hooks(&hooks);
+  g_cpu.master_clock = 100000;
+  rtl_defer_apu_sync();
+  snes_set_trace_hooks(&saved);
+  EXPECT_GE(s_samples, 2000 / 32);
+  EXPECT_EQ(s_unlocked, 0);
+  EXPECT_FALSE(apu_owesCycles(apu));
 }
