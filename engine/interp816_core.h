@@ -1045,15 +1045,22 @@ QF_INLINE void count_step(uint32_t addr, uint8_t cycles) {
   page.cycles += cycles;
 }
 
-// The instruction whose opcode the owner has read at addr (K:PC), with that read's bus work.
+// The instruction whose opcode the owner has read at addr (K:PC), with that read's bus work,
+// left for the owner to count (count_step).
 template <class C>
-QF_INLINE int run_fetched(C c, uint32_t addr, uint8_t opcode) {
+QF_INLINE int run_fetched_uncounted(C c, uint32_t addr, uint8_t opcode) {
   c->pc++;
   g_interp816_cur_pc = addr;
   c->cycles = uint8_t(cyclesPerOpcode[opcode]);
   interp816_doOpcode(c, opcode);
-  count_step(addr, c->cycles);
   return c->cycles;
+}
+
+template <class C>
+QF_INLINE int run_fetched(C c, uint32_t addr, uint8_t opcode) {
+  const int cycles = run_fetched_uncounted(c, addr, opcode);
+  count_step(addr, uint8_t(cycles));
+  return cycles;
 }
 
 template <class C>

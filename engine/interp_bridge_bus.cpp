@@ -628,17 +628,12 @@ int bridge_interp_step_fetched(Interp816* c, uint8_t opcode) {
   (void)opcode;
   return bridge_interp_step(c);
 #else
-  uint32_t requests;
-  memcpy(&requests, &c->irq_wanted, sizeof requests);
-  if (g_interp816_profiling || requests) [[unlikely]]
-    return bridge_interp_step(c);
-  if (--g_interp816_sample_countdown == 0) [[unlikely]] interp816_phase_sample(c);
   const uint32_t addr = uint32_t(c->k) << 16 | c->pc;
   // The fetch's bus work, as bus_read makes it for a ROM or WRAM page.
   charge_master(s_bus_map.page[addr >> kBusPageShift].speed);
   note_bus(addr);
   static_cast<CpuState*>(c->mem)->open_bus = opcode;
-  return interp816_core::run_fetched(Interp816On<BridgeGuestBus>{c}, addr, opcode);
+  return interp816_core::run_fetched_uncounted(Interp816On<BridgeGuestBus>{c}, addr, opcode);
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/common_cpu_infra.h"
+#include "engine/interp816_core.h"
 #include "engine/interp_bridge_bus.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/tier2_capture.h"
@@ -621,15 +622,17 @@ void bridge_beam_catch_up() {
 }
 
 // What makes a step more than plain and holds for a whole run segment: hooks, coverage capture,
-// idle polls, the switches that turn the APU or the loop detector off (all of which change only
-// through calls that no plain step makes), a state other than the guest CPU's (tests), the
-// run's first steps, and a pending interrupt request or wait (the opcode is then read the
-// ordinary way; WAI and STP leave the stretch, and nothing else raises one).
+// idle polls, the switches that turn the APU or the loop detector off, a profiler that wants the
+// profiled step (all of which change only through calls that no plain step makes), a state other
+// than the guest CPU's (tests), the run's first steps, and a pending interrupt request or wait
+// (the opcode is then read the ordinary way; WAI and STP leave the stretch, and nothing else
+// raises one).
 static bool stretch_allowed(const BridgeRun* run) {
   if constexpr (kDebugOnBlockEnterActive) return false;
   if (run->cpu != &g_cpu || run->step < kHeadSteps) return false;
   if (s_pre_opcode_hook_count || g_interp_bridge_pc_hook || g_tier2_capture_active ||
-      s_idle_poll_count || g_bridge_env.noapu || !g_bridge_env.loop_detect || !s_bus_map_trusted)
+      s_idle_poll_count || g_bridge_env.noapu || !g_bridge_env.loop_detect || !s_bus_map_trusted ||
+      g_interp816_profiling)
     return false;
   uint32_t requests;
   memcpy(&requests, &run->ctx.irq_wanted, sizeof requests);
@@ -677,6 +680,19 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
   const long cap = run->step_cap;
+  // The steps of a stretch leave the phase profiler's countdown and their pages' counters to the
+  // stretch, which moves them when it ends. It stops before the step on which the countdown runs
+  // out, which takes the profiler's sample in the ordinary step.
+  long stop = cap;
+  if constexpr (!kBridgeFetchedStepCounts) {
+    const uint32_t countdown = g_interp816_sample_countdown;
+    if (countdown <= 1) return kStretchOrdinary;
+    if (long(countdown - 1) < cap - step0) stop = step0 + long(countdown - 1);
+  }
+  uint32_t executed = 0;
+  Interp816PageCounts* counts = &g_interp816_pages[0];
+  uint32_t counts_page = 0;
+  uint64_t page_insns = 0, page_cycles = 0;
   const uint64_t frame = uint64_t(uint32_t(snes_frame_counter)) << 32;
   long step = step0;
   uint32_t prev_pc = run->prev_pc, prev_succ = run->prev_succ;
@@ -694,6 +710,11 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     run->prev_op = prev_op;
     run->prev_succ = prev_succ;
     g_interp_bridge_steps += uint64_t(step - step0);
+    if constexpr (!kBridgeFetchedStepCounts) {
+      counts->insns += page_insns;
+      counts->cycles += page_cycles;
+      g_interp816_sample_countdown -= executed;
+    }
     if (s_stretch_budget) stretch_settle();
   };
 
@@ -745,6 +766,18 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     const int ran = bridge_interp_step_fetched(&c, op);
 
     s_interp_bus_timing_active = 0;
+    if constexpr (!kBridgeFetchedStepCounts) {
+      executed++;
+      if (pc24 >> 8 != counts_page) [[unlikely]] {
+        counts->insns += page_insns;
+        counts->cycles += page_cycles;
+        page_insns = page_cycles = 0;
+        counts_page = pc24 >> 8;
+        counts = &g_interp816_pages[counts_page];
+      }
+      page_insns++;
+      page_cycles += uint8_t(ran);
+    }
     const uint32_t cycles = ran > 0 ? uint32_t(ran) : 1;
     const uint32_t accesses = s_interp_bus_cycles;
     // The internal cycles as in finish_step, without a branch on the opcode's kind.
@@ -780,12 +813,16 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     prev_succ = succ;
     if (shape & kShapeFlags) [[unlikely]]
       shapes = op_shapes_for(c);
-    if (step + 1 >= cap) [[unlikely]] {
-      write_back();
-      run->pc24 = pc24;
-      run->opcode = op;
-      run->charged_clock = cpu->master_clock;
-      return bridge_step_cap_exit(run, true);
+    if (step + 1 >= stop) [[unlikely]] {
+      if (step + 1 >= cap) {
+        write_back();
+        run->pc24 = pc24;
+        run->opcode = op;
+        run->charged_clock = cpu->master_clock;
+        return bridge_step_cap_exit(run, true);
+      }
+      step++;
+      break;
     }
     step++;
     if (!s_stretch_budget) [[unlikely]] {
