@@ -174,11 +174,37 @@ void snes_sync_master_clock(Snes* snes, uint64_t target) {
 
 void snes_beam_hold(uint32_t n) { s_beam_hold = n; }
 
+// Whether the HDMA dots change nothing until the frame wraps: no channel is enabled, or every
+// enabled one has ended its table and waits for no start. Only a register write (which syncs the
+// beam first) and the wrap's start can change that.
+static bool hdma_dots_inert(const Snes* snes) {
+  if (snes->hdma_by_beam_off || !snes->dma) return true;
+  const Dma* dma = snes->dma;
+  for (int i = 0; i < 8; i++) {
+    const DmaChannel& c = dma->channel[i];
+    if (c.hdma_enabled && (!c.terminated || (dma->hdma_init_pending >> i & 1))) return false;
+  }
+  return true;
+}
+
+// Whether no timer IRQ can fire on any line while the registers stay as they are.
+static bool timer_irq_silent(const Snes* snes) {
+  if (s_raster_irq_off) return true;
+  if (snes->v_irq_enabled) return false;
+  return !snes->h_irq_enabled || snes->htime * 4u > 1363;
+}
+
 uint64_t snes_beam_quiet_until(const Snes* snes) {
   const uint32_t h = snes->h;
   const uint32_t v = snes->v;
   // The automatic joypad read starts with the first movement at the start of line 225.
   if (v == kVblankLine && h == 0) return 0;
+  // Without a timer IRQ and with HDMA at rest, the lines up to the start of vblank, or in vblank
+  // up to the wrap, hold no event: the beam only counts through them.
+  if (timer_irq_silent(snes) && hdma_dots_inert(snes)) {
+    const uint32_t end_line = v < kVblankLine ? kVblankLine : kSnesLinesPerFrame;
+    return snes->master_clock + snes->beam_lead + uint64_t(end_line - v) * kSnesClocksPerLine - h;
+  }
   uint32_t step = kSnesClocksPerLine - h;
   if (v <= kLastVisibleLine && h < kHdmaDot) step = kHdmaDot - h;
   if (!s_raster_irq_off) {
