@@ -622,15 +622,14 @@ int bridge_interp_step(Interp816* c) {
 #endif
 }
 
-int bridge_interp_step_fetched(Interp816* c, uint8_t opcode) {
+int bridge_interp_step_fetched(Interp816* c, uint32_t addr, uint8_t opcode) {
 #ifdef QF_SANITIZER_BUILD
   // The fetch is made again through the bus, with the same effect.
+  (void)addr;
   (void)opcode;
   return bridge_interp_step(c);
 #else
-  const uint32_t addr = uint32_t(c->k) << 16 | c->pc;
-  // The fetch's bus work, as bus_read makes it for a ROM or WRAM page.
-  charge_master(s_bus_map.page[addr >> kBusPageShift].speed);
+  // The rest of the fetch's bus work, as bus_read makes it for a ROM or WRAM page.
   note_bus(addr);
   static_cast<CpuState*>(c->mem)->open_bus = opcode;
   return interp816_core::run_fetched_uncounted(Interp816On<BridgeGuestBus>{c}, addr, opcode);

@@ -684,7 +684,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
   // stretch, which moves them when it ends. It stops before the step on which the countdown runs
   // out, which takes the profiler's sample in the ordinary step.
   long stop = cap;
-  if constexpr (!kBridgeFetchedStepCounts) {
+  if constexpr (!kBridgeFetchedStepIsCallbackStep) {
     const uint32_t countdown = g_interp816_sample_countdown;
     if (countdown <= 1) return kStretchOrdinary;
     if (long(countdown - 1) < cap - step0) stop = step0 + long(countdown - 1);
@@ -701,6 +701,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
   // The page of the last opcode and its host bytes: the page table holds still in a stretch.
   uint32_t code_page = ~0u;
   const uint8_t* code = nullptr;
+  uint32_t code_speed = 0;
   // The shapes for the M and X flags, which only the opcodes marked for it change.
   const uint8_t* shapes = op_shapes_for(c);
 
@@ -710,7 +711,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     run->prev_op = prev_op;
     run->prev_succ = prev_succ;
     g_interp_bridge_steps += uint64_t(step - step0);
-    if constexpr (!kBridgeFetchedStepCounts) {
+    if constexpr (!kBridgeFetchedStepIsCallbackStep) {
       counts->insns += page_insns;
       counts->cycles += page_cycles;
       g_interp816_sample_countdown -= executed;
@@ -734,6 +735,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
       else
         break;
       code_page = pc24 >> kBusPageShift;
+      code_speed = page.speed;
     }
     const uint64_t we = g_interp_bridge_write_epoch;
     LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
@@ -759,14 +761,15 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     const uint32_t succ = successor_of(pc24, shape);
 
     g_interp_wlog_pc24 = pc24;
-    s_interp_bus_master = 0;
-    s_interp_bus_cycles = 0;
+    // The opcode's read is charged here, at its page's speed.
+    s_interp_bus_master = kBridgeFetchedStepIsCallbackStep ? 0 : code_speed;
+    s_interp_bus_cycles = kBridgeFetchedStepIsCallbackStep ? 0 : 1;
     s_interp_bus_timing_active = 1;
 
-    const int ran = bridge_interp_step_fetched(&c, op);
+    const int ran = bridge_interp_step_fetched(&c, pc24, op);
 
     s_interp_bus_timing_active = 0;
-    if constexpr (!kBridgeFetchedStepCounts) {
+    if constexpr (!kBridgeFetchedStepIsCallbackStep) {
       executed++;
       if (pc24 >> 8 != counts_page) [[unlikely]] {
         counts->insns += page_insns;

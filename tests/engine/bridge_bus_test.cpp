@@ -241,8 +241,14 @@ TEST(BridgeBus, WordAccessesLeaveWhatByteAccessesLeave) {
       out.cycles = interp816_runOpcode(ctx);
     else if (how == 1)
       out.cycles = bridge_interp_step(ctx);
-    else
-      out.cycles = bridge_interp_step_fetched(ctx, opcode);
+    else {
+      // The run loop charges the opcode's read itself.
+      if (!kBridgeFetchedStepIsCallbackStep) {
+        s_interp_bus_cycles = 1;
+        s_interp_bus_master = bridge_bus_access_master(c.pc);
+      }
+      out.cycles = bridge_interp_step_fetched(ctx, c.pc, opcode);
+    }
     const InterpBridgeCounters after = interp_bridge_counters();
     BridgeMachine::set_bus_timing(false);
     out.ram.assign(g_ram, g_ram + sizeof g_ram);
