@@ -90,23 +90,42 @@ constexpr uint32_t kEdgeRingSize = 16384;
 extern InterpEdgeEntry g_interp_edges[kEdgeRingSize];
 extern uint64_t g_interp_edges_n;
 
+// The index of the row that the last note counted in or added.
+extern uint64_t g_interp_edge_last;
+
 // A control transfer into the edge ring: a repeat of one of the last eight rows only counts
 // there. Inline, because the run loop notes every taken branch.
+//
+// A row is added only when none of the last eight matches, so no two rows among any eight in a
+// row are the same transfer: the one that matches, if any, is found by the first look, and the
+// row the last note used is looked at before the others, since a loop's branches come back to
+// their rows in turn.
 inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode,
                              uint16_t s) {
   to &= 0xFFFFFF;
   const uint64_t total = g_interp_edges_n;
-  const uint64_t look = total < 8 ? total : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeEntry& e = g_interp_edges[(total - i) % kEdgeRingSize];
+  const uint64_t last = g_interp_edge_last;
+  if (last < total && total - last <= 8) {
+    InterpEdgeEntry& e = g_interp_edges[last % kEdgeRingSize];
     if (e.to == to && e.from == from && e.kind == kind) {
       e.count++;
       e.last_frame = snes_frame_counter;
       return;
     }
   }
+  const uint64_t look = total < 8 ? total : 8;
+  for (uint64_t i = 1; i <= look; i++) {
+    InterpEdgeEntry& e = g_interp_edges[(total - i) % kEdgeRingSize];
+    if (e.to == to && e.from == from && e.kind == kind) {
+      e.count++;
+      e.last_frame = snes_frame_counter;
+      g_interp_edge_last = total - i;
+      return;
+    }
+  }
   InterpEdgeEntry& e = g_interp_edges[total % kEdgeRingSize];
   e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
+  g_interp_edge_last = total;
   g_interp_edges_n = total + 1;
 }
 

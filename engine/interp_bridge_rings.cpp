@@ -21,6 +21,7 @@ ResumeRingEntry g_resume_ring[kResumeRingSize];
 uint64_t g_resume_ring_n;
 InterpEdgeEntry g_interp_edges[kEdgeRingSize];
 uint64_t g_interp_edges_n;
+uint64_t g_interp_edge_last;
 InterpRecentStep g_itrace_recent[kRecentStepRingSize];
 uint64_t g_itrace_recent_n;
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bridge_fixture.h"
 
@@ -82,6 +83,54 @@ TEST(BridgeRings, RepeatedEdgesFoldIntoOneRow) {
   // Another kind between the same PCs is another row.
   interp_edge_note(0x008010, 0x008000, kEdgeJump, 0x4C, 0x1FF);
   EXPECT_EQ(interp_bridge_edge_total() - start, 3u);
+}
+
+// Streams of transfers that come back after every distance, against the ring's rule written
+// out as a plain search of the last eight rows: the same rows, the same counts.
+TEST(BridgeRings, EdgeRowsAreThoseOfASearchOfTheLastEightRows) {
+  struct Row {
+    uint32_t from, to;
+    uint8_t kind;
+    uint32_t count;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  // Loops of 1 to 12 distinct transfers, repeated, with stray transfers between them.
+  for (uint32_t width = 1; width <= 12; width++) {
+    std::vector<Row> model;
+    const uint64_t start = interp_bridge_edge_total();
+    auto note = [&](uint32_t from, uint32_t to, uint8_t kind) {
+      interp_edge_note(from, to, kind, 0xD0, 0x1FF);
+      const size_t look = model.size() < 8 ? model.size() : 8;
+      for (size_t i = 1; i <= look; i++) {
+        Row& r = model[model.size() - i];
+        if (r.from == from && r.to == to && r.kind == kind) {
+          r.count++;
+          return;
+        }
+      }
+      model.push_back({from, to, kind, 1});
+    };
+    // Eight transfers seen nowhere else first, so that no earlier row is within reach.
+    for (uint32_t k = 0; k < 8; k++) note(0xC00000 + width * 8 + k, 0xD00000, kEdgeJump);
+    for (int pass = 0; pass < 200; pass++) {
+      for (uint32_t k = 0; k < width; k++) note(0x8000 + k, 0x9000 + k, kEdgeBranch);
+      if (next() % 4 == 0) note(0xA000 + next() % 16, 0xB000, next() % 2 ? kEdgeJump : kEdgeCall);
+    }
+    SCOPED_TRACE(width);
+    ASSERT_EQ(interp_bridge_edge_total() - start, model.size());
+    for (size_t i = 0; i < model.size(); i++) {
+      InterpEdgeEntry e{};
+      ASSERT_TRUE(interp_bridge_edge_get(start + i, &e));
+      EXPECT_EQ(e.from, model[i].from);
+      EXPECT_EQ(e.to, model[i].to);
+      EXPECT_EQ(e.kind, model[i].kind);
+      EXPECT_EQ(e.count, model[i].count) << i;
+    }
+  }
 }
 
 TEST(BridgeRings, ALoopBackEdgeIsOneRowWithACount) {
