@@ -588,28 +588,39 @@ QF_BRIDGE_INLINE static bool bus_write_pair(CpuState* cpu, uint32_t a1, uint8_t 
 // profiler wants the profiled step, the callback step runs instead. The step only runs inside a
 // run, which trusts the page table from its start to its end (a run nested in an access restores
 // the trust when it ends), so these accesses leave out the test.
-struct BridgeGuestBus {
+//
+// kMainCpu: the context's memory is the guest CPU state g_cpu, as it is in a stretch of plain
+// steps; the bus then reaches the state directly instead of through the context.
+template <bool kMainCpu>
+struct BridgeGuestBusOf {
+  QF_BRIDGE_INLINE static CpuState* cpu(Interp816* c) {
+    if constexpr (kMainCpu)
+      return &g_cpu;
+    else
+      return static_cast<CpuState*>(c->mem);
+  }
   QF_BRIDGE_INLINE static uint8_t read8(Interp816* c, uint32_t addr) {
-    return bus_read<true>(static_cast<CpuState*>(c->mem), addr);
+    return bus_read<true>(cpu(c), addr);
   }
   QF_BRIDGE_INLINE static void write8(Interp816* c, uint32_t addr, uint8_t v) {
-    bus_write<true>(static_cast<CpuState*>(c->mem), addr, v);
+    bus_write<true>(cpu(c), addr, v);
   }
   QF_BRIDGE_INLINE static bool read16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
-    return bus_read_word(static_cast<CpuState*>(c->mem), lo, hi, out);
+    return bus_read_word(cpu(c), lo, hi, out);
   }
   QF_BRIDGE_INLINE static bool write16(Interp816* c, uint32_t lo, uint32_t hi, uint16_t v,
                                        uint32_t rmw) {
-    return bus_write_word(static_cast<CpuState*>(c->mem), lo, hi, v, rmw) != 0;
+    return bus_write_word(cpu(c), lo, hi, v, rmw) != 0;
   }
   QF_BRIDGE_INLINE static bool read_pair(Interp816* c, uint32_t lo, uint32_t hi, uint16_t* out) {
-    return bus_read_pair(static_cast<CpuState*>(c->mem), lo, hi, out);
+    return bus_read_pair(cpu(c), lo, hi, out);
   }
   QF_BRIDGE_INLINE static bool write_pair(Interp816* c, uint32_t a1, uint8_t v1, uint32_t a2,
                                           uint8_t v2) {
-    return bus_write_pair(static_cast<CpuState*>(c->mem), a1, v1, a2, v2);
+    return bus_write_pair(cpu(c), a1, v1, a2, v2);
   }
 };
+using BridgeGuestBus = BridgeGuestBusOf<false>;
 
 int bridge_interp_step(Interp816* c) {
 #ifdef QF_SANITIZER_BUILD
@@ -631,8 +642,9 @@ int bridge_interp_step_fetched(Interp816* c, uint32_t addr, uint8_t opcode) {
 #else
   // The rest of the fetch's bus work, as bus_read makes it for a ROM or WRAM page.
   note_bus(addr);
-  static_cast<CpuState*>(c->mem)->open_bus = opcode;
-  return interp816_core::run_fetched_uncounted(Interp816On<BridgeGuestBus>{c}, addr, opcode);
+  g_cpu.open_bus = opcode;
+  return interp816_core::run_fetched_uncounted(Interp816On<BridgeGuestBusOf<true>>{c}, addr,
+                                               opcode);
 #endif
 }
 
