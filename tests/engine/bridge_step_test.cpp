@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "engine/interp816_core.h"
 #include "engine/interp_bridge_internal.h"
 #include "snes/apu.h"
 
@@ -47,14 +48,20 @@ struct RunOutcome {
   std::vector<uint8_t> wram;
   std::vector<InterpRecentStep> recent;
   std::vector<InterpEdgeEntry> edges;
+  std::vector<Interp816PageCounts> pages;  // the counted steps of the program's code pages
+  uint32_t sample_countdown;
 };
 
 void no_op_pc_hook(uint32_t, uint8_t, uint8_t) {}
 
 // One quiescent run over a fresh machine to a deadline 60 lines away, past the first APU port
-// write. With the PC hook set, every step is an ordinary one.
-RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordinary) {
+// write, with the phase profiler's countdown at countdown as it begins. With the PC hook set,
+// every step is an ordinary one.
+RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordinary,
+                       uint32_t countdown = 0xFFFFFFFFu) {
   BridgeMachine m(program);
+  const std::vector<Interp816PageCounts> pages0(g_interp816_pages + 0x80, g_interp816_pages + 0x81);
+  g_interp816_sample_countdown = countdown;
   // Rows that no step can fold into, so that both runs start their edge rows alike.
   for (uint32_t i = 0; i < 8; i++) interp_edge_note(0xFFFF00 + i, 0xFFFF80 + i, kEdgeJump, 0, 0);
   const uint64_t recent0 = g_itrace_recent_n, edges0 = g_interp_edges_n;
@@ -84,6 +91,13 @@ RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordi
     r.recent.push_back(g_itrace_recent[i % kRecentStepRingSize]);
   for (uint64_t i = edges0; i < g_interp_edges_n; i++)
     r.edges.push_back(g_interp_edges[i % kEdgeRingSize]);
+  r.pages.assign(g_interp816_pages + 0x80, g_interp816_pages + 0x81);
+  for (size_t i = 0; i < r.pages.size(); i++) {
+    r.pages[i].insns -= pages0[i].insns;
+    r.pages[i].cycles -= pages0[i].cycles;
+  }
+  r.sample_countdown = g_interp816_sample_countdown;
+  g_interp816_sample_countdown = 0xFFFFFFFFu;
   return r;
 }
 
@@ -116,14 +130,33 @@ void expect_same_outcome(const RunOutcome& a, const RunOutcome& b) {
     EXPECT_EQ(a.edges[i].count, b.edges[i].count) << i;
     EXPECT_EQ(a.edges[i].kind, b.edges[i].kind) << i;
   }
+  ASSERT_EQ(a.pages.size(), b.pages.size());
+  for (size_t i = 0; i < a.pages.size(); i++) {
+    EXPECT_EQ(a.pages[i].insns, b.pages[i].insns) << i;
+    EXPECT_EQ(a.pages[i].cycles, b.pages[i].cycles) << i;
+  }
+  EXPECT_EQ(a.pages[0].insns, a.steps);
+  EXPECT_EQ(a.sample_countdown, b.sample_countdown);
 }
 
 TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
+  // The process's first interpreted step reads the profilers' switches, which sets the
+  // countdown anew: that happens here, before the runs that are compared.
+  run_program(plain_program(), true);
   for (const bool plain_only : {false, true}) {
     SCOPED_TRACE(plain_only ? "plain memory only" : "busy");
     const std::vector<uint8_t> program = plain_only ? plain_program() : busy_program();
     const RunOutcome a = run_program(program, false), b = run_program(program, true);
     expect_same_outcome(a, b);
+    // The phase profiler's countdown running out within a run: the sample falls on the same
+    // step, which sets the countdown again.
+    for (const uint32_t countdown : {1u, 2u, 7u, 1000u}) {
+      SCOPED_TRACE(countdown);
+      const RunOutcome c = run_program(program, false, countdown);
+      const RunOutcome d = run_program(program, true, countdown);
+      expect_same_outcome(c, d);
+      EXPECT_EQ(c.sample_countdown, 0xFFFFFFFFu - (c.steps - countdown));
+    }
   }
 }
 
