@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "snes/cpu.h"
+#include "snes/dma.h"
 #include "snes/snes.h"
 #include "snes_test_machine.h"
 
@@ -329,6 +330,80 @@ TEST(BeamQueries, ClocksUntilIrqAndNextIrqTime) {
     if (c.has_next) {
       EXPECT_EQ(next, c.next);
     }
+  }
+}
+
+// The beam's next event as the run loop asks for it. Without a timer IRQ that can fire and with
+// HDMA at rest, nothing happens before the start of vblank (or, in vblank, the wrap); otherwise
+// the next HDMA dot, line end or IRQ position.
+struct QuietCase {
+  const char* name;
+  uint16_t v, h;
+  bool h_irq, v_irq;
+  uint16_t htime, vtime;
+  int hdma;  // 0: no channel; 1: a channel running; 2: ended; 3: ended, its start pending
+  bool hdma_by_beam_off;
+  uint64_t until;  // clocks from the master clock (plus the lead); 0: sync after every step
+};
+
+static const QuietCase kQuietCases[] = {
+    {"quiet, visible line", 10, 100, false, false, 0, 0, 0, false, 215 * 1364 - 100},
+    {"quiet, line 0 at 0", 0, 0, false, false, 0, 0, 0, false, 225 * 1364},
+    {"quiet, last visible line past the dot", 224, 1200, false, false, 0, 0, 0, false, 164},
+    {"quiet, in vblank", 230, 5, false, false, 0, 0, 0, false, 32 * 1364 - 5},
+    {"start of vblank: the joypad read", 225, 0, false, false, 0, 0, 0, false, 0},
+    {"HTIME beyond the line", 10, 100, true, false, 341, 0, 0, false, 215 * 1364 - 100},
+    {"H-IRQ ahead on the line", 10, 100, true, false, 100, 0, 0, false, 301},
+    {"V-IRQ: every line is looked at", 10, 100, false, true, 0, 50, 0, false, 924},
+    {"V-IRQ in vblank: the line end", 230, 5, false, true, 0, 240, 0, false, 1359},
+    {"HDMA running", 10, 100, false, false, 0, 0, 1, false, 924},
+    {"HDMA running, past the dot", 10, 1100, false, false, 0, 0, 1, false, 264},
+    {"HDMA ended", 10, 100, false, false, 0, 0, 2, false, 215 * 1364 - 100},
+    {"HDMA ended, a start pending", 10, 100, false, false, 0, 0, 3, false, 924},
+    {"HDMA running but not by the beam", 10, 100, false, false, 0, 0, 1, true, 215 * 1364 - 100},
+};
+
+TEST(BeamQueries, QuietUntilTheNextEvent) {
+  for (const QuietCase& c : kQuietCases) {
+    SCOPED_TRACE(c.name);
+    TestMachine m;
+    Snes* s = m.snes;
+    m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
+    m.place_beam(c.v, c.h);
+    s->hdma_by_beam_off = c.hdma_by_beam_off;
+    DmaChannel& ch = s->dma->channel[3];
+    ch.hdma_enabled = c.hdma != 0;
+    ch.terminated = c.hdma >= 2;
+    s->dma->hdma_init_pending = c.hdma == 3 ? 1 << 3 : 0;
+    s->master_clock = 5000;
+    s->beam_lead = 7;
+    const uint64_t until = snes_beam_quiet_until(s);
+    EXPECT_EQ(until, c.until ? 5007 + c.until : 0);
+    if (!c.until) continue;
+    // Nothing happens before the event: moving there in one sync or in small ones ends alike.
+    TestMachine step_by_step;
+    Snes* t = step_by_step.snes;
+    step_by_step.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
+    step_by_step.place_beam(c.v, c.h);
+    t->hdma_by_beam_off = c.hdma_by_beam_off;
+    t->dma->channel[3] = ch;
+    t->dma->hdma_init_pending = s->dma->hdma_init_pending;
+    t->master_clock = 5000;
+    t->beam_lead = 7;
+    g_snes = s;
+    snes_sync_master_clock(s, until - 1);
+    g_snes = t;
+    while (t->master_clock + 97 < until - 1) snes_sync_master_clock(t, t->master_clock + 97);
+    snes_sync_master_clock(t, until - 1);
+    EXPECT_EQ(s->v, t->v);
+    EXPECT_EQ(s->h, t->h);
+    EXPECT_EQ(s->irq_flag, 0);
+    EXPECT_EQ(t->irq_flag, 0);
+    EXPECT_EQ(s->vblank_nmi_flag, t->vblank_nmi_flag);
+    // The event itself is the next clock.
+    snes_sync_master_clock(s, until);
+    const bool vblank_or_wrap = (s->v == 225 || s->v == 0) && s->h == 0;
+    EXPECT_TRUE(vblank_or_wrap || s->h == 1024 || s->h == 0 || s->irq_flag) << s->v << ":" << s->h;
   }
 }
 
