@@ -621,6 +621,8 @@ struct BridgeGuestBusOf {
   }
 };
 using BridgeGuestBus = BridgeGuestBusOf<false>;
+// Made whole in every build, also where the sanitizers leave the step to the callbacks.
+template struct BridgeGuestBusOf<false>;
 
 int bridge_interp_step(Interp816* c) {
 #ifdef QF_SANITIZER_BUILD
