@@ -366,30 +366,28 @@ static const QuietCase kQuietCases[] = {
 TEST(BeamQueries, QuietUntilTheNextEvent) {
   for (const QuietCase& c : kQuietCases) {
     SCOPED_TRACE(c.name);
+    auto set_up = [&c](TestMachine& m) {
+      Snes* s = m.snes;
+      m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
+      m.place_beam(c.v, c.h);
+      s->hdma_by_beam_off = c.hdma_by_beam_off;
+      DmaChannel& ch = s->dma->channel[3];
+      ch.hdma_enabled = c.hdma != 0;
+      ch.terminated = c.hdma >= 2;
+      s->dma->hdma_init_pending = c.hdma == 3 ? 1 << 3 : 0;
+      s->master_clock = 5000;
+      s->beam_lead = 7;
+    };
     TestMachine m;
     Snes* s = m.snes;
-    m.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
-    m.place_beam(c.v, c.h);
-    s->hdma_by_beam_off = c.hdma_by_beam_off;
-    DmaChannel& ch = s->dma->channel[3];
-    ch.hdma_enabled = c.hdma != 0;
-    ch.terminated = c.hdma >= 2;
-    s->dma->hdma_init_pending = c.hdma == 3 ? 1 << 3 : 0;
-    s->master_clock = 5000;
-    s->beam_lead = 7;
+    set_up(m);
     const uint64_t until = snes_beam_quiet_until(s);
     EXPECT_EQ(until, c.until ? 5007 + c.until : 0);
     if (!c.until) continue;
     // Nothing happens before the event: moving there in one sync or in small ones ends alike.
     TestMachine step_by_step;
     Snes* t = step_by_step.snes;
-    step_by_step.set_timer_irq(c.h_irq, c.v_irq, c.htime, c.vtime);
-    step_by_step.place_beam(c.v, c.h);
-    t->hdma_by_beam_off = c.hdma_by_beam_off;
-    t->dma->channel[3] = ch;
-    t->dma->hdma_init_pending = s->dma->hdma_init_pending;
-    t->master_clock = 5000;
-    t->beam_lead = 7;
+    set_up(step_by_step);
     g_snes = s;
     snes_sync_master_clock(s, until - 1);
     g_snes = t;
