@@ -10,8 +10,8 @@
 
 // bridge_interp_step for an opcode that the caller has read itself from a plain ROM or WRAM page
 // at addr, which is K:PC (the page table's kind for that page says so), in a context whose memory
-// is the guest CPU state g_cpu: the step computes what bridge_interp_step computes. The caller does the step's bookkeeping that bridge_interp_step
-// does itself:
+// is the guest CPU state g_cpu: the step computes what bridge_interp_step computes. The caller
+// does the step's bookkeeping that bridge_interp_step does itself:
 // - the read's bus work: it charges the read at the page's speed to the step's bus counters (it
 //   sets them to one access at that speed as the step begins); the step notes the bus address
 //   and the open-bus byte;

@@ -689,10 +689,16 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     if (countdown <= 1) return kStretchOrdinary;
     if (long(countdown - 1) < cap - step0) stop = step0 + long(countdown - 1);
   }
-  uint32_t executed = 0;
   Interp816PageCounts* counts = &g_interp816_pages[0];
   uint32_t counts_page = 0;
   uint64_t page_insns = 0, page_cycles = 0;
+  // The steps counted since the last flush into their page and the countdown.
+  auto flush_counts = [&] {
+    counts->insns += page_insns;
+    counts->cycles += page_cycles;
+    g_interp816_sample_countdown -= uint32_t(page_insns);
+    page_insns = page_cycles = 0;
+  };
   const uint64_t frame = uint64_t(uint32_t(snes_frame_counter)) << 32;
   long step = step0;
   uint32_t prev_pc = run->prev_pc, prev_succ = run->prev_succ;
@@ -711,11 +717,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     run->prev_op = prev_op;
     run->prev_succ = prev_succ;
     g_interp_bridge_steps += uint64_t(step - step0);
-    if constexpr (!kBridgeFetchedStepIsCallbackStep) {
-      counts->insns += page_insns;
-      counts->cycles += page_cycles;
-      g_interp816_sample_countdown -= executed;
-    }
+    if constexpr (!kBridgeFetchedStepIsCallbackStep) flush_counts();
     if (s_stretch_budget) stretch_settle();
   };
 
@@ -770,11 +772,8 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
 
     s_interp_bus_timing_active = 0;
     if constexpr (!kBridgeFetchedStepIsCallbackStep) {
-      executed++;
       if (pc24 >> 8 != counts_page) [[unlikely]] {
-        counts->insns += page_insns;
-        counts->cycles += page_cycles;
-        page_insns = page_cycles = 0;
+        flush_counts();
         counts_page = pc24 >> 8;
         counts = &g_interp816_pages[counts_page];
       }

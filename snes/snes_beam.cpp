@@ -187,11 +187,10 @@ static bool hdma_dots_inert(const Snes* snes) {
   return true;
 }
 
-// Whether no timer IRQ can fire on any line while the registers stay as they are.
+// Whether no timer IRQ can fire on any line while the registers stay as they are. Without the
+// V enable the target is the same on every line.
 static bool timer_irq_silent(const Snes* snes) {
-  if (s_raster_irq_off) return true;
-  if (snes->v_irq_enabled) return false;
-  return !snes->h_irq_enabled || snes->htime * 4u > 1363;
+  return s_raster_irq_off || (!snes->v_irq_enabled && timer_target(snes, 0) < 0);
 }
 
 uint64_t snes_beam_quiet_until(const Snes* snes) {
