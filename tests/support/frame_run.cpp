@@ -64,9 +64,9 @@ bool frame_run_start(const uint8_t* rom, uint32_t size, bool profilers) {
   return true;
 }
 
-void frame_run_frame(uint32_t* pixels, FrameRunTimes* times) {
+void frame_run_frame(uint32_t* pixels, FrameRunTimes* times, uint32_t input) {
   const Clock::time_point t0 = Clock::now();
-  RtlRunFrame(0);
+  RtlRunFrame(input);
   const Clock::time_point t1 = Clock::now();
   // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
   PpuBeginDrawing(g_snes->ppu, pixels, kFrameRunWidth * 4, kPpuRenderLayered);

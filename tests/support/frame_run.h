@@ -24,9 +24,10 @@ struct FrameRunTimes {
 // split the frame's host time (OSTRAVEIL_PHASE_MS and the timed APU syncs). False when the image
 // does not load.
 bool frame_run_start(const uint8_t* rom, uint32_t size, bool profilers = false);
-// One frame through RtlRunFrame, drawn into pixels (kFrameRunPixels, XRGB), then the audio
-// drained. Adds the frame's host time to times when it is given.
-void frame_run_frame(uint32_t* pixels, FrameRunTimes* times);
+// One frame through RtlRunFrame with the pads of input (pad 1 in bits 0-11, pad 2 in 12-23),
+// drawn into pixels (kFrameRunPixels, XRGB), then the audio drained. Adds the frame's host time
+// to times when it is given.
+void frame_run_frame(uint32_t* pixels, FrameRunTimes* times, uint32_t input = 0);
 // What the frames computed: CRC-32 over WRAM, ARAM and the last picture.
 uint32_t frame_run_state_crc(const uint32_t* pixels);
 // The guest's master clock.

@@ -1,0 +1,33 @@
+# tests/snes/public_roms.cmake
+#
+# Every ROM of the public test sets (../shared/testdata/roms/*/LIST.txt), one test each, named
+# PublicRoms.<set>/<rom>, run for the frames its list gives and judged by public_roms_main.cpp.
+# A ROM that the console's own rules keep from passing is listed with its reason in
+# public_roms_exceptions.txt and reported as skipped. Without the shared data the one test
+# PublicRoms.Sets says so and is skipped, as the vector tests are.
+add_executable(public_roms ${CMAKE_CURRENT_LIST_DIR}/public_roms_main.cpp)
+target_link_libraries(public_roms PRIVATE qf_test_support)
+
+set(QF_PUBLIC_ROM_EXCEPTIONS ${CMAKE_CURRENT_LIST_DIR}/public_roms_exceptions.txt)
+file(GLOB QF_PUBLIC_ROM_LISTS ${QF_TESTDATA_DIR}/roms/*/LIST.txt)
+if(NOT QF_PUBLIC_ROM_LISTS)
+  message(WARNING "PublicRoms: no ROM lists at ${QF_TESTDATA_DIR}/roms; the tests are skipped")
+  add_test(NAME PublicRoms.Sets
+           COMMAND ${CMAKE_COMMAND} -E echo "PublicRoms skipped: no test ROMs at ${QF_TESTDATA_DIR}/roms")
+  set_tests_properties(PublicRoms.Sets PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: no test ROMs")
+endif()
+foreach(list IN LISTS QF_PUBLIC_ROM_LISTS)
+  get_filename_component(set_dir ${list} DIRECTORY)
+  get_filename_component(set_name ${set_dir} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} entries REGEX "^[^ ]+ [0-9]+$")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^([^ ]+) ([0-9]+)$" "\\1;\\2" fields "${entry}")
+    list(GET fields 0 rom)
+    list(GET fields 1 frames)
+    set(name PublicRoms.${set_name}/${rom})
+    add_test(NAME ${name} COMMAND public_roms ${set_dir} ${rom} ${frames} ${QF_PUBLIC_ROM_EXCEPTIONS})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" SKIP_RETURN_CODE 77
+                         TIMEOUT 300)
+  endforeach()
+endforeach()
