@@ -185,3 +185,46 @@ TEST(ApuTimers, EnablingClearsOnlyAStoppedTimer) {
   EXPECT_EQ(apu->timer[0].output, 0);
   EXPECT_EQ(apu->timer[0].inner, 0);
 }
+
+// An instruction makes all its accesses in its first cycle, before that cycle's timer step: a
+// read of $FD in the cycle of a tick still finds the count before it, and a new target written in
+// that cycle already decides the tick. (The hardware reads in MOV A,dp's third cycle and writes
+// in MOV dp,#imm's fifth; timing programs that measure this see the difference.) The strided run
+// must keep the same order.
+TEST(ApuTimers, AnInstructionsAccessesComeBeforeItsFirstCyclesTick) {
+  struct Case {
+    const char* name;
+    std::initializer_list<uint8_t> code;
+    uint8_t start;  // cycle of the instruction's first cycle; timer 0 ticks in cycle 0
+    uint8_t a;      // A afterwards
+    uint8_t inner, output;  // timer 0 afterwards
+  };
+  static const Case kCases[] = {
+      {"read in the tick's cycle", {0xE4, 0xFD}, 0, 0, 0, 1},              // MOV A,$FD
+      {"read a cycle after the tick", {0xE4, 0xFD}, 1, 1, 0, 0},           // the read clears it
+      {"target written in the tick's cycle", {0x8F, 0x02, 0xFA}, 0, 0, 1, 0},  // MOV $FA,#$02
+      {"target written a cycle after the tick", {0x8F, 0x02, 0xFA}, 1, 0, 0, 1},
+  };
+  for (bool strided : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (strided ? ", strided" : ", single cycles"));
+      ApuOwner o;
+      Apu* apu = o.apu;
+      apu_cpuWrite(apu, 0xFA, 1);
+      apu_cpuWrite(apu, 0xF1, 0x01);  // timer 0 only; the boot ROM hidden
+      apu->timer[0].prescaler = 0;
+      start_program(apu, 0x0200, c.code);
+      apu->cycles_left = c.start;
+      // Up to and including the instruction's first cycle, with its timer step.
+      if (strided) {
+        apu_run_cycles(apu, c.start + 1u);
+      } else {
+        run_cycles(apu, c.start + 1u);
+      }
+      EXPECT_EQ(apu->spc->pc, 0x0200 + c.code.size());
+      EXPECT_EQ(apu->spc->a, c.a);
+      EXPECT_EQ(apu->timer[0].inner, c.inner);
+      EXPECT_EQ(apu->timer[0].output, c.output);
+    }
+  }
+}
