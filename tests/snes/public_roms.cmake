@@ -2,13 +2,12 @@
 #
 # Every ROM of the public test sets (../shared/testdata/roms/*/LIST.txt), one test each, named
 # PublicRoms.<set>/<rom>, run for the frames its list gives and judged by public_roms_main.cpp.
-# A ROM that the console's own rules keep from passing is listed with its reason in
-# public_roms_exceptions.txt and reported as skipped. Without the shared data the one test
+# A ROM that the console's own rules keep from passing is listed with its rule beside the test
+# (kExceptions in public_roms_main.cpp) and reported as skipped. Without the shared data the one test
 # PublicRoms.Sets says so and is skipped, as the vector tests are.
 add_executable(public_roms ${CMAKE_CURRENT_LIST_DIR}/public_roms_main.cpp)
 target_link_libraries(public_roms PRIVATE qf_test_support)
 
-set(QF_PUBLIC_ROM_EXCEPTIONS ${CMAKE_CURRENT_LIST_DIR}/public_roms_exceptions.txt)
 file(GLOB QF_PUBLIC_ROM_LISTS ${QF_TESTDATA_DIR}/roms/*/LIST.txt)
 if(NOT QF_PUBLIC_ROM_LISTS)
   message(WARNING "PublicRoms: no ROM lists at ${QF_TESTDATA_DIR}/roms; the tests are skipped")
@@ -26,7 +25,7 @@ foreach(list IN LISTS QF_PUBLIC_ROM_LISTS)
     list(GET fields 0 rom)
     list(GET fields 1 frames)
     set(name PublicRoms.${set_name}/${rom})
-    add_test(NAME ${name} COMMAND public_roms ${set_dir} ${rom} ${frames} ${QF_PUBLIC_ROM_EXCEPTIONS})
+    add_test(NAME ${name} COMMAND public_roms ${set_dir} ${rom} ${frames})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" SKIP_RETURN_CODE 77
                          TIMEOUT 300)
   endforeach()

@@ -6,24 +6,29 @@
 // keeps process-wide state (caches, counters, switches read once) that a previous machine would
 // leave behind.
 //
-//   public_roms SET_DIR ROM FRAMES EXCEPTIONS_FILE
-//     runs SET_DIR/ROM for FRAMES frames, as the desktop host runs them (support/frame_run),
-//     and judges the picture:
-//     - beside a ROM that has NAME.png, the picture must match it: at most 1 % of the pixels may
-//       be off by more than 24 in a channel. A 512-wide screenshot (hi-res) is compared on its
-//       odd columns and a 448-line one (interlace) on its odd lines: the console draws a
-//       256-column, 224-line picture, which holds the main screen's pixel of each hi-res pair
-//       and one field of an interlaced frame.
-//     - a ROM without a screenshot prints its verdict as text on a background layer, one tile a
-//       character in ASCII order (the sound-unit and I/O tests): "Passed" or "PASSED" passes,
-//       "Failed" fails, and text with neither is no verdict, which fails too.
-//     A ROM listed in EXCEPTIONS_FILE is one whose result the console's own rules decide against
-//     the hardware: it is reported as skipped (exit code 77) with the list's reason while it
-//     fails, and fails once it passes, so that the list never keeps a ROM that no longer needs
-//     to be there.
+//   public_roms SET_DIR ROM FRAMES
+//     runs SET_DIR/ROM for at most FRAMES frames, as the desktop host runs them
+//     (support/frame_run), and judges it:
+//     - beside a ROM that has NAME.png, the picture must match it after FRAMES frames: at most
+//       1 % of the pixels may be off by more than 24 in a channel. A 512-wide screenshot
+//       (hi-res) is compared on its odd columns and a 448-line one (interlace) on its odd lines:
+//       the console draws a 256-column, 224-line picture, which holds the main screen's pixel of
+//       each hi-res pair and one field of an interlaced frame.
+//     - a ROM without a screenshot prints its verdict on its text console (below): "Passed" or
+//       "PASSED TESTS" passes, anything else fails. It is run until its verdict has stood for a
+//       while, or for FRAMES frames.
 //
-// Some tests ask for buttons on pad 1 (a table below): they are pressed on a timeline of frames.
-#include <algorithm>
+// Both sets print text with one tile a character, numbered in ASCII, on a 32 x 32 map of the
+// first background layer on the main screen; the sound tests scroll it with the layer's vertical
+// offset. Lines are collected as they are finished (overwritten), then the map is read from its
+// oldest to its newest row.
+//
+// A few programs measure what this console leaves out on purpose (kExceptions). Each exception
+// names the rule of ours that decides it and predicts exactly what the program then shows: the
+// lines its console ends with, in order. A ROM whose prediction holds is reported as skipped
+// (exit code 77) with its rule; one that shows anything else fails, and so does one that passes,
+// so that the list never keeps a ROM that no longer needs to be there.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,62 +44,283 @@
 
 namespace {
 
-constexpr int kSkipped = 77;  // ctest's SKIP_RETURN_CODE for this program
+constexpr int kSkipped = 77;       // ctest's SKIP_RETURN_CODE for this program
+constexpr int kSettleFrames = 30;  // after a verdict appears, for its line to be complete
+
+using Transcript = std::vector<std::string>;
+using ExtraCheck = bool (*)(const Transcript& lines, std::string* why);
+
+// ---- What the programs need and what our rules predict ----
 
 // Pad 1's bits in the runtime's input word (the order the console shifts them out).
 constexpr uint32_t kPadB = 1u << 0;
 constexpr uint32_t kPadA = 1u << 8;
 
-// From frame `from` on (until the next step), the pad holds `input`.
+// From frame `from` on (until the next step), pad 1 holds `buttons`.
 struct PadStep {
   int from;
-  uint32_t input;
+  uint32_t buttons;
 };
 struct PadTimeline {
   const char* rom;  // file name
-  PadStep steps[4];
+  std::vector<PadStep> steps;
 };
 const PadTimeline kPadTimelines[] = {
     // "Press and hold B.", then "Press and hold A, then release B."
-    {"blargg_2010-03-14_controller_strobebehavior.sfc",
-     {{0, kPadB}, {120, kPadB | kPadA}, {240, kPadA}, {-1, 0}}},
+    {"blargg_2010-03-14_controller_strobebehavior.sfc", {{0, kPadB}, {60, kPadB | kPadA}, {120, kPadA}}},
 };
 
-uint32_t pad_input(const std::string& rom, int frame) {
-  const std::string name = rom.substr(rom.find_last_of('/') + 1);
-  uint32_t input = 0;
+// The rules of this console that public programs measure against the hardware.
+enum Rule {
+  // RDNMI ($4210) answers its flag and the CPU version only; the hardware's bits 4-6 are open
+  // bus. A BIT of it sets V from bit 6.
+  kRdnmiWithoutOpenBus,
+  // The SPC700's TEST register ($F0) is a plain ARAM byte: its wait states, timer stop, RAM write
+  // disable and halt do nothing, so every TEST value times like the normal $0A.
+  kTestRegisterInert,
+  // An SPC700 instruction makes all its accesses in its first cycle, before that cycle's timer
+  // step; the hardware spreads them over the instruction's cycles.
+  kSpcAccessesAtInstructionStart,
+  // The S-CPU's H/V timer IRQ is taken at HTIME x 4, the beam counters latch at an instruction's
+  // start, refresh is charged by elapsed time, and a reset is a hard reset that clears WRAM.
+  kBeamAtInstructionStart,
+};
+
+const char* rule_text(Rule rule) {
+  switch (rule) {
+    case kRdnmiWithoutOpenBus: return "RDNMI reads without open-bus bits";
+    case kTestRegisterInert: return "the SPC700's TEST register does nothing";
+    case kSpcAccessesAtInstructionStart:
+      return "an SPC700 instruction's accesses all come at its start";
+    case kBeamAtInstructionStart:
+      return "the timer IRQ at HTIME x 4, counters latched at an instruction's start, a hard "
+             "reset";
+  }
+  return "?";
+}
+
+// The rate printed after a TEST value in a speed table ("0A 2731"), or -1.
+int table_rate(const Transcript& lines, const char* test_value) {
+  for (const std::string& line : lines)
+    if (line.size() > 3 && line.compare(0, 3, std::string(test_value) + " ") == 0)
+      return atoi(line.c_str() + 3);
+  return -1;
+}
+
+// With TEST inert, every row of a speed table gives the rate of the normal setting $0A, give or
+// take the one count that the measurement's start within a tick period can add or drop.
+bool rows_alike(const Transcript& lines, const std::vector<const char*>& values, std::string* why) {
+  const int normal = table_rate(lines, "0A");
+  if (normal <= 0) {
+    *why = "no rate for 0A";
+    return false;
+  }
+  for (const char* value : values) {
+    const int rate = table_rate(lines, value);
+    if (rate < normal - 1 || rate > normal + 1) {
+      *why = std::string("the rate for ") + value + " is " + std::to_string(rate) + ", 0A gives " +
+             std::to_string(normal);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool every_test_value_alike(const Transcript& lines, std::string* why) {
+  return rows_alike(lines, {"1A", "2A", "3A", "4A", "5A", "6A", "7A", "CA", "DA", "EA", "FA"}, why);
+}
+
+bool setting_1a_alike(const Transcript& lines, std::string* why) {
+  return rows_alike(lines, {"1A"}, why);
+}
+
+// A row of the access table: an opcode in hex, then one field per cycle of the instruction,
+// "--" for a cycle without an access to the timer register it watches.
+bool is_table_row(const std::string& line) {
+  if (line.size() < 5 || (line.size() - 2) % 3 != 0) return false;
+  for (int i = 0; i < 2; i++)
+    if (!isxdigit(static_cast<unsigned char>(line[i])) || islower(static_cast<unsigned char>(line[i])))
+      return false;
+  for (size_t i = 2; i < line.size(); i += 3)
+    if (line[i] != ' ') return false;
+  return true;
+}
+
+// All of an instruction's accesses fall into one cycle, and the program measures every
+// instruction against the same reference, so each row marks exactly one field, the same field in
+// every row.
+bool every_row_marks_one_field(const Transcript& lines, std::string* why) {
+  int rows = 0, field = -1;
+  for (const std::string& line : lines) {
+    if (!is_table_row(line)) continue;
+    rows++;
+    int marked = -1, marks = 0;
+    for (size_t i = 3, f = 0; i + 1 < line.size(); i += 3, f++) {
+      if (line.compare(i, 2, "--") == 0) continue;
+      marks++;
+      marked = static_cast<int>(f);
+    }
+    if (marks != 1 || (field >= 0 && marked != field)) {
+      *why = "row \"" + line + "\"";
+      return false;
+    }
+    field = marked;
+  }
+  if (rows < 100) {
+    *why = "only " + std::to_string(rows) + " table rows";
+    return false;
+  }
+  return true;
+}
+
+struct Exception {
+  const char* rom;  // SET/ROM as in the test's name
+  Rule rule;
+  // Lines the console must end with, in this order (other lines may come between); "X*" matches
+  // a line that starts with X. The last one is the last line shown.
+  std::vector<const char*> lines;
+  ExtraCheck extra;
+};
+
+const Exception kExceptions[] = {
+    // The PLP row pulls a P pushed after BIT $4210, whose V the hardware takes from open bus.
+    {"peterlemon/CPUTest/CPU/PHL/CPUPHL.sfc", kRdnmiWithoutOpenBus,
+     {"PLP          (Opcode: $28)", "BIN,8   $25      0011   FAIL"}, nullptr},
+    // $F0 = $08 disables ARAM writes: the store after it must not land, and does.
+    {"blargg/blargg_2010-03-14_exec_io_tests_3-test_write_disable.sfc", kTestRegisterInert,
+     {"test_write_disable", "Failed"}, nullptr},
+    // $F0 = $8A stops the SPC700 on the hardware; here it goes on and answers.
+    {"blargg/blargg_2010-03-14_speed_2_freezes2.sfc", kTestRegisterInert,
+     {"speed_2_freezes2", "Failed"}, nullptr},
+    // Tables without a verdict: the SPC700's and the timers' speed under each TEST value.
+    {"blargg/blargg_2010-03-14_test_speed.sfc", kTestRegisterInert,
+     {"0A *", "FA *", "test_speed", "Done"}, every_test_value_alike},
+    {"blargg/blargg_2010-03-14_test_timer_speed3.sfc", kTestRegisterInert,
+     {"0A *", "FA *", "test_timer_speed", "Done"}, every_test_value_alike},
+    // The normal setting's timer rate is in the hardware's range, so the program goes on to $1A,
+    // whose rate the hardware gives lower.
+    {"blargg/blargg_2010-03-14_test_timer_speed.sfc", kTestRegisterInert,
+     {"0A *", "1A", "test_timer_speed", "Failed"}, nullptr},
+    {"blargg/blargg_2010-03-14_test_timer_speed2.sfc", kTestRegisterInert,
+     {"0A *", "1A *", "test_timer_speed", "Failed"}, setting_1a_alike},
+    // Timer 0 at 128 cycles a tick over a loop of exactly 10 x 128 cycles that stops it for part
+    // of every pass: all 10 ticks are counted.
+    {"blargg/blargg_2010-03-14_test_timer_stop.sfc", kTestRegisterInert,
+     {"0A", "test_timer_stop", "Failed"}, nullptr},
+    // Timer 0 at 256 cycles a count, read some 180 cycles after a count was seen: TEST's bit 0
+    // toggled 40 times between adds no count.
+    {"blargg/blargg_2010-03-14_test_timer_stop2.sfc", kTestRegisterInert,
+     {"00", "test_timer_stop2", "Failed"}, nullptr},
+    // The program aligns to a timer tick with a read of $FD, then writes a new target i cycles
+    // later (i = 0..9) and reads the count. The read and the write happen at the starts of their
+    // instructions, not two and four cycles in, so the write passes the next tick at i = 7
+    // instead of 5 (the hardware prints 1111122222). The next line is the CRC-32 of the digits.
+    {"blargg/spc_timer.sfc", kSpcAccessesAtInstructionStart,
+     {"timer read vs write", "1111111222", "033A4611", "Failed 02"}, nullptr},
+    {"blargg/spc_mem_access_times.sfc", kSpcAccessesAtInstructionStart,
+     {"mem access times", "Failed 02"}, every_row_marks_one_field},
+    // It reads the H counter after waiting for an H-IRQ: the IRQ is taken at HTIME x 4 and the
+    // counter latched at the start of the reading instruction, 58 master clocks before the
+    // hardware's read ($000E there).
+    {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kBeamAtInstructionStart,
+     {"FFD4", "timer_at_power_reset", "Failed"}, nullptr},
+};
+
+const Exception* exception_for(const std::string& set_rom) {
+  for (const Exception& e : kExceptions)
+    if (set_rom == e.rom) return &e;
+  return nullptr;
+}
+
+uint32_t pad_buttons(const std::string& rom_name, int frame) {
+  const std::string name = rom_name.substr(rom_name.find_last_of('/') + 1);
+  uint32_t buttons = 0;
   for (const PadTimeline& timeline : kPadTimelines) {
     if (name != timeline.rom) continue;
     for (const PadStep& step : timeline.steps)
-      if (step.from >= 0 && frame >= step.from) input = step.input;
+      if (frame >= step.from) buttons = step.buttons;
   }
-  return input;
+  return buttons;
 }
 
-// The reason the exceptions file gives for the ROM, or empty. A line is "ROM: reason"; lines
-// starting with '#' and blank lines are comments.
-std::string exception_reason(const std::string& list_path, const std::string& set_rom) {
-  const std::string text = read_file_text(list_path);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    const size_t colon = line.find(": ");
-    if (colon != std::string::npos && line.compare(0, colon, set_rom) == 0)
-      return line.substr(colon + 2);
-  }
-  return {};
-}
+// ---- The text console ----
 
-struct Verdict {
-  bool passed = false;
-  std::string detail;
+struct Console {
+  std::string rows[32];
+  Transcript finished;
 };
 
-uint8_t channel(uint32_t pixel, int shift) { return uint8_t(pixel >> shift); }
+int console_layer(const Ppu* ppu) {
+  int bg = 0;
+  while (bg < 3 && !(ppu->regs.tm >> bg & 1)) bg++;
+  return bg;
+}
+
+std::string map_row(const Ppu* ppu, uint16_t base, int row) {
+  std::string text;
+  for (int column = 0; column < 32; column++) {
+    const unsigned tile = ppu->vram[(base + row * 32 + column) & 0x7FFF] & 0x3FF;
+    text += tile >= 0x20 && tile < 0x7F ? static_cast<char>(tile) : ' ';
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A row whose text is replaced by anything but its own continuation holds a finished line.
+void console_sample(Console* console, const Ppu* ppu) {
+  const uint16_t base = static_cast<uint16_t>((ppu->regs.bgsc[console_layer(ppu)] >> 2) << 10);
+  for (int row = 0; row < 32; row++) {
+    std::string text = map_row(ppu, base, row);
+    std::string& old = console->rows[row];
+    if (text == old) continue;
+    if (!old.empty() && text.compare(0, old.size(), old) != 0) console->finished.push_back(old);
+    old = std::move(text);
+  }
+}
+
+// The finished lines, then the map from the row after the newest (the oldest still there) round
+// to the newest, the bottom row of the screen.
+Transcript console_transcript(const Console& console, const Ppu* ppu) {
+  Transcript lines = console.finished;
+  const int top = (ppu->regs.bgvofs[console_layer(ppu)] + 1) / 8;
+  for (int i = 0; i < 32; i++) {
+    const std::string& text = console.rows[(top + 28 + i) & 31];
+    if (!text.empty()) lines.push_back(text);
+  }
+  return lines;
+}
+
+bool is_verdict(const std::string& line) {
+  return line.rfind("Passed", 0) == 0 || line.rfind("PASSED", 0) == 0 ||
+         line.rfind("Failed", 0) == 0 || line == "Done";
+}
+
+bool line_matches(const std::string& line, const char* pattern) {
+  const size_t n = strlen(pattern);
+  if (n > 0 && pattern[n - 1] == '*') return line.compare(0, n - 1, pattern, n - 1) == 0;
+  return line == pattern;
+}
+
+// Whether the expected lines appear in order and the last of them ends the transcript.
+bool lines_follow(const Transcript& lines, const Exception& e, std::string* why) {
+  size_t at = 0;
+  for (const char* pattern : e.lines) {
+    while (at < lines.size() && !line_matches(lines[at], pattern)) at++;
+    if (at == lines.size()) {
+      *why = std::string("no line \"") + pattern + "\" in its place";
+      return false;
+    }
+    at++;
+  }
+  if (at != lines.size()) {
+    *why = "the program showed more after \"" + std::string(e.lines.back()) + "\"";
+    return false;
+  }
+  return true;
+}
+
+// ---- Screenshots ----
 
 uint32_t little_endian(const std::vector<uint8_t>& bytes, size_t at, int size) {
   uint32_t value = 0;
@@ -123,13 +349,17 @@ bool bmp_read(const std::string& path, PngImage* out) {
   out->pixels.assign(size_t(width) * height, 0);
   for (int y = 0; y < height; ++y) {
     const size_t row = offset + row_bytes * size_t(raw_height < 0 ? y : height - 1 - y);
-    for (int x = 0; x < width; ++x) {
-      const size_t at = row + size_t(x) * (bits / 8);
-      out->pixels[size_t(y) * width + x] = 0xFF000000u | little_endian(bytes, at, 3);
-    }
+    for (int x = 0; x < width; ++x)
+      out->pixels[size_t(y) * width + x] =
+          0xFF000000u | little_endian(bytes, row + size_t(x) * (bits / 8), 3);
   }
   return true;
 }
+
+struct Verdict {
+  bool passed = false;
+  std::string detail;
+};
 
 Verdict compare_with_screenshot(const std::vector<uint32_t>& ours, const std::string& png_path) {
   PngImage shot;
@@ -138,7 +368,7 @@ Verdict compare_with_screenshot(const std::vector<uint32_t>& ours, const std::st
   const int step_x = shot.width == 2 * kFrameRunWidth ? 2 : 1;
   const int step_y = shot.height == 2 * kFrameRunHeight ? 2 : 1;
   if (shot.width != kFrameRunWidth * step_x || shot.height != kFrameRunHeight * step_y)
-    return {false, "screenshot is " + std::to_string(shot.width) + "x" +
+    return {false, "the screenshot is " + std::to_string(shot.width) + "x" +
                        std::to_string(shot.height) + ", not 256 or 512 by 224 or 448"};
   long off = 0;
   int first_x = -1, first_y = -1;
@@ -149,56 +379,27 @@ Verdict compare_with_screenshot(const std::vector<uint32_t>& ours, const std::st
                                      size_t(x * step_x + step_x - 1)];
       bool differs = false;
       for (int shift = 0; shift <= 16; shift += 8)
-        differs |= std::abs(int(channel(a, shift)) - int(channel(b, shift))) > 24;
+        differs |= std::abs(int(uint8_t(a >> shift)) - int(uint8_t(b >> shift))) > 24;
       if (differs && off++ == 0) first_x = x, first_y = y;
     }
   }
   const double share = double(off) / double(kFrameRunPixels);
   char detail[160];
-  snprintf(detail, sizeof detail, "%.2f %% of the pixels differ (at most 1 %% may)", share * 100);
+  snprintf(detail, sizeof detail, "%.2f %% of the pixels differ from the screenshot (1 %% may)",
+           share * 100);
   std::string text = detail;
   if (off) {
-    char first[64];
-    snprintf(first, sizeof first, ", the first at (%d, %d)", first_x, first_y);
-    text += first;
-    if (step_x == 2 || step_y == 2) text += "; compared on the screenshot's odd columns/lines";
+    snprintf(detail, sizeof detail, ", the first at (%d, %d)", first_x, first_y);
+    text += detail;
+    if (step_x == 2 || step_y == 2) text += ", compared on its odd columns and lines";
   }
   return {share <= 0.01, text};
 }
 
-// The text of every background layer the main screen shows, as 32 lines of 32 characters of its
-// first tilemap, tiles 0x20-0x7E read as ASCII and anything else as a blank.
-std::string screen_text(const Ppu* ppu) {
-  std::string text;
-  for (int layer = 0; layer < 4; ++layer) {
-    if (!(ppu->regs.tm & (1u << layer))) continue;
-    const uint16_t base = uint16_t((ppu->regs.bgsc[layer] & 0xFC) << 8);
-    for (int row = 0; row < 32; ++row) {
-      std::string line;
-      for (int column = 0; column < 32; ++column) {
-        const unsigned tile = ppu->vram[(base + row * 32 + column) & 0x7FFF] & 0x3FF;
-        line += tile >= 0x20 && tile < 0x7F ? char(tile) : ' ';
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      if (!line.empty()) text += line + "\n";
-    }
-  }
-  return text;
-}
-
-Verdict read_printed_verdict(const Ppu* ppu) {
-  const std::string text = screen_text(ppu);
-  const bool failed = text.find("Failed") != std::string::npos;
-  const bool passed =
-      text.find("Passed") != std::string::npos || text.find("PASSED") != std::string::npos;
-  if (passed && !failed) return {true, "it printed a pass"};
-  return {false, std::string(failed ? "it printed a failure" : "it printed no verdict") +
-                     "; the screen reads:\n" + text};
-}
-
-void save_picture(const std::string& rom, const std::vector<uint32_t>& pixels) {
-  std::string name = rom;
-  std::replace(name.begin(), name.end(), '/', '_');
+void save_picture(const std::string& set_rom, const std::vector<uint32_t>& pixels) {
+  std::string name = set_rom;
+  for (char& c : name)
+    if (c == '/') c = '_';
   name = name.substr(0, name.find_last_of('.')) + ".actual.png";
   std::vector<uint32_t> opaque(pixels);
   for (uint32_t& p : opaque) p |= 0xFF000000u;
@@ -206,11 +407,16 @@ void save_picture(const std::string& rom, const std::vector<uint32_t>& pixels) {
     printf("our picture is in %s\n", name.c_str());
 }
 
+void print_transcript(const Transcript& lines) {
+  printf("it shows:\n");
+  for (const std::string& line : lines) printf("  %s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: public_roms SET_DIR ROM FRAMES EXCEPTIONS_FILE\n");
+  if (argc != 4) {
+    fprintf(stderr, "usage: public_roms SET_DIR ROM FRAMES\n");
     return 2;
   }
   const std::string set_dir = argv[1];
@@ -218,36 +424,61 @@ int main(int argc, char** argv) {
   const int frames = atoi(argv[3]);
   const std::string set_rom = set_dir.substr(set_dir.find_last_of('/') + 1) + "/" + rom_name;
   const std::string rom_path = set_dir + "/" + rom_name;
+  const std::string png_path = rom_path.substr(0, rom_path.find_last_of('.')) + ".png";
+  const bool has_screenshot = !read_file_bytes(png_path).empty();
 
   std::vector<uint8_t> rom = read_file_bytes(rom_path);
   if (rom.empty() || !frame_run_start(rom.data(), uint32_t(rom.size()))) {
     fprintf(stderr, "%s: the image did not load\n", rom_path.c_str());
     return 1;
   }
+  // A screenshot is of the frame the list names; a printed verdict is read once it has stood.
+  Console console;
   std::vector<uint32_t> pixels(kFrameRunPixels);
-  for (int frame = 0; frame < frames; ++frame)
-    frame_run_frame(pixels.data(), nullptr, pad_input(rom_name, frame));
+  int settle = -1;
+  for (int frame = 0; frame < frames && settle != 0; ++frame) {
+    frame_run_frame(pixels.data(), nullptr, pad_buttons(rom_name, frame));
+    console_sample(&console, g_snes->ppu);
+    if (has_screenshot) continue;
+    if (settle > 0) {
+      settle--;
+    } else {
+      const Transcript now = console_transcript(console, g_snes->ppu);
+      if (!now.empty() && is_verdict(now.back())) settle = kSettleFrames;
+    }
+  }
+  const Transcript lines = console_transcript(console, g_snes->ppu);
 
-  const std::string png_path = rom_path.substr(0, rom_path.find_last_of('.')) + ".png";
-  const bool has_screenshot = !read_file_bytes(png_path).empty();
-  const Verdict verdict = has_screenshot ? compare_with_screenshot(pixels, png_path)
-                                         : read_printed_verdict(g_snes->ppu);
-  const std::string reason = exception_reason(argv[4], set_rom);
+  Verdict verdict;
+  if (has_screenshot) {
+    verdict = compare_with_screenshot(pixels, png_path);
+  } else {
+    const bool passed = !lines.empty() && (lines.back().rfind("Passed", 0) == 0 ||
+                                           lines.back().rfind("PASSED", 0) == 0);
+    verdict = {passed, passed ? "it printed \"" + lines.back() + "\""
+                              : "it printed no pass"};
+  }
 
-  if (verdict.passed && !reason.empty()) {
-    printf("%s passes now (%s), but it is listed as an exception (\"%s\"): take it off %s\n",
-           set_rom.c_str(), verdict.detail.c_str(), reason.c_str(), argv[4]);
+  const Exception* exception = exception_for(set_rom);
+  if (verdict.passed && exception) {
+    printf("%s passes now (%s), but it is listed as an exception (%s): take it off the list\n",
+           set_rom.c_str(), verdict.detail.c_str(), rule_text(exception->rule));
     return 1;
   }
-  if (verdict.passed) {
-    printf("%s after %d frames: %s\n", set_rom.c_str(), frames, verdict.detail.c_str());
-    return 0;
-  }
-  printf("%s after %d frames: %s\n", set_rom.c_str(), frames, verdict.detail.c_str());
+  printf("%s: %s\n", set_rom.c_str(), verdict.detail.c_str());
+  if (verdict.passed) return 0;
   if (has_screenshot) save_picture(set_rom, pixels);
-  if (!reason.empty()) {
-    printf("known exception: %s\n", reason.c_str());
-    return kSkipped;
+  if (exception) {
+    std::string why;
+    bool predicted = lines_follow(lines, *exception, &why);
+    if (predicted && exception->extra) predicted = exception->extra(lines, &why);
+    if (predicted) {
+      printf("known exception: %s, and it shows what that predicts\n", rule_text(exception->rule));
+      return kSkipped;
+    }
+    printf("listed as an exception (%s), but not as it predicts: %s\n",
+           rule_text(exception->rule), why.c_str());
   }
+  if (!has_screenshot || exception) print_transcript(lines);
   return 1;
 }
