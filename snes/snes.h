@@ -90,6 +90,9 @@ uint64_t snes_beam_quiet_until(const Snes* snes);
 // begins (0 when the beam stands at its start), until the next timer IRQ (0: none due), and the
 // absolute time of the next IRQ position at or after now.
 uint32_t snes_master_clocks_until_line(const Snes* snes, int line);
+// Until the beam next reaches a point where HDMA runs: the HDMA dot of a visible line, or the
+// frame wrap where the tables start again; 1 at the last clock before such a point.
+uint32_t snes_master_clocks_until_hdma(const Snes* snes);
 uint32_t snes_master_clocks_until_irq(const Snes* snes);
 bool snes_next_irq_master(const Snes* snes, uint64_t now, uint64_t* out);
 // Runs the whole SPC700 cycles of the APU debt, at most 10,000 a call; audio lock held.

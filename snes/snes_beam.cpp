@@ -230,6 +230,20 @@ uint32_t snes_master_clocks_until_line(const Snes* snes, int line) {
   return clamp_u32(distance + snes->beam_lead);
 }
 
+uint32_t snes_master_clocks_until_hdma(const Snes* snes) {
+  if (!snes) return 0;
+  const uint64_t h = snes->h;
+  const uint64_t v = snes->v;
+  uint64_t distance;
+  if (v <= kLastVisibleLine && h < kHdmaDot)
+    distance = kHdmaDot - h;
+  else if (v < kLastVisibleLine)
+    distance = kSnesClocksPerLine - h + kHdmaDot;
+  else
+    distance = (kSnesLinesPerFrame - v) * kSnesClocksPerLine - h;
+  return clamp_u32(distance + snes->beam_lead);
+}
+
 uint32_t snes_master_clocks_until_irq(const Snes* snes) {
   if (!snes || snes->irq_flag) return 0;
   if (!snes->h_irq_enabled && !snes->v_irq_enabled) return 0;

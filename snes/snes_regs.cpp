@@ -5,7 +5,8 @@
 // HDMA.
 //
 // A general DMA (MDMAEN) charges its whole time to the master clock first, through the charge
-// hook the runtime registers (or straight to the beam without one), and then runs to completion.
+// hook the runtime registers (or straight to the beam without one), and then runs to completion,
+// but for the channels HDMA takes back (start_general_dma).
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,18 +83,41 @@ static void trace_dma_start(Snes* snes, uint8_t mask) {
 
 // MDMAEN: the transfer's time is charged first (8 clocks a byte, 8 a channel, 12 a start), then
 // the whole transfer runs at once.
+//
+// HDMA takes its channels back: at the next point where HDMA runs (a visible line's HDMA dot or
+// the frame wrap), a channel that HDMA is enabled on ends the general transfer it still holds,
+// keeping the bytes it moved before that point and the count of those it did not. A channel
+// queued behind others that reach that point moves nothing: its address and count stay as the
+// game set them, and with them the start of its HDMA table. Every visible line's dot counts, also
+// for a channel whose table ended earlier in the frame (the console passes over such a channel
+// until the wrap): the tables may run only while the picture is drawn, after the guest's frame,
+// so whether one has ended is not known here.
 static void start_general_dma(Snes* snes, uint8_t mask) {
   if (mask && reg_trace_enabled() && s_mdmaen_traced < 30) {
     s_mdmaen_traced++;
     trace_dma_start(snes, mask);
   }
+  const uint64_t hdma_point = snes_master_clocks_until_hdma(snes);
+  uint8_t cut = 0;
+  uint16_t left_over[8] = {};
   uint64_t charge = 12;
   for (int ch = 0; ch < 8; ch++) {
     if (!(mask & (1 << ch))) continue;
-    const DmaChannel& c = snes->dma->channel[ch];
+    DmaChannel& c = snes->dma->channel[ch];
     if (g_snes_trace_hooks.dma_start)
       g_snes_trace_hooks.dma_start(ch, c.from_b, c.a_bank, c.a_address, c.b_address, c.size);
     uint64_t bytes = c.size ? c.size : 0x10000;
+    if (c.hdma_enabled && charge + 8 * (bytes + 1) > hdma_point) {
+      const uint64_t moved = hdma_point > charge + 8 ? (hdma_point - charge - 8) / 8 : 0;
+      if (moved == 0) {
+        mask &= static_cast<uint8_t>(~(1 << ch));
+        continue;
+      }
+      cut |= static_cast<uint8_t>(1 << ch);
+      left_over[ch] = static_cast<uint16_t>(bytes - moved);
+      c.size = static_cast<uint16_t>(moved);
+      bytes = moved;
+    }
     charge += 8 * (bytes + 1);
   }
   if (s_charge_hook) {
@@ -103,6 +127,8 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
   }
   dma_startDma(snes->dma, mask, false);
   dma_run_general(snes->dma);
+  for (int ch = 0; ch < 8; ch++)
+    if (cut & (1 << ch)) snes->dma->channel[ch].size = left_over[ch];
 }
 
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {

@@ -7,9 +7,10 @@ program, drawn by the program's stepping rules (a line steps one column per pixe
 row from an 8.8 accumulator; a filled shape plots one span per row between two 8.8 edges that
 move by fixed steps), then shown the way the S-CPU sets up the screen: BG1 with the GSU's
 characters in column order and a vertical offset of -1, so GSU pixel (x, y) is screen pixel
-(x, y) on the rows the GSU screen covers, and colour 0 (black) below them. Colour i of the palette is (i & 31, i * 7 & 31,
-i >> 2 & 31). Nothing here runs or reads the emulator. The files land in superfx/ next to this
-script, or in the folder given as the one argument.
+(x, y) on the rows the GSU screen covers, and colour 0 (black) below them. Colour i of the
+palette is (i & 31, i * 7 & 31, i >> 2 & 31). Rows on which the program's HDMA keeps the screen
+off are black too. Nothing here runs or reads the emulator. The files land in superfx/ next to
+this script, or in the folder given as the one argument.
 """
 import os
 import sys
@@ -44,15 +45,17 @@ def shape(fb, y0, rows, xl, xr, dl, dr, colour):
         xl, xr = xl + dl, xr + dr
 
 
-def paint(name, lines, commands):
+def paint(name, lines, commands, window=(0, H)):
+    """window: the screen rows [first, end) on which the screen is on; black elsewhere."""
     fb = [[0] * 256 for _ in range(256)]
     for command in commands:
         command[0](fb, *command[1:])
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (W, H))
         for y in range(H):
+            shown = y < lines and window[0] <= y < window[1]
             for x in range(W):
-                f.write(bytes(palette_colour(fb[y][x] if y < lines else 0)))
+                f.write(bytes(palette_colour(fb[y][x] if shown else 0)))
 
 
 def signed(v):
@@ -80,6 +83,12 @@ def main():
         (line, 5, 180 * 256, 250, signed(0xFFB0), 0x3F),
         (pixel, 0, 191, 0xFF), (pixel, 255, 0, 0x10),
     ])
+    # HDMA blanks the screen on its first 40 lines and on every line from 120 on.
+    paint("superfx_window.ppm", 128, [
+        (shape, 20, 100, 64 * 256, 192 * 256, signed(0xFF80), 0x0080, 1),
+        (line, 0, 10 * 256, 255, 0x0070, 3),
+        (pixel, 0, 39, 2), (pixel, 0, 40, 2), (pixel, 255, 119, 2), (pixel, 255, 120, 2),
+    ], window=(40, 120))
 
 
 if __name__ == "__main__":

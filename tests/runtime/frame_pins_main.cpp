@@ -50,6 +50,7 @@ const FramePin kFramePins[] = {
     {"superfx_4bpp.sfc", 0x7CF73362, 214370332, 0xE34B1819},
     {"superfx_8bpp.sfc", 0xCE4FA8B9, 214370332, 0x03F1382C},
     {"superfx_fill.sfc", 0x038B9DD2, 214370332, 0xA829D087},
+    {"superfx_window.sfc", 0x7E90C69B, 214370332, 0x580C6060},
 };
 
 }  // namespace

@@ -254,6 +254,61 @@ TEST(DmaStart, ChargesEightClocksPerByteAndChannelPlusTwelve) {
   }
 }
 
+// HDMA takes its channels back at the next point where it runs (a visible line's HDMA dot or the
+// frame wrap): a channel HDMA is enabled on that is still in a general transfer there keeps only
+// the bytes it moved before that point. Channel 0 moves $2000 bytes (65,556 clocks with the start),
+// channel 1 follows; both read ascending WRAM and write the unused port $21FF.
+TEST(DmaStart, HdmaTakesItsChannelsBackAtItsNextPoint) {
+  struct Case {
+    const char* name;
+    uint16_t v, h;
+    uint8_t hdma;  // channels HDMA is enabled on
+    uint16_t size0, size1;
+    uint32_t moved0, moved1;  // bytes each channel moved
+    uint64_t charge;
+  } cases[] = {
+      {"no HDMA: both run in full", 225, 0, 0x00, 0x2000, 0x0020, 0x2000, 0x20, 12 + 8 * 0x2001 + 8 * 0x21},
+      {"queued behind a transfer that reaches the wrap: nothing", 225, 0, 0x02, 0x2000, 0x0020, 0x2000, 0,
+       12 + 8 * 0x2001},
+      {"done before the wrap: in full", 225, 0, 0x02, 0x0010, 0x0020, 0x10, 0x20, 12 + 8 * 0x11 + 8 * 0x21},
+      {"cut by a visible line's dot: the bytes before it", 10, 0, 0x02, 0x0010, 0x0100, 0x10,
+       108, 12 + 8 * 0x11 + 8 * (108 + 1)},  // (1024 - 148 - 8) / 8 bytes before the dot
+      {"the first channel dropped, the next one without HDMA runs", 10, 1000, 0x01, 0x0010, 0x0020, 0, 0x20,
+       12 + 8 * 0x21},
+      {"past the last visible dot the wrap is far", 224, 1100, 0x03, 0x0010, 0x0020, 0x10, 0x20,
+       12 + 8 * 0x11 + 8 * 0x21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine m;
+    m.place_beam(c.v, c.h);
+    const uint16_t sizes[2] = {c.size0, c.size1};
+    const uint32_t moved[2] = {c.moved0, c.moved1};
+    for (int ch = 0; ch < 2; ch++) {
+      DmaChannel& d = m.snes->dma->channel[ch];
+      d.mode = d.fixed = d.decrement = d.indirect = d.from_b = 0;
+      d.b_address = 0xFF;
+      d.a_bank = 0x7E;
+      d.a_address = static_cast<uint16_t>(0x4000 * (ch + 1));
+      d.size = sizes[ch];
+      d.hdma_enabled = (c.hdma >> ch) & 1;
+    }
+    s_charge = 0;
+    snes_set_master_clock_charge_hook(capture_charge);
+    snes_write(m.snes, 0x00420B, 0x03);
+    snes_set_master_clock_charge_hook(nullptr);
+    EXPECT_EQ(s_charge, c.charge);
+    for (int ch = 0; ch < 2; ch++) {
+      SCOPED_TRACE(ch);
+      const DmaChannel& d = m.snes->dma->channel[ch];
+      EXPECT_EQ(d.a_address, 0x4000 * (ch + 1) + moved[ch]);
+      EXPECT_EQ(d.size, static_cast<uint16_t>(sizes[ch] - moved[ch])) << "the count of the bytes not moved";
+      EXPECT_EQ(d.dma_armed, 0);
+    }
+    EXPECT_EQ(m.snes->dma->dma_busy, 0);
+  }
+}
+
 TEST(DmaStart, WithoutAHookTheBeamAdvancesAndAnIrqCutsTheCharge) {
   TestMachine m;
   Snes* s = m.snes;

@@ -290,6 +290,58 @@ TEST(BeamQueries, ClocksUntilLine) {
   EXPECT_EQ(snes_master_clocks_until_line(nullptr, 10), 0u);
 }
 
+// The next point where HDMA runs: a visible line's HDMA dot, or the wrap where the tables start.
+// Each distance is checked against the beam itself: a channel in the middle of an entry changes
+// exactly at that clock and not one clock before.
+struct UntilHdmaCase {
+  const char* name;
+  uint16_t v, h;
+  uint32_t lead;
+  uint32_t expected;
+};
+
+static const UntilHdmaCase kUntilHdmaCases[] = {
+    {"frame start", 0, 0, 0, 1024},
+    {"one dot before a visible line's HDMA dot", 10, 1023, 0, 1},
+    {"at the dot: the next line's", 10, 1024, 0, 1364},
+    {"past the dot of line 223: line 224's", 223, 1100, 0, 1364 - 1100 + 1024},
+    {"past the dot of the last visible line: the wrap", 224, 1100, 0, 38 * 1364 - 1100},
+    {"start of vblank: the wrap", 225, 0, 0, 37 * 1364},
+    {"last clock of the frame", 261, 1363, 0, 1},
+    {"the polling lead is added", 10, 1000, 7, 24 + 7},
+};
+
+TEST(BeamQueries, ClocksUntilHdma) {
+  for (const UntilHdmaCase& c : kUntilHdmaCases) {
+    SCOPED_TRACE(c.name);
+    TestMachine m;
+    Snes* s = m.snes;
+    m.place_beam(c.v, c.h);
+    s->beam_lead = c.lead;
+    const uint32_t until = snes_master_clocks_until_hdma(s);
+    EXPECT_EQ(until, c.expected);
+    // Channel 3 halfway through a 127-line entry of a table in WRAM at $7E:0100.
+    static const uint8_t kTable[] = {0x7F, 0x0F, 0x7F, 0x0F, 0x00};
+    memcpy(m.wram.data() + 0x100, kTable, sizeof kTable);
+    DmaChannel& ch = s->dma->channel[3];
+    ch.b_address = 0xFF;
+    ch.a_bank = 0x7E;
+    ch.a_address = 0x0100;
+    ch.table_address = 0x0102;
+    ch.line_counter = 0x40;
+    ch.mode = ch.fixed = ch.decrement = ch.indirect = ch.from_b = 0;
+    ch.hdma_enabled = 1;
+    ch.terminated = 0;
+    ch.do_transfer = 0;
+    s->hdma_by_beam_off = 0;
+    snes_sync_master_clock(s, s->master_clock + until - 1);
+    EXPECT_EQ(ch.line_counter, 0x40) << "nothing ran before the point";
+    snes_sync_master_clock(s, s->master_clock + 1);
+    EXPECT_NE(ch.line_counter, 0x40) << "HDMA ran at the point";
+  }
+  EXPECT_EQ(snes_master_clocks_until_hdma(nullptr), 0u);
+}
+
 struct IrqQueryCase {
   const char* name;
   bool h_irq, v_irq;

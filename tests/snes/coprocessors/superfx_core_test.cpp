@@ -278,9 +278,20 @@ TEST(SuperFxPixels, PlotWritesTheBytesOfItsCharacterRowOnlyAfterTheSecondaryFlus
     uint8_t y;
     std::vector<std::pair<uint32_t, uint8_t>> bytes;  // RAM offset, value
   };
+  // Pixel (10, 13) lies in character column 1, row 1, on its row 5 (byte 10 of the character),
+  // bit 5. Characters run down a column first: 16, 20 or 24 to a column for 128, 160 or 192
+  // lines, so this one is character 17, 21 or 25, of 16, 32 or 64 bytes at 2, 4 or 8 bpp.
   const PixelCase cases[] = {
       {"2bpp, 128 lines", 0x00, 0, 0, 3, 10, 13, {{0x11A, 0x20}, {0x11B, 0x20}}},
+      {"2bpp, 160 lines", 0x04, 0, 0, 3, 10, 13, {{0x15A, 0x20}, {0x15B, 0x20}}},
+      {"2bpp, 192 lines", 0x20, 0, 0, 3, 10, 13, {{0x19A, 0x20}, {0x19B, 0x20}}},
+      {"4bpp, 128 lines, planes 0 and 2", 0x01, 0, 0, 0x05, 10, 13, {{0x22A, 0x20}, {0x23A, 0x20}}},
       {"4bpp, 160 lines, planes 0 and 2", 0x05, 0, 0, 0x05, 10, 13, {{0x2AA, 0x20}, {0x2BA, 0x20}}},
+      {"4bpp, 192 lines, planes 0 and 2", 0x21, 0, 0, 0x05, 10, 13, {{0x32A, 0x20}, {0x33A, 0x20}}},
+      {"8bpp, 128 lines, planes 0 2 5 7", 0x03, 0, 0, 0xA5, 10, 13,
+       {{0x44A, 0x20}, {0x45A, 0x20}, {0x46B, 0x20}, {0x47B, 0x20}}},
+      {"8bpp, 160 lines, planes 0 2 5 7", 0x07, 0, 0, 0xA5, 10, 13,
+       {{0x54A, 0x20}, {0x55A, 0x20}, {0x56B, 0x20}, {0x57B, 0x20}}},
       {"8bpp, 192 lines, planes 0 2 5 7", 0x23, 0, 0, 0xA5, 10, 13,
        {{0x64A, 0x20}, {0x65A, 0x20}, {0x66B, 0x20}, {0x67B, 0x20}}},
       {"4bpp, OBJ layout", 0x01, 0x10, 0, 0x0F, 130, 13,

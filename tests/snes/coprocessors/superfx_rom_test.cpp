@@ -1,6 +1,8 @@
 // The Super FX picture programs (tests/roms/superfx_*.s) run the way the host runs a game: the
 // S-CPU starts a GSU job, waits for its IRQ, copies the GSU's RAM to VRAM and shows it through
 // BG1; each picture is the one tests/golden/make_superfx_golden.py works out from the program.
+// superfx_window shows its picture through an HDMA window on INIDISP and copies it with a DMA
+// mask that also names the HDMA channel, as games do.
 // Along the way the whole chip meets the console: the $3000-$32FF registers, the IRQ line the
 // frame driver polls, DMA out of game RAM, the job log and the save state.
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ std::vector<uint32_t> draw_frame(RomMachine& m) {
 }
 
 TEST(SuperFxRom, PicturesMatchTheirGoldens) {
-  for (const char* name : {"superfx_2bpp", "superfx_4bpp", "superfx_8bpp"}) {
+  for (const char* name : {"superfx_2bpp", "superfx_4bpp", "superfx_8bpp", "superfx_window"}) {
     SCOPED_TRACE(name);
     RomMachine m((std::string(name) + ".sfc").c_str());
     ASSERT_EQ(m.snes->cart->type, kCartSuperFx);
