@@ -43,6 +43,7 @@ const FramePin kFramePins[] = {
     {"lorom_sram.sfc", 0x807AAC82, 214370332, 0xA9E7B864},
     {"nmi_runaway.sfc", 0x784904BB, 214370346, 0xCE4EFED3},
     {"nmi_three_frames.sfc", 0xDC67210D, 214370332, 0x5565CB69},
+    {"obsel_hdma.sfc", 0xEF8D5661, 214370332, 0xD231762C},
     {"pad_demo.sfc", 0xF0688827, 214370332, 0x86BC0DD2},
     {"sa1_duo.sfc", 0x2D587730, 214370332, 0xBC874260},
     {"sdd1_dma.sfc", 0xA5388595, 214370332, 0x90F10A5B},
