@@ -55,19 +55,7 @@ reset:
   lda #^colour_stream
   sta $4304
 
-  lda #<HIRQ_DOT
-  sta $4207
-  lda #>HIRQ_DOT
-  sta $4208
-  lda #$0F
-  sta $2100            ; display on, full brightness
-  QF_MARK_READY
-  lda #$90
-  sta $4200            ; NMI and the H-IRQ, no V-IRQ
-  cli
-main_loop:
-  wai
-  bra main_loop
+  QF_WAIT_WITH_HIRQ HIRQ_DOT
 
 ; Both handlers interrupt only the WAI loop, which keeps nothing in the registers: A is 8-bit and
 ; X/Y 16-bit on entry.
