@@ -19,6 +19,11 @@
 ;   160-167); rows 100-123 are rows 8-31 of a 16x32 sprite from base $2000 (columns 160-175).
 ; The other 126 sprites lie off the screen (X -256, Y 224). Nothing else is shown.
 ;
+; The picture treats every line with the registers in force when it is drawn, the way each
+; line is drawn here. The console picks the sprites of a line while the line before it is shown,
+; before that line's HDMA, so on the console row 100 would still miss sprite 1 (an 8x8 that ended
+; on row 99 when the sprites of row 100 were picked).
+;
 ; Base 0 holds tiles $00-$1F in colour 1; base $2000 holds tiles $00-$7F, tile 16 k + c in
 ; colour 2 + k. Colour 129 is white, colour 130 + k is red 3 + 4 k, green 31 - 4 k, blue 8.
 .p816
