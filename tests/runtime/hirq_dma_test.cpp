@@ -1,8 +1,7 @@
-// An H-IRQ handler that starts a DMA on every line while the line is shown
-// (tests/roms/hirq_dma_column.s), run through RtlRunFrame and drawn through the game's draw
-// hook: where in the line the transfer lands (the column from which the row shows its colour)
-// and how long it holds the CPU (the H the handler latches once it runs again), both worked out
-// in the program's comment from its instructions, the IRQ dot and the transfer's length.
+// An H-IRQ handler that starts a DMA on every line (tests/roms/hirq_dma_column.s), run through
+// RtlRunFrame and drawn through the game's draw hook: where in the line the transfer lands (the
+// column from which the row shows its colour) and how long it holds the CPU, worked out in the
+// program's comment from its instructions, the IRQ dot and the transfer's length.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -41,9 +40,7 @@ std::vector<int64_t> run_frame_noting_handlers(RomMachine& m) {
   std::vector<int64_t> phase(262, -1);
   s_phase = &phase;
   s_handler = static_cast<uint16_t>(g_rom[0x7FEE] | g_rom[0x7FEF] << 8);
-  g_interp_bridge_pc_hook = note_handler_start;
-  m.run(1);
-  g_interp_bridge_pc_hook = nullptr;
+  m.run_watched(note_handler_start);
   s_phase = nullptr;
   return phase;
 }
@@ -98,3 +95,4 @@ TEST(HirqDmaColumn, TheCpuRunsAgainOnceTheTransferIsDone) {
   EXPECT_GT(with_refresh, 0);
   EXPECT_LT(with_refresh, 262 / 2);
 }
+
