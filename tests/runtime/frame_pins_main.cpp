@@ -38,6 +38,7 @@ const FramePin kFramePins[] = {
     {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
     {"hirom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
     {"hirq_dma_column.sfc", 0x3474E599, 214370332, 0x603FAB1A},
+    {"hirq_dma_long.sfc", 0x1B857163, 214370355, 0x85634C2C},
     {"hirq_palette.sfc", 0xB056F562, 214370332, 0xDAA79056},
     {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332, 0x4D7EA55E},
     {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
