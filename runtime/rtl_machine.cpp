@@ -56,9 +56,15 @@ const char* rtl_mapper_name(int cart_type) {
 
 void rtl_write_tier2_coverage_manifest() { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
 
+// A DMA's time: the transfer that follows lands where that time ends. A timer IRQ met on the way
+// stops a sync at its dot; it only raises its flag here (the CPU is held), so the beam goes on.
 void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks) {
   g_cpu.master_clock += clocks;
-  snes_sync_master_clock(snes, g_cpu.master_clock);
+  while (snes->master_clock < g_cpu.master_clock) {
+    const uint64_t before = snes->master_clock;
+    snes_sync_master_clock(snes, g_cpu.master_clock);
+    if (snes->master_clock == before) break;  // the beam is held
+  }
 }
 
 uint16_t snes_beam_probe_for_audio_trace(uint16_t* v, uint16_t* h) {

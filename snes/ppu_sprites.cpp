@@ -23,8 +23,14 @@
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
 
-static const uint8_t kSpriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
-                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+// Width and height of the small and the large sprite for each OBSEL size setting (bits 5-7).
+// Settings 6 and 7 have sprites twice as tall as they are wide: 16x32 with 32x64 or 32x32.
+struct SpriteSize {
+  uint8_t width, height;
+};
+static const SpriteSize kSpriteSizes[8][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}}};
 
 static bool edge_clip_on() {
   static int s_on = -1;
@@ -124,10 +130,10 @@ static void refresh_oam_cache(Ppu* ppu) {
 // (half the height with sprite interlace).
 static void sprites_on_line(Ppu* ppu, int line, uint64_t out[2]) {
   refresh_oam_cache(ppu);
-  const uint8_t* sizes = kSpriteSizes[ppu->regs.obsel >> 5];
+  const SpriteSize* sizes = kSpriteSizes[ppu->regs.obsel >> 5];
   const int shift = (ppu->regs.setini & 2) ? 1 : 0;
-  const uint8_t small_last = static_cast<uint8_t>((sizes[0] >> shift) - 1);
-  const uint8_t large_last = static_cast<uint8_t>((sizes[1] >> shift) - 1);
+  const uint8_t small_last = static_cast<uint8_t>((sizes[0].height >> shift) - 1);
+  const uint8_t large_last = static_cast<uint8_t>((sizes[1].height >> shift) - 1);
   const uint8_t line_m1 = static_cast<uint8_t>(line - 1);
   out[0] = out[1] = 0;
 #if defined(__SSE2__)
@@ -159,7 +165,7 @@ static void sprites_on_line(Ppu* ppu, int line, uint64_t out[2]) {
 bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   const PpuRegs& r = ppu->regs;
   const bool no_limits = (ppu->renderFlags & kPpuRenderNoSpriteLimits) != 0;
-  const uint8_t* sizes = kSpriteSizes[r.obsel >> 5];
+  const SpriteSize* sizes = kSpriteSizes[r.obsel >> 5];
   const bool sprite_interlace = (r.setini & 2) != 0;
   const int edge_margin = ppu->hudAlwaysVisible ? ppu->extraMax : ppu->extraLeft;
 
@@ -190,20 +196,20 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
     }
     const int n = (rotation + i) & 127;
     const int y = ppu->oam[n * 2] >> 8;
-    const int size = sizes[oam_large(ppu, n)];
+    const int width = sizes[oam_large(ppu, n)].width;
     const int x = wrap_x(ppu, n, oam_x9(ppu, n));
     const bool hud = is_hud_sprite(ppu, n, y);
-    if (ppu->oamLeftHintsOn && x < 0 && x + size <= 0) {
+    if (ppu->oamLeftHintsOn && x < 0 && x + width <= 0) {
       const int reach = (hud && ppu->hudAlwaysVisible) ? ppu->extraMax : ppu->extraLeft;
-      if (x + size > -reach && !hint_bit(ppu->oamLeftHints, n) && !hold_running(ppu, n)) continue;
+      if (x + width > -reach && !hint_bit(ppu->oamLeftHints, n) && !hold_running(ppu, n)) continue;
     }
     bool take;
     if (hud && x >= 0 && x >= ppu->hudX0) {
       take = true;
     } else if (hud && x >= 0) {
-      take = x - edge_margin + size > -edge_margin;
+      take = x - edge_margin + width > -edge_margin;
     } else {
-      take = x + size > -edge_margin;
+      take = x + width > -edge_margin;
     }
     if (!take) continue;
     if (count == 32 && !no_limits) {
@@ -242,10 +248,10 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
   if (count_only) {
     for (int li = count - 1; li >= 0; li--) {
       const int n = list[li];
-      const int size = sizes[oam_large(ppu, n)];
+      const int width = sizes[oam_large(ppu, n)].width;
       int x, left, right;
       place(n, ppu->oam[n * 2] >> 8, &x, &left, &right);
-      for (int cx = x; cx < x + size; cx += 8) {
+      for (int cx = x; cx < x + width; cx += 8) {
         if (cx <= -left - 8 || cx > 255 + right) continue;
         if (++tiles > 34 && !no_limits) {
           ppu->time_over = 1;
@@ -259,13 +265,13 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
     const int n = list[li];
     const uint16_t w0 = ppu->oam[n * 2], w1 = ppu->oam[n * 2 + 1];
     const int y = w0 >> 8;
-    const int size = sizes[oam_large(ppu, n)];
+    const SpriteSize size = sizes[oam_large(ppu, n)];
     int x, left, right;
     place(n, y, &x, &left, &right);
     int row = (line - 1 - y) & 0xFF;
     if (sprite_interlace) row = row * 2 + (ppu->frame_parity ^ 1);
     const uint8_t attributes = w1 >> 8;
-    if (attributes & 0x80) row = size - 1 - row;
+    if (attributes & 0x80) row = size.height - 1 - row;
     const bool hflip = attributes & 0x40;
     const unsigned priority = (attributes >> 4) & 3;
     const unsigned palette = (attributes >> 1) & 7;
@@ -279,7 +285,7 @@ bool draw_line_sprites(Ppu* ppu, int line, int rotation) {
     const bool captured = capture && n >= cap.oamFirst && n < cap.oamFirst + cap.oamCount;
     const bool plain = !clipped && !captured && !extras;
     const uint8_t tile_number = w1 & 0xFF;
-    const int columns = size / 8;
+    const int columns = size.width / 8;
     for (int k = 0; k < columns; k++) {
       const int cx = x + 8 * k;
       if (cx <= -left - 8 || cx > 255 + right) continue;

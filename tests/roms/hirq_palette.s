@@ -69,19 +69,7 @@ reset:
   lda #^palette_stream
   sta $4304
 
-  lda #<HIRQ_DOT
-  sta $4207
-  lda #>HIRQ_DOT
-  sta $4208
-  lda #$0F
-  sta $2100            ; display on, full brightness
-  QF_MARK_READY
-  lda #$90
-  sta $4200            ; NMI and the H-IRQ, no V-IRQ
-  cli
-main_loop:
-  wai
-  bra main_loop
+  QF_WAIT_WITH_HIRQ HIRQ_DOT
 
 ; DMA of Y bytes from bank 0 address X to VMDATA (channel 1, two registers).
 vram_dma:

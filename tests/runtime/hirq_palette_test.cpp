@@ -48,9 +48,7 @@ void note_step(uint32_t pc24, uint8_t, uint8_t) {
 std::vector<Step> steps_of_one_frame(RomMachine& m) {
   std::vector<Step> steps;
   s_steps = &steps;
-  g_interp_bridge_pc_hook = note_step;
-  m.run(1);
-  g_interp_bridge_pc_hook = nullptr;
+  m.run_watched(note_step);
   s_steps = nullptr;
   return steps;
 }

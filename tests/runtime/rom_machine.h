@@ -97,6 +97,12 @@ struct RomMachine {
   void run(int frames, uint32_t input = 0) {
     for (int i = 0; i < frames; ++i) RtlRunFrame(input);
   }
+  // One frame with the bridge's PC hook installed: it sees every instruction as it starts.
+  void run_watched(void (*pc_hook)(uint32_t pc24, uint8_t m, uint8_t x)) {
+    g_interp_bridge_pc_hook = pc_hook;
+    run(1);
+    g_interp_bridge_pc_hook = nullptr;
+  }
   static uint16_t wram16(uint32_t address) {
     return static_cast<uint16_t>(g_ram[address] | (g_ram[address + 1] << 8));
   }

@@ -380,6 +380,82 @@ TEST(PpuSprites, FlipsAndLargeSizes) {
   EXPECT_EQ(s.pixel(48, 16), 0u);
 }
 
+namespace {
+
+// The lit box of a sprite drawn from solid characters: columns lit on its top row and rows lit
+// in its left column, counted from (x, row) while they stay lit.
+struct Box {
+  int width, height;
+};
+
+Box lit_box(const PpuScene& s, int x, int row) {
+  Box box{0, 0};
+  while (x + box.width < 256 && s.pixel(x + box.width, row) != 0) box.width++;
+  while (row + box.height < 224 && s.pixel(x, row + box.height) != 0) box.height++;
+  return box;
+}
+
+}  // namespace
+
+// Every OBSEL size setting with both sizes: settings 6 and 7 have sprites twice as tall as
+// they are wide, the others square ones.
+TEST(PpuSprites, EveryObselSettingGivesItsTwoSizes) {
+  struct SizeCase {
+    uint8_t setting;
+    Box small, large;
+  };
+  const SizeCase cases[] = {
+      {0, {8, 8}, {16, 16}},   {1, {8, 8}, {32, 32}},   {2, {8, 8}, {64, 64}},
+      {3, {16, 16}, {32, 32}}, {4, {16, 16}, {64, 64}}, {5, {32, 32}, {64, 64}},
+      {6, {16, 32}, {32, 64}}, {7, {16, 32}, {32, 32}},
+  };
+  for (const SizeCase& c : cases) {
+    for (const bool large : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "setting " << int(c.setting)
+                                      << (large ? " large" : " small"));
+      PpuScene s;
+      s.write(0x01, static_cast<uint8_t>(c.setting << 5 | 0x03));  // characters at 0x6000
+      for (int t = 0; t < 256; t++) s.solid_character(0x6000, t, 4, 1);
+      s.color(129, 31, 31, 31);
+      s.sprite(0, 40, 30, 0x00, 0x30, large);
+      s.write(0x2C, 0x10);
+      s.render();
+      const Box expected = large ? c.large : c.small;
+      const Box got = lit_box(s, 40, 30);
+      EXPECT_EQ(got.width, expected.width);
+      EXPECT_EQ(got.height, expected.height);
+      EXPECT_EQ(s.pixel(39, 30), 0u);
+      EXPECT_EQ(s.pixel(40, 29), 0u);
+    }
+  }
+}
+
+// A tall sprite takes its rows from the character rows below its tile, over its whole height,
+// and a vertical flip turns that whole height over.
+TEST(PpuSprites, TallSpritesFlipOverTheirWholeHeight) {
+  PpuScene s;
+  s.write(0x01, 0xC3);  // 16x32 and 32x64, characters at 0x6000
+  // Character row k of the tile grid (tiles 0x10 k ..) in colour 1 + k.
+  for (int k = 0; k < 8; k++)
+    for (int c = 0; c < 4; c++)
+      s.solid_character(0x6000, 16 * k + c, 4, static_cast<uint8_t>(1 + k));
+  for (int k = 0; k < 8; k++) s.color(129 + k, 4 * k + 3, 31 - 4 * k, 16);
+  s.sprite(0, 16, 20, 0x00, 0x30, true);   // 32x64
+  s.sprite(1, 100, 20, 0x00, 0xB0, true);  // 32x64, V-flip
+  s.sprite(2, 160, 20, 0x00, 0x30, false); // 16x32
+  s.write(0x2C, 0x10);
+  s.render();
+  for (int row = 0; row < 64; row++) {
+    SCOPED_TRACE(row);
+    const int k = row / 8;
+    EXPECT_EQ(s.pixel(16 + 31, 20 + row), PpuScene::rgb(4 * k + 3, 31 - 4 * k, 16));
+    EXPECT_EQ(s.pixel(100, 20 + row), PpuScene::rgb(4 * (7 - k) + 3, 31 - 4 * (7 - k), 16));
+    if (row < 32) EXPECT_EQ(s.pixel(160 + 15, 20 + row), PpuScene::rgb(4 * k + 3, 31 - 4 * k, 16));
+    else EXPECT_EQ(s.pixel(160, 20 + row), 0u);
+  }
+  EXPECT_EQ(s.pixel(16, 84), 0u);
+}
+
 TEST(PpuOutput, ForcedBlankIsBlackAndLeavesSpriteStatus) {
   PpuScene s;
   thirty_three_sprites(s);
