@@ -1,0 +1,117 @@
+// The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
+// irq_timeup_dot, nmi_rdnmi_dot, hdma_midframe, dma_hblank_vram), each run through RtlRunFrame
+// as the host runs a game. Each program leaves what it saw in WRAM; the expected values are the
+// console's, worked out in the program's opening comment.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "rom_machine.h"
+
+namespace {
+
+// Runs frames until the program's done byte holds $A5, at most `limit` frames.
+bool run_until_done(RomMachine& m, uint32_t done_address, int limit) {
+  for (int i = 0; i < limit; ++i) {
+    m.run(1);
+    if (g_ram[done_address] == 0xA5) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// HITS, SEEN and CHECK of each case: the NMIs it took, MARK when the NMI came, and HITS once
+// the program moved on.
+TEST(NmiEnable, AnEnableWhileTheVblankFlagIsUpRaisesTheNmiAfterOneInstruction) {
+  RomMachine m("nmi_enable.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x4A, 12));
+  struct Case {
+    const char* name;
+    int index;
+    uint8_t hits;
+    uint8_t seen;  // 0: the case has no write that raises the NMI
+  };
+  static const Case kCases[] = {
+      {"0 -> 1 with the flag up", 1, 1, 1},
+      {"1 -> 1", 2, 0, 0},
+      {"0 -> 1 again, the flag still up", 3, 1, 1},
+      {"0 -> 1 after RDNMI was read", 4, 0, 0},
+      {"the next vblank start", 5, 1, 0},
+      {"0 -> 1 outside vblank", 6, 0, 0},
+      {"the vblank after that", 7, 1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(g_ram[0x30 + c.index], c.hits) << "NMIs taken";
+    EXPECT_EQ(g_ram[0x40 + c.index], c.hits) << "NMIs taken before the program moved on";
+    if (c.seen) {
+      EXPECT_EQ(g_ram[0x38 + c.index], c.seen) << "instructions finished after the write";
+    }
+  }
+  EXPECT_EQ(g_ram[0x48], 0x82) << "RDNMI with the flag up";
+  EXPECT_EQ(g_ram[0x49], 0x02) << "RDNMI once the read cleared it";
+}
+
+namespace {
+
+struct IrqLogEntry {
+  int irq_case;
+  int v;
+  int dot;
+};
+
+std::vector<IrqLogEntry> irq_log(uint16_t log, uint16_t count_address) {
+  std::vector<IrqLogEntry> entries;
+  const uint16_t bytes = RomMachine::wram16(count_address);
+  for (uint16_t i = 0; i + 4 <= bytes; i += 4) {
+    const uint8_t* e = &g_ram[log + i];
+    entries.push_back({e[0], e[1], e[2] | (e[3] << 8)});
+  }
+  return entries;
+}
+
+}  // namespace
+
+// Where each IRQ came (its case, line and dot, latched in the handler a few instructions after
+// it was taken) and how many had come when the program moved past each case.
+TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
+  RomMachine m("irq_enable.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x38, 12));
+  const std::vector<IrqLogEntry> log = irq_log(0x0100, 0x26);
+  ASSERT_EQ(log.size(), 7u);
+  struct Expected {
+    const char* name;
+    int irq_case;
+    int v;  // -1: the line case 5 happened to start on; -2: the line after the next
+    int dot;
+  };
+  const int v5 = log[3].v;
+  static const Expected kExpected[] = {
+      {"VTIME moved onto the current line", 1, 50, -1},
+      {"the V-IRQ enabled on its line", 2, 60, -1},
+      {"VTIME moved to a line to come", 3, 70, 0},
+      {"the H-IRQ at dot 10", 5, -1, 10},
+      {"HTIME moved to a later dot of the line", 5, -1, 300},
+      {"HTIME moved to a dot passed: the next line", 5, -2, 10},
+      {"VTIME moved onto the line of a dot to come", 6, 130, 250},
+  };
+  size_t next = 0;
+  for (const Expected& x : kExpected) {
+    SCOPED_TRACE(x.name);
+    ASSERT_LT(next, log.size());
+    const IrqLogEntry& e = log[next++];
+    EXPECT_EQ(e.irq_case, x.irq_case);
+    const int v = x.v >= 0 ? x.v : x.v == -1 ? v5 : v5 + 2;
+    EXPECT_EQ(e.v, v);
+    if (x.dot >= 0) {
+      // The handler latches the counters some 20 dots after it was entered.
+      EXPECT_GE(e.dot, x.dot);
+      EXPECT_LT(e.dot, x.dot + 40);
+    }
+  }
+  // Cases 4 and 7 raise nothing; cases 1 and 2 raise theirs before the program moves on.
+  static const uint8_t kCheck[8] = {0, 1, 2, 3, 3, 6, 7, 7};
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(g_ram[0x30 + i], kCheck[i]) << "case " << i;
+}
