@@ -115,3 +115,50 @@ TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
   static const uint8_t kCheck[8] = {0, 1, 2, 3, 3, 6, 7, 7};
   for (int i = 1; i < 8; ++i) EXPECT_EQ(g_ram[0x30 + i], kCheck[i]) << "case " << i;
 }
+
+// r0-r3 of each sample: TIMEUP read at H 295, 325, 355 and about 400 of a line whose flag rises
+// at H 4D (the program's table), after the flag of the WAI's wake-up at H 241.
+TEST(IrqTimeupDot, ATimeupReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
+  RomMachine m("irq_timeup_dot.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x42, 12));
+  struct Sample {
+    const char* name;
+    uint8_t r[4];
+  };
+  static const Sample kSamples[] = {
+      {"rises in r0's instruction before its read", {0x80, 0x00, 0x00, 0x00}},
+      {"rises in r1's instruction before its read", {0x80, 0x80, 0x00, 0x00}},
+      {"rises in r2's instruction before its read", {0x80, 0x00, 0x80, 0x00}},
+      {"rises after r2", {0x80, 0x00, 0x00, 0x80}},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kSamples[i].name);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(g_ram[0x30 + 4 * r + i], kSamples[i].r[r]) << "r" << r;
+  }
+  EXPECT_EQ(g_ram[0x40], 0x80) << "the flag stays up until it is read";
+  EXPECT_EQ(g_ram[0x41], 0x00) << "turning both timer enables off clears it";
+}
+
+// r1-r4 of each sample: RDNMI read at W+54, W+84, W+114 and in vblank, W one master clock past
+// the program's dot on line 224, with the flag rising at H 0 of line 225 (1364 on line 224's
+// count).
+TEST(NmiRdnmiDot, AnRdnmiReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
+  RomMachine m("nmi_rdnmi_dot.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x41, 12));
+  struct Sample {
+    const char* name;
+    uint8_t r[4];
+  };
+  static const Sample kSamples[] = {
+      {"all reads before the rise", {0x02, 0x02, 0x02, 0x82}},
+      {"rises in r2's instruction before its read", {0x02, 0x82, 0x02, 0x02}},
+      {"rises in r1's instruction before its read", {0x82, 0x02, 0x02, 0x02}},
+      {"rises before r1's instruction", {0x82, 0x02, 0x02, 0x02}},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kSamples[i].name);
+    for (int r = 0; r < 4; ++r)
+      EXPECT_EQ(g_ram[0x30 + 4 * r + i], kSamples[i].r[r]) << "r" << r + 1;
+  }
+  EXPECT_EQ(g_ram[0x40], 0x02) << "unread in vblank, the flag is down after the frame wraps";
+}
