@@ -179,6 +179,10 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
   Dma* dma = snes->dma;
   snes_set_hdma_beam_enabled(snes, false);
   ppu_rasterRenderBegin(ppu);
+  // The frame's HDMA starts with the channels the guest had on when line 0 began, not with the
+  // ones it left on at the frame's end: a channel it turned on mid-frame starts at its line.
+  uint8_t hdmaen_at_line0 = 0;
+  if (ppu_rasterHdmaenAtLine0(&hdmaen_at_line0)) dma_startDma(dma, hdmaen_at_line0, true);
   dma_initHdma(dma);
   // The console transfers a line's HDMA data in the horizontal blank before the line is shown:
   // the first transfer must be in place before line 1 is drawn, and the transfer after line n

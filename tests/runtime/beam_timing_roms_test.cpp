@@ -162,3 +162,23 @@ TEST(NmiRdnmiDot, AnRdnmiReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
   }
   EXPECT_EQ(g_ram[0x40], 0x02) << "unread in vblank, the flag is down after the frame wraps";
 }
+
+// The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,
+// the table's bytes in order from the first.
+TEST(HdmaMidframe, AChannelEnabledMidFrameLoadsItsTableAtTheNextLineAndTransfersFromTheLineAfter) {
+  RomMachine m("hdma_midframe.sfc");
+  std::vector<uint32_t> pixels(256 * 224);
+  for (int frame = 0; frame < 7; ++frame) {
+    SCOPED_TRACE(frame);
+    m.run(1);
+    if (frame < 3) continue;  // the program's first frames start it
+    PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+    m.info.draw_ppu_frame();
+    int written = 0;
+    while (written < 256 && g_ram[0x2000 + written] != 0) {
+      EXPECT_EQ(g_ram[0x2000 + written], written + 1);
+      ++written;
+    }
+    EXPECT_EQ(written, 123) << "lines 102-224 transfer";
+  }
+}

@@ -36,6 +36,7 @@ const FramePin kFramePins[] = {
     {"frame_emu_nmi.sfc", 0x187697E5, 214370332, 0x48B7FBDC},
     {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
     {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
+    {"hdma_midframe.sfc", 0x538F170D, 214370332, 0xCE4EFED3},
     {"hirom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
     {"hirq_palette.sfc", 0xB056F562, 214370332, 0xDAA79056},
     {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332, 0x4D7EA55E},
