@@ -182,3 +182,23 @@ TEST(HdmaMidframe, AChannelEnabledMidFrameLoadsItsTableAtTheNextLineAndTransfers
     EXPECT_EQ(written, 123) << "lines 102-224 transfer";
   }
 }
+
+// VRAM after the 32 transfers, and the frame they were made in as drawn: forced blank was on
+// only inside horizontal blanks, so no line shows it.
+TEST(DmaHblankVram, TransfersMadeInTheHorizontalBlankLandInVram) {
+  RomMachine m("dma_hblank_vram.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x24, 12));
+  const uint16_t* vram = m.snes->ppu->vram;
+  for (int w = 0; w < 0x80; ++w) {
+    const uint16_t expected = uint16_t((2 * w) | (2 * w + 1) << 8);
+    EXPECT_EQ(vram[0x1000 + w], expected) << "word $" << std::hex << 0x1000 + w;
+  }
+  EXPECT_EQ(vram[0x0FFF], 0) << "nothing before the transfers";
+  EXPECT_EQ(vram[0x1080], 0) << "nothing after them";
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+  m.info.draw_ppu_frame();
+  for (int row = 0; row < 224; ++row) {
+    EXPECT_NE(pixels[row * 256 + 128] & 0xFFFFFF, 0u) << "row " << row << " is blank";
+  }
+}

@@ -33,6 +33,7 @@ const FramePin kFramePins[] = {
     {"apu_port_echo.sfc", 0x19FB24D4, 214370332, 0x92F6A9A0},
     {"busy_lorom.sfc", 0xFF3597EA, 214370338, 0x7551202C},
     {"cx4_demo.sfc", 0x9E2862F0, 214370332, 0xB000860F},
+    {"dma_hblank_vram.sfc", 0xC7CC3932, 214370332, 0x24B78525},
     {"frame_emu_nmi.sfc", 0x187697E5, 214370332, 0x48B7FBDC},
     {"frame_virq_hirom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
     {"frame_virq_lorom.sfc", 0x2B659FE9, 214370332, 0x88D853D0},
