@@ -22,7 +22,6 @@ QF_HEADER "QF DMA HBLANK VRAM", $20, $00, $05, $00   ; slow LoROM, ROM only, 32 
 
 HIRQ_DOT  = 245
 LINES     = 32
-LINE      = $0020
 COUNT     = $0022   ; transfers made
 DONE      = $0024   ; $A5 once the 32 transfers were made
 
@@ -54,9 +53,9 @@ reset:
   sta $2100            ; display on
   QF_MARK_READY
   lda #0
-  jsr wait_line        ; a frame shown from its first line
+  jsr qf_wait_line     ; a frame shown from its first line
   lda #50
-  jsr wait_line
+  jsr qf_wait_line
   lda #$10
   sta $4200            ; the H-IRQ alone
   cli
@@ -71,15 +70,7 @@ main_loop:
 forever:
   bra forever
 
-; Returns on line A (0-255): the counters latched and V read until it matches.
-wait_line:
-  sta LINE
-: lda $2137
-  lda $213F
-  lda $213D
-  cmp LINE
-  bne :-
-  rts
+QF_WAIT_LINE_ROUTINE
 
 ; Interrupts only the WAI loop: A 8-bit, X/Y 16-bit.
 irq_handler:

@@ -25,7 +25,6 @@
 QF_HEADER "QF HDMA MIDFRAME", $20, $00, $05, $00   ; slow LoROM, ROM only, 32 KiB
 
 ENABLE_LINE = 100
-LINE    = $0020
 FRAMES  = $0022   ; NMIs taken
 BUFFER  = $2000   ; 256 bytes of bank $7E written by the HDMA channel
 
@@ -48,20 +47,12 @@ main_loop:
 : cmp FRAMES
   beq :-               ; the next vblank
   lda #ENABLE_LINE
-  jsr wait_line
+  jsr qf_wait_line
   lda #$01
   sta $420C            ; channel 0 on, mid-frame
   bra main_loop
 
-; Returns on line A (0-255): the counters latched and V read until it matches.
-wait_line:
-  sta LINE
-: lda $2137
-  lda $213F
-  lda $213D
-  cmp LINE
-  bne :-
-  rts
+QF_WAIT_LINE_ROUTINE
 
 nmi_handler:
   pha

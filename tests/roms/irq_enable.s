@@ -32,7 +32,6 @@ QF_HEADER "QF IRQ ENABLE", $20, $00, $05, $00   ; slow LoROM, ROM only, 32 KiB
 
 CASE    = $0020   ; 16-bit, the case under way
 COUNT5  = $0022   ; IRQs of case 5 so far
-LINE    = $0024   ; wait_line's line
 LOGN    = $0026   ; 16-bit, bytes in LOG
 CHECK   = $0030   ; 8 bytes: log entries once the main program moved past case i
 DONE    = $0038   ; $A5 when every case ran
@@ -44,14 +43,14 @@ reset:
   QF_MARK_READY
   cli
   lda #0
-  jsr wait_line        ; a frame of our own from its first line
+  jsr qf_wait_line     ; a frame of our own from its first line
 
   ldx #300            ; VTIME 300: never
   stx $4209
   lda #$20
   sta $4200            ; the V-IRQ alone
   lda #50
-  jsr wait_line
+  jsr qf_wait_line
   ldx #1
   stx CASE
   stz $420A            ; VTIME 44, a line passed
@@ -62,7 +61,7 @@ reset:
   stz $4200
   lda #60
   sta $4209
-  jsr wait_line
+  jsr qf_wait_line
   ldx #2
   stx CASE
   lda #$20
@@ -74,7 +73,7 @@ reset:
   lda #70
   sta $4209            ; a line to come
   lda #72
-  jsr wait_line
+  jsr qf_wait_line
   jsr settle
 
   ldx #4
@@ -82,7 +81,7 @@ reset:
   lda #71
   sta $4209            ; the line just passed
   lda #90
-  jsr wait_line
+  jsr qf_wait_line
   jsr settle
   stz $4200
 
@@ -104,18 +103,18 @@ reset:
   lda #$30
   sta $4200            ; H and V, VTIME 300
   lda #130
-  jsr wait_line
+  jsr qf_wait_line
   ldx #6
   stx CASE
   stz $420A            ; VTIME 44
   lda #130
   sta $4209            ; VTIME 130, the dot still to come
   lda #132
-  jsr wait_line
+  jsr qf_wait_line
   jsr settle
 
   lda #140
-  jsr wait_line
+  jsr qf_wait_line
   ldx #7
   stx CASE
   ldx #10
@@ -123,7 +122,7 @@ reset:
   lda #140
   sta $4209            ; VTIME 140, the current line
   lda #150
-  jsr wait_line
+  jsr qf_wait_line
   jsr settle
   stz $4200
 
@@ -147,15 +146,7 @@ settle:
   sta CHECK,x
   rts
 
-; Returns on line A (0-255): the counters latched and V read until it matches.
-wait_line:
-  sta LINE
-: lda $2137
-  lda $213F            ; resets the read flip-flops
-  lda $213D
-  cmp LINE
-  bne :-
-  rts
+QF_WAIT_LINE_ROUTINE
 
 ; The latch comes first, then case 5's move of HTIME, then the log: the handler takes some 950
 ; master clocks, and case 5's positions leave room for it (the second IRQ of line n comes after

@@ -86,7 +86,7 @@ reset:
   jsr settle
 
   lda #100
-  jsr wait_line
+  jsr qf_wait_line
   ldx #6
   stx CASE
   stz $4200
@@ -124,15 +124,7 @@ wait_vblank_start:
   bpl :-
   rts
 
-; Returns on line A (0-255): the counters latched and V read until it matches.
-wait_line:
-  sta $00
-: lda $2137
-  lda $213F            ; resets the read flip-flops
-  lda $213D
-  cmp $00
-  bne :-
-  rts
+QF_WAIT_LINE_ROUTINE
 
 nmi_handler:
   pha

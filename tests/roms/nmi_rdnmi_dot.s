@@ -31,7 +31,6 @@
 QF_HEADER "QF NMI RDNMI DOT", $20, $00, $05, $00   ; slow LoROM, ROM only, 32 KiB
 
 INDEX   = $0020
-LINE    = $0021
 R1      = $0030   ; 4 bytes, one a sample
 R2      = $0034
 R3      = $0038
@@ -58,7 +57,7 @@ sample:
   lda #$30
   sta $4200            ; H and V IRQ at (224, D); I stays set
   lda #200
-  jsr wait_line
+  jsr qf_wait_line
   wai
   lda $4211
   lda $4210
@@ -82,9 +81,9 @@ sample:
   bne sample
 
   lda #200
-  jsr wait_line
+  jsr qf_wait_line
   lda #10
-  jsr wait_line
+  jsr qf_wait_line
   lda $4210
   sta WRAPPED
   lda #$A5
@@ -92,15 +91,7 @@ sample:
 forever:
   bra forever
 
-; Returns on line A (0-255): the counters latched and V read until it matches.
-wait_line:
-  sta LINE
-: lda $2137
-  lda $213F            ; resets the read flip-flops
-  lda $213D
-  cmp LINE
-  bne :-
-  rts
+QF_WAIT_LINE_ROUTINE
 
 dots:
   .byte 300 - 256, 324 - 256, 331 - 256, 335 - 256
