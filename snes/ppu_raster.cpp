@@ -299,7 +299,7 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
 }
 
 int ppu_rasterHdmaenAtLine0(uint8_t* out) {
-  if (!s_raster_armed || !s_raster_render) return 0;
+  if (!s_raster_armed || !s_raster_rendering || !s_raster_render) return 0;
   const PpuRasterField& field = *s_raster_render;
   uint8_t value = static_cast<uint8_t>(field.latches >> 24);
   for (int i = 0; i < field.count && field.entries[i].line < field_line(0); i++) {
