@@ -278,6 +278,22 @@ QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uin
   return value;
 }
 
+// RDNMI and TIMEUP, whose flags the beam raises at a dot of its own. A read answers them as
+// they stand at the read's own bus cycle, which comes after the accesses this instruction made
+// before it; the beam is brought there first instead of answering from the instruction's start.
+// The charge so far holds those accesses and the read's own `cycles` (6 master clocks each at
+// $4210/$4211), which the cycle starts before.
+QF_BRIDGE_INLINE static bool beam_flag_register(uint32_t addr24) {
+  return !(addr24 & 0x400000) && (uint16_t(addr24) == 0x4210 || uint16_t(addr24) == 0x4211);
+}
+
+QF_BRIDGE_COLD static void sync_beam_to_read(const CpuState* cpu, uint32_t cycles) {
+  Snes* snes = g_snes;
+  if (!snes || !s_interp_bus_timing_active) return;
+  const uint64_t at = cpu->master_clock + s_interp_bus_master - 6ull * cycles;
+  if (at > snes->master_clock) snes_sync_master_clock(snes, at);
+}
+
 // The full decision, for the pages that are not plain.
 QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
   bridge_beam_flush();
@@ -317,6 +333,8 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
     return cpu_read8(cpu, bank, offset);
   }
   if (continuous_io(offset)) return continuous_read(cpu, bank, offset, addr24);
+  if (beam_flag_register(addr24)) [[unlikely]]
+    sync_beam_to_read(cpu, 1);
   return cpu_read8(cpu, bank, offset);
 }
 
@@ -462,6 +480,8 @@ QF_BRIDGE_COLD static bool read_io_word(CpuState* cpu, uint32_t lo, uint32_t hi,
   charge(lo);
   charge(hi);
   s_interp_volatile_read_epoch++;
+  if (beam_flag_register(lo) || beam_flag_register(hi)) [[unlikely]]
+    sync_beam_to_read(cpu, 2);
   uint16_t word;
   if (offset >= 0x2134 && offset <= 0x217F) {
     s_interp_continuous_read_epoch++;

@@ -315,12 +315,26 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   return -1;
 }
 
-// Before every instruction of a quiescent run: a pending IRQ, the deadline, the NMI-wait skip,
-// the vblank fast-forward and the loop detector. -1: go on with the step.
+// An interrupt a register write raised (snes.h): the instruction after the write runs first,
+// then the run stops for the NMI, or for the IRQ unless I masks it. 1: stop; 0: go on to the
+// ordinary IRQ test; -1: go on, and skip that test for this instruction.
+QF_BRIDGE_COLD static int raised_interrupt(Snes* snes) {
+  if (snes->interrupt_hold) {
+    snes->interrupt_hold = 0;
+    return -1;
+  }
+  return snes->nmi_pending ? 1 : 0;
+}
+
+// Before every instruction of a quiescent run: a pending NMI or IRQ, the deadline, the NMI-wait
+// skip, the vblank fast-forward and the loop detector. -1: go on with the step.
 QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
   const Interp816& c = run->ctx;
   const uint32_t pc24 = run->pc24;
-  if (run->step > 0 && !c.i && irq_pending()) {
+  int raised = 0;
+  if (Snes* snes = g_snes; snes && (snes->nmi_pending | snes->interrupt_hold)) [[unlikely]]
+    raised = raised_interrupt(snes);
+  if (raised > 0 || (raised == 0 && run->step > 0 && !c.i && irq_pending())) {
     bridge_note_set(kResumeIrqPending, pc24, c.sp);
     return bridge_end(run, 1);
   }
@@ -646,10 +660,12 @@ static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget) {
   if (clock == 0 || run->charged_clock != clock || g_refresh_charged_upto != clock ||
       (s_beam_deferred && s_beam_target != clock))
     return false;
-  // A raised IRQ line ends the run before an unmasked step; it is raised only by the beam's
-  // sync and register accesses, neither of which a plain step makes.
+  // A raised IRQ line or NMI ends the run before an unmasked step; they are raised only by the
+  // beam's sync and register accesses, neither of which a plain step makes.
   const Snes* snes = g_snes;
-  if (!snes || snes->irq_flag || (snes->cart && snes->cart->chip)) return false;
+  if (!snes || snes->irq_flag || snes->nmi_pending || snes->interrupt_hold ||
+      (snes->cart && snes->cart->chip))
+    return false;
   // Without a deadline the vblank fast-forward is asked at every step.
   const uint64_t deadline = s_lle_master_deadline;
   if (!deadline) return false;

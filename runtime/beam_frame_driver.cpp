@@ -5,8 +5,10 @@
 // bridge in passes that end at the deadline, at WAI, at an idle loop or at a pending IRQ. Between
 // passes the driver delivers the IRQs the beam raised and, when the CPU has nothing to do, moves
 // the clock forward itself, at most to the next IRQ position or one line at a time, so a frame
-// of waiting costs a few hundred passes instead of a frame of interpreted polling. A handler ends
-// at the deadline too, when it gets there before its RTI; the next frame continues it.
+// of waiting costs a few hundred passes instead of a frame of interpreted polling. An NMI that a
+// write to NMITIMEN raised in vblank (the enable turned on with the flag still up) is delivered
+// between passes too, before anything else. A handler ends at the deadline too, when it gets
+// there before its RTI; the next frame continues it.
 //
 // The picture is drawn afterwards: the PPU writes recorded during the frame are replayed at their
 // lines while HDMA runs line by line, so drawing never disturbs the guest's timing.
@@ -93,6 +95,16 @@ static bool run_cpu(Snes* snes, uint64_t deadline, bool* done) {
   return !g_cpu.i && irq_due(snes);
 }
 
+// The NMI, with the flag RDNMI reports as taken raised while it runs.
+static void deliver_nmi(Snes* snes, uint64_t deadline) {
+  snes->nmi_pending = 0;
+  snes->interrupt_hold = 0;
+  snes->nmi_taken = 1;
+  s_wai_halted = 0;
+  run_interrupt(kVectorNmi, deadline);
+  snes->nmi_taken = 0;
+}
+
 static void begin_frame(Snes* snes, uint64_t deadline) {
   Ppu* ppu = snes->ppu;
   if (s_resume_pc == 0) {
@@ -107,12 +119,7 @@ static void begin_frame(Snes* snes, uint64_t deadline) {
   snes_set_hdma_beam_enabled(snes, false);
   snes_set_raster_irq_beam_enabled(true);
   ppu_rasterBegin(ppu);
-  if (snes->nmi_enabled) {
-    snes->nmi_taken = 1;
-    s_wai_halted = 0;
-    run_interrupt(kVectorNmi, deadline);
-    snes->nmi_taken = 0;
-  }
+  if (snes->nmi_enabled) deliver_nmi(snes, deadline);
 }
 
 void snes_beam_frame_driver_run_frame() {
@@ -126,7 +133,10 @@ void snes_beam_frame_driver_run_frame() {
     bool due = irq_due(snes);
     bool deliver = false;
     bool done = false;
-    if (s_wai_halted && !due) {
+    if (snes->nmi_pending) {
+      // Raised by an NMITIMEN write in vblank, or by one in a handler, which returned first.
+      deliver_nmi(snes, deadline);
+    } else if (s_wai_halted && !due) {
       advance_idle_time(snes, deadline);
     } else {
       if (s_wai_halted) s_wai_halted = 0;  // a due IRQ ends WAI, also while I is set
@@ -134,12 +144,13 @@ void snes_beam_frame_driver_run_frame() {
         deliver = true;
       } else if (run_cpu(snes, deadline, &done)) {
         deliver = true;
-      } else if (!done) {
+      } else if (!done && !snes->nmi_pending) {
         advance_idle_time(snes, deadline);
       }
     }
     if (deliver) {
       s_wai_halted = 0;
+      snes->interrupt_hold = 0;
       run_interrupt(kVectorIrq, deadline);
     }
     if (done || g_cpu.master_clock >= deadline) break;
@@ -168,6 +179,10 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
   Dma* dma = snes->dma;
   snes_set_hdma_beam_enabled(snes, false);
   ppu_rasterRenderBegin(ppu);
+  // The frame's HDMA starts with the channels the guest had on when line 0 began, not with the
+  // ones it left on at the frame's end: a channel it turned on mid-frame starts at its line.
+  uint8_t hdmaen_at_line0 = 0;
+  if (ppu_rasterHdmaenAtLine0(&hdmaen_at_line0)) dma_startDma(dma, hdmaen_at_line0, true);
   dma_initHdma(dma);
   // The console transfers a line's HDMA data in the horizontal blank before the line is shown:
   // the first transfer must be in place before line 1 is drawn, and the transfer after line n

@@ -99,7 +99,14 @@ void snes_generic_frame_driver_run_frame() {
     interp_bridge_set_master_deadline(0);
     take_resume_pc();
     bool waiting = interp_bridge_lle_took_wai() != 0;
-    if (frame_driver_irq_asserted(snes) && !g_cpu.i)
+    if (snes->nmi_pending) {
+      // An NMITIMEN write raised it; the run stopped for it.
+      snes->nmi_pending = 0;
+      snes->interrupt_hold = 0;
+      snes->nmi_taken = 1;
+      deliver_interrupt(kVectorNmi, deadline);
+      snes->nmi_taken = 0;
+    } else if (frame_driver_irq_asserted(snes) && !g_cpu.i)
       deliver_interrupt(kVectorIrq, deadline);
     else if (waiting)
       break;

@@ -336,6 +336,10 @@ void ppu_rasterRecord(uint16_t reg, uint16_t beam_line, uint8_t value);
 void ppu_rasterRenderBegin(Ppu* ppu);
 void ppu_rasterApplyLine(Ppu* ppu, int line);
 int ppu_rasterTakeHdmaen(uint8_t* out);
+// During a replay: 1 and the HDMAEN value the guest had set when line 0 of the replayed field
+// began (the field's start value, or the last write of its vertical blank), which is what the
+// frame's HDMA starts from; 0 without a replay.
+int ppu_rasterHdmaenAtLine0(uint8_t* out);
 void ppu_rasterRenderEnd(Ppu* ppu);
 int ppu_rasterDebugDump(char* buffer, size_t size);
 // What a field dropped beyond its 4096 entries (0 = recording, 1 = completed); for diagnostics.

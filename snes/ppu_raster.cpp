@@ -298,6 +298,17 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
   }
 }
 
+int ppu_rasterHdmaenAtLine0(uint8_t* out) {
+  if (!s_raster_armed || !s_raster_rendering || !s_raster_render) return 0;
+  const PpuRasterField& field = *s_raster_render;
+  uint8_t value = static_cast<uint8_t>(field.latches >> 24);
+  for (int i = 0; i < field.count && field.entries[i].line < field_line(0); i++) {
+    if (field.entries[i].reg == 0x420C) value = field.entries[i].value;
+  }
+  if (out) *out = value;
+  return 1;
+}
+
 int ppu_rasterTakeHdmaen(uint8_t* out) {
   if (!s_raster_hdmaen_pending) return 0;
   s_raster_hdmaen_pending = false;

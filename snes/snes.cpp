@@ -70,6 +70,8 @@ void snes_reset(Snes* snes, bool hard) {
   snes->htime = snes->vtime = 0x1FF;
   snes->vblank_nmi_flag = 0;
   snes->nmi_taken = 0;
+  snes->nmi_pending = 0;
+  snes->interrupt_hold = 0;
   snes->irq_flag = 0;
   snes->in_vblank = 0;
   snes->auto_joypad_enabled = 0;

@@ -41,6 +41,13 @@ struct Snes {
   // moves the beam without touching the clock; the next advance of the clock first uses up this
   // lead instead of moving the beam again, so polled time is never charged twice. Not saved.
   uint64_t beam_lead;
+  // Interrupts a register write raised: the NMI of an NMITIMEN write that turned the enable on
+  // while the vblank flag was up (the timer IRQ such a write raises is the IRQ flag itself), and
+  // the hold that lets the processor finish the instruction after the write before it takes
+  // either. The frame driver delivers the NMI; the interpreter's quiescent run stops for it. Not
+  // saved: vblank, where they arise, is at the start of a frame, which delivers them.
+  uint8_t nmi_pending;
+  uint8_t interrupt_hold;
 
   // Everything from here to the end travels in the saved timing block.
   uint16_t h;  // dot in master clocks, 0..1363

@@ -74,6 +74,22 @@ static inline int timer_target(const Snes* snes, uint32_t v) {
   return -1;
 }
 
+bool timer_condition_holds(const Snes* snes) {
+  if (s_raster_irq_off) return false;
+  const int target = timer_target(snes, snes->v);
+  if (target < 0) return false;
+  const uint32_t h = snes->h;
+  const uint32_t t = static_cast<uint32_t>(target);
+  if (!snes->h_irq_enabled) return h > 0;  // the whole line VTIME
+  return h > t && h < t + 4;
+}
+
+void timer_irq_fire(Snes* snes) {
+  snes->irqs_fired++;
+  snes->irq_flag = 1;
+  snes->irq_fired_this_frame = 1;
+}
+
 // Moves the beam by up to n master clocks and answers the clocks consumed (fewer than n when a
 // timer IRQ fired). kRunDma = false is the $4212 polling advance: it neither runs HDMA nor
 // prepares it at the wrap, which is left to the frame drivers that own HDMA in that mode.
@@ -100,9 +116,7 @@ static uint32_t beam_advance(Snes* snes, uint32_t n) {
       if (target >= 0) {
         uint32_t t = static_cast<uint32_t>(target);
         if (t >= h && t < h + step) {
-          snes->irqs_fired++;
-          snes->irq_flag = 1;
-          snes->irq_fired_this_frame = 1;
+          timer_irq_fire(snes);
           consumed += t - h + 1;
           h = t + 1;
           break;

@@ -131,24 +131,70 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
     if (cut & (1 << ch)) snes->dma->channel[ch].size = left_over[ch];
 }
 
+// The processor takes an NMI on the rising edge of (vblank flag and enable) and a timer IRQ on
+// the rising edge of its condition. The beam makes those edges as it moves; a write makes one
+// when it turns the NMI enable on with the flag still up, or enables the timer or moves its
+// position onto the place the beam stands at (the line VTIME for the V-IRQ alone). Either is
+// taken after the instruction that follows the write.
+static void raise_nmi_on_enable(Snes* snes, uint8_t enabled_before) {
+  if (enabled_before || !snes->nmi_enabled || !snes->vblank_nmi_flag) return;
+  snes->nmi_pending = 1;
+  snes->interrupt_hold = 1;
+}
+
+static void raise_timer_irq_on_write(Snes* snes, bool held_before) {
+  if (held_before || !timer_condition_holds(snes)) return;
+  timer_irq_fire(snes);
+  snes->interrupt_hold = 1;
+}
+
+// HTIME and VTIME, $4207-$420A.
+static void write_timer_position(Snes* snes, uint16_t addr, uint8_t value) {
+  const bool held = timer_condition_holds(snes);
+  switch (addr) {
+    case 0x4207:
+      snes->htime = (snes->htime & 0x100) | value;
+      break;
+    case 0x4208:
+      snes->htime = static_cast<uint16_t>((snes->htime & 0xFF) | ((value & 1) << 8));
+      break;
+    case 0x4209:
+      snes->vtime = (snes->vtime & 0x100) | value;
+      if (snes->v_irq_enabled && snes->v <= kLastVisibleLine && snes->vtime < snes->v) {
+        snes->late_vtime_writes++;
+        snes->last_late_vtime_write = (static_cast<uint32_t>(snes->v) << 16) | snes->vtime;
+      }
+      break;
+    default:  // $420A
+      snes->vtime = static_cast<uint16_t>((snes->vtime & 0xFF) | ((value & 1) << 8));
+      break;
+  }
+  raise_timer_irq_on_write(snes, held);
+}
+
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {
   switch (addr) {
     case 0x4016:
       joypad_write_strobe(snes, value);
       break;
-    case 0x4200:
+    case 0x4200: {
+      const uint8_t nmi_before = snes->nmi_enabled;
+      const bool held = timer_condition_holds(snes);
       snes->auto_joypad_enabled = value & 1;
       if (!snes->auto_joypad_enabled) snes->auto_joypad_busy = 0;
       snes->h_irq_enabled = (value >> 4) & 1;
       snes->v_irq_enabled = (value >> 5) & 1;
       snes->nmi_enabled = (value >> 7) & 1;
       if (!snes->h_irq_enabled && !snes->v_irq_enabled) snes->irq_flag = 0;
+      raise_nmi_on_enable(snes, nmi_before);
+      raise_timer_irq_on_write(snes, held);
       if (reg_trace_enabled() && s_nmitimen_traced < 20) {
         s_nmitimen_traced++;
         fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value,
                 (value >> 7) & 1, (value >> 4) & 1, (value >> 5) & 1, value & 1);
       }
       break;
+    }
     case 0x4201:
       if (snes->wrio_latch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latch the counters
       snes->wrio_latch = value >> 7;
@@ -176,20 +222,10 @@ void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {
       }
       break;
     case 0x4207:
-      snes->htime = (snes->htime & 0x100) | value;
-      break;
     case 0x4208:
-      snes->htime = static_cast<uint16_t>((snes->htime & 0xFF) | ((value & 1) << 8));
-      break;
     case 0x4209:
-      snes->vtime = (snes->vtime & 0x100) | value;
-      if (snes->v_irq_enabled && snes->v <= kLastVisibleLine && snes->vtime < snes->v) {
-        snes->late_vtime_writes++;
-        snes->last_late_vtime_write = (static_cast<uint32_t>(snes->v) << 16) | snes->vtime;
-      }
-      break;
     case 0x420A:
-      snes->vtime = static_cast<uint16_t>((snes->vtime & 0xFF) | ((value & 1) << 8));
+      write_timer_position(snes, addr, value);
       break;
     case 0x420B:
       start_general_dma(snes, value);

@@ -151,7 +151,8 @@ std::vector<uint8_t> generic_test_rom() {
 }
 
 struct GenericDriverMachine : RomMachine {
-  GenericDriverMachine() : RomMachine(generic_test_rom()) {
+  explicit GenericDriverMachine(const std::vector<uint8_t>& rom = generic_test_rom())
+      : RomMachine(rom) {
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_set_boot_policy(nullptr);
     info.run_frame = snes_generic_frame_driver_run_frame;
@@ -215,4 +216,20 @@ TEST(SimpleHdma, ATableRunningOffTheEndOfTheRomStops) {
   EXPECT_EQ(m.snes->ppu->cgram_buffer, 0x56);
   run.lines(1);
   EXPECT_EQ(run.state.table, nullptr) << "the next entry would lie past the image";
+}
+
+// An NMI enable written in vblank while the flag is up raises the NMI; this driver delivers it
+// within the frame too, and the main program goes on after it.
+TEST(GenericFrameDriver, DeliversAnNmiThatAnEnableRaised) {
+  // sei; clc; xce; wait: lda $4212; bpl wait; lda #$80; sta $4200; lda #1; sta $24;
+  // loop: inc $20; bra loop. NMI: inc $22; rti.
+  GenericDriverMachine m(make_program_rom(
+      {{0x8000, {0x78, 0x18, 0xFB, 0xAD, 0x12, 0x42, 0x10, 0xFB, 0xA9, 0x80, 0x8D, 0x00, 0x42,
+                 0xA9, 0x01, 0x85, 0x24, 0xE6, 0x20, 0x80, 0xFC}},
+       {0x8040, {0xE6, 0x22, 0x40}},
+       {0x8050, {0x40}}},
+      0x8040, 0x8050));
+  m.run(1);
+  EXPECT_EQ(g_ram[0x22], 1) << "the NMI came in the first frame, which begins with none";
+  EXPECT_EQ(g_ram[0x24], 1) << "the main program went on";
 }

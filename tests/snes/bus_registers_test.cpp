@@ -153,6 +153,87 @@ TEST(Registers, NmitimenEnablesAndWhatClearingThemDoes) {
   EXPECT_EQ(s->irq_flag, 0);
 }
 
+// The NMI comes on the rising edge of (vblank flag and enable): a write that turns the enable on
+// with the flag up raises it, held for one instruction.
+TEST(Registers, AnNmiEnableWithTheVblankFlagUpRaisesTheNmi) {
+  struct Case {
+    const char* name;
+    uint8_t enabled_before, flag, value;
+    uint8_t raised;
+  };
+  static const Case kCases[] = {
+      {"0 -> 1, flag up", 0, 1, 0x80, 1},
+      {"0 -> 1 with the timer bits, flag up", 0, 1, 0xB1, 1},
+      {"1 -> 1, flag up", 1, 1, 0x80, 0},
+      {"0 -> 1, flag down", 0, 0, 0x80, 0},
+      {"1 -> 0, flag up", 1, 1, 0x00, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestMachine m;
+    Snes* s = m.snes;
+    m.place_beam(230, 100);
+    s->nmi_enabled = c.enabled_before;
+    s->vblank_nmi_flag = c.flag;
+    snes_write(s, 0x004200, c.value);
+    EXPECT_EQ(s->nmi_pending, c.raised);
+    EXPECT_EQ(s->interrupt_hold, c.raised);
+    EXPECT_EQ(s->vblank_nmi_flag, c.flag) << "the flag stays for RDNMI";
+  }
+}
+
+// The timer IRQ comes on the rising edge of its condition: the line VTIME with the V-IRQ alone,
+// the dot HTIME (on the line VTIME with both) otherwise. A write that makes it true where the
+// beam stands raises the IRQ; one that leaves it as it was, or moves it behind the beam, does not.
+TEST(Registers, AWriteThatMakesTheTimerConditionTrueRaisesTheIrq) {
+  struct Case {
+    const char* name;
+    uint16_t v, h;
+    uint8_t nmitimen;  // before the write
+    uint16_t htime, vtime;
+    uint16_t reg;
+    uint8_t value;
+    uint8_t raised;
+  };
+  static const Case kCases[] = {
+      {"V-IRQ enabled on the line VTIME", 50, 600, 0x00, 0x1FF, 50, 0x4200, 0x20, 1},
+      {"VTIME moved onto the line, V-IRQ on", 50, 600, 0x20, 0x1FF, 40, 0x4209, 50, 1},
+      {"VTIME high bit makes the line", 256, 600, 0x20, 0x1FF, 0x000, 0x420A, 0x01, 1},
+      {"VTIME moved onto the line, V-IRQ off", 50, 600, 0x00, 0x1FF, 40, 0x4209, 50, 0},
+      {"VTIME moved to a line passed", 50, 600, 0x20, 0x1FF, 40, 0x4209, 49, 0},
+      {"VTIME moved to a line to come", 50, 600, 0x20, 0x1FF, 40, 0x4209, 51, 0},
+      {"V-IRQ on the line, at its first clock: the beam fires it", 50, 0, 0x00, 0x1FF, 50,
+       0x4200, 0x20, 0},
+      {"NMI enabled with the V-IRQ already on its line", 50, 600, 0x20, 0x1FF, 50, 0x4200, 0xA0,
+       0},
+      {"H-IRQ enabled within the dot HTIME", 50, 402, 0x00, 100, 0x1FF, 0x4200, 0x10, 1},
+      {"H-IRQ enabled past the dot HTIME", 50, 404, 0x00, 100, 0x1FF, 0x4200, 0x10, 0},
+      {"HTIME moved onto the dot", 50, 401, 0x10, 90, 0x1FF, 0x4207, 100, 1},
+      {"HTIME moved to a dot to come", 50, 401, 0x10, 90, 0x1FF, 0x4207, 101, 0},
+      {"H and V, VTIME moved onto the line within the dot", 50, 403, 0x30, 100, 40, 0x4209, 50,
+       1},
+      {"H and V, VTIME moved onto the line past the dot", 50, 600, 0x30, 100, 40, 0x4209, 50, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestMachine m;
+    Snes* s = m.snes;
+    snes_write(s, 0x004200, 0x00);
+    s->htime = c.htime;
+    s->vtime = c.vtime;
+    m.place_beam(c.v, c.h);
+    s->h_irq_enabled = (c.nmitimen >> 4) & 1;
+    s->v_irq_enabled = (c.nmitimen >> 5) & 1;
+    s->nmi_enabled = c.nmitimen >> 7;
+    const uint32_t fired = s->irqs_fired;
+    snes_write(s, c.reg, c.value);
+    EXPECT_EQ(s->irq_flag, c.raised);
+    EXPECT_EQ(s->irqs_fired - fired, c.raised);
+    EXPECT_EQ(s->interrupt_hold, c.raised);
+    EXPECT_EQ(s->nmi_pending, 0);
+  }
+}
+
 TEST(Registers, HvbjoyWhileTheInterpreterDrivesTheClock) {
   struct Case {
     uint16_t v, h, busy;

@@ -144,6 +144,38 @@ TEST_F(RasterTest, HandsBackHdmaenAtItsLine) {
   ppu_rasterRenderEnd(ppu());
 }
 
+// What HDMA starts from at line 0: the field's start value, replaced by the writes of its
+// vertical blank, not by later ones.
+TEST_F(RasterTest, HdmaenAtLine0IsTheStartValueOrTheLastVblankWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint8_t>> writes;  // beam line, HDMAEN
+    uint8_t expected;
+  };
+  const Case kCases[] = {
+      {"no writes", {}, 0x05},
+      {"vblank writes", {{226, 0x00}, {240, 0x02}}, 0x02},
+      {"a vblank write, then mid-frame", {{230, 0x00}, {0, 0x01}, {100, 0x03}}, 0x00},
+      {"mid-frame only", {{100, 0x03}}, 0x05},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ppu_rasterReset();
+    g_ostraveil_last_hdmaen = 0x05;
+    ppu_rasterBegin(ppu());
+    field_boundary();  // the field starts with 0x05
+    for (const auto& [line, value] : c.writes) ppu_rasterRecord(0x420C, line, value);
+    field_boundary();
+    uint8_t value = 0xEE;
+    EXPECT_EQ(ppu_rasterHdmaenAtLine0(&value), 0) << "no replay yet";
+    ppu_rasterRenderBegin(ppu());
+    EXPECT_EQ(ppu_rasterHdmaenAtLine0(&value), 1);
+    EXPECT_EQ(value, c.expected);
+    ppu_rasterRenderEnd(ppu());
+  }
+  g_ostraveil_last_hdmaen = 0;
+}
+
 TEST_F(RasterTest, MemoryPortsAreNotRecordedAndOamPortSurvivesReplay) {
   ppu_rasterBegin(ppu());
   write_at(20, 0x16, 0x00);
