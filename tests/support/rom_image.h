@@ -15,7 +15,7 @@ struct RomHeaderSpec {
   bool title_ends_in_nul = false;            // byte 20 = 0: header kind 2, chip subtype present
   uint8_t map_mode = 0x20;                   // speed << 4 | layout type
   uint8_t cart_type = 0x00;                  // coprocessor << 4 | chip set
-  uint8_t rom_size_code = 0x0A;
+  uint8_t rom_size_code = 0x0A;  // make_lorom and make_hirom declare the image's own size instead
   uint8_t ram_size_code = 0x00;
   uint8_t region = 0x01;
   uint8_t maker = 0x01;  // 0x33 writes the extended header below
