@@ -28,6 +28,8 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/savestate.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
 
 static char s_save_root[kSaveRootCapacity] = "saves";
 static char s_quick_save_root[kSaveRootCapacity] = "";
@@ -188,8 +190,19 @@ static void remember_published() {
   if (s_sram_published) memcpy(s_sram_published, g_sram, s_sram_published_size);
 }
 
+// A machine built without a ROM (tools and tests) still has a small battery RAM, but it belongs
+// to no game: writing it would put zeros over the player's save.
+static bool machine_has_cartridge() {
+  return g_snes && g_snes->cart && g_snes->cart->type != kCartNone;
+}
+
 static bool write_sram() {
   if (!g_sram || g_sram_size <= 0) return true;
+  if (!machine_has_cartridge()) {
+    fprintf(stderr, "[saves] no cartridge is loaded; its battery RAM is not written to %s/save.srm\n",
+            s_save_root);
+    return true;
+  }
   RtlEnsureSaveDir();
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) {
@@ -251,7 +264,7 @@ void RtlMigrateLegacySram(const char* name) {
 }
 
 void RtlReadSram() {
-  if (!g_sram || g_sram_size <= 0) return;
+  if (!g_sram || g_sram_size <= 0 || !machine_has_cartridge()) return;
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) return;
   recover_missing_sram(path);

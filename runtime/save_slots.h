@@ -40,7 +40,9 @@ typedef void (*RtlSlotSavedHook)(int slot, const char* path);
 void RtlSetSlotSavedHook(RtlSlotSavedHook hook);
 
 // Battery RAM. RtlReadSram recovers a missing file, migrates the legacy one and reads it; it
-// also arms the publishing during play. RtlWriteSram publishes at exit.
+// also arms the publishing during play. RtlWriteSram publishes at exit. A machine that loaded no
+// cartridge (built without a ROM) reads nothing and never writes the file: its battery RAM is
+// no game's.
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();

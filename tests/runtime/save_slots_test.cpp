@@ -317,3 +317,35 @@ TEST(Sram, AMachineWithoutBatteryRamReadsAndWritesNothing) {
   EXPECT_FALSE(file_exists(dir / "save.srm"));
   RtlSetSaveRoot(nullptr);
 }
+
+// The fault this mends: a start that built a machine without a ROM (an empty ROM file did) wrote
+// that machine's 2 KiB battery RAM over save.srm at exit, and the next start rotated the .bak
+// away too. Such a machine belongs to no game: it reads nothing and writes nothing, in play or
+// at exit, however many times.
+TEST(Sram, AMachineThatLoadedNoCartridgeNeverTouchesTheSave) {
+  ScratchDir dir;
+  const std::vector<uint8_t> kSave = filled(0x5C);
+  ASSERT_TRUE(write_bytes(dir / "save.srm", kSave));
+  s_now_ms = 1000;
+  RtlSramSetClockForTests(fake_clock);
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start);
+    RomMachine m(std::vector<uint8_t>{});
+    ASSERT_EQ(g_sram_size, 2048);
+    RtlSetSaveRoot(dir.path.c_str());
+    RtlReadSram();
+    EXPECT_EQ(g_sram[0], 0) << "nothing was read into it";
+    g_sram[0] = 0xEE;
+    s_now_ms += 2 * kSramAutosaveIntervalMs;
+    RtlSramFrameTick();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RtlWriteSram());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] no cartridge is loaded"), std::string::npos);
+    RtlSetSaveRoot(nullptr);
+    RtlSramDisarmForTests();
+  }
+  RtlSramSetClockForTests(nullptr);
+  EXPECT_EQ(read_file_bytes(dir / "save.srm"), kSave);
+  EXPECT_FALSE(file_exists(dir / "save.srm.bak"));
+  EXPECT_FALSE(file_exists(dir / "save.srm.tmp"));
+}
