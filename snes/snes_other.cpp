@@ -175,13 +175,13 @@ static char s_refusal[160] = "";
 
 const char* snes_romRefusal() { return s_refusal; }
 
-// Keeps the reason and prints the loader's refusal line; always false.
-__attribute__((format(printf, 1, 2))) static bool refuse(const char* format, ...) {
+// Keeps the reason and, with report, prints the loader's refusal line; always false.
+__attribute__((format(printf, 2, 3))) static bool refuse(bool report, const char* format, ...) {
   va_list args;
   va_start(args, format);
   vsnprintf(s_refusal, sizeof(s_refusal), format, args);
   va_end(args);
-  printf("Failed to load rom: %s\n", s_refusal);
+  if (report) printf("Failed to load rom: %s\n", s_refusal);
   return false;
 }
 
@@ -201,7 +201,8 @@ static ImageCheck check_image(const uint8_t* data, int length, SnesRomHeader can
 }
 
 // The loader's refusal of an image that failed check_image, printed and kept.
-static bool refuse_image(ImageCheck check, const uint8_t* data, int length, const SnesRomHeader& best) {
+static bool refuse_image(ImageCheck check, const uint8_t* data, int length, const SnesRomHeader& best,
+                         bool report) {
   switch (check) {
     case kImageOk:
       return true;
@@ -209,22 +210,22 @@ static bool refuse_image(ImageCheck check, const uint8_t* data, int length, cons
       // The loader's own words for this one have always been these.
       snprintf(s_refusal, sizeof(s_refusal), "too short (%d bytes; a ROM image has at least %d)",
                data ? length : 0, kSnesMinRomSize);
-      printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
+      if (report) printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
       return false;
     case kImageTooLarge:
-      return refuse("rom too large (%d bytes)", length);
+      return refuse(report, "rom too large (%d bytes)", length);
     case kImageNoHeader:
-      return refuse("no header found (the best place, $%05X, scores %d; a header scores at least %d)",
+      return refuse(report, "no header found (the best place, $%05X, scores %d; a header scores at least %d)",
                     best.location, best.score, kSnesMinHeaderScore);
   }
   return false;
 }
 
-bool snes_checkRomImage(const uint8_t* data, int length) {
+bool snes_checkRomImage(const uint8_t* data, int length, bool report) {
   s_refusal[0] = 0;
   SnesRomHeader candidates[4];
   int winner = 0;
-  return refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner]);
+  return refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner], report);
 }
 
 bool snes_romImageTruncated(const uint8_t* data, int length, int* image_length, uint64_t* declared) {
@@ -241,7 +242,7 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
   s_refusal[0] = 0;
   SnesRomHeader candidates[4];
   int winner = 0;
-  if (!refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner]))
+  if (!refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner], true))
     return false;
   const SnesRomHeader& h = candidates[winner];
   if (winner == 1 || winner == 3) {
@@ -269,7 +270,7 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
     } else if (h.speed == 3 && h.layout == 1 && h.chipset == 5 && strcmp(h.title, "SUPER MARIO KART     ") == 0) {
       type = kCartDsp1HiRom;
     } else {
-      return refuse("unsupported NEC DSP board (map=%x, cartridge type=%02x)", h.map_mode, h.chipset);
+      return refuse(true, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", h.map_mode, h.chipset);
     }
   } else if (h.coprocessor == 4 && (h.chipset == 3 || h.chipset == 5) && h.maker == 0x33) {
     sdd1_board = true;
@@ -291,7 +292,7 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
   uint32_t size = kSnesMinRomSize;
   while (size < static_cast<uint32_t>(length)) size <<= 1;
   uint8_t* buffer = static_cast<uint8_t*>(malloc(size));
-  if (!buffer) return refuse("out of memory (%u bytes)", size);
+  if (!buffer) return refuse(true, "out of memory (%u bytes)", size);
   memcpy(buffer, data, static_cast<size_t>(length));
   mirror_to_power_of_two(buffer, static_cast<uint32_t>(length), size);
 

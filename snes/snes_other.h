@@ -68,11 +68,11 @@ int snes_pickRomHeader(const uint8_t* data, int length, SnesRomHeader candidates
 constexpr int kSnesMinHeaderScore = 24;
 
 // The refusals snes_loadRom makes before it decides the cartridge type: an image too short to
-// hold a header, one too large, or one without a header. Each prints the loader's
-// "Failed to load rom: ..." line on standard output and answers false; true when the loader would
-// go on. snes_loadRom runs it first, so a caller that checks an image ahead of the machine sees
-// exactly the loader's refusal.
-bool snes_checkRomImage(const uint8_t* data, int length);
+// hold a header, one too large, or one without a header. Each answers false and, with report,
+// prints the loader's "Failed to load rom: ..." line on standard output; true when the loader
+// would go on. snes_loadRom runs it first, so a caller that checks an image ahead of the machine
+// sees exactly the loader's refusal.
+bool snes_checkRomImage(const uint8_t* data, int length, bool report = true);
 // Why the last refused image was refused (by snes_checkRomImage or snes_loadRom), in words for
 // the player: "too short (...)", "no header found (...)", "unsupported NEC DSP board (...)";
 // empty after an image that passed.

@@ -230,7 +230,7 @@ TEST(EndToEnd, ExitCodes) {
       {"no ROM and no display", {"--config", "test.ini"}, nullptr, {}, 1,
        "\nYou must legally own a copy of Quarrelfield.\n"},
       {"a ROM that cannot be read", {"--config", "test.ini", "missing.sfc"}, nullptr, {}, 1,
-       "Error: unable to load rom\n"},
+       "Error: unable to load rom\n[rom] "},
       {"help", {"--help"}, nullptr, {}, 0, "usage: "},
       {"a frame limit", {"--config", "test.ini", kRom}, nullptr, {{"OSTRAVEIL_RUN_FRAMES", "10"}}, 0,
        "exit: RUN_FRAMES reached after 10 frames"},
@@ -415,6 +415,78 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   write_text_file(plain.file("saves/save0.sav"), std::string(state.begin(), state.end()));
   Result loaded = plain.script("wait 20\nuntil 0100 == 00 0\nloadstate 0\nwait 5\nuntil 0100 == 01 0\nquit\n");
   EXPECT_EQ(loaded.status, 0) << loaded.err;
+}
+
+// Bytes from a seeded generator: a file that holds no ROM header anywhere.
+static std::string noise_bytes(size_t size, uint32_t seed) {
+  std::string bytes(size, 0);
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x >> 11);
+  }
+  return bytes;
+}
+
+static bool has_crash_report(const Sandbox& box) {
+  for (const auto& entry : std::filesystem::directory_iterator(box.file("")))
+    if (entry.path().filename().string().rfind("crash_report_", 0) == 0) return true;
+  return false;
+}
+
+// The faults this mends: an empty ROM file ran a machine without a cartridge and a random file
+// ran as one, each exiting 0 and publishing its battery RAM over saves/save.srm, so two starts
+// lost the save; a missing or unreadable ROM wrote a crash report and was remembered in rom.cfg,
+// so the next start failed the same way. Every refused ROM now ends with 1 and says which file
+// and why, twice in a row, while the save, its .bak and rom.cfg stay byte for byte.
+TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
+  struct Case {
+    const char* name;
+    const char* file;      // in the sandbox; null: the absolute path below
+    const char* absolute;
+    std::string bytes;     // written to the file unless it is special
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", "missing.sfc", nullptr, "", "missing"},
+      {"a folder", "folder.sfc", nullptr, "", "not a regular file (a folder)"},
+      {"a named pipe", "pipe.sfc", nullptr, "", "not a regular file (a named pipe)"},
+      {"unreadable", nullptr, "/proc/self/mem", "", "unreadable ("},
+      {"empty", "empty.sfc", nullptr, "", "too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "too short (20000 bytes"},
+      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "no header found ("},
+  };
+  const std::string save = noise_bytes(8192, 9), bak = noise_bytes(8192, 10);
+  const std::string remembered = "/earlier/Quarrelfield.sfc\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    mkdir(box.file("saves").c_str(), 0755);
+    box.write("saves/save.srm", save);
+    box.write("saves/save.srm.bak", bak);
+    box.write("rom.cfg", remembered);
+    std::string path = c.absolute ? c.absolute : box.file(c.file);
+    if (std::string(c.name) == "a folder") {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else if (std::string(c.name) == "a named pipe") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (!c.absolute && std::string(c.name) != "missing") {
+      box.write(c.file, c.bytes);
+    }
+    for (int start = 0; start < 2; start++) {
+      SCOPED_TRACE(start);
+      Result r = box.run({"--config", "test.ini", "--no-launcher", "--rom", path}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, "Error: unable to load rom\n[rom] " + path + ": " + c.reason)) << r.err;
+      EXPECT_FALSE(has_crash_report(box));
+      EXPECT_EQ(read_file_text(box.file("rom.cfg")), remembered);
+      EXPECT_EQ(read_file_text(box.file("saves/save.srm")), save);
+      EXPECT_EQ(read_file_text(box.file("saves/save.srm.bak")), bak);
+      EXPECT_FALSE(file_exists(box.file("saves/save.srm.tmp")));
+    }
+  }
 }
 
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
