@@ -217,24 +217,39 @@ static bool write_sram() {
 bool RtlWriteSram() { return write_sram(); }
 bool RtlTryWriteSram() { return write_sram(); }
 
-// A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer of
-// what is there is put back in its place before anything reads or migrates.
+static bool file_status(const char* path, struct stat* st) {
+  return stat(path, st) == 0 && S_ISREG(st->st_mode);
+}
+
+static bool newer(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer
+// of the two is put back in its place before anything reads or migrates. A kill leaves a .tmp
+// behind that may be days older than the .bak a later run wrote; on equal times the .bak wins,
+// since it was published whole while a .tmp may never have been synced.
 static void recover_missing_sram(const char* path) {
   if (is_regular_file(path, nullptr)) return;
   char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp))) return;
-  off_t size = 0;
-  if (is_regular_file(tmp, &size) && size == static_cast<off_t>(g_sram_size)) {
+  struct stat tmp_st, bak_st;
+  const bool have_tmp = file_status(tmp, &tmp_st) && tmp_st.st_size == static_cast<off_t>(g_sram_size);
+  const bool have_bak = file_status(bak, &bak_st);
+  if (have_tmp && (!have_bak || newer(tmp_st, bak_st))) {
     if (rename(tmp, path) == 0) {
-      fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s\n", path, tmp);
+      fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s%s\n", path, tmp,
+              have_bak ? ", which is newer than the .bak" : "");
       return;
     }
   }
-  if (!is_regular_file(bak, nullptr)) return;
+  if (!have_bak) return;
   size_t length = 0;
   uint8_t* old = ReadWholeFile(bak, &length);
   if (old && FilePublishWhole(path, old, length)) {
-    fprintf(stderr, "[saves] %s was missing; recovered it from %s\n", path, bak);
+    fprintf(stderr, "[saves] %s was missing; recovered it from %s%s\n", path, bak,
+            have_tmp ? " (the .tmp beside it is older and stays unused)" : "");
   } else {
     fprintf(stderr, "[saves] %s is missing and %s could not be copied back\n", path, bak);
   }

@@ -8,7 +8,7 @@
 // then the new content is written to "save.srm.tmp", synced and renamed over "save.srm". There is
 // no moment without a complete "save.srm" once one existed; when it is missing at start (a crash
 // of an older sequence, or of the very first write), it is recovered from a complete ".tmp" or
-// from the ".bak". Besides at exit, the battery RAM is published during play whenever its bytes
+// from the ".bak", whichever is newer. Besides at exit, the battery RAM is published during play whenever its bytes
 // changed and a few seconds have passed since the last look, so a crash loses little.
 #pragma once
 #include <cstddef>

@@ -2,7 +2,10 @@
 // with their after-publish hook, the battery RAM publishing sequence under injected write
 // failures, a start from every file state the sequence (and the older one) can leave behind, the
 // publishing during play, and the legacy migration.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,17 +197,28 @@ TEST(Sram, AWriteFailingPartWayKeepsTheOldFile) {
   EXPECT_EQ(SramMachine::sram(), filled(0x22));
 }
 
+// Sets a file's modification time to seconds before the start of the test program, so that two
+// files of the same age have exactly the same time.
+static void set_age(const std::string& path, int seconds) {
+  static const time_t kStart = time(nullptr);
+  struct timespec times[2] = {{kStart - seconds, 0}, {kStart - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 // Every file state a crash can leave, by this sequence or by the older one that moved save.srm to
 // .bak before renaming the .tmp: the start reads the newest complete content, puts save.srm back
-// when it was missing, and the next write works.
+// when it was missing, and the next write works. A .tmp left by a kill long ago never wins over
+// a newer .bak (the fault this mends: any .tmp of the right size did).
 TEST(Sram, StartingFromEveryIntermediateFileState) {
   const std::vector<uint8_t> kOld = filled(0x11), kNew = filled(0x22), kPartial = filled(0x22, 100);
   const std::vector<uint8_t> kNone;
+  constexpr int kTwoDays = 2 * 24 * 3600;
   struct Case {
     const char* name;
     std::vector<uint8_t> srm, bak, tmp, bak_tmp;  // empty: no such file
     std::vector<uint8_t> expected;
     bool message;
+    int bak_age = 60, tmp_age = 30;  // seconds; the .tmp of a sequence comes after its .bak
   };
   const Case kCases[] = {
       {"before the sequence", kOld, kNone, kNone, kNone, kOld, false},
@@ -216,6 +230,9 @@ TEST(Sram, StartingFromEveryIntermediateFileState) {
       {"older sequence: moved to .bak, .tmp partial", kNone, kOld, kPartial, kNone, kOld, true},
       {"first write ever, .tmp complete", kNone, kNone, kNew, kNone, kNew, true},
       {"first write ever, .tmp partial", kNone, kNone, kPartial, kNone, filled(0), false},
+      {"a two-day-old .tmp beside a fresh .bak", kNone, kOld, kNew, kNone, kOld, true, 5, kTwoDays},
+      {"a .tmp and a .bak of the same time", kNone, kOld, kNew, kNone, kOld, true, 30, 30},
+      {"a two-day-old .tmp alone", kNone, kNone, kNew, kNone, kNew, true, 60, kTwoDays},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +243,8 @@ TEST(Sram, StartingFromEveryIntermediateFileState) {
       if (!bytes->empty()) {
         ASSERT_TRUE(write_bytes(m.srm() + suffix, *bytes));
       }
+    if (!c.bak.empty()) set_age(m.srm() + ".bak", c.bak_age);
+    if (!c.tmp.empty()) set_age(m.srm() + ".tmp", c.tmp_age);
     testing::internal::CaptureStderr();
     RtlReadSram();
     const std::string err = testing::internal::GetCapturedStderr();
