@@ -311,6 +311,7 @@ void load_resume_state(const char* path) {
     if (is_host_resume_file(path)) remove(path);
   } else {
     host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
+    RtlReportStateLoadRefused("resume state", path, RtlStateLoadError());
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/savestate.h"
+#include "runtime/snes_osd.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -99,6 +101,78 @@ static bool fits(int written, size_t capacity) {
 
 void RtlSetSlotSavedHook(RtlSlotSavedHook hook) { s_slot_saved_hook = hook; }
 
+static bool file_exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+static bool is_regular_file(const char* path, off_t* size) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = st.st_size;
+  return true;
+}
+
+// The sibling name, or false with a message when it cannot be built.
+static bool sibling(const char* path, const char* suffix, char* out, size_t capacity) {
+  if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
+  fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused loads
+
+// Slots 0 to 63 whose file this session refused to load.
+static uint64_t s_refused_slots = 0;
+
+static uint64_t slot_bit(int slot) { return slot >= 0 && slot < 64 ? uint64_t{1} << slot : 0; }
+
+void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason) {
+  const char* why = reason && reason[0] ? reason : "refused";
+  fprintf(stderr, "[saves] %s not loaded: %s: %s\n", what, path ? path : "(no file)", why);
+  // The OSD has one short line: the reason without its details in brackets.
+  const char* details = strstr(why, " (");
+  const int shown = details ? static_cast<int>(details - why) : static_cast<int>(strlen(why));
+  char line[64];
+  snprintf(line, sizeof(line), "%c%s not loaded: %.*s", toupper(static_cast<unsigned char>(what[0])), what + 1,
+           shown, why);
+  snes_osd_push(line, 4000);
+}
+
+bool RtlLoadSlotFile(int slot, const char* path) {
+  if (RtlLoadSnapshot(path)) {
+    s_refused_slots &= ~slot_bit(slot);
+    return true;
+  }
+  char what[32];
+  snprintf(what, sizeof(what), slot == kQuickSlot ? "quick slot" : "slot %d", slot);
+  if (!file_exists(path)) {
+    fprintf(stderr, "[saves] %s is empty: %s does not exist\n", what, path);
+    return false;
+  }
+  s_refused_slots |= slot_bit(slot);
+  RtlReportStateLoadRefused(what, path, RtlStateLoadError());
+  return false;
+}
+
+bool RtlSlotSetAsideRefused(int slot, const char* path) {
+  if (!(s_refused_slots & slot_bit(slot))) return true;
+  char bad[kSlotPathCapacity + 8];
+  if (!sibling(path, ".bad", bad, sizeof(bad))) return false;
+  if (file_exists(path) && rename(path, bad) != 0) {
+    fprintf(stderr, "[saves] %s could not be moved aside to %s (%s); slot %d is not saved over it\n", path, bad,
+            strerror(errno), slot);
+    return false;
+  }
+  if (file_exists(bad))
+    fprintf(stderr, "[saves] the state in slot %d that could not be loaded is kept as %s\n", slot, bad);
+  s_refused_slots &= ~slot_bit(slot);
+  return true;
+}
+
+void RtlForgetRefusedSlotsForTests() { s_refused_slots = 0; }
+
 bool RtlSaveLoad(int operation, int slot) {
   if (!g_snes) {
     fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
@@ -115,31 +189,17 @@ bool RtlSaveLoad(int operation, int slot) {
   if (operation == 1) {
     printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
-    if (!RtlSaveSnapshot(path)) return false;
+    if (!RtlSlotSetAsideRefused(slot, path) || !RtlSaveSnapshot(path)) return false;
     if (s_slot_saved_hook) s_slot_saved_hook(slot, path);
     return true;
   }
   printf("*** %s slot %d: %s\n", "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", "load", path);
-  return RtlLoadSnapshot(path);
+  return RtlLoadSlotFile(slot, path);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Battery RAM files
-
-static bool is_regular_file(const char* path, off_t* size) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size) *size = st.st_size;
-  return true;
-}
-
-// The sibling name, or false with a message when it cannot be built.
-static bool sibling(const char* path, const char* suffix, char* out, size_t capacity) {
-  if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
-  fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
-  return false;
-}
 
 // The publishing sequence: the .bak becomes a copy of the current file, then the new content
 // replaces the file by a synced rename. Any failure leaves the current file as it was.

@@ -33,6 +33,16 @@ int RtlSramFilePath(char* buffer, size_t buffer_size);
 // Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
 bool RtlSaveLoad(int operation, int slot);
 
+// A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
+// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
+// save to a marked slot first renames the refused file to "<path>.bad" (a later build may still
+// read it) and saves nothing when that fails. A missing file is only an empty slot.
+bool RtlLoadSlotFile(int slot, const char* path);
+bool RtlSlotSetAsideRefused(int slot, const char* path);
+// The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
+void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason);
+void RtlForgetRefusedSlotsForTests();
+
 // Called after a slot's state is published (the save-state menu writes its thumbnail then); null
 // removes it. Not called when the save failed, so a thumbnail never describes a state that is
 // not on disk.

@@ -489,6 +489,32 @@ TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
   }
 }
 
+// The fault this mends: with Autosave, a slot 0 that did not load printed only "*** Loading slot
+// 0", the game started afresh and the exit replaced the file. The refusal now says why, and the
+// exit keeps the refused file as save0.sav.bad before it writes the new state.
+TEST(EndToEnd, AutosaveKeepsARefusedSlotZeroAsBad) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(box.script("wait 10\nquit\n").status, 0);
+  const std::string whole = read_file_text(box.file("saves/save0.sav"));
+  ASSERT_GT(whole.size(), 100000u);
+  const std::string cut = whole.substr(0, 100000);
+  box.write("saves/save0.sav", cut);
+
+  Result refused = box.script("wait 3\nquit\n");
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "[saves] slot 0 not loaded: saves/save0.sav: truncated or damaged (its 100000 bytes"))
+      << refused.err;
+  EXPECT_EQ(read_file_text(box.file("saves/save0.sav.bad")), cut);
+  const std::string fresh = read_file_text(box.file("saves/save0.sav"));
+  EXPECT_GT(fresh.size(), 100000u);
+
+  Result next = box.script("wait 3\nquit\n");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "not loaded")) << next.err;
+  EXPECT_EQ(read_file_text(box.file("saves/save0.sav.bad")), cut) << "kept until another refusal";
+}
+
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   ASSERT_EQ(box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n").status, 0);
@@ -515,6 +541,9 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Result failed = broken.script("quit\n", {}, {"--resume-state", "bad.sav"});
   EXPECT_EQ(failed.status, 0) << failed.err;
   EXPECT_TRUE(contains(failed.err, "resume state FAILED to load (kept): " + broken.file("bad.sav"))) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "[saves] resume state not loaded: " + broken.file("bad.sav") +
+                                       ": not a save state (it does not begin with SLTR)"))
+      << failed.err;
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
 }
 

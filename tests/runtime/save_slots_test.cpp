@@ -15,6 +15,7 @@
 #include "rom_machine.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
+#include "runtime/snes_osd.h"
 #include "save_fixture.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct SramMachine : RomMachine {
     RtlSramDisarmForTests();
     RtlSramSetClockForTests(nullptr);
     RtlSetSlotSavedHook(nullptr);
+    RtlForgetRefusedSlotsForTests();
   }
   std::string srm() const { return dir / "save.srm"; }
   static std::vector<uint8_t> sram() { return std::vector<uint8_t>(g_sram, g_sram + g_sram_size); }
@@ -148,6 +150,59 @@ TEST(SaveSlots, APathThatDoesNotFitIsRefusedNotCut) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] the path of slot 3 does not fit"),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(m.dir.path)) << "nothing was written under a cut name";
+}
+
+// The fault this mends: a slot file that is there but does not load gave no word why, and the
+// next save (Autosave's at exit) replaced it. A refused load says why on the console and the
+// OSD; the next save first keeps the refused file as "<slot>.bad", and saves nothing when that
+// is impossible. A missing file is just an empty slot.
+TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
+  SramMachine m;
+  const std::string slot0 = m.dir / "save0.sav", slot2 = m.dir / "save2.sav";
+  const std::vector<uint8_t> state = snapshot_bytes();
+  const std::vector<uint8_t> cut(state.begin(), state.begin() + 5000);
+  ASSERT_TRUE(write_bytes(slot0, cut));
+  ASSERT_TRUE(write_bytes(slot2, cut));
+  snes_osd_reset_for_tests();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlSaveLoad(0, 0));
+  EXPECT_FALSE(RtlSaveLoad(0, 2));
+  EXPECT_FALSE(RtlSaveLoad(0, 5));
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("[saves] slot 0 not loaded: " + slot0 + ": truncated or damaged (its 5000 bytes"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("[saves] slot 5 is empty: " + (m.dir / "save5.sav") + " does not exist\n"), std::string::npos)
+      << err;
+  EXPECT_STREQ(snes_osd_message_for_tests(), "Slot 2 not loaded: truncated or damaged");
+
+  // Slot 2's refused file cannot be moved aside (a folder with something in it holds the name).
+  ASSERT_EQ(mkdir((slot2 + ".bad").c_str(), 0700), 0);
+  ASSERT_TRUE(write_bytes(slot2 + ".bad/keep", {1}));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(RtlSaveLoad(1, 0));
+  EXPECT_FALSE(RtlSaveLoad(1, 2));
+  EXPECT_TRUE(RtlSaveLoad(1, 5));
+  err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("[saves] the state in slot 0 that could not be loaded is kept as " + slot0 + ".bad"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("[saves] " + slot2 + " could not be moved aside to " + slot2 + ".bad"), std::string::npos)
+      << err;
+  EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
+  EXPECT_EQ(read_file_bytes(slot0), state);
+  EXPECT_EQ(read_file_bytes(slot2), cut) << "not saved over";
+  EXPECT_FALSE(file_exists(m.dir / "save5.sav.bad")) << "an empty slot is no refused one";
+
+  // Once moved aside, the slot saves as any other: the .bad stays as it was.
+  m.run(2);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RtlSaveLoad(1, 0));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
+  EXPECT_EQ(read_file_bytes(slot0), snapshot_bytes());
 }
 
 TEST(Sram, WritingTwiceKeepsTheNewestAndThePreviousAsBak) {
