@@ -585,7 +585,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (HostGetenv("OVERLAY_SELFTEST_PAD"))
     fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", GamepadSelftestAttach() ? "attached" : "FAILED to attach");
   OpenAllGamepads();
-  if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
+  if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/vexlin_hw.h"
@@ -106,6 +107,16 @@ static bool file_exists(const char* path) {
   return stat(path, &st) == 0;
 }
 
+static bool file_status(const char* path, struct stat* st) {
+  return stat(path, st) == 0 && S_ISREG(st->st_mode);
+}
+
+// a's content is newer than b's (modification times, to the nanosecond).
+static bool written_after(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
 static bool is_regular_file(const char* path, off_t* size) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -172,6 +183,56 @@ bool RtlSlotSetAsideRefused(int slot, const char* path) {
 }
 
 void RtlForgetRefusedSlotsForTests() { s_refused_slots = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The automatic load at start
+
+static void local_time_text(const struct stat& st, char* out, size_t size) {
+  struct tm when;
+  const time_t seconds = st.st_mtim.tv_sec;
+  if (!localtime_r(&seconds, &when) || !strftime(out, size, "%Y-%m-%d %H:%M:%S", &when))
+    snprintf(out, size, "%lld", static_cast<long long>(seconds));
+}
+
+// The battery RAM the state in path carries equals the bytes of the battery-RAM file srm; true
+// also when that cannot be told (the state would be refused, or either file cannot be read): the
+// load then goes ahead and says why it fails.
+static bool state_battery_matches(const char* path, const char* srm) {
+  uint8_t* state = nullptr;
+  uint8_t* battery = nullptr;
+  size_t state_size = 0, battery_size = 0;
+  bool same = true;
+  if (ReadFileIfPresent(path, &state, &state_size, kSnapshotMaxBytes) == kFileRead &&
+      ReadFileIfPresent(srm, &battery, &battery_size, kSnapshotMaxBytes) == kFileRead) {
+    uint64_t offset = 0, length = 0;
+    if (RtlSnapshotBatteryRam(state, state_size, &offset, &length))
+      same = length == battery_size && memcmp(state + offset, battery, battery_size) == 0;
+  }
+  free(state);
+  free(battery);
+  return same;
+}
+
+bool RtlAutoloadAllowed(int slot) {
+  char path[kSlotPathCapacity], srm[kSlotPathCapacity];
+  if (!fits(RtlSaveSlotPath(slot, path, sizeof(path)), sizeof(path)) ||
+      !fits(RtlSramFilePath(srm, sizeof(srm)), sizeof(srm)))
+    return true;
+  struct stat state_st, srm_st;
+  if (!file_status(path, &state_st) || !file_status(srm, &srm_st) || !written_after(srm_st, state_st)) return true;
+  if (state_battery_matches(path, srm)) return true;
+  char state_time[32], srm_time[32];
+  local_time_text(state_st, state_time, sizeof(state_time));
+  local_time_text(srm_st, srm_time, sizeof(srm_time));
+  fprintf(stderr,
+          "[saves] slot %d is not loaded at start: %s (%s) was written after %s (%s) and holds other battery RAM "
+          "than the state; the game goes on from the battery save (the slot can still be loaded by hand)\n",
+          slot, srm, srm_time, path, state_time);
+  char line[64];
+  snprintf(line, sizeof(line), "Slot %d not loaded: the battery save is newer", slot);
+  snes_osd_push(line, 4000);
+  return false;
+}
 
 bool RtlSaveLoad(int operation, int slot) {
   if (!g_snes) {
@@ -277,15 +338,6 @@ static bool write_sram() {
 bool RtlWriteSram() { return write_sram(); }
 bool RtlTryWriteSram() { return write_sram(); }
 
-static bool file_status(const char* path, struct stat* st) {
-  return stat(path, st) == 0 && S_ISREG(st->st_mode);
-}
-
-static bool newer(const struct stat& a, const struct stat& b) {
-  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
-  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
-}
-
 // A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer
 // of the two is put back in its place before anything reads or migrates. A kill leaves a .tmp
 // behind that may be days older than the .bak a later run wrote; on equal times the .bak wins,
@@ -297,7 +349,7 @@ static void recover_missing_sram(const char* path) {
   struct stat tmp_st, bak_st;
   const bool have_tmp = file_status(tmp, &tmp_st) && tmp_st.st_size == static_cast<off_t>(g_sram_size);
   const bool have_bak = file_status(bak, &bak_st);
-  if (have_tmp && (!have_bak || newer(tmp_st, bak_st))) {
+  if (have_tmp && (!have_bak || written_after(tmp_st, bak_st))) {
     if (rename(tmp, path) == 0) {
       fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s%s\n", path, tmp,
               have_bak ? ", which is newer than the .bak" : "");

@@ -43,6 +43,16 @@ bool RtlSlotSetAsideRefused(int slot, const char* path);
 void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason);
 void RtlForgetRefusedSlotsForTests();
 
+// With Autosave the start loads slot 0, and a state carries the battery RAM of its moment (it
+// belongs with the state's work RAM, where a game may keep copies of its save). When the battery
+// save was written after the slot and holds other bytes than the slot's battery RAM (a crash, or
+// a state save that failed at exit while save.srm was written), loading the slot would take the
+// game back to older battery progress, which the exit would then write over save.srm. Then the
+// automatic load is skipped, with one message naming both files and their times, and the game
+// goes on from the battery save; the player can still load the slot by hand. After a normal exit
+// the two are equal and the slot loads.
+bool RtlAutoloadAllowed(int slot);
+
 // Called after a slot's state is published (the save-state menu writes its thumbnail then); null
 // removes it. Not called when the save failed, so a thumbnail never describes a state that is
 // not on disk.

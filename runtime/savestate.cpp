@@ -95,9 +95,10 @@ void memory_sli_func(SaveLoadInfo* stream, void* pointer, size_t size) {
   m->position = end;
 }
 
-void snapshot_check_func(SaveLoadInfo* stream, void*, size_t size) {
+void snapshot_check_func(SaveLoadInfo* stream, void* pointer, size_t size) {
   MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
   if (!m->failed && m->capacity >= m->position && m->capacity - m->position >= size) {
+    if (m->watch_offset && pointer == m->watch_buffer && size == m->watch_length) *m->watch_offset = m->position;
     m->position += size;
   } else {
     m->failed = 1;
@@ -279,10 +280,18 @@ static bool ppu_block_opening_at(MemorySaveLoadInfo* walk, size_t offset) {
          memcmp(found, kOpening, sizeof(found)) == 0;
 }
 
+// A transfer to look out for during the size walk (the battery RAM's block): its position in the
+// payload is stored when the walk passes it.
+struct WalkWatch {
+  const void* buffer = nullptr;
+  uint64_t length = 0;
+  uint64_t* offset = nullptr;
+};
+
 // The size walk, over the payload from offset 8 at the file's version. The caller holds the
 // audio lock. Nothing live changes: the walk's stream moves no bytes, and the machine record, its
 // register record and its DMA unit are copies besides.
-static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version) {
+static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version, WalkWatch watch = {}) {
   Snes snes_copy = *g_snes;
   Cpu cpu_copy = *g_snes->cpu;
   Dma dma_copy = *g_snes->dma;
@@ -305,6 +314,9 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
   bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_opening_at(&walk, 0);
   if (ok) {
     walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
+    walk.watch_buffer = watch.buffer;
+    walk.watch_length = watch.length;
+    walk.watch_offset = watch.offset;
     uint8_t memsel = 0;
     transfer_console(&walk.sli, &snes_copy, &memsel);
     ok = !walk.failed;
@@ -365,11 +377,19 @@ __attribute__((format(printf, 1, 2))) static bool load_refused(const char* forma
   return false;
 }
 
+static bool refuse_damaged(uint64_t length, uint32_t version) {
+  return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
+                      static_cast<unsigned long long>(length), version);
+}
+
 static bool starts_with_envelope(const uint8_t* buffer, uint64_t size) {
   return size >= 8 && memcmp(buffer, "RSGUARD\x01", 8) == 0;
 }
 
-bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
+// The checks before the size walk: the envelope, the magic, the version and the game's say. On
+// success the payload inside buffer and its version.
+static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** payload_out, uint64_t* length_out,
+                       uint32_t* version_out) {
   s_load_error[0] = 0;
   if (!buffer) return load_refused("no bytes");
   if (size > kSnapshotMaxBytes)
@@ -407,12 +427,41 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
     return load_refused("too old for the game (version %u, it accepts %u and later)", version,
                         info->min_state_version);
   if (info && info->check_header && !info->check_header()) return load_refused("refused by the game's header check");
+  *payload_out = payload;
+  *length_out = length;
+  *version_out = version;
+  return true;
+}
+
+bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offset, uint64_t* length) {
+  const uint8_t* payload = nullptr;
+  uint64_t payload_length = 0;
+  uint32_t version = 0;
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart || !cart->sram || cart->sram_size == 0) return false;
+  if (!open_state(buffer, size, &payload, &payload_length, &version)) return false;
+  uint64_t at = UINT64_MAX;
+  RtlApuLock();
+  const bool walked = check_state(payload, payload_length, version, {cart->sram, cart->sram_size, &at});
+  RtlApuUnlock();
+  if (!walked) return refuse_damaged(payload_length, version);
+  if (at == UINT64_MAX) return false;
+  *offset = static_cast<uint64_t>(payload - buffer) + at;
+  *length = cart->sram_size;
+  return true;
+}
+
+bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  uint32_t version = 0;
+  if (!open_state(buffer, size, &payload, &length, &version)) return false;
 
   RtlApuLock();
   if (!check_state(payload, length, version)) {
     RtlApuUnlock();
-    return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
-                        static_cast<unsigned long long>(length), version);
+    return refuse_damaged(length, version);
   }
   const bool extra = info && info->load_extra;
   LoadBackup backup;

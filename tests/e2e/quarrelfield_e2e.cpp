@@ -515,6 +515,42 @@ TEST(EndToEnd, AutosaveKeepsARefusedSlotZeroAsBad) {
   EXPECT_EQ(read_file_text(box.file("saves/save0.sav.bad")), cut) << "kept until another refusal";
 }
 
+// With Autosave, a battery save written after slot 0 with other bytes keeps its progress: the
+// program counts its boots in battery RAM (tests/roms/lorom_sram.s), and the run after such a
+// battery save counts on from it instead of from the older count inside the slot.
+TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const std::string script = box.write("run.script", "wait 5\nquit\n");
+  auto start = [&] { return box.run({"--config", "test.ini", "--script", script, rom}); };
+  auto boots = [&] { return int(uint8_t(read_file_text(box.file("saves/save.srm")).at(2))); };
+  ASSERT_EQ(start().status, 0);
+  ASSERT_EQ(boots(), 1);
+
+  std::string battery = read_file_text(box.file("saves/save.srm"));
+  battery[2] = 9;  // progress that reached save.srm after the slot was written
+  box.write("saves/save.srm", battery);
+  struct stat slot;
+  ASSERT_EQ(stat(box.file("saves/save0.sav").c_str(), &slot), 0);
+  struct timespec times[2] = {slot.st_mtim, slot.st_mtim};
+  times[0].tv_sec += 60;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, box.file("saves/save.srm").c_str(), times, 0), 0);
+
+  Result skipped = start();
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  const std::regex message(R"(\[saves\] slot 0 is not loaded at start: saves/save\.srm \(\d{4}-\d\d-\d\d )"
+                           R"(\d\d:\d\d:\d\d\) was written after saves/save0\.sav \()");
+  EXPECT_TRUE(std::regex_search(skipped.err, message)) << skipped.err;
+  EXPECT_FALSE(contains(skipped.out, "*** Loading slot 0")) << skipped.out;
+  EXPECT_EQ(boots(), 10);
+
+  Result loaded = start();
+  EXPECT_TRUE(contains(loaded.out, "*** Loading slot 0")) << "the exit left the two equal";
+  EXPECT_FALSE(contains(loaded.err, "not loaded at start"));
+  EXPECT_EQ(boots(), 11);
+}
+
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   ASSERT_EQ(box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n").status, 0);

@@ -423,3 +423,142 @@ TEST(Sram, AMachineThatLoadedNoCartridgeNeverTouchesTheSave) {
   EXPECT_FALSE(file_exists(dir / "save.srm.bak"));
   EXPECT_FALSE(file_exists(dir / "save.srm.tmp"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Autosave and the battery save. The battery RAM program counts its boots in battery RAM, so the
+// count says which battery progress a run went on from. A state loaded at start is followed by a
+// boot from the reset vector (a state does not carry the frame driver's resume address), so
+// every run adds one: to the count in save.srm, or to the count inside the loaded state.
+
+namespace {
+
+enum SessionExit { kNormalExit, kCrash, kStateSaveFails };
+
+struct SessionResult {
+  bool autoloaded;
+  uint8_t boots;  // at the end of the run
+  std::string err;
+};
+
+// One run of the program's start and exit with Autosave on: the machine is built, the battery
+// save read, slot 0 loaded unless the battery save says otherwise, a few frames run (with a
+// console reset and the publishing during play when asked), and then the exit writes the state
+// and the battery save in the program's order, or nothing (a crash), or the battery save only
+// (the state save fails on a full disk).
+SessionResult autosave_session(const ScratchDir& dir, SessionExit exit, bool reset_in_play) {
+  RomMachine m("lorom_sram.sfc");
+  RtlSetSaveRoot(dir.path.c_str());
+  s_now_ms = 1000;
+  RtlSramSetClockForTests(fake_clock);
+  SessionResult r{};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  r.autoloaded = RtlAutoloadAllowed(0) && RtlSaveLoad(0, 0);
+  m.run(5);
+  if (reset_in_play) {
+    RtlReset(1);
+    m.run(5);
+    s_now_ms += kSramAutosaveIntervalMs;
+    m.run(1);  // the battery RAM changed: published during play
+  }
+  r.boots = g_sram[2];
+  if (exit == kNormalExit) {
+    RtlSaveLoad(1, 0);
+    RtlWriteSram();
+  } else if (exit == kStateSaveFails) {
+    WriteLimitGuard guard;
+    FilePublishSetWriteLimitForTests(1000);
+    EXPECT_FALSE(RtlSaveLoad(1, 0));
+    FilePublishSetWriteLimitForTests(-1);
+    EXPECT_TRUE(RtlWriteSram());
+  }
+  r.err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  RtlSramDisarmForTests();
+  RtlSramSetClockForTests(nullptr);
+  RtlForgetRefusedSlotsForTests();
+  RtlSetSaveRoot(nullptr);
+  return r;
+}
+
+// save.srm rewritten with another boot count, its time set before or after the slot's.
+void rewrite_battery_save(const ScratchDir& dir, uint8_t boots, bool after_the_state) {
+  std::vector<uint8_t> bytes = read_file_bytes(dir / "save.srm");
+  ASSERT_EQ(bytes.size(), kSramSize);
+  bytes[2] = boots;
+  ASSERT_TRUE(write_bytes(dir / "save.srm", bytes));
+  struct stat state;
+  ASSERT_EQ(stat((dir / "save0.sav").c_str(), &state), 0);
+  struct timespec times[2] = {state.st_mtim, state.st_mtim};
+  times[0].tv_sec += after_the_state ? 5 : -5;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "save.srm").c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// Both orders of writes: a battery save written after the slot with other bytes wins (the slot is
+// not loaded at start, one message names both files and times, and the run goes on from the
+// battery save); written before it, or equal to the slot's battery RAM (a normal exit), the slot
+// loads.
+TEST(Autosave, TheSlotLoadsUnlessANewerBatterySaveHoldsOtherBytes) {
+  struct Case {
+    const char* name;
+    int rewrite;  // -1: save.srm as the first run's exit left it, else the boot count written
+    bool after_the_state;
+    bool autoloaded;
+    uint8_t boots;
+  };
+  const Case cases[] = {
+      {"a normal exit: equal, the battery save written last", -1, true, true, 2},
+      {"other bytes, the battery save written after the state", 9, true, false, 10},
+      {"other bytes, the state written after the battery save", 9, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    SessionResult first = autosave_session(dir, kNormalExit, false);
+    ASSERT_FALSE(first.autoloaded) << "no slot yet";
+    ASSERT_EQ(first.boots, 1);
+    if (c.rewrite >= 0) rewrite_battery_save(dir, uint8_t(c.rewrite), c.after_the_state);
+    SessionResult second = autosave_session(dir, kNormalExit, false);
+    EXPECT_EQ(second.autoloaded, c.autoloaded) << second.err;
+    EXPECT_EQ(second.boots, c.boots);
+    const std::string skipped = "[saves] slot 0 is not loaded at start: " + (dir / "save.srm") + " (";
+    const size_t at = second.err.find(skipped);
+    EXPECT_EQ(at != std::string::npos, !c.autoloaded) << second.err;
+    if (at != std::string::npos) {
+      EXPECT_NE(second.err.find(") was written after " + (dir / "save0.sav") + " (", at), std::string::npos);
+      EXPECT_EQ(second.err.find(skipped, at + 1), std::string::npos) << "one message";
+    }
+    // Whatever the start chose, its exit leaves the two equal, so the next start loads the slot.
+    SessionResult third = autosave_session(dir, kNormalExit, false);
+    EXPECT_TRUE(third.autoloaded) << third.err;
+    EXPECT_EQ(third.boots, c.boots + 1);
+  }
+}
+
+// The fault this mends: after a run that ended without its exit writes (a crash) but had
+// published the battery RAM during play, or whose state save failed at exit while save.srm was
+// written (a full disk), the next start loaded the older slot and its exit wrote the slot's older
+// battery RAM over save.srm. The battery progress of that run is now kept.
+TEST(Autosave, BatteryProgressSurvivesACrashAndAFailedStateSave) {
+  for (SessionExit exit : {kCrash, kStateSaveFails}) {
+    SCOPED_TRACE(exit == kCrash ? "a crash after the publishing during play" : "the state save fails at exit");
+    ScratchDir dir;
+    ASSERT_EQ(autosave_session(dir, kNormalExit, false).boots, 1);
+    const std::vector<uint8_t> slot = read_file_bytes(dir / "save0.sav");
+    SessionResult played = autosave_session(dir, exit, true);
+    ASSERT_TRUE(played.autoloaded);
+    ASSERT_EQ(played.boots, 3) << "the slot's 1, its boot and the reset in play";
+    EXPECT_EQ(read_file_bytes(dir / "save0.sav"), slot) << "the slot is the first run's";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
+
+    SessionResult next = autosave_session(dir, kNormalExit, false);
+    EXPECT_FALSE(next.autoloaded) << next.err;
+    EXPECT_EQ(next.boots, 4) << "a boot from the battery save's 3, not from the slot's 1";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 4);
+    EXPECT_TRUE(autosave_session(dir, kNormalExit, false).autoloaded);
+  }
+}
