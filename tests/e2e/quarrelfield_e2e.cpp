@@ -35,6 +35,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/ppm.h"
+#include "support/rom_image.h"
 #include "support/temp_dir.h"
 #include "support/x_display.h"
 #include "support/test_files.h"
@@ -417,17 +418,10 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   EXPECT_EQ(loaded.status, 0) << loaded.err;
 }
 
-// Bytes from a seeded generator: a file that holds no ROM header anywhere.
+// A file that is no ROM: no header anywhere.
 static std::string noise_bytes(size_t size, uint32_t seed) {
-  std::string bytes(size, 0);
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = char(x >> 11);
-  }
-  return bytes;
+  const std::vector<uint8_t> bytes = rom_image_noise(size, seed);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 static bool has_crash_report(const Sandbox& box) {

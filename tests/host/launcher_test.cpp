@@ -36,17 +36,10 @@ bool fake_picker(char* buffer, size_t size) {
   return true;
 }
 
-// A file that can serve as no ROM (from a seeded generator, so no header anywhere).
+// A file that is no ROM: no header anywhere.
 std::string noise(size_t size) {
-  std::string bytes(size, 0);
-  uint32_t x = 0x9E3779B9u;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = char(x >> 9);
-  }
-  return bytes;
+  const std::vector<uint8_t> bytes = rom_image_noise(size, 77);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string sha256_hex(const std::vector<uint8_t>& v) {

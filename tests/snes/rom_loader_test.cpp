@@ -205,19 +205,6 @@ TEST(RomLoader, DecisionLineAndItsTitleFilter) {
   EXPECT_EQ(r.err, "");
 }
 
-// Bytes from a seeded generator: no header anywhere, as in a file that is no ROM at all.
-static std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (uint8_t& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 11);
-  }
-  return bytes;
-}
-
 TEST(RomLoader, RefusalsLeaveTheCartridgeUntouched) {
   struct Case {
     const char* name;
@@ -276,7 +263,7 @@ TEST(RomLoader, RefusalsLeaveTheCartridgeUntouched) {
 TEST(RomLoader, AnImageWithoutAHeaderIsRefused) {
   int loaded = 0;
   for (uint32_t seed = 1; seed <= 1000; seed++) {
-    std::vector<uint8_t> image = random_bytes(seed % 2 ? 1 << 17 : (1 << 16) + 512, seed);
+    std::vector<uint8_t> image = rom_image_noise(seed % 2 ? 1 << 17 : (1 << 16) + 512, seed);
     testing::internal::CaptureStdout();
     const bool checked = snes_checkRomImage(image.data(), static_cast<int>(image.size()));
     const std::string out = testing::internal::GetCapturedStdout();

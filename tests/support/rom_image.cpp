@@ -15,6 +15,18 @@ std::vector<uint8_t> rom_image_body(size_t size) {
   return image;
 }
 
+std::vector<uint8_t> rom_image_noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 11);
+  }
+  return bytes;
+}
+
 static void put_text(std::vector<uint8_t>* image, size_t at, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; i++) (*image)[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }

@@ -40,6 +40,9 @@ uint8_t rom_image_pattern(size_t offset);
 
 // size bytes of the pattern, no header.
 std::vector<uint8_t> rom_image_body(size_t size);
+// size bytes from a generator seeded with seed: a file that is no ROM, with no header anywhere
+// (unlike the body pattern, whose bytes follow their offsets).
+std::vector<uint8_t> rom_image_noise(size_t size, uint32_t seed);
 // Writes the header (and extended header, first opcode, checksum) at a header location.
 void rom_image_write_header(std::vector<uint8_t>* image, int location, const RomHeaderSpec& spec);
 // Fills the 64 header bytes at location with deterministic noise.
