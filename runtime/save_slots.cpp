@@ -117,11 +117,9 @@ static bool written_after(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-static bool is_regular_file(const char* path, off_t* size) {
+static bool is_regular_file(const char* path) {
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size) *size = st.st_size;
-  return true;
+  return file_status(path, &st);
 }
 
 // The sibling name, or false with a message when it cannot be built.
@@ -268,7 +266,7 @@ static bool publish_sram(const char* path, const uint8_t* data, size_t length) {
   char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp)))
     return false;
-  if (is_regular_file(path, nullptr)) {
+  if (is_regular_file(path)) {
     size_t old_length = 0;
     uint8_t* old = ReadWholeFile(path, &old_length);
     const bool copied = old && FilePublishWhole(bak, old, old_length);
@@ -343,7 +341,7 @@ bool RtlTryWriteSram() { return write_sram(); }
 // behind that may be days older than the .bak a later run wrote; on equal times the .bak wins,
 // since it was published whole while a .tmp may never have been synced.
 static void recover_missing_sram(const char* path) {
-  if (is_regular_file(path, nullptr)) return;
+  if (is_regular_file(path)) return;
   char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp))) return;
   struct stat tmp_st, bak_st;
@@ -371,10 +369,10 @@ static void recover_missing_sram(const char* path) {
 void RtlMigrateLegacySram(const char* name) {
   if (!name || !name[0] || strcmp(s_save_root, "saves") != 0) return;
   const char* target = "saves/save.srm";
-  if (is_regular_file(target, nullptr)) return;
+  if (is_regular_file(target)) return;
   char legacy[64];
   if (!fits(snprintf(legacy, sizeof(legacy), "saves/%s.srm", name), sizeof(legacy))) return;
-  if (strcmp(legacy, target) == 0 || !is_regular_file(legacy, nullptr)) return;
+  if (strcmp(legacy, target) == 0 || !is_regular_file(legacy)) return;
   size_t length = 0;
   uint8_t* image = ReadWholeFile(legacy, &length);
   if (!image) {

@@ -189,8 +189,8 @@ static bool cut_off(int image_length, uint64_t declared) {
   return 2 * static_cast<uint64_t>(image_length) <= declared;
 }
 
-// The checks before the cartridge type, without a word: the winner's index, or -1 with the
-// reason kept for the caller to print.
+// The checks before the cartridge type, without a word: which refusal applies, if any, with the
+// winner's index in *winner once the candidates were read.
 enum ImageCheck { kImageOk, kImageTooShort, kImageTooLarge, kImageNoHeader };
 
 static ImageCheck check_image(const uint8_t* data, int length, SnesRomHeader candidates[4], int* winner) {
