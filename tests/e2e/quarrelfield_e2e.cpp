@@ -545,6 +545,22 @@ TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
   EXPECT_EQ(boots(), 11);
 }
 
+// A dump shorter than half of what its header declares (the demo's 32 KiB, its header made to
+// declare 512 KiB) starts as before, with one warning that gives both sizes.
+TEST(EndToEnd, ACutOffDumpStartsWithOneWarning) {
+  Sandbox box;
+  std::vector<uint8_t> rom = read_file_bytes(kRom);
+  ASSERT_EQ(rom.size(), 32768u);
+  rom[0x7FC0 + 0x17] = 0x09;
+  const std::string path = box.write("cut.sfc", std::string(rom.begin(), rom.end()));
+  Result r = box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "[snes_load] warning: the ROM image is 32768 bytes, its header declares 524288 bytes";
+  const size_t at = r.err.find(warning);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "once";
+}
+
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   ASSERT_EQ(box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n").status, 0);
