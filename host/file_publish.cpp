@@ -14,8 +14,14 @@
 #include <cstring>
 
 static long long s_write_limit = -1;
+static void (*s_step_hook)(const char*, FilePublishStep) = nullptr;
 
 void FilePublishSetWriteLimitForTests(long long bytes) { s_write_limit = bytes; }
+void FilePublishSetStepHookForTests(void (*hook)(const char*, FilePublishStep)) { s_step_hook = hook; }
+
+static void step(const FilePublish* fp, FilePublishStep done) {
+  if (s_step_hook) s_step_hook(fp->path, done);
+}
 
 char* FilePublishSiblingName(const char* path, const char* suffix) {
   if (!path || !suffix) return nullptr;
@@ -59,6 +65,7 @@ bool FilePublishBegin(FilePublish* fp, const char* path) {
     errno = saved;
     return false;
   }
+  step(fp, kPublishOpened);
   return true;
 }
 
@@ -76,6 +83,7 @@ bool FilePublishWrite(FilePublish* fp, const void* data, size_t length) {
     fp->failed = true;
     return false;
   }
+  step(fp, kPublishWrote);
   return true;
 }
 
@@ -106,13 +114,16 @@ bool FilePublishCommit(FilePublish* fp) {
   if (!fp->file) return false;
   bool ok = !fp->failed;
   if (ok && fflush(fp->file) != 0) ok = false;
+  if (ok) step(fp, kPublishFlushed);
   if (ok && fsync(fileno(fp->file)) != 0) ok = false;
+  if (ok) step(fp, kPublishSynced);
   int saved = errno;
   if (fclose(fp->file) != 0 && ok) {
     ok = false;
     saved = errno;
   }
   fp->file = nullptr;
+  if (ok) step(fp, kPublishClosed);
   if (ok && rename(fp->tmp_path, fp->path) != 0) {
     ok = false;
     saved = errno;
@@ -120,7 +131,9 @@ bool FilePublishCommit(FilePublish* fp) {
   if (!ok) {
     remove(fp->tmp_path);
   } else {
+    step(fp, kPublishRenamed);
     sync_parent_folder(fp->path);
+    step(fp, kPublishFolderSynced);
   }
   clear_record(fp);
   errno = ok ? 0 : saved;

@@ -38,3 +38,17 @@ char* FilePublishSiblingName(const char* path, const char* suffix);
 // Test seam: after this many more bytes have been written through FilePublishWrite, every further
 // write fails as a full disk would. A negative value (the default) switches the limit off.
 void FilePublishSetWriteLimitForTests(long long bytes);
+
+// Test seam: called after every step of a publish with its destination, so that a test can kill
+// the process at each point and look at what the stop leaves behind. Null (the default) calls
+// nothing.
+enum FilePublishStep {
+  kPublishOpened,        // the .tmp file is open, empty
+  kPublishWrote,         // one FilePublishWrite reached the stream
+  kPublishFlushed,       // the stream's buffer went to the file
+  kPublishSynced,        // the file is on disk
+  kPublishClosed,
+  kPublishRenamed,       // the .tmp replaced the destination
+  kPublishFolderSynced,  // the rename is on disk
+};
+void FilePublishSetStepHookForTests(void (*hook)(const char* path, FilePublishStep step));

@@ -41,6 +41,7 @@
 #include "host/launcher_cache.h"
 #include "host/opengl.h"
 #include "host/rom_identity.h"
+#include "host/rom_image_verify.h"
 #include "host/launcher_handoff.h"
 #include "host/host_relaunch.h"
 #include "launcher/launcher_ng_capi.h"
@@ -67,6 +68,7 @@
 #include "runtime/snes_runahead.h"
 #include "snes/msu1.h"
 #include "snes/snes.h"
+#include "snes/snes_other.h"
 
 static const char kDefaultWindowTitle[] = "Quarrelfield";
 static const char kDefaultRequirement[] =
@@ -259,7 +261,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
               match ? " (netplay match)" : "");
       return kRomFailed;
     }
-    ostraveil_rom_cache_write(out);
+    ostraveil_rom_remember(out);
     return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
   }
   (void)args;
@@ -309,6 +311,7 @@ void load_resume_state(const char* path) {
     if (is_host_resume_file(path)) remove(path);
   } else {
     host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
+    RtlReportStateLoadRefused("resume state", path, RtlStateLoadError());
   }
 }
 
@@ -489,17 +492,28 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   }
 
   // ---- The ROM and the emulated console ----
+  // A ROM that cannot be loaded is the player's mistake, not a crash: no crash report, and no
+  // shutdown writes (the battery save stays as it is).
   size_t rom_size = 0;
-  uint8_t* rom = ReadWholeFile(g_rom_path, &rom_size);
-  if (!rom) Die("unable to load rom");
+  uint8_t* rom = nullptr;
+  char refusal[320];
+  if (!ostraveil_rom_read_for_loading(g_rom_path, &rom, &rom_size, refusal, sizeof(refusal))) {
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal);
+    SDL_Quit();
+    return 1;
+  }
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->rom_loaded) d->rom_loaded(rom, rom_size);
   RtlRegisterGame(d->game_info);
   msu1_set_rom_path(g_rom_path);
   Snes* snes = SnesInit(rom, uint32_t(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
-  if (!snes) Die("unable to load rom");
   free(rom);
+  if (!snes) {
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal());
+    SDL_Quit();
+    return 1;
+  }
   if (mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
@@ -571,7 +585,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (HostGetenv("OVERLAY_SELFTEST_PAD"))
     fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", GamepadSelftestAttach() ? "attached" : "FAILED to attach");
   OpenAllGamepads();
-  if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
+  if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);

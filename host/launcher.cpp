@@ -1,7 +1,9 @@
 // host/launcher.cpp
 //
 // A ROM named on the command line is always taken, with a warning when it is not the expected
-// one: the player asked for it explicitly. A remembered or picked ROM must pass, since the player
+// one: the player asked for it explicitly. Only a ROM that can be loaded is remembered in rom.cfg:
+// a missing, unreadable or headerless file is refused when the console is built, and remembering
+// it would make the next start fail the same way. A remembered or picked ROM must pass, since the player
 // may not have noticed which file the dialog or an old rom.cfg pointed at. A remembered path that
 // no longer names a readable file is passed over quietly, also when the build has no identity to
 // check, so that a stale rom.cfg leads to the dialog instead of a failed start.
@@ -56,9 +58,13 @@ bool validate_identity(const char* path, bool allow_unverified, const RomIdentit
   return false;
 }
 
+bool ostraveil_rom_remember(const char* path) {
+  return ostraveil_rom_loadable(path) && ostraveil_rom_cache_write(path);
+}
+
 static bool accept(const char* path, char* rom_out, size_t rom_size) {
   snprintf(rom_out, rom_size, "%s", path);
-  ostraveil_rom_cache_write(rom_out);
+  ostraveil_rom_remember(rom_out);
   printf("[Launcher] ROM: %s\n", rom_out);
   return true;
 }

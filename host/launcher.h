@@ -20,7 +20,8 @@ struct RomIdentityRequest {
 };
 
 // argv: a program label, then optionally the ROM from the command line. On success rom_out
-// holds the path ("[Launcher] ROM: %s\n" on standard output). False when the player cancelled
+// holds the path ("[Launcher] ROM: %s\n" on standard output), remembered in rom.cfg when it can
+// be loaded. False when the player cancelled
 // the dialog ("[Launcher] No ROM selected - exiting.\n"), or rom_out is null or empty-sized. A
 // null request accepts every candidate.
 bool ostraveil_launcher_resolve_rom_identity(int argc, char** argv, char* rom_out, size_t rom_size,
@@ -32,6 +33,10 @@ bool validate_identity(const char* path, bool allow_unverified, const RomIdentit
 
 // The file opens for reading (a regular file; pipes and folders do not count).
 bool ostraveil_rom_is_readable(const char* path);
+
+// Writes path to rom.cfg when the file can be loaded as a ROM (ostraveil_rom_loadable); a file
+// the console would refuse leaves rom.cfg as it is. True when it was written.
+bool ostraveil_rom_remember(const char* path);
 
 // The same resolution with simpler checks (no caller in this program).
 bool ostraveil_launcher_resolve_rom(int argc, char** argv, char* rom_out, size_t rom_size, uint32_t expected_crc32);

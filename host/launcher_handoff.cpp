@@ -187,6 +187,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   build_revisions(d, c);
   c->requirement_hint = d->rom_requirement_text && d->rom_requirement_text[0] ? d->rom_requirement_text : kRequirement;
   c->describe_rom = HostDescribeRom;
+  c->warn_rom = HostWarnRom;
   if (d->launcher_config) d->launcher_config(c, in_game);
 }
 

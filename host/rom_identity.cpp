@@ -17,6 +17,7 @@
 #include "host/sha1.h"
 #include "host/sha256.h"
 #include "host/util.h"
+#include "snes/snes_other.h"
 
 void appendf(char* text, size_t size, const char* format, ...) {
   if (!text || size == 0) return;
@@ -170,6 +171,21 @@ bool snes_rom_describe_header(const uint8_t* image, size_t size, char* text, siz
 int HostDescribeRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
   if (!text || text_size == 0) return 0;
   return snes_rom_describe_header(image, size, text, text_size) ? 1 : 0;
+}
+
+int HostWarnRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
+  if (!text || text_size == 0) return 0;
+  text[0] = 0;
+  int image_length = 0;
+  uint64_t declared = 0;
+  if (!image || size > size_t(kSnesMaxRomSize) ||
+      !snes_romImageTruncated(image, int(size), &image_length, &declared))
+    return 0;
+  snprintf(text, text_size,
+           "This dump is %d bytes, but its header declares %llu: it looks cut off, and the game may fail "
+           "where it reaches the missing part.",
+           image_length, static_cast<unsigned long long>(declared));
+  return 1;
 }
 
 // ---- The check ----

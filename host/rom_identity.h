@@ -78,6 +78,10 @@ bool snes_rom_describe_header(const uint8_t* image, size_t size, char* text, siz
 // sentence in text, else 0 with an empty text; 0 when there is no room for a text. context is
 // ignored.
 int HostDescribeRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
+// The launcher's warn-ROM hook, with the same contract: 1 with a sentence when the whole file
+// (copier header included) is a dump cut off before the ROM size its header declares (the
+// loader's rule and sizes), else 0 with an empty text.
+int HostWarnRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
 
 // Appends formatted text when the buffer still has room (the result is always NUL-terminated).
 void appendf(char* text, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -6,8 +6,10 @@
 #include "host/rom_image_verify.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,9 @@
 #include "host/hex_text.h"
 #include "host/rom_identity.h"
 #include "host/sha256.h"
+#include "host/util.h"
 #include "platform/message_box.h"
+#include "snes/snes_other.h"
 
 bool rom_image_load(const char* path, RomImage* image) {
   memset(image, 0, sizeof(*image));
@@ -96,4 +100,75 @@ int ostraveil_rom_match_sha256(const char* path, const uint8_t (*values)[32], in
   hex_from_bytes(got, 32, hex);
   fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", hex);
   return -1;
+}
+
+// ---- Loading ----
+
+static const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* size, char* reason,
+                                    size_t reason_size, bool quiet) {
+  *data = nullptr;
+  *size = 0;
+  if (reason && reason_size) reason[0] = 0;
+  char why[256] = "";
+  struct stat info;
+  if (!path || !path[0] || stat(path, &info) != 0) {
+    const int error = path && path[0] ? errno : ENOENT;
+    if (error == ENOENT || error == ENOTDIR)
+      snprintf(why, sizeof(why), "missing");
+    else
+      snprintf(why, sizeof(why), "unreadable (%s)", strerror(error));
+  } else if (!S_ISREG(info.st_mode)) {
+    snprintf(why, sizeof(why), "not a regular file (%s)", kind_of(info.st_mode));
+  } else {
+    // Opened once by hand for the reason a refused open gives; the read itself never blocks.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      snprintf(why, sizeof(why), "unreadable (%s)", strerror(errno));
+    } else {
+      close(fd);
+      uint8_t* bytes = nullptr;
+      size_t length = 0;
+      const FileReadResult read = ReadFileIfPresent(path, &bytes, &length, size_t(kSnesMaxRomSize));
+      if (read == kFileTooLarge) {
+        snprintf(why, sizeof(why), "too large (%lld bytes; a ROM image has at most %d)",
+                 static_cast<long long>(info.st_size), kSnesMaxRomSize);
+      } else if (read != kFileRead) {
+        snprintf(why, sizeof(why), "unreadable (it could not be read whole)");
+      } else if (!snes_checkRomImage(bytes, static_cast<int>(length), !quiet)) {
+        snprintf(why, sizeof(why), "%s", snes_romRefusal());
+        free(bytes);
+      } else {
+        *data = bytes;
+        *size = length;
+        return true;
+      }
+    }
+  }
+  if (reason && reason_size) snprintf(reason, reason_size, "%s", why);
+  return false;
+}
+
+bool ostraveil_rom_loadable(const char* path) {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!ostraveil_rom_read_for_loading(path, &data, &size, nullptr, 0, true)) return false;
+  free(data);
+  return true;
+}
+
+void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason) {
+  const char* file = path && path[0] ? path : "(no file)";
+  const char* why = reason && reason[0] ? reason : "refused";
+  fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n", file, why);
+  char text[1600];
+  snprintf(text, sizeof(text), "unable to load rom\n\n%s\n%s", file, why);
+  platform_show_error_box(window_title, text);
 }

@@ -194,6 +194,8 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->requirement_hint = c->requirement_hint;
   m->describe_rom = c->describe_rom;
   m->describe_rom_user = c->describe_rom_user;
+  m->warn_rom = c->warn_rom;
+  m->warn_rom_user = c->warn_rom_user;
 
   m->pad_mode_offered = c->pad_mode_offered != 0;
   m->pad_mode_split_offered = c->pad_mode_split_offered != 0;

@@ -198,6 +198,8 @@ struct LauncherModel {
   const char* requirement_hint;
   VexlinLauncherCDescribeRomFn describe_rom;
   void* describe_rom_user;
+  VexlinLauncherCDescribeRomFn warn_rom;
+  void* warn_rom_user;
 
   // ---- Further offer flags ----
   bool pad_mode_offered, pad_mode_split_offered, tpak_offered;

@@ -458,7 +458,7 @@ struct VexlinLauncherCBiosCheck {
   int builtin;
 };
 
-// The hooks of other consoles' hosts; this build's host supplies only describe_rom. All return
+// The hooks of other consoles' hosts; this build's host supplies only describe_rom and warn_rom. All return
 // non-zero on success unless said otherwise.
 typedef void (*VexlinLauncherCProgressFn)(void* job, float fraction, const char* text);
 typedef int (*VexlinLauncherCDiscIdentifyFn)(const char* path, VexlinLauncherCDiscIdentity* out);
@@ -654,6 +654,10 @@ struct VexlinLauncherCConfig {
   const char* requirement_hint;  // appended to verdict messages
   VexlinLauncherCDescribeRomFn describe_rom;
   void* describe_rom_user;
+  // A warning about a cartridge image that every verdict's message ends with (a dump cut off
+  // before the size its header declares); the same signature, null for none.
+  VexlinLauncherCDescribeRomFn warn_rom;
+  void* warn_rom_user;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -131,6 +131,17 @@ static bool ends_with_sbi(const char* path) {
   return n >= 4 && strcasecmp(path + n - 4, ".sbi") == 0;
 }
 
+// The host's warning about the image (a cut-off dump), whatever the verdict: the file may be the
+// right one and still fail where the game reaches its missing part.
+static void append_host_warning(LauncherModel* model, const uint8_t* data, size_t size) {
+  if (!model->warn_rom) return;
+  char warning[256] = "";
+  if (!model->warn_rom(model->warn_rom_user, data, size, warning, sizeof(warning)) || !warning[0]) return;
+  warning[sizeof(warning) - 1] = 0;
+  char* message = model->rom_verdict_message;
+  append(message, sizeof(model->rom_verdict_message), "%s%s", message[0] ? " " : "", warning);
+}
+
 // The digests, the matches and the verdict of a file's bytes.
 static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) {
   size_t skip = size % 1024 == 512 ? 512 : 0;
@@ -213,6 +224,7 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
   if ((model->rom_verdict == kVerdictWrong || model->rom_verdict == kVerdictUnknown) &&
       has_text(model->requirement_hint))
     append(message, message_size, " %s", model->requirement_hint);
+  append_host_warning(model, data, size);
 }
 
 static const char* disc_effective_path(const LauncherModel* model, int i) {

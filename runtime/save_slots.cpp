@@ -16,10 +16,12 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/vexlin_hw.h"
@@ -28,6 +30,9 @@
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/savestate.h"
+#include "runtime/snes_osd.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
 
 static char s_save_root[kSaveRootCapacity] = "saves";
 static char s_quick_save_root[kSaveRootCapacity] = "";
@@ -97,6 +102,136 @@ static bool fits(int written, size_t capacity) {
 
 void RtlSetSlotSavedHook(RtlSlotSavedHook hook) { s_slot_saved_hook = hook; }
 
+static bool file_exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+static bool file_status(const char* path, struct stat* st) {
+  return stat(path, st) == 0 && S_ISREG(st->st_mode);
+}
+
+// a's content is newer than b's (modification times, to the nanosecond).
+static bool written_after(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+static bool is_regular_file(const char* path) {
+  struct stat st;
+  return file_status(path, &st);
+}
+
+// The sibling name, or false with a message when it cannot be built.
+static bool sibling(const char* path, const char* suffix, char* out, size_t capacity) {
+  if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
+  fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused loads
+
+// Slots 0 to 63 whose file this session refused to load.
+static uint64_t s_refused_slots = 0;
+
+static uint64_t slot_bit(int slot) { return slot >= 0 && slot < 64 ? uint64_t{1} << slot : 0; }
+
+void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason) {
+  const char* why = reason && reason[0] ? reason : "refused";
+  fprintf(stderr, "[saves] %s not loaded: %s: %s\n", what, path ? path : "(no file)", why);
+  // The OSD has one short line: the reason without its details in brackets.
+  const char* details = strstr(why, " (");
+  const int shown = details ? static_cast<int>(details - why) : static_cast<int>(strlen(why));
+  char line[64];
+  snprintf(line, sizeof(line), "%c%s not loaded: %.*s", toupper(static_cast<unsigned char>(what[0])), what + 1,
+           shown, why);
+  snes_osd_push(line, 4000);
+}
+
+bool RtlLoadSlotFile(int slot, const char* path) {
+  if (RtlLoadSnapshot(path)) {
+    s_refused_slots &= ~slot_bit(slot);
+    return true;
+  }
+  char what[32];
+  snprintf(what, sizeof(what), slot == kQuickSlot ? "quick slot" : "slot %d", slot);
+  if (!file_exists(path)) {
+    fprintf(stderr, "[saves] %s is empty: %s does not exist\n", what, path);
+    return false;
+  }
+  s_refused_slots |= slot_bit(slot);
+  RtlReportStateLoadRefused(what, path, RtlStateLoadError());
+  return false;
+}
+
+bool RtlSlotSetAsideRefused(int slot, const char* path) {
+  if (!(s_refused_slots & slot_bit(slot))) return true;
+  char bad[kSlotPathCapacity + 8];
+  if (!sibling(path, ".bad", bad, sizeof(bad))) return false;
+  if (file_exists(path) && rename(path, bad) != 0) {
+    fprintf(stderr, "[saves] %s could not be moved aside to %s (%s); slot %d is not saved over it\n", path, bad,
+            strerror(errno), slot);
+    return false;
+  }
+  if (file_exists(bad))
+    fprintf(stderr, "[saves] the state in slot %d that could not be loaded is kept as %s\n", slot, bad);
+  s_refused_slots &= ~slot_bit(slot);
+  return true;
+}
+
+void RtlForgetRefusedSlotsForTests() { s_refused_slots = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The automatic load at start
+
+static void local_time_text(const struct stat& st, char* out, size_t size) {
+  struct tm when;
+  const time_t seconds = st.st_mtim.tv_sec;
+  if (!localtime_r(&seconds, &when) || !strftime(out, size, "%Y-%m-%d %H:%M:%S", &when))
+    snprintf(out, size, "%lld", static_cast<long long>(seconds));
+}
+
+// The battery RAM the state in path carries equals the bytes of the battery-RAM file srm; true
+// also when that cannot be told (the state would be refused, or either file cannot be read): the
+// load then goes ahead and says why it fails.
+static bool state_battery_matches(const char* path, const char* srm) {
+  uint8_t* state = nullptr;
+  uint8_t* battery = nullptr;
+  size_t state_size = 0, battery_size = 0;
+  bool same = true;
+  if (ReadFileIfPresent(path, &state, &state_size, kSnapshotMaxBytes) == kFileRead &&
+      ReadFileIfPresent(srm, &battery, &battery_size, kSnapshotMaxBytes) == kFileRead) {
+    uint64_t offset = 0, length = 0;
+    if (RtlSnapshotBatteryRam(state, state_size, &offset, &length))
+      same = length == battery_size && memcmp(state + offset, battery, battery_size) == 0;
+  }
+  free(state);
+  free(battery);
+  return same;
+}
+
+bool RtlAutoloadAllowed(int slot) {
+  char path[kSlotPathCapacity], srm[kSlotPathCapacity];
+  if (!fits(RtlSaveSlotPath(slot, path, sizeof(path)), sizeof(path)) ||
+      !fits(RtlSramFilePath(srm, sizeof(srm)), sizeof(srm)))
+    return true;
+  struct stat state_st, srm_st;
+  if (!file_status(path, &state_st) || !file_status(srm, &srm_st) || !written_after(srm_st, state_st)) return true;
+  if (state_battery_matches(path, srm)) return true;
+  char state_time[32], srm_time[32];
+  local_time_text(state_st, state_time, sizeof(state_time));
+  local_time_text(srm_st, srm_time, sizeof(srm_time));
+  fprintf(stderr,
+          "[saves] slot %d is not loaded at start: %s (%s) was written after %s (%s) and holds other battery RAM "
+          "than the state; the game goes on from the battery save (the slot can still be loaded by hand)\n",
+          slot, srm, srm_time, path, state_time);
+  char line[64];
+  snprintf(line, sizeof(line), "Slot %d not loaded: the battery save is newer", slot);
+  snes_osd_push(line, 4000);
+  return false;
+}
+
 bool RtlSaveLoad(int operation, int slot) {
   if (!g_snes) {
     fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
@@ -113,31 +248,17 @@ bool RtlSaveLoad(int operation, int slot) {
   if (operation == 1) {
     printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
-    if (!RtlSaveSnapshot(path)) return false;
+    if (!RtlSlotSetAsideRefused(slot, path) || !RtlSaveSnapshot(path)) return false;
     if (s_slot_saved_hook) s_slot_saved_hook(slot, path);
     return true;
   }
   printf("*** %s slot %d: %s\n", "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", "load", path);
-  return RtlLoadSnapshot(path);
+  return RtlLoadSlotFile(slot, path);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Battery RAM files
-
-static bool is_regular_file(const char* path, off_t* size) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size) *size = st.st_size;
-  return true;
-}
-
-// The sibling name, or false with a message when it cannot be built.
-static bool sibling(const char* path, const char* suffix, char* out, size_t capacity) {
-  if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
-  fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
-  return false;
-}
 
 // The publishing sequence: the .bak becomes a copy of the current file, then the new content
 // replaces the file by a synced rename. Any failure leaves the current file as it was.
@@ -145,7 +266,7 @@ static bool publish_sram(const char* path, const uint8_t* data, size_t length) {
   char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp)))
     return false;
-  if (is_regular_file(path, nullptr)) {
+  if (is_regular_file(path)) {
     size_t old_length = 0;
     uint8_t* old = ReadWholeFile(path, &old_length);
     const bool copied = old && FilePublishWhole(bak, old, old_length);
@@ -188,8 +309,19 @@ static void remember_published() {
   if (s_sram_published) memcpy(s_sram_published, g_sram, s_sram_published_size);
 }
 
+// A machine built without a ROM (tools and tests) still has a small battery RAM, but it belongs
+// to no game: writing it would put zeros over the player's save.
+static bool machine_has_cartridge() {
+  return g_snes && g_snes->cart && g_snes->cart->type != kCartNone;
+}
+
 static bool write_sram() {
   if (!g_sram || g_sram_size <= 0) return true;
+  if (!machine_has_cartridge()) {
+    fprintf(stderr, "[saves] no cartridge is loaded; its battery RAM is not written to %s/save.srm\n",
+            s_save_root);
+    return true;
+  }
   RtlEnsureSaveDir();
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) {
@@ -204,24 +336,30 @@ static bool write_sram() {
 bool RtlWriteSram() { return write_sram(); }
 bool RtlTryWriteSram() { return write_sram(); }
 
-// A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer of
-// what is there is put back in its place before anything reads or migrates.
+// A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer
+// of the two is put back in its place before anything reads or migrates. A kill leaves a .tmp
+// behind that may be days older than the .bak a later run wrote; on equal times the .bak wins,
+// since it was published whole while a .tmp may never have been synced.
 static void recover_missing_sram(const char* path) {
-  if (is_regular_file(path, nullptr)) return;
+  if (is_regular_file(path)) return;
   char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp))) return;
-  off_t size = 0;
-  if (is_regular_file(tmp, &size) && size == static_cast<off_t>(g_sram_size)) {
+  struct stat tmp_st, bak_st;
+  const bool have_tmp = file_status(tmp, &tmp_st) && tmp_st.st_size == static_cast<off_t>(g_sram_size);
+  const bool have_bak = file_status(bak, &bak_st);
+  if (have_tmp && (!have_bak || written_after(tmp_st, bak_st))) {
     if (rename(tmp, path) == 0) {
-      fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s\n", path, tmp);
+      fprintf(stderr, "[saves] %s was missing; recovered it from the complete %s%s\n", path, tmp,
+              have_bak ? ", which is newer than the .bak" : "");
       return;
     }
   }
-  if (!is_regular_file(bak, nullptr)) return;
+  if (!have_bak) return;
   size_t length = 0;
   uint8_t* old = ReadWholeFile(bak, &length);
   if (old && FilePublishWhole(path, old, length)) {
-    fprintf(stderr, "[saves] %s was missing; recovered it from %s\n", path, bak);
+    fprintf(stderr, "[saves] %s was missing; recovered it from %s%s\n", path, bak,
+            have_tmp ? " (the .tmp beside it is older and stays unused)" : "");
   } else {
     fprintf(stderr, "[saves] %s is missing and %s could not be copied back\n", path, bak);
   }
@@ -231,10 +369,10 @@ static void recover_missing_sram(const char* path) {
 void RtlMigrateLegacySram(const char* name) {
   if (!name || !name[0] || strcmp(s_save_root, "saves") != 0) return;
   const char* target = "saves/save.srm";
-  if (is_regular_file(target, nullptr)) return;
+  if (is_regular_file(target)) return;
   char legacy[64];
   if (!fits(snprintf(legacy, sizeof(legacy), "saves/%s.srm", name), sizeof(legacy))) return;
-  if (strcmp(legacy, target) == 0 || !is_regular_file(legacy, nullptr)) return;
+  if (strcmp(legacy, target) == 0 || !is_regular_file(legacy)) return;
   size_t length = 0;
   uint8_t* image = ReadWholeFile(legacy, &length);
   if (!image) {
@@ -251,7 +389,7 @@ void RtlMigrateLegacySram(const char* name) {
 }
 
 void RtlReadSram() {
-  if (!g_sram || g_sram_size <= 0) return;
+  if (!g_sram || g_sram_size <= 0 || !machine_has_cartridge()) return;
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) return;
   recover_missing_sram(path);

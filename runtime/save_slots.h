@@ -8,7 +8,7 @@
 // then the new content is written to "save.srm.tmp", synced and renamed over "save.srm". There is
 // no moment without a complete "save.srm" once one existed; when it is missing at start (a crash
 // of an older sequence, or of the very first write), it is recovered from a complete ".tmp" or
-// from the ".bak". Besides at exit, the battery RAM is published during play whenever its bytes
+// from the ".bak", whichever is newer. Besides at exit, the battery RAM is published during play whenever its bytes
 // changed and a few seconds have passed since the last look, so a crash loses little.
 #pragma once
 #include <cstddef>
@@ -33,6 +33,26 @@ int RtlSramFilePath(char* buffer, size_t buffer_size);
 // Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
 bool RtlSaveLoad(int operation, int slot);
 
+// A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
+// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
+// save to a marked slot first renames the refused file to "<path>.bad" (a later build may still
+// read it) and saves nothing when that fails. A missing file is only an empty slot.
+bool RtlLoadSlotFile(int slot, const char* path);
+bool RtlSlotSetAsideRefused(int slot, const char* path);
+// The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
+void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason);
+void RtlForgetRefusedSlotsForTests();
+
+// With Autosave the start loads slot 0, and a state carries the battery RAM of its moment (it
+// belongs with the state's work RAM, where a game may keep copies of its save). When the battery
+// save was written after the slot and holds other bytes than the slot's battery RAM (a crash, or
+// a state save that failed at exit while save.srm was written), loading the slot would take the
+// game back to older battery progress, which the exit would then write over save.srm. Then the
+// automatic load is skipped, with one message naming both files and their times, and the game
+// goes on from the battery save; the player can still load the slot by hand. After a normal exit
+// the two are equal and the slot loads.
+bool RtlAutoloadAllowed(int slot);
+
 // Called after a slot's state is published (the save-state menu writes its thumbnail then); null
 // removes it. Not called when the save failed, so a thumbnail never describes a state that is
 // not on disk.
@@ -40,7 +60,9 @@ typedef void (*RtlSlotSavedHook)(int slot, const char* path);
 void RtlSetSlotSavedHook(RtlSlotSavedHook hook);
 
 // Battery RAM. RtlReadSram recovers a missing file, migrates the legacy one and reads it; it
-// also arms the publishing during play. RtlWriteSram publishes at exit.
+// also arms the publishing during play. RtlWriteSram publishes at exit. A machine that loaded no
+// cartridge (built without a ROM) reads nothing and never writes the file: its battery RAM is
+// no game's.
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();

@@ -20,6 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,9 +95,10 @@ void memory_sli_func(SaveLoadInfo* stream, void* pointer, size_t size) {
   m->position = end;
 }
 
-void snapshot_check_func(SaveLoadInfo* stream, void*, size_t size) {
+void snapshot_check_func(SaveLoadInfo* stream, void* pointer, size_t size) {
   MemorySaveLoadInfo* m = reinterpret_cast<MemorySaveLoadInfo*>(stream);
   if (!m->failed && m->capacity >= m->position && m->capacity - m->position >= size) {
+    if (m->watch_offset && pointer == m->watch_buffer && size == m->watch_length) *m->watch_offset = m->position;
     m->position += size;
   } else {
     m->failed = 1;
@@ -276,10 +280,18 @@ static bool ppu_block_opening_at(MemorySaveLoadInfo* walk, size_t offset) {
          memcmp(found, kOpening, sizeof(found)) == 0;
 }
 
+// A transfer to look out for during the size walk (the battery RAM's block): its position in the
+// payload is stored when the walk passes it.
+struct WalkWatch {
+  const void* buffer = nullptr;
+  uint64_t length = 0;
+  uint64_t* offset = nullptr;
+};
+
 // The size walk, over the payload from offset 8 at the file's version. The caller holds the
 // audio lock. Nothing live changes: the walk's stream moves no bytes, and the machine record, its
 // register record and its DMA unit are copies besides.
-static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version) {
+static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version, WalkWatch watch = {}) {
   Snes snes_copy = *g_snes;
   Cpu cpu_copy = *g_snes->cpu;
   Dma dma_copy = *g_snes->dma;
@@ -302,6 +314,9 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
   bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_opening_at(&walk, 0);
   if (ok) {
     walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
+    walk.watch_buffer = watch.buffer;
+    walk.watch_length = watch.length;
+    walk.watch_offset = watch.offset;
     uint8_t memsel = 0;
     transfer_console(&walk.sli, &snes_copy, &memsel);
     ok = !walk.failed;
@@ -349,36 +364,111 @@ static void restore_backup(const LoadBackup& backup) {
   rtl_rb_residue_apply(backup.residue);
 }
 
-bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
-  if (!buffer || size > kSnapshotMaxBytes || !g_snes) return false;
+// Why the last load answered false, in words for the player.
+static char s_load_error[192] = "";
+
+const char* RtlStateLoadError() { return s_load_error; }
+
+__attribute__((format(printf, 1, 2))) static bool load_refused(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(s_load_error, sizeof(s_load_error), format, args);
+  va_end(args);
+  return false;
+}
+
+static bool refuse_damaged(uint64_t length, uint32_t version) {
+  return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
+                      static_cast<unsigned long long>(length), version);
+}
+
+static bool starts_with_envelope(const uint8_t* buffer, uint64_t size) {
+  return size >= 8 && memcmp(buffer, "RSGUARD\x01", 8) == 0;
+}
+
+// The checks before the size walk: the envelope, the magic, the version and the game's say. On
+// success the payload inside buffer and its version.
+static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** payload_out, uint64_t* length_out,
+                       uint32_t* version_out) {
+  s_load_error[0] = 0;
+  if (!buffer) return load_refused("no bytes");
+  if (size > kSnapshotMaxBytes)
+    return load_refused("too large (%llu bytes, a save state has at most %llu)",
+                        static_cast<unsigned long long>(size), static_cast<unsigned long long>(kSnapshotMaxBytes));
+  if (!g_snes) return load_refused("no machine is running");
   const RtlGameInfo* info = g_rtl_game_info;
-  if (snapshots_vetoed(info)) return false;
+  if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
   const char* identity = info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
-  if (!snes_snapshot_guard_open(buffer, size, identity, &payload, &length)) return false;
+  if (!snes_snapshot_guard_open(buffer, size, identity, &payload, &length)) {
+    if (!starts_with_envelope(buffer, size))
+      return load_refused("not sealed for this build (it has no identity envelope)");
+    return load_refused(identity ? "sealed for another build or damaged (its identity envelope does not match)"
+                                 : "sealed for another build (it has an identity envelope, this build none)");
+  }
 
-  if (length < sizeof(SnapshotHeader)) return false;
+  if (length < sizeof(SnapshotHeader))
+    return load_refused("too short (%llu bytes)", static_cast<unsigned long long>(length));
   uint8_t expected[sizeof(SnapshotHeader)];
   fill_header(expected);
-  if (memcmp(payload, expected, 4) != 0) return false;
+  if (memcmp(payload, expected, 4) != 0) {
+    if (memcmp(payload, "SLTR", 4) == 0 || memcmp(payload, "SLP1", 4) == 0)
+      return load_refused("made for a cartridge %s DSP-1 (this one has %s)",
+                          memcmp(payload, "SLP1", 4) == 0 ? "with" : "without", machine_has_dsp1() ? "one" : "none");
+    return load_refused("not a save state (it does not begin with %.4s)", reinterpret_cast<const char*>(expected));
+  }
   uint32_t version;
   memcpy(&version, payload + 4, 4);
-  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
-  if (info && version < info->min_state_version) return false;
-  if (info && info->check_header && !info->check_header()) return false;
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion)
+    return load_refused("unknown version (%u; this build reads %u to %u)", version, kSnapshotOldestVersion,
+                        kSnapshotVersion);
+  if (info && version < info->min_state_version)
+    return load_refused("too old for the game (version %u, it accepts %u and later)", version,
+                        info->min_state_version);
+  if (info && info->check_header && !info->check_header()) return load_refused("refused by the game's header check");
+  *payload_out = payload;
+  *length_out = length;
+  *version_out = version;
+  return true;
+}
+
+bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offset, uint64_t* length) {
+  const uint8_t* payload = nullptr;
+  uint64_t payload_length = 0;
+  uint32_t version = 0;
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart || !cart->sram || cart->sram_size == 0) return false;
+  if (!open_state(buffer, size, &payload, &payload_length, &version)) return false;
+  uint64_t at = UINT64_MAX;
+  RtlApuLock();
+  const bool walked = check_state(payload, payload_length, version, {cart->sram, cart->sram_size, &at});
+  RtlApuUnlock();
+  if (!walked) return refuse_damaged(payload_length, version);
+  if (at == UINT64_MAX) return false;
+  *offset = static_cast<uint64_t>(payload - buffer) + at;
+  *length = cart->sram_size;
+  return true;
+}
+
+bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
+  const RtlGameInfo* info = g_rtl_game_info;
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  uint32_t version = 0;
+  if (!open_state(buffer, size, &payload, &length, &version)) return false;
 
   RtlApuLock();
   if (!check_state(payload, length, version)) {
     RtlApuUnlock();
-    return false;
+    return refuse_damaged(length, version);
   }
   const bool extra = info && info->load_extra;
   LoadBackup backup;
   if (extra && !take_backup(&backup)) {
     RtlApuUnlock();
     fprintf(stderr, "[saves] no memory to back up the machine before a load\n");
-    return false;
+    return load_refused("out of memory (for a backup of the machine before the load)");
   }
 
   MemorySaveLoadInfo in = memory_stream(const_cast<uint8_t*>(payload), length,
@@ -396,7 +486,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
       if (s_strict_loads) abort();
     }
     RtlApuUnlock();
-    return false;
+    return load_refused(extra ? "damaged (the game's own part of it did not load)"
+                              : "damaged (it ran short while loading)");
   }
   // A player's load starts the sound afresh; a rollback keeps playing what was already produced.
   if (!s_rollback_load) rtl_audio_render_reset_after_load_locked();
@@ -415,21 +506,36 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
 }
 
 bool RtlLoadSnapshot(const char* path) {
+  s_load_error[0] = 0;
   const RtlGameInfo* info = g_rtl_game_info;
-  if (!path || snapshots_vetoed(info)) return false;
+  if (!path) return load_refused("no file named");
+  if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
   FILE* file = fopen(path, "rb");
-  if (!file) return false;
+  if (!file) {
+    const int error = errno;
+    return error == ENOENT ? load_refused("missing") : load_refused("unreadable (%s)", strerror(error));
+  }
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
     fclose(file);
-    return false;
+    return load_refused("not a regular file");
+  }
+  if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
+    fclose(file);
+    return st.st_size <= 0 ? load_refused("empty")
+                           : load_refused("too large (%lld bytes, a save state has at most %llu)",
+                                          static_cast<long long>(st.st_size),
+                                          static_cast<unsigned long long>(kSnapshotMaxBytes));
   }
   const size_t length = static_cast<size_t>(st.st_size);
   uint8_t* buffer = static_cast<uint8_t*>(malloc(length));
   bool ok = buffer && fread(buffer, 1, length, file) == length;
   ok = fclose(file) == 0 && ok;
-  ok = ok && RtlLoadSnapshotFromMemory(buffer, length);
+  if (!ok) {
+    free(buffer);
+    return load_refused(buffer ? "unreadable (it could not be read whole)" : "out of memory (to read it)");
+  }
+  ok = RtlLoadSnapshotFromMemory(buffer, length);
   free(buffer);
   return ok;
 }

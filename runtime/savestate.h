@@ -70,6 +70,15 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity);
 bool RtlSaveSnapshot(const char* path);
 bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size);
 bool RtlLoadSnapshot(const char* path);
+// Why the last RtlLoadSnapshot or RtlLoadSnapshotFromMemory answered false, in words for the
+// player: a short phrase, then details in brackets ("missing", "empty", "truncated or damaged
+// (...)", "unknown version (...)"); empty after a load that succeeded.
+const char* RtlStateLoadError();
+// Where the cartridge's battery RAM lies inside a save state held in memory, as the state would
+// load into this machine: its offset in buffer and its length. Checked like a load (nothing live
+// changes); false when the state would be refused (RtlStateLoadError says why) or the machine has
+// no battery RAM.
+bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offset, uint64_t* length);
 
 // A save state's size without the game's extra state and without envelope (0 on failure), with
 // the version it is written at and the offset of the WRAM block inside it (all ones when it was

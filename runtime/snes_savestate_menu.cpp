@@ -287,7 +287,8 @@ static void submit(bool save) {
   char path[kSlotPathCapacity];
   const bool have_path = slot_path(slot, path, sizeof(path));
   if (save) {
-    if (have_path && RtlSaveSnapshot(path)) {
+    // A state this session could not load is moved aside before a save replaces it.
+    if (have_path && RtlSlotSetAsideRefused(slot, path) && RtlSaveSnapshot(path)) {
       write_slot_thumb(slot);
       if (quick) {
         set_status("QUICK STATE SAVED");
@@ -312,7 +313,7 @@ static void submit(bool save) {
       set_status("SLOT %02d IS EMPTY", slot + 1);
       snes_osd_push_slot_empty(slot);
     }
-  } else if (RtlLoadSnapshot(path)) {
+  } else if (RtlLoadSlotFile(slot, path)) {
     if (quick)
       snes_osd_push("Quick state loaded", 0);
     else

@@ -6,8 +6,13 @@
 //
 // Header sizes are computed in 64 bits: a RAM-size byte can claim up to 2^41 bytes, and a battery
 // RAM above the largest real board (256 KiB) is capped with a warning on standard error.
+//
+// An image in which no place scores as a header is refused: the LoROM candidate's score is
+// raised to 0, so without that check any file of 32 KiB ran as a cartridge, and the battery RAM
+// its bytes happened to ask for was later written over the player's save.
 #include "snes/snes_other.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,17 +171,79 @@ int snes_pickRomHeader(const uint8_t* data, int length, SnesRomHeader candidates
   return winner;
 }
 
-bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
-  if (!data || length < kSnesMinRomSize) {
-    printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
-    return false;
+static char s_refusal[160] = "";
+
+const char* snes_romRefusal() { return s_refusal; }
+
+// Keeps the reason and, with report, prints the loader's refusal line; always false.
+__attribute__((format(printf, 2, 3))) static bool refuse(bool report, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(s_refusal, sizeof(s_refusal), format, args);
+  va_end(args);
+  if (report) printf("Failed to load rom: %s\n", s_refusal);
+  return false;
+}
+
+static bool cut_off(int image_length, uint64_t declared) {
+  return 2 * static_cast<uint64_t>(image_length) <= declared;
+}
+
+// The checks before the cartridge type, without a word: which refusal applies, if any, with the
+// winner's index in *winner once the candidates were read.
+enum ImageCheck { kImageOk, kImageTooShort, kImageTooLarge, kImageNoHeader };
+
+static ImageCheck check_image(const uint8_t* data, int length, SnesRomHeader candidates[4], int* winner) {
+  if (!data || length < kSnesMinRomSize) return kImageTooShort;
+  if (length > kSnesMaxRomSize) return kImageTooLarge;
+  *winner = snes_pickRomHeader(data, length, candidates);
+  return candidates[*winner].score < kSnesMinHeaderScore ? kImageNoHeader : kImageOk;
+}
+
+// The loader's refusal of an image that failed check_image, printed and kept.
+static bool refuse_image(ImageCheck check, const uint8_t* data, int length, const SnesRomHeader& best,
+                         bool report) {
+  switch (check) {
+    case kImageOk:
+      return true;
+    case kImageTooShort:
+      // The loader's own words for this one have always been these.
+      snprintf(s_refusal, sizeof(s_refusal), "too short (%d bytes; a ROM image has at least %d)",
+               data ? length : 0, kSnesMinRomSize);
+      if (report) printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
+      return false;
+    case kImageTooLarge:
+      return refuse(report, "rom too large (%d bytes)", length);
+    case kImageNoHeader:
+      return refuse(report, "no header found (the best place, $%05X, scores %d; a header scores at least %d)",
+                    best.location, best.score, kSnesMinHeaderScore);
   }
-  if (length > kSnesMaxRomSize) {
-    printf("Failed to load rom: rom too large (%d bytes)\n", length);
-    return false;
-  }
+  return false;
+}
+
+bool snes_checkRomImage(const uint8_t* data, int length, bool report) {
+  s_refusal[0] = 0;
   SnesRomHeader candidates[4];
-  const int winner = snes_pickRomHeader(data, length, candidates);
+  int winner = 0;
+  return refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner], report);
+}
+
+bool snes_romImageTruncated(const uint8_t* data, int length, int* image_length, uint64_t* declared) {
+  SnesRomHeader candidates[4];
+  int winner = 0;
+  if (check_image(data, length, candidates, &winner) != kImageOk) return false;
+  const int image = winner == 1 || winner == 3 ? length - kSnesCopierHeaderSize : length;
+  if (image_length) *image_length = image;
+  if (declared) *declared = candidates[winner].rom_size;
+  return cut_off(image, candidates[winner].rom_size);
+}
+
+bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
+  s_refusal[0] = 0;
+  SnesRomHeader candidates[4];
+  int winner = 0;
+  if (!refuse_image(check_image(data, length, candidates, &winner), data, length, candidates[winner], true))
+    return false;
   const SnesRomHeader& h = candidates[winner];
   if (winner == 1 || winner == 3) {
     data += kSnesCopierHeaderSize;
@@ -203,9 +270,7 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
     } else if (h.speed == 3 && h.layout == 1 && h.chipset == 5 && strcmp(h.title, "SUPER MARIO KART     ") == 0) {
       type = kCartDsp1HiRom;
     } else {
-      printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.map_mode,
-             h.chipset);
-      return false;
+      return refuse(true, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", h.map_mode, h.chipset);
     }
   } else if (h.coprocessor == 4 && (h.chipset == 3 || h.chipset == 5) && h.maker == 0x33) {
     sdd1_board = true;
@@ -216,21 +281,28 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
   }
   printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.title, h.coprocessor,
          h.chipset, h.maker, type);
+  // A cut-off dump still loads (mirrored up like any image), but it will run into the missing
+  // part, so the player hears about it once, here.
+  if (cut_off(length, h.rom_size))
+    fprintf(stderr,
+            "[snes_load] warning: the ROM image is %d bytes, its header declares %llu bytes; the dump "
+            "looks cut off and the game may fail where it reaches the missing part\n",
+            length, static_cast<unsigned long long>(h.rom_size));
 
   uint32_t size = kSnesMinRomSize;
   while (size < static_cast<uint32_t>(length)) size <<= 1;
   uint8_t* buffer = static_cast<uint8_t*>(malloc(size));
-  if (!buffer) {
-    printf("Failed to load rom: out of memory (%u bytes)\n", size);
-    return false;
-  }
+  if (!buffer) return refuse(true, "out of memory (%u bytes)", size);
   memcpy(buffer, data, static_cast<size_t>(length));
   mirror_to_power_of_two(buffer, static_cast<uint32_t>(length), size);
 
   const uint32_t sram_size = choose_sram_size(type, h);
   const bool loaded = cart_load(snes->cart, type, buffer, static_cast<int>(size), static_cast<int>(sram_size));
   free(buffer);
-  if (!loaded) return false;
+  if (!loaded) {
+    snprintf(s_refusal, sizeof(s_refusal), "out of memory for the cartridge");
+    return false;
+  }
   snes->cart->loaded_size = static_cast<uint32_t>(length);
   return true;
 }

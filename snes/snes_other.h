@@ -59,3 +59,28 @@ void readHeader(const uint8_t* data, int length, int location, SnesRomHeader* he
 // to at least 0 and answers the winner's index: the highest score, the lower index on a tie.
 // -1 for an image shorter than 32 KiB.
 int snes_pickRomHeader(const uint8_t* data, int length, SnesRomHeader candidates[4]);
+
+// The least score a winning candidate needs to count as a header. A real header has every field
+// plausible and its reset vector in ROM, which alone scores 27, even with a checksum pair that
+// does not add up (most homebrew) and a first opcode the scoring does not know. Bytes that hold
+// no header reach 24 at one of the four places in about one image in 600, so a file that is no
+// ROM at all is refused instead of running as a cartridge with a battery RAM of its own.
+constexpr int kSnesMinHeaderScore = 24;
+
+// The refusals snes_loadRom makes before it decides the cartridge type: an image too short to
+// hold a header, one too large, or one without a header. Each answers false and, with report,
+// prints the loader's "Failed to load rom: ..." line on standard output; true when the loader
+// would go on. snes_loadRom runs it first, so a caller that checks an image ahead of the machine
+// sees exactly the loader's refusal.
+bool snes_checkRomImage(const uint8_t* data, int length, bool report = true);
+// Why the last refused image was refused (by snes_checkRomImage or snes_loadRom), in words for
+// the player: "too short (...)", "no header found (...)", "unsupported NEC DSP board (...)";
+// empty after an image that passed.
+const char* snes_romRefusal();
+
+// A whole dump is more than half the ROM size its header declares: header sizes are powers of
+// two, and a board's declared size is the next one at or above its ROM (a 3 MiB game declares
+// 4 MiB). At most half means the file was cut off. True, with the image's size (without a copier
+// header) and the declared size, for an image whose header the loader finds and that is cut off
+// by that rule.
+bool snes_romImageTruncated(const uint8_t* data, int length, int* image_length, uint64_t* declared);

@@ -35,6 +35,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/ppm.h"
+#include "support/rom_image.h"
 #include "support/temp_dir.h"
 #include "support/x_display.h"
 #include "support/test_files.h"
@@ -230,7 +231,7 @@ TEST(EndToEnd, ExitCodes) {
       {"no ROM and no display", {"--config", "test.ini"}, nullptr, {}, 1,
        "\nYou must legally own a copy of Quarrelfield.\n"},
       {"a ROM that cannot be read", {"--config", "test.ini", "missing.sfc"}, nullptr, {}, 1,
-       "Error: unable to load rom\n"},
+       "Error: unable to load rom\n[rom] "},
       {"help", {"--help"}, nullptr, {}, 0, "usage: "},
       {"a frame limit", {"--config", "test.ini", kRom}, nullptr, {{"OSTRAVEIL_RUN_FRAMES", "10"}}, 0,
        "exit: RUN_FRAMES reached after 10 frames"},
@@ -417,6 +418,149 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   EXPECT_EQ(loaded.status, 0) << loaded.err;
 }
 
+// A file that is no ROM: no header anywhere.
+static std::string noise_bytes(size_t size, uint32_t seed) {
+  const std::vector<uint8_t> bytes = rom_image_noise(size, seed);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+static bool has_crash_report(const Sandbox& box) {
+  for (const auto& entry : std::filesystem::directory_iterator(box.file("")))
+    if (entry.path().filename().string().rfind("crash_report_", 0) == 0) return true;
+  return false;
+}
+
+// The faults this mends: an empty ROM file ran a machine without a cartridge and a random file
+// ran as one, each exiting 0 and publishing its battery RAM over saves/save.srm, so two starts
+// lost the save; a missing or unreadable ROM wrote a crash report and was remembered in rom.cfg,
+// so the next start failed the same way. Every refused ROM now ends with 1 and says which file
+// and why, twice in a row, while the save, its .bak and rom.cfg stay byte for byte.
+TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
+  struct Case {
+    const char* name;
+    const char* file;      // in the sandbox; null: the absolute path below
+    const char* absolute;
+    std::string bytes;     // written to the file unless it is special
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", "missing.sfc", nullptr, "", "missing"},
+      {"a folder", "folder.sfc", nullptr, "", "not a regular file (a folder)"},
+      {"a named pipe", "pipe.sfc", nullptr, "", "not a regular file (a named pipe)"},
+      {"unreadable", nullptr, "/proc/self/mem", "", "unreadable ("},
+      {"empty", "empty.sfc", nullptr, "", "too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "too short (20000 bytes"},
+      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "no header found ("},
+  };
+  const std::string save = noise_bytes(8192, 9), bak = noise_bytes(8192, 10);
+  const std::string remembered = "/earlier/Quarrelfield.sfc\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    mkdir(box.file("saves").c_str(), 0755);
+    box.write("saves/save.srm", save);
+    box.write("saves/save.srm.bak", bak);
+    box.write("rom.cfg", remembered);
+    std::string path = c.absolute ? c.absolute : box.file(c.file);
+    if (std::string(c.name) == "a folder") {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else if (std::string(c.name) == "a named pipe") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (!c.absolute && std::string(c.name) != "missing") {
+      box.write(c.file, c.bytes);
+    }
+    for (int start = 0; start < 2; start++) {
+      SCOPED_TRACE(start);
+      Result r = box.run({"--config", "test.ini", "--no-launcher", "--rom", path}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, "Error: unable to load rom\n[rom] " + path + ": " + c.reason)) << r.err;
+      EXPECT_FALSE(has_crash_report(box));
+      EXPECT_EQ(read_file_text(box.file("rom.cfg")), remembered);
+      EXPECT_EQ(read_file_text(box.file("saves/save.srm")), save);
+      EXPECT_EQ(read_file_text(box.file("saves/save.srm.bak")), bak);
+      EXPECT_FALSE(file_exists(box.file("saves/save.srm.tmp")));
+    }
+  }
+}
+
+// The fault this mends: with Autosave, a slot 0 that did not load printed only "*** Loading slot
+// 0", the game started afresh and the exit replaced the file. The refusal now says why, and the
+// exit keeps the refused file as save0.sav.bad before it writes the new state.
+TEST(EndToEnd, AutosaveKeepsARefusedSlotZeroAsBad) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(box.script("wait 10\nquit\n").status, 0);
+  const std::string whole = read_file_text(box.file("saves/save0.sav"));
+  ASSERT_GT(whole.size(), 100000u);
+  const std::string cut = whole.substr(0, 100000);
+  box.write("saves/save0.sav", cut);
+
+  Result refused = box.script("wait 3\nquit\n");
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_TRUE(contains(refused.err,
+                       "[saves] slot 0 not loaded: saves/save0.sav: truncated or damaged (its 100000 bytes"))
+      << refused.err;
+  EXPECT_EQ(read_file_text(box.file("saves/save0.sav.bad")), cut);
+  const std::string fresh = read_file_text(box.file("saves/save0.sav"));
+  EXPECT_GT(fresh.size(), 100000u);
+
+  Result next = box.script("wait 3\nquit\n");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "not loaded")) << next.err;
+  EXPECT_EQ(read_file_text(box.file("saves/save0.sav.bad")), cut) << "kept until another refusal";
+}
+
+// With Autosave, a battery save written after slot 0 with other bytes keeps its progress: the
+// program counts its boots in battery RAM (tests/roms/lorom_sram.s), and the run after such a
+// battery save counts on from it instead of from the older count inside the slot.
+TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const std::string script = box.write("run.script", "wait 5\nquit\n");
+  auto start = [&] { return box.run({"--config", "test.ini", "--script", script, rom}); };
+  auto boots = [&] { return int(uint8_t(read_file_text(box.file("saves/save.srm")).at(2))); };
+  ASSERT_EQ(start().status, 0);
+  ASSERT_EQ(boots(), 1);
+
+  std::string battery = read_file_text(box.file("saves/save.srm"));
+  battery[2] = 9;  // progress that reached save.srm after the slot was written
+  box.write("saves/save.srm", battery);
+  struct stat slot;
+  ASSERT_EQ(stat(box.file("saves/save0.sav").c_str(), &slot), 0);
+  struct timespec times[2] = {slot.st_mtim, slot.st_mtim};
+  times[0].tv_sec += 60;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, box.file("saves/save.srm").c_str(), times, 0), 0);
+
+  Result skipped = start();
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  const std::regex message(R"(\[saves\] slot 0 is not loaded at start: saves/save\.srm \(\d{4}-\d\d-\d\d )"
+                           R"(\d\d:\d\d:\d\d\) was written after saves/save0\.sav \()");
+  EXPECT_TRUE(std::regex_search(skipped.err, message)) << skipped.err;
+  EXPECT_FALSE(contains(skipped.out, "*** Loading slot 0")) << skipped.out;
+  EXPECT_EQ(boots(), 10);
+
+  Result loaded = start();
+  EXPECT_TRUE(contains(loaded.out, "*** Loading slot 0")) << "the exit left the two equal";
+  EXPECT_FALSE(contains(loaded.err, "not loaded at start"));
+  EXPECT_EQ(boots(), 11);
+}
+
+// A dump shorter than half of what its header declares (the demo's 32 KiB, its header made to
+// declare 512 KiB) starts as before, with one warning that gives both sizes.
+TEST(EndToEnd, ACutOffDumpStartsWithOneWarning) {
+  Sandbox box;
+  std::vector<uint8_t> rom = read_file_bytes(kRom);
+  ASSERT_EQ(rom.size(), 32768u);
+  rom[0x7FC0 + 0x17] = 0x09;
+  const std::string path = box.write("cut.sfc", std::string(rom.begin(), rom.end()));
+  Result r = box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "[snes_load] warning: the ROM image is 32768 bytes, its header declares 524288 bytes";
+  const size_t at = r.err.find(warning);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "once";
+}
+
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   ASSERT_EQ(box.script("wait 10\npress a\nwait 3\nuntil 0100 == 01 0\nquit\n").status, 0);
@@ -443,6 +587,9 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   Result failed = broken.script("quit\n", {}, {"--resume-state", "bad.sav"});
   EXPECT_EQ(failed.status, 0) << failed.err;
   EXPECT_TRUE(contains(failed.err, "resume state FAILED to load (kept): " + broken.file("bad.sav"))) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "[saves] resume state not loaded: " + broken.file("bad.sav") +
+                                       ": not a save state (it does not begin with SLTR)"))
+      << failed.err;
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
 }
 

@@ -1,6 +1,6 @@
 // Finding the ROM: the command line, then rom.cfg, then the dialog, with the identity check and
-// its messages at each step; rom.cfg itself (CR LF, a pipe, an unreadable file left alone); the
-// simpler CRC-32 and SHA-256 checks.
+// its messages at each step; rom.cfg itself (CR LF, a pipe, an unreadable file left alone, never
+// a ROM that cannot be loaded); the simpler CRC-32 and SHA-256 checks; the check before loading.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +34,12 @@ bool fake_picker(char* buffer, size_t size) {
   snprintf(buffer, size, "%s", s_picks.front().c_str());
   s_picks.pop_front();
   return true;
+}
+
+// A file that is no ROM: no header anywhere.
+std::string noise(size_t size) {
+  const std::vector<uint8_t> bytes = rom_image_noise(size, 77);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string sha256_hex(const std::vector<uint8_t>& v) {
@@ -109,6 +115,24 @@ TEST_F(Resolution, CommandLineRomIsTakenEvenWhenWrong) {
   EXPECT_NE(w.err.find("\n[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
   EXPECT_EQ(s_dialogs, 0);
   EXPECT_EQ(cached(), wrong_path + "\n");
+}
+
+// The fault this mends: a command-line ROM that cannot be loaded was remembered in rom.cfg, so
+// the next start without a ROM took it again and failed the same way. It is still taken (the
+// console refuses it with its reason), but rom.cfg keeps the last ROM that could be loaded.
+TEST_F(Resolution, OnlyALoadableRomIsRemembered) {
+  ASSERT_TRUE(resolve({"ostraveil", good_path}, nullptr).ok);
+  ASSERT_EQ(mkfifo(roms.file("pipe.sfc").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(roms.file("folder.sfc").c_str(), 0700), 0);
+  const std::string refused[] = {roms.file("missing.sfc"), roms.file("folder.sfc"), roms.file("pipe.sfc"),
+                                 roms.write("empty.sfc", ""), roms.write("noise.sfc", noise(1 << 16)), zip_path};
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    Result r = resolve({"ostraveil", path}, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.rom, path);
+    EXPECT_EQ(cached(), good_path + "\n");
+  }
 }
 
 TEST_F(Resolution, RelativeCommandLineRomIsMadeAbsolute) {
@@ -285,6 +309,64 @@ TEST(RomImageVerify, CrcAndSha256) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(ostraveil_rom_match_sha256(path.c_str(), sha, 1), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("matches no known hash.\n"), std::string::npos);
+}
+
+// Every way a ROM file cannot be loaded, with the reason the player is told. /proc/self/mem is a
+// regular file whose first read fails even for root (its first page is never mapped), which is
+// what an unreadable file looks like when permissions do not stop the test's user.
+TEST(RomLoading, EveryRefusalNamesItsReason) {
+  TempDir dir;
+  const std::vector<uint8_t> rom = make_lorom(0x8000);
+  ASSERT_EQ(mkfifo(dir.file("pipe.sfc").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;  // a prefix of the reason; null: the ROM loads
+  };
+  const Case cases[] = {
+      {"missing", dir.file("missing.sfc"), "missing"},
+      {"below a file", dir.write("plain", "x") + "/rom.sfc", "missing"},
+      {"a folder", dir.file("folder.sfc"), "not a regular file (a folder)"},
+      {"a named pipe", dir.file("pipe.sfc"), "not a regular file (a named pipe)"},
+      {"a device", "/dev/null", "not a regular file (a device)"},
+      {"unreadable", "/proc/self/mem", "unreadable ("},
+      {"empty", dir.write("empty.sfc", ""), "too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", dir.write("short.sfc", noise(1000)), "too short (1000 bytes; a ROM image has at least 32768)"},
+      {"no header", dir.write("noise.sfc", noise(1 << 17)), "no header found (the best place, $"},
+      {"a ROM", dir.write("good.sfc", std::string(rom.begin(), rom.end())), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    size_t size = 7;
+    char reason[256] = "junk";
+    testing::internal::CaptureStdout();
+    const bool ok = ostraveil_rom_read_for_loading(c.path.c_str(), &data, &size, reason, sizeof(reason));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ostraveil_rom_loadable(c.path.c_str()), ok);
+    if (!c.reason) {
+      ASSERT_TRUE(ok) << reason;
+      ASSERT_EQ(size, rom.size());
+      EXPECT_EQ(memcmp(data, rom.data(), size), 0);
+      EXPECT_STREQ(reason, "");
+      free(data);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(std::string(reason).rfind(c.reason, 0), 0u) << reason;
+    // The loader's own refusals also print its line, as loading would.
+    const bool loader = std::string(c.reason).rfind("too short", 0) == 0 || std::string(c.reason).rfind("no header", 0) == 0;
+    EXPECT_EQ(out.rfind("Failed to load rom: ", 0) == 0, loader) << out;
+  }
+
+  ScopedEnv video("SDL_VIDEODRIVER", "dummy");  // no box can wait for a click here
+  testing::internal::CaptureStderr();
+  ostraveil_rom_report_refusal("Quarrelfield", dir.file("missing.sfc").c_str(), "missing");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: unable to load rom\n[rom] " + dir.file("missing.sfc") + ": missing\n");
 }
 
 // Which switch, environment value and config setting opens the launcher before the game, and

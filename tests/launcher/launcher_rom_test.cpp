@@ -1,8 +1,8 @@
 // The ROM verdict on small synthetic files: every code, the copier and NES headers, each archive
 // magic, the catalog rows (one digest is enough; an expected row wins), the requirement texts,
-// the message cap, the describe hook (a fake and the host's header reader), and the files that
-// must be refused without blocking or allocating: a folder, a pipe, a huge sparse file, a path
-// too long for the model.
+// the message cap, the describe hook (a fake and the host's header reader), the host's warning
+// for a cut-off dump, and the files that must be refused without blocking or allocating: a
+// folder, a pipe, a huge sparse file, a path too long for the model.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -311,6 +311,52 @@ TEST_F(LauncherVerdict, DescribeHookNamesAnUnknownDump) {
   // A hook that finds nothing leaves the long message.
   judge(dir.write("noise.sfc", other));
   EXPECT_EQ(std::string(model->rom_verdict_message).rfind("This file matches no known dump: it may be", 0), 0u);
+}
+
+// A dump cut off before half the ROM size its header declares loads, but fails where the game
+// reaches the missing part; the host's warning ends the message whatever the verdict, with both
+// sizes as the loader counts them (without a copier header). A whole dump gets no warning.
+TEST_F(LauncherVerdict, TheHostsWarningEndsTheMessageOfACutOffDump) {
+  RomHeaderSpec half_mib;
+  half_mib.rom_size_code = 0x09;
+  const std::string cut = bytes_of(make_lorom(100000, half_mib));
+  const std::string whole = bytes_of(make_lorom(524288, half_mib));
+  const std::string warning =
+      "This dump is 100000 bytes, but its header declares 524288: it looks cut off, and the game may fail "
+      "where it reaches the missing part.";
+  uint8_t cut_sha256[1][32];
+  vexlinui_sha256_compute(cut.data(), cut.size(), cut_sha256[0]);
+  cfg.warn_rom = HostWarnRom;
+  struct Case {
+    const char* name;
+    std::string file;
+    const uint8_t (*expected)[32];  // null: no identity to compare with
+    int verdict;
+    std::string message;  // a prefix; then the warning, or nothing for a whole dump
+    bool warned;
+  };
+  const Case cases[] = {
+      {"no identity", cut, nullptr, kVerdictNotVerified, "", true},
+      {"the expected dump itself", cut, cut_sha256, kVerdictVerified, "", true},
+      {"behind a copier header", std::string(512, 0) + cut, nullptr, kVerdictNotVerified, "", true},
+      {"an unknown dump", cut, expected_sha256, kVerdictUnknown, "This file matches no known dump", true},
+      {"a whole dump", whole, nullptr, kVerdictNotVerified, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.expected_sha256 = c.expected;
+    cfg.expected_sha256_count = c.expected ? 1 : 0;
+    judge(dir.write("dump.sfc", c.file));
+    EXPECT_EQ(model->rom_verdict, c.verdict);
+    const std::string message = model->rom_verdict_message;
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    const bool ends_with_warning = message.size() >= warning.size() &&
+                                   message.compare(message.size() - warning.size(), warning.size(), warning) == 0;
+    EXPECT_EQ(ends_with_warning, c.warned) << message;
+    if (c.message.empty() && c.warned) {
+      EXPECT_EQ(message, warning);
+    }
+  }
 }
 
 TEST_F(LauncherVerdict, FoldersPipesAndHugeFilesAreRefusedWithoutBlocking) {

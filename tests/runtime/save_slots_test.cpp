@@ -2,7 +2,10 @@
 // with their after-publish hook, the battery RAM publishing sequence under injected write
 // failures, a start from every file state the sequence (and the older one) can leave behind, the
 // publishing during play, and the legacy migration.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "rom_machine.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
+#include "runtime/snes_osd.h"
 #include "save_fixture.h"
 
 namespace {
@@ -36,6 +40,7 @@ struct SramMachine : RomMachine {
     RtlSramDisarmForTests();
     RtlSramSetClockForTests(nullptr);
     RtlSetSlotSavedHook(nullptr);
+    RtlForgetRefusedSlotsForTests();
   }
   std::string srm() const { return dir / "save.srm"; }
   static std::vector<uint8_t> sram() { return std::vector<uint8_t>(g_sram, g_sram + g_sram_size); }
@@ -147,6 +152,59 @@ TEST(SaveSlots, APathThatDoesNotFitIsRefusedNotCut) {
   EXPECT_TRUE(std::filesystem::is_empty(m.dir.path)) << "nothing was written under a cut name";
 }
 
+// The fault this mends: a slot file that is there but does not load gave no word why, and the
+// next save (Autosave's at exit) replaced it. A refused load says why on the console and the
+// OSD; the next save first keeps the refused file as "<slot>.bad", and saves nothing when that
+// is impossible. A missing file is just an empty slot.
+TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
+  SramMachine m;
+  const std::string slot0 = m.dir / "save0.sav", slot2 = m.dir / "save2.sav";
+  const std::vector<uint8_t> state = snapshot_bytes();
+  const std::vector<uint8_t> cut(state.begin(), state.begin() + 5000);
+  ASSERT_TRUE(write_bytes(slot0, cut));
+  ASSERT_TRUE(write_bytes(slot2, cut));
+  snes_osd_reset_for_tests();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlSaveLoad(0, 0));
+  EXPECT_FALSE(RtlSaveLoad(0, 2));
+  EXPECT_FALSE(RtlSaveLoad(0, 5));
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("[saves] slot 0 not loaded: " + slot0 + ": truncated or damaged (its 5000 bytes"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("[saves] slot 5 is empty: " + (m.dir / "save5.sav") + " does not exist\n"), std::string::npos)
+      << err;
+  EXPECT_STREQ(snes_osd_message_for_tests(), "Slot 2 not loaded: truncated or damaged");
+
+  // Slot 2's refused file cannot be moved aside (a folder with something in it holds the name).
+  ASSERT_EQ(mkdir((slot2 + ".bad").c_str(), 0700), 0);
+  ASSERT_TRUE(write_bytes(slot2 + ".bad/keep", {1}));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(RtlSaveLoad(1, 0));
+  EXPECT_FALSE(RtlSaveLoad(1, 2));
+  EXPECT_TRUE(RtlSaveLoad(1, 5));
+  err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("[saves] the state in slot 0 that could not be loaded is kept as " + slot0 + ".bad"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("[saves] " + slot2 + " could not be moved aside to " + slot2 + ".bad"), std::string::npos)
+      << err;
+  EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
+  EXPECT_EQ(read_file_bytes(slot0), state);
+  EXPECT_EQ(read_file_bytes(slot2), cut) << "not saved over";
+  EXPECT_FALSE(file_exists(m.dir / "save5.sav.bad")) << "an empty slot is no refused one";
+
+  // Once moved aside, the slot saves as any other: the .bad stays as it was.
+  m.run(2);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RtlSaveLoad(1, 0));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
+  EXPECT_EQ(read_file_bytes(slot0), snapshot_bytes());
+}
+
 TEST(Sram, WritingTwiceKeepsTheNewestAndThePreviousAsBak) {
   SramMachine m;
   memset(g_sram, 0x11, kSramSize);
@@ -194,17 +252,28 @@ TEST(Sram, AWriteFailingPartWayKeepsTheOldFile) {
   EXPECT_EQ(SramMachine::sram(), filled(0x22));
 }
 
+// Sets a file's modification time to seconds before the start of the test program, so that two
+// files of the same age have exactly the same time.
+static void set_age(const std::string& path, int seconds) {
+  static const time_t kStart = time(nullptr);
+  struct timespec times[2] = {{kStart - seconds, 0}, {kStart - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 // Every file state a crash can leave, by this sequence or by the older one that moved save.srm to
 // .bak before renaming the .tmp: the start reads the newest complete content, puts save.srm back
-// when it was missing, and the next write works.
+// when it was missing, and the next write works. A .tmp left by a kill long ago never wins over
+// a newer .bak (the fault this mends: any .tmp of the right size did).
 TEST(Sram, StartingFromEveryIntermediateFileState) {
   const std::vector<uint8_t> kOld = filled(0x11), kNew = filled(0x22), kPartial = filled(0x22, 100);
   const std::vector<uint8_t> kNone;
+  constexpr int kTwoDays = 2 * 24 * 3600;
   struct Case {
     const char* name;
     std::vector<uint8_t> srm, bak, tmp, bak_tmp;  // empty: no such file
     std::vector<uint8_t> expected;
     bool message;
+    int bak_age = 60, tmp_age = 30;  // seconds; the .tmp of a sequence comes after its .bak
   };
   const Case kCases[] = {
       {"before the sequence", kOld, kNone, kNone, kNone, kOld, false},
@@ -216,6 +285,9 @@ TEST(Sram, StartingFromEveryIntermediateFileState) {
       {"older sequence: moved to .bak, .tmp partial", kNone, kOld, kPartial, kNone, kOld, true},
       {"first write ever, .tmp complete", kNone, kNone, kNew, kNone, kNew, true},
       {"first write ever, .tmp partial", kNone, kNone, kPartial, kNone, filled(0), false},
+      {"a two-day-old .tmp beside a fresh .bak", kNone, kOld, kNew, kNone, kOld, true, 5, kTwoDays},
+      {"a .tmp and a .bak of the same time", kNone, kOld, kNew, kNone, kOld, true, 30, 30},
+      {"a two-day-old .tmp alone", kNone, kNone, kNew, kNone, kNew, true, 60, kTwoDays},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +298,8 @@ TEST(Sram, StartingFromEveryIntermediateFileState) {
       if (!bytes->empty()) {
         ASSERT_TRUE(write_bytes(m.srm() + suffix, *bytes));
       }
+    if (!c.bak.empty()) set_age(m.srm() + ".bak", c.bak_age);
+    if (!c.tmp.empty()) set_age(m.srm() + ".tmp", c.tmp_age);
     testing::internal::CaptureStderr();
     RtlReadSram();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -316,4 +390,175 @@ TEST(Sram, AMachineWithoutBatteryRamReadsAndWritesNothing) {
   EXPECT_TRUE(RtlWriteSram());
   EXPECT_FALSE(file_exists(dir / "save.srm"));
   RtlSetSaveRoot(nullptr);
+}
+
+// The fault this mends: a start that built a machine without a ROM (an empty ROM file did) wrote
+// that machine's 2 KiB battery RAM over save.srm at exit, and the next start rotated the .bak
+// away too. Such a machine belongs to no game: it reads nothing and writes nothing, in play or
+// at exit, however many times.
+TEST(Sram, AMachineThatLoadedNoCartridgeNeverTouchesTheSave) {
+  ScratchDir dir;
+  const std::vector<uint8_t> kSave = filled(0x5C);
+  ASSERT_TRUE(write_bytes(dir / "save.srm", kSave));
+  s_now_ms = 1000;
+  RtlSramSetClockForTests(fake_clock);
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start);
+    RomMachine m(std::vector<uint8_t>{});
+    ASSERT_EQ(g_sram_size, 2048);
+    RtlSetSaveRoot(dir.path.c_str());
+    RtlReadSram();
+    EXPECT_EQ(g_sram[0], 0) << "nothing was read into it";
+    g_sram[0] = 0xEE;
+    s_now_ms += 2 * kSramAutosaveIntervalMs;
+    RtlSramFrameTick();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RtlWriteSram());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] no cartridge is loaded"), std::string::npos);
+    RtlSetSaveRoot(nullptr);
+    RtlSramDisarmForTests();
+  }
+  RtlSramSetClockForTests(nullptr);
+  EXPECT_EQ(read_file_bytes(dir / "save.srm"), kSave);
+  EXPECT_FALSE(file_exists(dir / "save.srm.bak"));
+  EXPECT_FALSE(file_exists(dir / "save.srm.tmp"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Autosave and the battery save. The battery RAM program counts its boots in battery RAM, so the
+// count says which battery progress a run went on from. A state loaded at start is followed by a
+// boot from the reset vector (a state does not carry the frame driver's resume address), so
+// every run adds one: to the count in save.srm, or to the count inside the loaded state.
+
+namespace {
+
+enum SessionExit { kNormalExit, kCrash, kStateSaveFails };
+
+struct SessionResult {
+  bool autoloaded;
+  uint8_t boots;  // at the end of the run
+  std::string err;
+};
+
+// One run of the program's start and exit with Autosave on: the machine is built, the battery
+// save read, slot 0 loaded unless the battery save says otherwise, a few frames run (with a
+// console reset and the publishing during play when asked), and then the exit writes the state
+// and the battery save in the program's order, or nothing (a crash), or the battery save only
+// (the state save fails on a full disk).
+SessionResult autosave_session(const ScratchDir& dir, SessionExit exit, bool reset_in_play) {
+  RomMachine m("lorom_sram.sfc");
+  RtlSetSaveRoot(dir.path.c_str());
+  s_now_ms = 1000;
+  RtlSramSetClockForTests(fake_clock);
+  SessionResult r{};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  r.autoloaded = RtlAutoloadAllowed(0) && RtlSaveLoad(0, 0);
+  m.run(5);
+  if (reset_in_play) {
+    RtlReset(1);
+    m.run(5);
+    s_now_ms += kSramAutosaveIntervalMs;
+    m.run(1);  // the battery RAM changed: published during play
+  }
+  r.boots = g_sram[2];
+  if (exit == kNormalExit) {
+    RtlSaveLoad(1, 0);
+    RtlWriteSram();
+  } else if (exit == kStateSaveFails) {
+    WriteLimitGuard guard;
+    FilePublishSetWriteLimitForTests(1000);
+    EXPECT_FALSE(RtlSaveLoad(1, 0));
+    FilePublishSetWriteLimitForTests(-1);
+    EXPECT_TRUE(RtlWriteSram());
+  }
+  r.err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  RtlSramDisarmForTests();
+  RtlSramSetClockForTests(nullptr);
+  RtlForgetRefusedSlotsForTests();
+  RtlSetSaveRoot(nullptr);
+  return r;
+}
+
+// save.srm rewritten with another boot count, its time set before or after the slot's.
+void rewrite_battery_save(const ScratchDir& dir, uint8_t boots, bool after_the_state) {
+  std::vector<uint8_t> bytes = read_file_bytes(dir / "save.srm");
+  ASSERT_EQ(bytes.size(), kSramSize);
+  bytes[2] = boots;
+  ASSERT_TRUE(write_bytes(dir / "save.srm", bytes));
+  struct stat state;
+  ASSERT_EQ(stat((dir / "save0.sav").c_str(), &state), 0);
+  struct timespec times[2] = {state.st_mtim, state.st_mtim};
+  times[0].tv_sec += after_the_state ? 5 : -5;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "save.srm").c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// Both orders of writes: a battery save written after the slot with other bytes wins (the slot is
+// not loaded at start, one message names both files and times, and the run goes on from the
+// battery save); written before it, or equal to the slot's battery RAM (a normal exit), the slot
+// loads.
+TEST(Autosave, TheSlotLoadsUnlessANewerBatterySaveHoldsOtherBytes) {
+  struct Case {
+    const char* name;
+    int rewrite;  // -1: save.srm as the first run's exit left it, else the boot count written
+    bool after_the_state;
+    bool autoloaded;
+    uint8_t boots;
+  };
+  const Case cases[] = {
+      {"a normal exit: equal, the battery save written last", -1, true, true, 2},
+      {"other bytes, the battery save written after the state", 9, true, false, 10},
+      {"other bytes, the state written after the battery save", 9, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    SessionResult first = autosave_session(dir, kNormalExit, false);
+    ASSERT_FALSE(first.autoloaded) << "no slot yet";
+    ASSERT_EQ(first.boots, 1);
+    if (c.rewrite >= 0) rewrite_battery_save(dir, uint8_t(c.rewrite), c.after_the_state);
+    SessionResult second = autosave_session(dir, kNormalExit, false);
+    EXPECT_EQ(second.autoloaded, c.autoloaded) << second.err;
+    EXPECT_EQ(second.boots, c.boots);
+    const std::string skipped = "[saves] slot 0 is not loaded at start: " + (dir / "save.srm") + " (";
+    const size_t at = second.err.find(skipped);
+    EXPECT_EQ(at != std::string::npos, !c.autoloaded) << second.err;
+    if (at != std::string::npos) {
+      EXPECT_NE(second.err.find(") was written after " + (dir / "save0.sav") + " (", at), std::string::npos);
+      EXPECT_EQ(second.err.find(skipped, at + 1), std::string::npos) << "one message";
+    }
+    // Whatever the start chose, its exit leaves the two equal, so the next start loads the slot.
+    SessionResult third = autosave_session(dir, kNormalExit, false);
+    EXPECT_TRUE(third.autoloaded) << third.err;
+    EXPECT_EQ(third.boots, c.boots + 1);
+  }
+}
+
+// The fault this mends: after a run that ended without its exit writes (a crash) but had
+// published the battery RAM during play, or whose state save failed at exit while save.srm was
+// written (a full disk), the next start loaded the older slot and its exit wrote the slot's older
+// battery RAM over save.srm. The battery progress of that run is now kept.
+TEST(Autosave, BatteryProgressSurvivesACrashAndAFailedStateSave) {
+  for (SessionExit exit : {kCrash, kStateSaveFails}) {
+    SCOPED_TRACE(exit == kCrash ? "a crash after the publishing during play" : "the state save fails at exit");
+    ScratchDir dir;
+    ASSERT_EQ(autosave_session(dir, kNormalExit, false).boots, 1);
+    const std::vector<uint8_t> slot = read_file_bytes(dir / "save0.sav");
+    SessionResult played = autosave_session(dir, exit, true);
+    ASSERT_TRUE(played.autoloaded);
+    ASSERT_EQ(played.boots, 3) << "the slot's 1, its boot and the reset in play";
+    EXPECT_EQ(read_file_bytes(dir / "save0.sav"), slot) << "the slot is the first run's";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
+
+    SessionResult next = autosave_session(dir, kNormalExit, false);
+    EXPECT_FALSE(next.autoloaded) << next.err;
+    EXPECT_EQ(next.boots, 4) << "a boot from the battery save's 3, not from the slot's 1";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 4);
+    EXPECT_TRUE(autosave_session(dir, kNormalExit, false).autoloaded);
+  }
 }

@@ -97,46 +97,63 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    const char* reason;  // RtlStateLoadError after the refusal, a prefix
   };
   std::vector<uint8_t> wrong_ppu_size = good;
   set_u32(&wrong_ppu_size, kPpuTagOffset + 4, 66655);
+  const std::string damaged = "truncated or damaged (its ";
   const Case cases[] = {
-      {"empty", {}},
-      {"7 bytes", truncated(7)},
-      {"8 bytes (header only)", truncated(8)},
-      {"inside the APU block", truncated(8 + 24 + 1000)},
-      {"at the PPU0 tag", truncated(kPpuTagOffset)},
-      {"inside WRAM", truncated(static_cast<size_t>(wram_at) + 1000)},
-      {"one byte short", truncated(good.size() - 1)},
-      {"wrong magic", patched(0, "SLTX", 4)},
-      {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4)},
-      {"version 5", versioned(5)},
-      {"version 12", versioned(12)},
-      {"wrong PPU0 size", wrong_ppu_size},
+      {"empty", {}, "empty"},
+      {"7 bytes", truncated(7), "too short (7 bytes)"},
+      {"8 bytes (header only)", truncated(8), damaged.c_str()},
+      {"inside the APU block", truncated(8 + 24 + 1000), damaged.c_str()},
+      {"at the PPU0 tag", truncated(kPpuTagOffset), damaged.c_str()},
+      {"inside WRAM", truncated(static_cast<size_t>(wram_at) + 1000), damaged.c_str()},
+      {"one byte short", truncated(good.size() - 1), damaged.c_str()},
+      {"wrong magic", patched(0, "SLTX", 4), "not a save state (it does not begin with SLTR)"},
+      {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4), "made for a cartridge with DSP-1 (this one has none)"},
+      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 11)"},
+      {"version 12", versioned(12), "unknown version (12; this build reads 6 to 11)"},
+      {"wrong PPU0 size", wrong_ppu_size, damaged.c_str()},
   };
   const uint32_t before = machine_digest();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    if (!c.bytes.empty()) {
+      EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+      EXPECT_EQ(std::string(RtlStateLoadError()).rfind(c.reason, 0), 0u) << RtlStateLoadError();
+    }
     const std::string path = dir / "case.sav";
     ASSERT_TRUE(write_bytes(path, c.bytes));
     EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+    EXPECT_EQ(std::string(RtlStateLoadError()).rfind(c.reason, 0), 0u) << RtlStateLoadError();
     EXPECT_EQ(machine_digest(), before);
   }
 
   SCOPED_TRACE("files that are no state");
-  EXPECT_FALSE(RtlLoadSnapshot(dir.path.c_str())) << "a directory";
-  EXPECT_FALSE(RtlLoadSnapshot((dir / "missing.sav").c_str()));
+  struct FileCase {
+    std::string path;
+    const char* reason;
+  };
   std::vector<uint8_t> oversize = good;
   oversize.resize(kSnapshotMaxBytes + 1);
-  EXPECT_FALSE(RtlLoadSnapshotFromMemory(oversize.data(), oversize.size()));
   ASSERT_TRUE(write_bytes(dir / "big.sav", oversize));
-  EXPECT_FALSE(RtlLoadSnapshot((dir / "big.sav").c_str()));
+  const FileCase files[] = {
+      {dir.path, "not a regular file"},
+      {dir / "missing.sav", "missing"},
+      {dir / "big.sav", "too large (16777217 bytes, a save state has at most 16777216)"},
+  };
+  for (const FileCase& f : files) {
+    EXPECT_FALSE(RtlLoadSnapshot(f.path.c_str()));
+    EXPECT_STREQ(RtlStateLoadError(), f.reason);
+  }
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(oversize.data(), oversize.size()));
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(nullptr, 100));
   EXPECT_EQ(machine_digest(), before);
 
   // The same bytes are fine, so the refusals above came from the damage alone.
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
+  EXPECT_STREQ(RtlStateLoadError(), "");
 }
 
 // A DSP-1 cartridge writes "SLP1"; plain states do not load into it, nor its states into a plain
@@ -204,17 +221,22 @@ TEST(SaveState, IdentityEnvelope) {
 
   const uint32_t before = machine_digest();
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(bare.data(), bare.size())) << "a bare state with an identity";
+  EXPECT_STREQ(RtlStateLoadError(), "not sealed for this build (it has no identity envelope)");
+  const char* kMismatch = "sealed for another build or damaged (its identity envelope does not match)";
   for (const char* other : {"abd", "ab", "abcd"}) {
     s_identity = other;
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size())) << other;
+    EXPECT_STREQ(RtlStateLoadError(), kMismatch);
   }
   s_identity = nullptr;
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size())) << "no identity";
+  EXPECT_STREQ(RtlStateLoadError(), "sealed for another build (it has an identity envelope, this build none)");
   s_identity = "abc";
   for (size_t at : {size_t{9}, size_t{20}, size_t{48 + 5000}, wrapped.size() - 1}) {
     std::vector<uint8_t> flipped = wrapped;
     flipped[at] ^= 0x40;
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(flipped.data(), flipped.size())) << "flipped byte " << at;
+    EXPECT_STREQ(RtlStateLoadError(), kMismatch);
   }
   EXPECT_EQ(machine_digest(), before);
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(wrapped.data(), wrapped.size()));

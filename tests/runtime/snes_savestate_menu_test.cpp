@@ -90,6 +90,7 @@ struct Menu : ::testing::Test {
     snes_osd_set_clocks_for_tests(nullptr, nullptr, nullptr);
     FilePublishSetWriteLimitForTests(-1);
     RtlSetSlotSavedHook(nullptr);
+    RtlForgetRefusedSlotsForTests();
     RtlSetSaveRoot(nullptr);
     if (had_tz)
       setenv("TZ", old_tz.c_str(), 1);
@@ -371,20 +372,34 @@ TEST_F(Menu, ThumbnailThatCannotBeWrittenDropsTheOldOne) {
   EXPECT_FALSE(file_exists(slot_file(4) + ".thumb"));
 }
 
+// A refused load keeps the menu open and says why on the OSD; a save to that slot afterwards
+// keeps the refused file as "<slot>.bad" instead of replacing it unseen.
 TEST_F(Menu, LoadThatIsRefusedKeepsTheMenuOpen) {
-  ASSERT_TRUE(write_bytes(slot_file(0), {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'}));
+  const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'};
+  ASSERT_TRUE(write_bytes(slot_file(0), junk));
   ASSERT_TRUE(write_bytes(slot_file(kQuickSlot), {'x'}));
   const std::vector<uint8_t> before = snapshot_bytes();
   open_menu();
+  testing::internal::CaptureStderr();
   press(A);
   EXPECT_EQ(status(), "LOAD FAILED: SLOT 01");
+  EXPECT_EQ(osd_message(), "Slot 0 not loaded: not a save state");
   snes_savestate_menu_handle_key('q', 0);
   press(A);
   EXPECT_EQ(status(), "QUICK LOAD FAILED");
+  EXPECT_EQ(osd_message(), "Quick slot not loaded: too short");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[saves] slot 0 not loaded: " + slot_file(0) + ": not a save state"), std::string::npos) << err;
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
   EXPECT_EQ(snapshot_bytes(), before);
   press(DOWN);  // moving clears the status
   EXPECT_EQ(status(), "");
+
+  snes_savestate_menu_handle_key('1', 0);
+  press(X);
+  EXPECT_EQ(status(), "SAVED SLOT 01");
+  EXPECT_EQ(read_file_bytes(slot_file(0) + ".bad"), junk);
+  EXPECT_EQ(read_file_bytes(slot_file(0)), snapshot_bytes());
 }
 
 TEST_F(Menu, ThumbFileRoundTripsAndMalformedFilesShowNoPicture) {

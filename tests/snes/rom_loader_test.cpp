@@ -1,6 +1,7 @@
 // ROM header detection and loading: scoring on synthetic images, the cartridge-type decision
 // with its title exceptions, the exact loader messages, mirroring to a power of two, the battery
-// RAM size (capped at the largest board), and the assembled test ROMs.
+// RAM size (capped at the largest board), the refusal of images without a header, the warning
+// for a cut-off dump, and the assembled test ROMs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -208,27 +209,144 @@ TEST(RomLoader, RefusalsLeaveTheCartridgeUntouched) {
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
-    const char* message;
+    const char* message;  // the line on standard output
+    const char* reason;   // snes_romRefusal, for the player
   };
   const Case cases[] = {
-      {"too small", std::vector<uint8_t>(32767, 0), "Failed to load rom: rom to small (32767 bytes)\n"},
+      {"empty", std::vector<uint8_t>(), "Failed to load rom: rom to small (0 bytes)\n",
+       "too short (0 bytes; a ROM image has at least 32768)"},
+      {"too small", std::vector<uint8_t>(32767, 0), "Failed to load rom: rom to small (32767 bytes)\n",
+       "too short (32767 bytes; a ROM image has at least 32768)"},
+      // Every candidate of zeros scores -16; the LoROM one is raised to 0 and wins.
+      {"zeros", std::vector<uint8_t>(1 << 20, 0),
+       "Failed to load rom: no header found (the best place, $07FC0, scores 0; a header scores at least 24)\n",
+       "no header found (the best place, $07FC0, scores 0; a header scores at least 24)"},
       {"DSP board of another form", make_lorom(1 << 20, spec_with("DSP", 0x20, 0x05)),
-       "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"},
+       "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n",
+       "unsupported NEC DSP board (map=20, cartridge type=05)"},
       {"DSP-1 HiROM board with another title", make_hirom(1 << 20, spec_with("SUPER MARIO KARTS", 0x31, 0x05)),
-       "Failed to load rom: unsupported NEC DSP board (map=31, cartridge type=05)\n"},
+       "Failed to load rom: unsupported NEC DSP board (map=31, cartridge type=05)\n",
+       "unsupported NEC DSP board (map=31, cartridge type=05)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMachine m;
     std::vector<uint8_t> before = make_lorom(1 << 15);
     ASSERT_TRUE(load(m, before).loaded);
-    LoadResult r = load(m, c.image);
-    EXPECT_FALSE(r.loaded);
-    EXPECT_EQ(r.out, c.message);
+    EXPECT_STREQ(snes_romRefusal(), "");
+    // An empty vector's data may be null; the loader must not take that for "no ROM" either.
+    static const uint8_t kNoBytes = 0;
+    const uint8_t* data = c.image.empty() ? &kNoBytes : c.image.data();
+    testing::internal::CaptureStdout();
+    const bool checked = snes_checkRomImage(data, static_cast<int>(c.image.size()));
+    const std::string check_out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const bool loaded = snes_loadRom(m.snes, data, static_cast<int>(c.image.size()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(out, c.message);
+    EXPECT_STREQ(snes_romRefusal(), c.reason);
+    // The check ahead of the machine refuses what the loader refuses before the cartridge type,
+    // in the same words.
+    const bool board = std::string(c.name).find("DSP") != std::string::npos;
+    EXPECT_EQ(checked, board);
+    EXPECT_EQ(check_out, board ? "" : c.message);
     EXPECT_EQ(m.snes->cart->type, kCartLoRom);
     EXPECT_EQ(m.snes->cart->rom_size, 1u << 15);
     EXPECT_EQ(memcmp(m.snes->cart->rom, before.data(), before.size()), 0);
   }
+}
+
+// The fault this mends: any file of 32 KiB or more ran as a cartridge, since the LoROM candidate
+// wins at a score of 0, and a random file got a battery RAM of whatever its bytes said. Random
+// images are refused as having no header, while the weakest real headers still load.
+TEST(RomLoader, AnImageWithoutAHeaderIsRefused) {
+  int loaded = 0;
+  for (uint32_t seed = 1; seed <= 1000; seed++) {
+    std::vector<uint8_t> image = rom_image_noise(seed % 2 ? 1 << 17 : (1 << 16) + 512, seed);
+    testing::internal::CaptureStdout();
+    const bool checked = snes_checkRomImage(image.data(), static_cast<int>(image.size()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (checked) {
+      loaded++;
+    } else {
+      EXPECT_EQ(out.rfind("Failed to load rom: no header found (the best place, $", 0), 0u) << out;
+    }
+  }
+  EXPECT_LE(loaded, 5) << "random bytes reach a header's score at one place of four in about 1 in 600";
+
+  RomHeaderSpec homebrew;  // every field plausible, the checksum pair left inconsistent
+  homebrew.valid_checksum = false;
+  homebrew.first_opcode = 0xA9;  // lda #: an opcode the scoring does not know
+  RomHeaderSpec low_vector = homebrew;
+  low_vector.reset_vector = 0x7F00;  // the CPU would start outside ROM
+  RomHeaderSpec slow_nibble_off = homebrew;
+  slow_nibble_off.map_mode = 0x00;  // speed nibble 0
+  struct Case {
+    const char* name;
+    RomHeaderSpec spec;
+    int score;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"homebrew without checksum", homebrew, 27, true},
+      {"reset vector below $8000", low_vector, -1, false},
+      {"speed nibble 0 and no checksum", slow_nibble_off, 18, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = make_lorom(1 << 15, c.spec);
+    SnesRomHeader candidates[4];
+    const int winner = snes_pickRomHeader(image.data(), static_cast<int>(image.size()), candidates);
+    EXPECT_EQ(candidates[0].score, c.score < 0 ? 0 : c.score);
+    EXPECT_EQ(winner, 0);
+    TestMachine m;
+    EXPECT_EQ(load(m, image).loaded, c.loads);
+  }
+}
+
+// A dump cut off before the end its header declares loads (mirrored up as any image) with one
+// warning that gives both sizes. A whole dump is more than half of its declared size, since a
+// header declares the next power of two at or above the ROM (a 3 MiB game declares 4 MiB).
+TEST(RomLoader, ACutOffDumpLoadsWithOneWarning) {
+  RomHeaderSpec half_mib;
+  half_mib.rom_size_code = 0x09;  // 512 KiB
+  RomHeaderSpec four_mib;
+  four_mib.rom_size_code = 0x0C;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    int image_length;
+    uint64_t declared;
+    bool cut_off;
+  };
+  const Case cases[] = {
+      {"100,000 of 524,288 bytes", make_lorom(100000, half_mib), 100000, 524288, true},
+      {"behind a copier header", with_copier_header(make_lorom(100000, half_mib)), 100000, 524288, true},
+      {"exactly half", make_lorom(262144, half_mib), 262144, 524288, true},
+      {"a 3 MiB game declaring 4 MiB", make_lorom(3 << 20, four_mib), 3 << 20, 4 << 20, false},
+      {"the declared size", make_hirom(524288, half_mib), 524288, 524288, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int image_length = 0;
+    uint64_t declared = 0;
+    const int length = static_cast<int>(c.image.size());
+    EXPECT_EQ(snes_romImageTruncated(c.image.data(), length, &image_length, &declared), c.cut_off);
+    EXPECT_EQ(image_length, c.image_length);
+    EXPECT_EQ(declared, c.declared);
+    TestMachine m;
+    LoadResult r = load(m, c.image);
+    ASSERT_TRUE(r.loaded) << r.out;
+    EXPECT_EQ(m.snes->cart->loaded_size, static_cast<uint32_t>(c.image_length));
+    const std::string warning = "[snes_load] warning: the ROM image is " + std::to_string(c.image_length) +
+                                " bytes, its header declares " + std::to_string(c.declared) +
+                                " bytes; the dump looks cut off and the game may fail where it "
+                                "reaches the missing part\n";
+    EXPECT_EQ(r.err, c.cut_off ? warning : "");
+  }
+  EXPECT_FALSE(snes_romImageTruncated(std::vector<uint8_t>(1 << 15, 0).data(), 1 << 15, nullptr, nullptr))
+      << "without a header nothing is declared";
 }
 
 TEST(RomLoader, UnmodelledCustomCoprocessorWarnsAndLoadsPlain) {

@@ -15,6 +15,18 @@ std::vector<uint8_t> rom_image_body(size_t size) {
   return image;
 }
 
+std::vector<uint8_t> rom_image_noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 11);
+  }
+  return bytes;
+}
+
 static void put_text(std::vector<uint8_t>* image, size_t at, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; i++) (*image)[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
@@ -80,7 +92,17 @@ void rom_image_write_garbage(std::vector<uint8_t>* image, int location, uint32_t
   }
 }
 
+// A header left at the default ROM size declares the image's own (the loader warns about an
+// image that is at most half of what its header declares).
+static void declare_own_size(RomHeaderSpec* spec, size_t size) {
+  if (spec->rom_size_code != RomHeaderSpec{}.rom_size_code) return;
+  uint8_t code = 0;
+  while ((size_t{1024} << code) < size) code++;
+  spec->rom_size_code = code;
+}
+
 std::vector<uint8_t> make_lorom(size_t size, RomHeaderSpec spec) {
+  declare_own_size(&spec, size);
   std::vector<uint8_t> image = rom_image_body(size);
   rom_image_write_header(&image, kLoRomHeader, spec);
   return image;
@@ -88,6 +110,7 @@ std::vector<uint8_t> make_lorom(size_t size, RomHeaderSpec spec) {
 
 std::vector<uint8_t> make_hirom(size_t size, RomHeaderSpec spec) {
   if (spec.map_mode == RomHeaderSpec{}.map_mode) spec.map_mode = 0x21;
+  declare_own_size(&spec, size);
   std::vector<uint8_t> image = rom_image_body(size);
   rom_image_write_header(&image, kHiRomHeader, spec);
   return image;

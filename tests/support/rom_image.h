@@ -15,7 +15,7 @@ struct RomHeaderSpec {
   bool title_ends_in_nul = false;            // byte 20 = 0: header kind 2, chip subtype present
   uint8_t map_mode = 0x20;                   // speed << 4 | layout type
   uint8_t cart_type = 0x00;                  // coprocessor << 4 | chip set
-  uint8_t rom_size_code = 0x0A;
+  uint8_t rom_size_code = 0x0A;  // make_lorom and make_hirom declare the image's own size instead
   uint8_t ram_size_code = 0x00;
   uint8_t region = 0x01;
   uint8_t maker = 0x01;  // 0x33 writes the extended header below
@@ -40,6 +40,9 @@ uint8_t rom_image_pattern(size_t offset);
 
 // size bytes of the pattern, no header.
 std::vector<uint8_t> rom_image_body(size_t size);
+// size bytes from a generator seeded with seed: a file that is no ROM, with no header anywhere
+// (unlike the body pattern, whose bytes follow their offsets).
+std::vector<uint8_t> rom_image_noise(size_t size, uint32_t seed);
 // Writes the header (and extended header, first opcode, checksum) at a header location.
 void rom_image_write_header(std::vector<uint8_t>* image, int location, const RomHeaderSpec& spec);
 // Fills the 64 header bytes at location with deterministic noise.
