@@ -30,6 +30,7 @@
 #include "host/host_commands.h"
 #include "host/host_env.h"
 #include "host/host_frame.h"
+#include "host/host_loop_keys.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_renderer.h"
@@ -117,7 +118,7 @@ void pad_bit_from_key(int command, bool pressed) {
 
 // A key press or release outside the modals: pad bits or a host command.
 void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
-  int command = FindCmdForSdlKey(key.keysym.sym, key.keysym.mod);
+  int command = HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, key.repeat != 0);
   if (command == 0) return;
   if (command <= 24)
     pad_bit_from_key(command, pressed);
@@ -208,7 +209,9 @@ void rewind_modal() {
         stop("SDL_QUIT event");
         snes_rewind_close();
       } else if (event.type == SDL_KEYDOWN) {
-        RewindKeyDown(event.key.keysym.sym);
+        const SDL_Keysym& k = event.key.keysym;
+        const int command = HostKeyEventCommand(k.scancode, k.sym, k.mod, true, event.key.repeat != 0);
+        if (command == 0 || HostCommandIsPadButton(command)) RewindKeyDown(k.sym);
       } else if (event.type == SDL_KEYUP) {
         modal_key_release(event.key);
       }
@@ -253,7 +256,8 @@ void savestate_modal() {
         stop("SDL_QUIT event");
         snes_savestate_menu_close();
       } else if (event.type == SDL_KEYDOWN) {
-        int command = FindCmdForSdlKey(event.key.keysym.sym, event.key.keysym.mod);
+        const SDL_Keysym& k = event.key.keysym;
+        int command = HostKeyEventCommand(k.scancode, k.sym, k.mod, true, event.key.repeat != 0);
         if (command >= 1 && command <= 12) pad_bit_from_key(command, true);
         snes_savestate_menu_handle_key(event.key.keysym.sym, event.key.repeat);
       } else if (event.type == SDL_KEYUP) {
@@ -482,7 +486,8 @@ HostLoopResult HostLoopRun() {
       continue;
     }
 
-    const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+    // Keys held for a hotkey (Alt+Return's Return) are not pad keys until they are released.
+    const uint8_t* keys = HostKeysPadState(SDL_GetKeyboardState(nullptr));
     uint32_t p1 = g_config.SourceP[0] == 1 ? keybinds_read_player_runner(keys, 1) : 0;
     uint32_t p2 = g_config.SourceP[1] == 1 ? keybinds_read_player_runner(keys, 2) : 0;
     g_input_state = p1 | p2 << 12;
