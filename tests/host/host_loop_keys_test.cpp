@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "default_input.h"
 #include "host/host_loop_keys.h"
 #include "host/keybinds.h"
-#include "host/tzk_config.h"
-#include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -76,29 +74,8 @@ std::vector<Chord> default_chords() {
   return chords;
 }
 
-class HotkeyChords : public testing::Test {
+class HotkeyChords : public DefaultInput {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();  // SDL's key names and keymap
-    ConfigResetForTests();
-    HostKeysReset();
-    // This game's start-up: the save-state and in-game launcher defaults, then the config.ini it
-    // writes when there is none.
-    ConfigUseStateMenuDefaults();
-    ConfigUseInGameLauncherDefaults();
-    const std::string config = dir_.write("config.ini", ConfigDefaultText(nullptr, true));
-    testing::internal::CaptureStderr();
-    ParseConfigFile(config.c_str());
-    keybinds_init_file(dir_.file("keybinds.ini").c_str());  // none there: the default keys
-    testing::internal::GetCapturedStderr();
-    memset(state_, 0, sizeof(state_));
-  }
-  void TearDown() override {
-    HostKeysReset();
-    ConfigResetForTests();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
   // A key event as SDL reports it: the key state changes first, then the loop looks it up.
   int key(SDL_Scancode scancode, uint16_t mod, bool pressed, bool repeat = false) {
     state_[scancode] = pressed ? 1 : 0;
@@ -106,9 +83,6 @@ class HotkeyChords : public testing::Test {
   }
   // Player 1's pad as the loop reads it from the keyboard state.
   uint16_t pad() { return keybinds_read_player_runner(HostKeysPadState(state_), 1); }
-
-  TempDir dir_;
-  uint8_t state_[SDL_NUM_SCANCODES];
 };
 
 }  // namespace
