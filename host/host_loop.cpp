@@ -222,6 +222,7 @@ uint32_t run_modal(ModalInput* input, int (*is_open)(), void (*close)(), void (*
       }
     }
     ModalInputPump(input, SDL_GetTicks());
+    RendererWatchWindowSize(HostNowSeconds());
     if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
     PresentFrozenWithOverlay();
     SDL_Delay(8);
@@ -412,6 +413,7 @@ HostLoopResult HostLoopRun() {
     poll_events();
     HostProfileStop(kStageEventPump, t);
     if (!s_loop.running) break;
+    RendererWatchWindowSize(HostNowSeconds());
 
     const long next_frame = long(s_loop.frame_counter) + 1;
     selftest_pad_tick(next_frame);
