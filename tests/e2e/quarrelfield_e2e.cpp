@@ -80,7 +80,8 @@ class Sandbox {
   std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
 
   // Runs the program in the folder with the arguments and the environment: the inherited one
-  // without any OSTRAVEIL_, SDL_ or DISPLAY variable, the dummy drivers, then env.
+  // without any OSTRAVEIL_, SDL_, DISPLAY or WAYLAND_DISPLAY variable, the dummy drivers, then
+  // env (an empty value leaves the variable out).
   Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120) const {
     return finish(start(args, env), timeout_s);
   }
@@ -92,7 +93,9 @@ class Sandbox {
     std::vector<std::string> environment;
     for (char** e = environ; *e; e++) {
       std::string v = *e;
-      if (v.rfind("OSTRAVEIL_", 0) == 0 || v.rfind("SDL_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
+      if (v.rfind("OSTRAVEIL_", 0) == 0 || v.rfind("SDL_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
+          v.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        continue;
       environment.push_back(v);
     }
     Env all = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
@@ -518,6 +521,37 @@ TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
   EXPECT_FALSE(contains(r.err, "Unable to read")) << r.err;
   EXPECT_FALSE(contains(r.err, "Error compiling")) << r.err;
   EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
+}
+
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login) SDL falls back by
+// itself to a video driver that shows nothing; the launcher, or the game, then waited there
+// unseen for ever. Unasked, that driver means no display: the program says so and how to run
+// without a window, and ends with 1. A driver named in SDL_VIDEODRIVER runs as before.
+TEST(EndToEnd, WithoutADisplayTheProgramSaysSoUnlessADriverWasNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* driver;  // SDL_VIDEODRIVER; "" for none
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no ROM: the launcher has no window", {"--config", "test.ini"}, "", 1, "[launcher] SDL_Init failed: no display"},
+      {"a ROM: the game has no window", {"--config", "test.ini", kRom}, "", 1, "SDL_Init FAILED: no display"},
+      {"the dummy driver named", {"--config", "test.ini", kRom}, "dummy", 0, "exit: RUN_FRAMES reached"},
+      {"the offscreen driver named", {"--config", "test.ini", kRom}, "offscreen", 0, "exit: RUN_FRAMES reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    Result r = box.run(c.args, {{"SDL_VIDEODRIVER", c.driver}, {"OSTRAVEIL_RUN_FRAMES", c.args.size() > 2 ? "5" : ""}},
+                       30);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    const bool told = contains(r.err, "No display: SDL found no window system to open a window on") &&
+                      contains(r.err, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy quarrelfield --script FILE ROM\n");
+    EXPECT_EQ(told, c.status == 1) << r.err;
+  }
 }
 
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
