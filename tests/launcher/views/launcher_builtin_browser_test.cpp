@@ -78,6 +78,18 @@ class Browser : public ::testing::Test {
     return ImVec2(w->Pos.x + w->Size.x - w->WindowPadding.x - 20,
                   list->Pos.y + 300 + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f);
   }
+  // A click into the folder field, then Enter (with a filter label: three lines above it).
+  void enter_in_folder_field() {
+    ImGuiWindow* w = popup();
+    const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
+                          ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
+    click(ImVec2(w->Pos.x + 300, field_y));
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    io.KeysDown[13] = true;
+    popup();
+    io.KeysDown[13] = false;
+  }
   // Row i of the listing.
   ImVec2 row_at(int i) {
     popup();
@@ -174,15 +186,7 @@ TEST_F(Browser, ListingPutsFoldersFirstSortsWithoutCaseAndFilters) {
   popup();
   EXPECT_STREQ(g_picker.status, "Unable to open this folder.");
   // Enter in the folder field says it plainly.
-  ImGuiWindow* w = popup();
-  const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
-                        ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
-  click(ImVec2(w->Pos.x + 300, field_y));
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Enter] = 13;
-  io.KeysDown[13] = true;
-  popup();
-  io.KeysDown[13] = false;
+  enter_in_folder_field();
   popup();
   EXPECT_STREQ(g_picker.status, "That folder does not exist or cannot be opened.");
 }
@@ -312,17 +316,8 @@ TEST_F(Browser, AFolderMessageGoesOnceTheFolderOpens) {
     open(0, {"*.sfc"}, dir_.path(), "SNES ROM (.sfc)");  // three lines above the folder field
     // The field on its way to a folder that exists: "<folder>/su" before "<folder>/sub".
     snprintf(g_picker.folder, sizeof(g_picker.folder), "%s", dir_.file("su").c_str());
-    ImGuiWindow* w = popup();
-    if (c.press_enter) {
-      const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
-                            ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
-      click(ImVec2(w->Pos.x + 300, field_y));
-      ImGuiIO& io = ImGui::GetIO();
-      io.KeyMap[ImGuiKey_Enter] = 13;
-      io.KeysDown[13] = true;
-      popup();
-      io.KeysDown[13] = false;
-    }
+    popup();
+    if (c.press_enter) enter_in_folder_field();
     popup();
     EXPECT_STREQ(g_picker.status, c.message);
     ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
