@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -611,6 +610,10 @@ Rect picture_rect(const XWindowPicture& p) {
 // is wider than one scaled pixel (ceil(1000 / 256) = 4), so it is split, 33 on the left; the
 // vertical margin is 0.
 const Rect kLetterbox = {33, 0, 933, 700};
+
+// The tests that type keys have an X server of their own, without a window manager: keys go to
+// the focused window, and a display shared with other tests' windows could take them.
+const char kTypingScreen[] = "1280x1024x24";
 const char kWindow1000x700[] = "WindowSize = 1000x700\nWindowScale = 1\n";
 
 // The environment of a run in the X display's window.
@@ -632,10 +635,10 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
 
 // Alt+Return asks for fullscreen, and on an X server where no window manager carries it out the
 // window keeps its size while SDL took the display's: the picture was then laid out for the
-// display, off-centre and cut off, and stayed so after the second Alt+Return. Whatever became of
-// the request, each picture has the letterbox of the window it is in, with every renderer.
+// display, off-centre and cut off, and stayed so after the second Alt+Return. Each picture has
+// the letterbox of the window it is in, with every renderer.
 TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests) {
-  XDisplay display;
+  XDisplay display(96, kTypingScreen);
   if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
   XClient x(display.name());
   if (!x.ready()) GTEST_SKIP() << kNoXClient;
@@ -659,15 +662,9 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
         x.settle(2000);  // a request the window system ignores is put right within about a second
       }
       const XWindowPicture shot = x.capture(window);
-      if (shot.width == 1000 && shot.height == 700) {
-        EXPECT_EQ(picture_rect(shot), kLetterbox);
-      } else {
-        // A window manager carried the request out: the picture fills one side and is centred.
-        const Rect r = picture_rect(shot);
-        EXPECT_TRUE(r.width == shot.width || r.height == shot.height) << r;
-        EXPECT_LE(std::abs(r.x - (shot.width - r.x - r.width)), 1) << r;
-        EXPECT_LE(std::abs(r.y - (shot.height - r.y - r.height)), 1) << r;
-      }
+      ASSERT_EQ(shot.width, 1000);
+      ASSERT_EQ(shot.height, 700);
+      EXPECT_EQ(picture_rect(shot), kLetterbox);
     }
     x.close(window);
     Result r = box.finish(pid, 60);
@@ -680,7 +677,7 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
 // Start as well. The demo toggles bit 0 of $010C on every fresh Start; state dumps taken by the
 // script around the keys show what the game saw.
 TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
-  XDisplay display;
+  XDisplay display(96, kTypingScreen);
   if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
   XClient x(display.name());
   if (!x.ready()) GTEST_SKIP() << kNoXClient;
