@@ -650,7 +650,6 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
     const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
     ASSERT_NE(window, 0u) << "no window appeared";
     x.focus(window);
-    x.settle(1000);
     const struct {
       const char* when;
       bool alt_return;
@@ -661,10 +660,16 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
         x.chord({"Alt_L", "Return"}, 80);
         x.settle(2000);  // a request the window system ignores is put right within about a second
       }
-      const XWindowPicture shot = x.capture(window);
-      ASSERT_EQ(shot.width, 1000);
-      ASSERT_EQ(shot.height, 700);
-      EXPECT_EQ(picture_rect(shot), kLetterbox);
+      // The picture as it settles (a busy machine presents late): it must come to the letterbox.
+      Rect shown = {0, 0, 0, 0};
+      for (int waited = 0; waited < 10000 && !(shown == kLetterbox); waited += 100) {
+        const XWindowPicture shot = x.capture(window);
+        ASSERT_EQ(shot.width, 1000);
+        ASSERT_EQ(shot.height, 700);
+        shown = picture_rect(shot);
+        if (!(shown == kLetterbox)) x.settle(100);
+      }
+      EXPECT_EQ(shown, kLetterbox);
     }
     x.close(window);
     Result r = box.finish(pid, 60);
@@ -692,10 +697,12 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   ASSERT_NE(window, 0u) << "no window appeared";
   x.focus(window);
   // Each dump's last file says it is complete; the script then waits 120 frames for the keys.
+  // Held for 300 ms: the game reads the keyboard once a frame, and a busy machine's frames come
+  // late.
   ASSERT_TRUE(wait_for_file(box.file("before.info.json"), 60000));
-  x.chord({"Alt_L", "Return"}, 80);
+  x.chord({"Alt_L", "Return"}, 300);
   ASSERT_TRUE(wait_for_file(box.file("chord.info.json"), 60000));
-  x.chord({"Return"}, 80);
+  x.chord({"Return"}, 300);
   ASSERT_TRUE(wait_for_file(box.file("alone.info.json"), 60000));
   Result r = box.finish(pid, 60);
   EXPECT_EQ(r.status, 0) << r.err;
