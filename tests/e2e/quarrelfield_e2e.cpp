@@ -623,6 +623,22 @@ Env window_env(const XDisplay& display, const Env& more = {}) {
   return env;
 }
 
+// A program start()ed in the background: one that a failed check left running is killed.
+struct Started {
+  pid_t pid;
+  ~Started() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  Result finish(const Sandbox& box, int timeout_s) {
+    Result r = box.finish(pid, timeout_s);
+    pid = -1;
+    return r;
+  }
+};
+
 bool wait_for_file(const std::string& path, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (file_exists(path)) return true;
@@ -645,8 +661,8 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
   for (const char* output : {"SDL-Software", "SDL", "OpenGL"}) {
     SCOPED_TRACE(std::string("OutputMethod = ") + output);
     Sandbox box(std::string("[Graphics]\nOutputMethod = ") + output + "\nNewRenderer = 1\n" + kWindow1000x700);
-    const pid_t pid = box.start({"--config", "test.ini", "--no-launcher", kRom},
-                                window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "3600"}}));
+    Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
+                              window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "3600"}}))};
     const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
     ASSERT_NE(window, 0u) << "no window appeared";
     x.focus(window);
@@ -672,7 +688,7 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
       EXPECT_EQ(shown, kLetterbox);
     }
     x.close(window);
-    Result r = box.finish(pid, 60);
+    Result r = program.finish(box, 60);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event")) << r.err;
   }
@@ -692,7 +708,7 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
                                        "wait 120\ndump chord    # Alt+Return was typed meanwhile\n"
                                        "wait 120\ndump alone    # Return alone\n"
                                        "quit\n");
-  const pid_t pid = box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display));
+  Started program{box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display))};
   const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
   ASSERT_NE(window, 0u) << "no window appeared";
   x.focus(window);
@@ -704,7 +720,7 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   ASSERT_TRUE(wait_for_file(box.file("chord.info.json"), 60000));
   x.chord({"Return"}, 300);
   ASSERT_TRUE(wait_for_file(box.file("alone.info.json"), 60000));
-  Result r = box.finish(pid, 60);
+  Result r = program.finish(box, 60);
   EXPECT_EQ(r.status, 0) << r.err;
   auto backdrop = [&](const char* dump) {
     std::vector<uint8_t> wram = read_file_bytes(box.file(std::string(dump) + ".wram.bin"));
