@@ -30,6 +30,8 @@
 #include "host/host_commands.h"
 #include "host/host_env.h"
 #include "host/host_frame.h"
+#include "host/host_loop_keys.h"
+#include "host/host_loop_modal.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_renderer.h"
@@ -115,14 +117,19 @@ void pad_bit_from_key(int command, bool pressed) {
     g_input_state &= ~bit;
 }
 
-// A key press or release outside the modals: pad bits or a host command.
-void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
-  int command = FindCmdForSdlKey(key.keysym.sym, key.keysym.mod);
+// What a key's command does outside the modals, and inside them for a release: pad bits or a
+// host command.
+void dispatch_key_command(int command, bool pressed) {
   if (command == 0) return;
   if (command <= 24)
     pad_bit_from_key(command, pressed);
   else
     HandleCommand(command, pressed);
+}
+
+void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
+  dispatch_key_command(
+      HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, key.repeat != 0), pressed);
 }
 
 bool window_fullscreen() {
@@ -183,59 +190,55 @@ void modal_begin() {
   HostAudioPause(true);
 }
 
-void modal_end() {
+// held: the pad buttons the modal's own input holds (its keyboard pad included).
+void modal_end(uint32_t held) {
   g_overlay_modal = 0;
   HostAudioReset();
   HostAudioPause(g_paused);
-  g_overlay_release_mask |= held_pad_bits();
+  g_overlay_release_mask |= held_pad_bits() | held;
 }
 
-// A key release inside a modal: the pad bit or the command, as outside.
-void modal_key_release(const SDL_KeyboardEvent& key) { handle_key(key, false); }
-
-void rewind_modal() {
-  host_report_breadcrumb(
-      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
-  modal_begin();
-  uint32_t pumps = 0, previous = held_pad_bits();
-  int repeat_dir = 0;
-  uint32_t repeat_start = 0, repeat_last = 0;
-  while (snes_rewind_is_open() && s_loop.running) {
+// A modal's loop until it closes: its events into its input (a key release also ends what the
+// press began, the commands of held keys included), the frozen frame every 8 ms. typed gets
+// every key press (the browser's digits and Escape); close ends the modal when the window does.
+uint32_t run_modal(ModalInput* input, int (*is_open)(), void (*close)(), void (*typed)(const SDL_KeyboardEvent&)) {
+  uint32_t pumps = 0;
+  while (is_open() && s_loop.running) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (HandleDeviceEvent(&event)) continue;
+      if (HandleDeviceEvent(&event)) {
+        ModalInputChanged(input, event.common.timestamp);
+        continue;
+      }
       if (event.type == SDL_QUIT) {
         stop("SDL_QUIT event");
-        snes_rewind_close();
-      } else if (event.type == SDL_KEYDOWN) {
-        RewindKeyDown(event.key.keysym.sym);
-      } else if (event.type == SDL_KEYUP) {
-        modal_key_release(event.key);
+        close();
+      } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        const int command = ModalInputKey(input, event.key);
+        if (event.type == SDL_KEYUP)
+          dispatch_key_command(command, false);
+        else if (typed)
+          typed(event.key);
       }
     }
-    uint32_t bits = held_pad_bits();
-    uint32_t fresh = bits & ~previous;
-    previous = bits;
-    if (fresh & 0x040) snes_rewind_step(-1);
-    if (fresh & 0x080) snes_rewind_step(+1);
-    if (fresh & 0x100) snes_rewind_commit();
-    if (fresh & 0x001) snes_rewind_close();
-    // Holding one of Left and Right steps again every 90 ms after 350 ms.
-    int dir = (bits & 0x0C0) == 0x040 ? -1 : (bits & 0x0C0) == 0x080 ? 1 : 0;
-    uint32_t now = SDL_GetTicks();
-    if (dir != repeat_dir) {
-      repeat_dir = dir;
-      repeat_start = repeat_last = now;
-    } else if (dir != 0 && now - repeat_start >= 350 && now - repeat_last >= 90) {
-      repeat_last = now;
-      if (snes_rewind_is_open()) snes_rewind_step(dir);
-    }
+    ModalInputPump(input, SDL_GetTicks());
+    RendererWatchWindowSize(HostNowSeconds());
     if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
     PresentFrozenWithOverlay();
     SDL_Delay(8);
     pumps++;
   }
-  modal_end();
+  return pumps;
+}
+
+void rewind_modal() {
+  host_report_breadcrumb(
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  modal_begin();
+  ModalInput input;
+  ModalInputBegin(&input, kRewindTarget, true, SDL_GetKeyboardState(nullptr), SDL_GetTicks());
+  const uint32_t pumps = run_modal(&input, snes_rewind_is_open, snes_rewind_close, nullptr);
+  modal_end(ModalInputHeld(&input));
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
   modal_tail();
@@ -244,29 +247,11 @@ void rewind_modal() {
 void savestate_modal() {
   host_report_breadcrumb("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
   modal_begin();
-  uint32_t pumps = 0;
-  while (snes_savestate_menu_is_open() && s_loop.running) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (HandleDeviceEvent(&event)) continue;
-      if (event.type == SDL_QUIT) {
-        stop("SDL_QUIT event");
-        snes_savestate_menu_close();
-      } else if (event.type == SDL_KEYDOWN) {
-        int command = FindCmdForSdlKey(event.key.keysym.sym, event.key.keysym.mod);
-        if (command >= 1 && command <= 12) pad_bit_from_key(command, true);
-        snes_savestate_menu_handle_key(event.key.keysym.sym, event.key.repeat);
-      } else if (event.type == SDL_KEYUP) {
-        modal_key_release(event.key);
-      }
-    }
-    snes_savestate_menu_poll_nav(held_pad_bits(), SDL_GetTicks());
-    if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
-    PresentFrozenWithOverlay();
-    SDL_Delay(8);
-    pumps++;
-  }
-  modal_end();
+  ModalInput input;
+  ModalInputBegin(&input, kSavestateMenuTarget, false, SDL_GetKeyboardState(nullptr), SDL_GetTicks());
+  const uint32_t pumps = run_modal(&input, snes_savestate_menu_is_open, snes_savestate_menu_close,
+                                   [](const SDL_KeyboardEvent& key) { snes_savestate_menu_handle_key(key.keysym.sym, key.repeat); });
+  modal_end(ModalInputHeld(&input));
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
   modal_tail();
 }
@@ -428,6 +413,7 @@ HostLoopResult HostLoopRun() {
     poll_events();
     HostProfileStop(kStageEventPump, t);
     if (!s_loop.running) break;
+    RendererWatchWindowSize(HostNowSeconds());
 
     const long next_frame = long(s_loop.frame_counter) + 1;
     selftest_pad_tick(next_frame);
@@ -482,7 +468,8 @@ HostLoopResult HostLoopRun() {
       continue;
     }
 
-    const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+    // Keys held for a hotkey (Alt+Return's Return) are not pad keys until they are released.
+    const uint8_t* keys = HostKeysPadState(SDL_GetKeyboardState(nullptr));
     uint32_t p1 = g_config.SourceP[0] == 1 ? keybinds_read_player_runner(keys, 1) : 0;
     uint32_t p2 = g_config.SourceP[1] == 1 ? keybinds_read_player_runner(keys, 2) : 0;
     g_input_state = p1 | p2 << 12;

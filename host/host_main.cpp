@@ -232,6 +232,17 @@ bool resolve_rom_directly(const GameHostDescriptor* d, const char* program, cons
   return true;
 }
 
+// Started where no window can be seen (SDL came up on its invisible driver unasked): say so, and
+// how to run without a window, instead of waiting unseen.
+void say_no_display(const char* program) {
+  const char* slash = program ? strrchr(program, '/') : nullptr;
+  fprintf(stderr,
+          "No display: SDL found no window system to open a window on (DISPLAY and WAYLAND_DISPLAY name none).\n"
+          "To run the game without a window, ask for SDL's dummy drivers and drive it with a test script:\n"
+          "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy %s --script FILE ROM\n",
+          slash ? slash + 1 : program && program[0] ? program : "quarrelfield");
+}
+
 enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
 
 // Opens the launcher before the game and acts on its answer.
@@ -249,6 +260,10 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
   host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
   const bool match = reinterpret_cast<const uint32_t*>(settings.netplay_match)[0] != 0;
   if (config.netplay_activity && !(action == 0 && match)) config.netplay_activity(0, 0);
+  if (action == 2 && platform_sdl_found_no_display()) {
+    say_no_display(program);
+    return kRomFailed;
+  }
   if (action == 2) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
   ApplyLauncherSettings(&settings, g_active_config_file);
   if (action == 1) {
@@ -464,9 +479,12 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   // ---- SDL ----
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (platform_sdl_init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (int started = platform_sdl_init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER); started != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
-    printf("Failed to init SDL: %s\n", SDL_GetError());
+    if (started == kSdlStartNoDisplay)
+      say_no_display(g_program_path);
+    else
+      printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),

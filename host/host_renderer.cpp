@@ -16,9 +16,11 @@
 
 #include "host/game_host.h"
 #include "host/fatal.h"
+#include "host/host_commands.h"
 #include "host/host_env.h"
 #include "host/host_main.h"
 #include "host/tzk_config.h"
+#include "platform/window_size.h"
 #include "runtime/diagnostics/host_report.h"
 
 RendererFuncs g_renderer_funcs;
@@ -340,6 +342,74 @@ void ChangeWindowScale(int delta) {
   if (y > y_limit) y = y_limit;
   if (y < bounds.y + top) y = bounds.y + top;
   SDL_SetWindowPosition(window, x, y);
+}
+
+// ---- The window's real size ----
+//
+// SDL takes the display's size for a window it makes fullscreen and relies on the window
+// system's notices for everything after. Where no window manager acts on the request (an X
+// server without one) the window never changes, no notice comes, and SDL keeps the display's
+// size, also after leaving fullscreen: every picture is then laid out for a window that does not
+// exist, off-centre and cut off. The window system's own size is therefore compared with SDL's
+// from time to time. A difference is given time to settle, since a window manager resizes a
+// little after the request (and may animate); one that lasts is put right: a fullscreen that did
+// not happen is left (Fullscreen in config.ini stays what the player chose), and SDL is told the
+// size the window has, which it then reports to both renderers like any other size change.
+
+namespace {
+
+constexpr double kWindowCheckSeconds = 0.25;
+constexpr int kWindowChecksToSettle = 4;
+
+struct WindowSizeWatch {
+  double next_check;
+  int width, height;  // the window system's size while it differs from SDL's
+  int checks;         // consecutive checks that found that same difference
+};
+WindowSizeWatch s_window_watch;
+bool (*s_window_system_size)(SDL_Window*, int*, int*) = platform_window_system_size;
+
+void adopt_window_size(SDL_Window* window, int width, int height) {
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+    host_report_breadcrumb("window: the window system kept the window at %dx%d instead of making it fullscreen; it stays a window",
+                           width, height);
+    SDL_SetWindowFullscreen(window, 0);
+    g_win_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    g_cursor = true;
+    SDL_ShowCursor(SDL_ENABLE);
+  } else {
+    host_report_breadcrumb("window: the window is %dx%d; SDL had another size", width, height);
+  }
+  SDL_SetWindowSize(window, width, height);
+}
+
+}  // namespace
+
+void RendererWatchWindowSize(double now_seconds) {
+  SDL_Window* window = g_window;
+  if (!window || now_seconds < s_window_watch.next_check) return;
+  s_window_watch.next_check = now_seconds + kWindowCheckSeconds;
+  int width = 0, height = 0, sdl_width = 0, sdl_height = 0;
+  if (!s_window_system_size(window, &width, &height)) return;
+  SDL_GetWindowSize(window, &sdl_width, &sdl_height);
+  if (width == sdl_width && height == sdl_height) {
+    s_window_watch.checks = 0;
+    return;
+  }
+  if (s_window_watch.checks == 0 || width != s_window_watch.width || height != s_window_watch.height) {
+    s_window_watch.width = width;
+    s_window_watch.height = height;
+    s_window_watch.checks = 1;
+    return;
+  }
+  if (++s_window_watch.checks < kWindowChecksToSettle) return;
+  s_window_watch.checks = 0;
+  adopt_window_size(window, width, height);
+}
+
+void RendererSetWindowSystemSizeForTests(bool (*size)(SDL_Window*, int*, int*)) {
+  s_window_system_size = size ? size : platform_window_system_size;
+  s_window_watch = WindowSizeWatch{};
 }
 
 SDL_HitTestResult RendererHitTestEdges(int width, int height, int x, int y) {

@@ -96,6 +96,15 @@ void ChangeWindowScale(int delta);
 // (5 * width + 2) / 4 by 240.
 void RendererBaseWindowSize(int* width, int* height);
 
+// Keeps SDL's idea of the window's size true to the window system's, for the renderers' output
+// sizes and so the letterbox: called every pass of the loop and of the modals, it asks the window
+// system every 0.25 s, and a difference that lasted four checks is put right (a fullscreen that
+// the window system did not carry out is left; SDL is given the window's size).
+void RendererWatchWindowSize(double now_seconds);
+// Test seam: where the window system's size comes from (null: the window system), the watch
+// started afresh.
+void RendererSetWindowSystemSizeForTests(bool (*size)(SDL_Window* window, int* width, int* height));
+
 // Borderless resizing and dragging: the 20-pixel edges resize, Ctrl held drags the whole window.
 SDL_HitTestResult HitTestCallback(SDL_Window* window, const SDL_Point* point, void* data);
 // The hit-test decision for a window of width x height (what HitTestCallback answers when the

@@ -6,12 +6,36 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "platform/env_switch.h"
+
+static bool s_found_no_display = false;
+
+// SDL's drivers that open no window anyone can see.
+static bool invisible_driver(const char* name) {
+  return name && (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0);
+}
+
 int platform_sdl_init(uint32_t flags) {
   int result = -1;
   for (int attempt = 0; attempt < kSdlStartTries; attempt++) {
     if (attempt > 0) SDL_Delay(kSdlStartRetryMs);
     result = SDL_Init(flags);
-    if (result == 0) return 0;
+    if (result == 0) break;
   }
-  return result;
+  if (result != 0) return result;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((flags & SDL_INIT_VIDEO) && !env_nonempty("SDL_VIDEODRIVER") && invisible_driver(driver)) {
+    char name[32];
+    snprintf(name, sizeof(name), "%s", driver);
+    s_found_no_display = true;
+    SDL_QuitSubSystem(flags);
+    SDL_SetError("no display (SDL fell back to its \"%s\" video driver, which shows nothing)", name);
+    return kSdlStartNoDisplay;
+  }
+  return 0;
 }
+
+bool platform_sdl_found_no_display() { return s_found_no_display; }

@@ -6,11 +6,21 @@
 // The launcher quits SDL when its window closes and the game starts it again straight after, so
 // that moment is met on every PLAY; a few short retries get past it. A driver that is really
 // missing fails every try and is reported as before.
+//
+// Where there is no display at all (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login),
+// SDL falls back by itself to a video driver that shows nothing ("offscreen"), and a window
+// opened there waits unseen for ever. Unless SDL_VIDEODRIVER asked for such a driver (the
+// headless runs set "dummy"), that counts as no display: the start fails with
+// kSdlStartNoDisplay.
 #pragma once
 #include <cstdint>
 
 // SDL_Init(flags), tried up to kSdlStartTries times kSdlStartRetryMs apart; 0 on success, else
-// SDL's error stays in SDL_GetError().
+// SDL's error stays in SDL_GetError(). kSdlStartNoDisplay when the video subsystem came up on an
+// invisible driver nobody asked for; the subsystems started are quit again.
 constexpr int kSdlStartTries = 5;
 constexpr uint32_t kSdlStartRetryMs = 20;
+constexpr int kSdlStartNoDisplay = -2;
 int platform_sdl_init(uint32_t flags);
+// Whether a platform_sdl_init of this process found no display.
+bool platform_sdl_found_no_display();

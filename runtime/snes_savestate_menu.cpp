@@ -12,7 +12,9 @@
 // holds a state.
 //
 // Input: the menu sees the pad word the host builds for it and acts on fresh presses; a held
-// direction repeats after 350 ms and then every 90 ms. The buttons held when the menu closes are
+// direction repeats 350 ms after the poll that saw it pressed and then every 90 ms, on deadlines
+// that follow one another rather than the polls (the host hands every change on with the time of
+// the event that made it). The buttons held when the menu closes are
 // withheld from the guest until released, so the press that closed the menu does not also act
 // in the game.
 #include "runtime/snes_savestate_menu.h"
@@ -362,13 +364,19 @@ void snes_savestate_menu_poll_nav(int inputs, uint32_t now_ms) {
   }
   if (direction == s_repeat_dir) {
     if (static_cast<int32_t>(now_ms - s_repeat_next) < 0) return;
-    s_repeat_next = now_ms + 90;
+    // The next repeat is due 90 ms after this one was due, not after the poll that found it due,
+    // so the pace is the same however often the host polls; after a stall it starts afresh
+    // rather than catching up in a burst.
+    s_repeat_next += 90;
+    if (static_cast<int32_t>(now_ms - s_repeat_next) >= 0) s_repeat_next = now_ms + 90;
   } else {
     s_repeat_dir = direction;
     s_repeat_next = now_ms + 350;
   }
   move_cursor(direction);
 }
+
+void snes_savestate_menu_note_held(int inputs) { s_prev_inputs = inputs; }
 
 void snes_savestate_menu_handle_key(int key, int repeat) {
   if (netplay_gate_closed() || !s_open || repeat) return;

@@ -27,8 +27,12 @@ constexpr long kSavestateThumbFileSize = 12 + 4L * kSavestateThumbWidth * kSaves
 int snes_savestate_menu_poll_open(int inputs);
 int snes_savestate_menu_is_open();
 int snes_savestate_menu_selected();
-// Navigation while open, once per pass of the host's modal loop, with its millisecond tick.
+// Navigation while open, once per pass of the host's modal loop, with its millisecond tick, and
+// at every change of the inputs with the time of that change. A held direction moves at once,
+// 350 ms later, then every 90 ms.
 void snes_savestate_menu_poll_nav(int inputs, uint32_t now_ms);
+// The buttons held as the host's modal loop takes over: none of them counts as a fresh press.
+void snes_savestate_menu_note_held(int inputs);
 // A key-down event while open (SDL key code and the event's auto-repeat mark).
 void snes_savestate_menu_handle_key(int key, int repeat);
 void snes_savestate_menu_close();

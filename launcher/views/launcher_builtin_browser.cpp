@@ -26,6 +26,8 @@ BuiltinPicker g_picker;
 namespace {
 
 float s_confirm_rect[4];
+const char kUnableToOpen[] = "Unable to open this folder.";
+const char kNoSuchFolder[] = "That folder does not exist or cannot be opened.";
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 ImVec4 vec(const LauncherRgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
@@ -240,7 +242,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
   if (ImGui::InputText("##builtin_picker_directory", p.folder, sizeof(p.folder),
                        ImGuiInputTextFlags_EnterReturnsTrue)) {
     if (is_dir(p.folder)) p.status[0] = 0;
-    else set_text(p.status, sizeof(p.status), "That folder does not exist or cannot be opened.");
+    else set_text(p.status, sizeof(p.status), kNoSuchFolder);
   }
   if (ImGui::Button("Up", ImVec2(82, 30))) {
     std::string up = parent_of(p.folder);
@@ -261,7 +263,10 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
   static std::vector<Entry> s_entries;
   bool failed = false;
   list_folder(p.folder, p.kind, &s_entries, &failed);
-  if (failed && !p.status[0]) set_text(p.status, sizeof(p.status), "Unable to open this folder.");
+  if (failed && !p.status[0]) set_text(p.status, sizeof(p.status), kUnableToOpen);
+  // Either folder message describes a folder the field no longer names once the listing opens
+  // it (typed on to a folder that exists, or the folder appeared); another message stays.
+  if (!failed && (strcmp(p.status, kUnableToOpen) == 0 || strcmp(p.status, kNoSuchFolder) == 0)) p.status[0] = 0;
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
   std::string clicked_dir, clicked_file;
   char label[1400];
@@ -329,12 +334,15 @@ void builtin_picker_confirm_rect_for_tests(float out[4]) { memcpy(out, s_confirm
 
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme) {
   if (!g_picker.open || g_picker.inline_view) return;
-  ImGui::OpenPopup("##builtin_picker_modal");
+  // The title bar shows the request's title; "###" keeps the popup's identity apart from it.
+  char name[sizeof(g_picker.title) + 32];
+  snprintf(name, sizeof(name), "%s###builtin_picker_modal", g_picker.title);
+  ImGui::OpenPopup("###builtin_picker_modal");
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
-  if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+  if (ImGui::BeginPopupModal(name, nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     draw_builtin_rom_picker_contents(model, theme, true);
     ImGui::EndPopup();

@@ -40,8 +40,8 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme*
 void builtin_picker_finish(const char* path);
 // Whether a file name passes the open request's patterns (all pass without patterns).
 bool builtin_picker_matches(const char* path);
-// The main view's host: the modal "##builtin_picker_modal" while the browser is open and not
-// inline.
+// The main view's host: the modal "###builtin_picker_modal", titled with the request's title,
+// while the browser is open and not inline.
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme);
 
 // Test seam: the screen rectangle (x, y, width, height) of the confirm button on the last frame

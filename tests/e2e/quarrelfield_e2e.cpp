@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "support/ppm.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
+#include "support/x_client.h"
 #include "support/x_display.h"
 #include "support/test_files.h"
 
@@ -78,14 +80,22 @@ class Sandbox {
   std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
 
   // Runs the program in the folder with the arguments and the environment: the inherited one
-  // without any OSTRAVEIL_, SDL_ or DISPLAY variable, the dummy drivers, then env.
+  // without any OSTRAVEIL_, SDL_, DISPLAY or WAYLAND_DISPLAY variable, the dummy drivers, then
+  // env (an empty value leaves the variable out).
   Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120) const {
+    return finish(start(args, env), timeout_s);
+  }
+
+  // The same, started in the background: its process id (-1 when it could not start).
+  pid_t start(const std::vector<std::string>& args, const Env& env = {}) const {
     std::vector<std::string> strings = {exe_};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
     for (char** e = environ; *e; e++) {
       std::string v = *e;
-      if (v.rfind("OSTRAVEIL_", 0) == 0 || v.rfind("SDL_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
+      if (v.rfind("OSTRAVEIL_", 0) == 0 || v.rfind("SDL_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
+          v.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        continue;
       environment.push_back(v);
     }
     Env all = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
@@ -98,7 +108,6 @@ class Sandbox {
     for (std::string& s : environment) envp.push_back(s.data());
     envp.push_back(nullptr);
     const std::string out_path = dir_.file("stdout.txt"), err_path = dir_.file("stderr.txt");
-    Result r;
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
@@ -109,6 +118,12 @@ class Sandbox {
       execve(argv[0], argv.data(), envp.data());
       _exit(121);
     }
+    return pid;
+  }
+
+  // Waits for a program start() began (killed after timeout_s) and collects what it left.
+  Result finish(pid_t pid, int timeout_s = 120) const {
+    Result r;
     if (pid < 0) return r;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -122,8 +137,8 @@ class Sandbox {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file_text(out_path);
-    r.err = read_file_text(err_path);
+    r.out = read_file_text(dir_.file("stdout.txt"));
+    r.err = read_file_text(dir_.file("stderr.txt"));
     return r;
   }
 
@@ -654,6 +669,37 @@ TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
   EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
 }
 
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login) SDL falls back by
+// itself to a video driver that shows nothing; the launcher, or the game, then waited there
+// unseen for ever. Unasked, that driver means no display: the program says so and how to run
+// without a window, and ends with 1. A driver named in SDL_VIDEODRIVER runs as before.
+TEST(EndToEnd, WithoutADisplayTheProgramSaysSoUnlessADriverWasNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* driver;  // SDL_VIDEODRIVER; "" for none
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no ROM: the launcher has no window", {"--config", "test.ini"}, "", 1, "[launcher] SDL_Init failed: no display"},
+      {"a ROM: the game has no window", {"--config", "test.ini", kRom}, "", 1, "SDL_Init FAILED: no display"},
+      {"the dummy driver named", {"--config", "test.ini", kRom}, "dummy", 0, "exit: RUN_FRAMES reached"},
+      {"the offscreen driver named", {"--config", "test.ini", kRom}, "offscreen", 0, "exit: RUN_FRAMES reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    Result r = box.run(c.args, {{"SDL_VIDEODRIVER", c.driver}, {"OSTRAVEIL_RUN_FRAMES", c.args.size() > 2 ? "5" : ""}},
+                       30);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    const bool told = contains(r.err, "No display: SDL found no window system to open a window on") &&
+                      contains(r.err, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy quarrelfield --script FILE ROM\n");
+    EXPECT_EQ(told, c.status == 1) << r.err;
+  }
+}
+
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
   // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
   Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
@@ -677,4 +723,157 @@ TEST(RealWindow, WithoutARomTheLauncherOpensAndItsQuitEndsWithZero) {
   EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
   EXPECT_TRUE(contains(r.err, "[dbg] script: 2 commands")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+}
+
+// ---- A player at a real window: keys typed through the X server ----
+
+namespace {
+
+struct Rect {
+  int x, y, width, height;
+};
+bool operator==(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << " at " << r.x << "," << r.y;
+}
+
+// Where the window shows anything but black (the demo's picture has no black pixel).
+Rect picture_rect(const XWindowPicture& p) {
+  int left = p.width, top = p.height, right = -1, bottom = -1;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      if (p.at(x, y) != 0) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return right < 0 ? Rect{0, 0, 0, 0} : Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The demo's 256 x 224 frame in a 1000 x 700 window, with the default display aspect (4:3: the
+// frame is shown 256 * 7/6 = 298.67 pixels wide): the scale is min(1000 / 298.67, 700 / 224) =
+// 3.125, so the picture is 933 x 700 (298.67 * 3.125 = 933.3); its horizontal margin of 67 pixels
+// is wider than one scaled pixel (ceil(1000 / 256) = 4), so it is split, 33 on the left; the
+// vertical margin is 0.
+const Rect kLetterbox = {33, 0, 933, 700};
+
+// The tests that type keys have an X server of their own, without a window manager: keys go to
+// the focused window, and a display shared with other tests' windows could take them.
+const char kTypingScreen[] = "1280x1024x24";
+const char kWindow1000x700[] = "WindowSize = 1000x700\nWindowScale = 1\n";
+
+// The environment of a run in the X display's window.
+Env window_env(const XDisplay& display, const Env& more = {}) {
+  Env env = {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", display.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+  for (const auto& [k, v] : more) env[k] = v;
+  return env;
+}
+
+// A program start()ed in the background: one that a failed check left running is killed.
+struct Started {
+  pid_t pid;
+  ~Started() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  Result finish(const Sandbox& box, int timeout_s) {
+    Result r = box.finish(pid, timeout_s);
+    pid = -1;
+    return r;
+  }
+};
+
+bool wait_for_file(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (file_exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+// Alt+Return asks for fullscreen, and on an X server where no window manager carries it out the
+// window keeps its size while SDL took the display's: the picture was then laid out for the
+// display, off-centre and cut off, and stayed so after the second Alt+Return. Each picture has
+// the letterbox of the window it is in, with every renderer.
+TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  for (const char* output : {"SDL-Software", "SDL", "OpenGL"}) {
+    SCOPED_TRACE(std::string("OutputMethod = ") + output);
+    Sandbox box(std::string("[Graphics]\nOutputMethod = ") + output + "\nNewRenderer = 1\n" + kWindow1000x700);
+    Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
+                              window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "3600"}}))};
+    const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    x.focus(window);
+    const struct {
+      const char* when;
+      bool alt_return;
+    } steps[] = {{"as the window opened", false}, {"after Alt+Return", true}, {"after Alt+Return again", true}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.when);
+      if (step.alt_return) {
+        x.chord({"Alt_L", "Return"}, 80);
+        x.settle(2000);  // a request the window system ignores is put right within about a second
+      }
+      // The picture as it settles (a busy machine presents late): it must come to the letterbox.
+      Rect shown = {0, 0, 0, 0};
+      for (int waited = 0; waited < 10000 && !(shown == kLetterbox); waited += 100) {
+        const XWindowPicture shot = x.capture(window);
+        ASSERT_EQ(shot.width, 1000);
+        ASSERT_EQ(shot.height, 700);
+        shown = picture_rect(shot);
+        if (!(shown == kLetterbox)) x.settle(100);
+      }
+      EXPECT_EQ(shown, kLetterbox);
+    }
+    x.close(window);
+    Result r = program.finish(box, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event")) << r.err;
+  }
+}
+
+// Return is Start on the default pad; Alt+Return is the fullscreen hotkey and must not press
+// Start as well. The demo toggles bit 0 of $010C on every fresh Start; state dumps taken by the
+// script around the keys show what the game saw.
+TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\nWindowScale = 1\n");
+  const std::string script = box.write("keys.script",
+                                       "wait 30\ndump before\n"
+                                       "wait 120\ndump chord    # Alt+Return was typed meanwhile\n"
+                                       "wait 120\ndump alone    # Return alone\n"
+                                       "quit\n");
+  Started program{box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display))};
+  const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
+  ASSERT_NE(window, 0u) << "no window appeared";
+  x.focus(window);
+  // Each dump's last file says it is complete; the script then waits 120 frames for the keys.
+  // Held for 300 ms: the game reads the keyboard once a frame, and a busy machine's frames come
+  // late.
+  ASSERT_TRUE(wait_for_file(box.file("before.info.json"), 60000));
+  x.chord({"Alt_L", "Return"}, 300);
+  ASSERT_TRUE(wait_for_file(box.file("chord.info.json"), 60000));
+  x.chord({"Return"}, 300);
+  ASSERT_TRUE(wait_for_file(box.file("alone.info.json"), 60000));
+  Result r = program.finish(box, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto backdrop = [&](const char* dump) {
+    std::vector<uint8_t> wram = read_file_bytes(box.file(std::string(dump) + ".wram.bin"));
+    return wram.size() == 0x20000 ? wram[0x10C] & 1 : -1;
+  };
+  EXPECT_EQ(backdrop("before"), 0);
+  EXPECT_EQ(backdrop("chord"), 0) << "Alt+Return pressed Start";
+  EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
 }

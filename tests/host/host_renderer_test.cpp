@@ -1,9 +1,14 @@
-// What the renderer back ends share: the letterbox rectangle, the window hit test and the
-// renderer choices mapped onto the configuration.
+// What the renderer back ends share: the letterbox rectangle, the window hit test, the
+// renderer choices mapped onto the configuration, and the watch that keeps SDL's idea of the
+// window's size true to the window system's.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/host_commands.h"
+#include "host/host_main.h"
 #include "host/host_renderer.h"
 #include "host/tzk_config.h"
 
@@ -123,4 +128,96 @@ TEST_F(RendererChoices, ApplyStoresTheIdAndTheOutputMethod) {
   RendererApply(99);  // outside the list: Auto
   EXPECT_STREQ(g_config.Renderer, "auto");
   EXPECT_EQ(g_config.OutputMethod, 0);
+}
+
+// SDL's size of the window against the window system's, under the dummy video driver (where a
+// fullscreen window takes the display's size and nothing else answers): a difference that lasts
+// four checks is put right, one a window manager settles within them is left to it.
+namespace {
+
+int s_system_width = 0, s_system_height = 0;
+bool system_size(SDL_Window*, int* width, int* height) {
+  *width = s_system_width;
+  *height = s_system_height;
+  return true;
+}
+
+class WindowSizeWatch : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    HostCommandResetForTests();
+    RendererSetWindowSystemSizeForTests(system_size);
+    g_window = SDL_CreateWindow("watch", 0, 0, 400, 300, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(g_window, nullptr) << SDL_GetError();
+  }
+  void TearDown() override {
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    RendererSetWindowSystemSizeForTests(nullptr);
+    HostCommandResetForTests();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  // Fullscreen asked for as the Fullscreen hotkey does it.
+  void go_fullscreen() {
+    g_win_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    g_cursor = false;
+    ASSERT_EQ(SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+    sdl_size(&display_width_, &display_height_);
+    ASSERT_NE(display_width_, 400) << "the dummy driver gives a fullscreen window the display's size";
+  }
+  static void sdl_size(int* w, int* h) { SDL_GetWindowSize(g_window, w, h); }
+  static bool fullscreen() { return (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+  int display_width_ = 0, display_height_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WindowSizeWatch, AFullscreenTheWindowSystemIgnoredIsLeftAndSdlGetsTheWindowsSize) {
+  go_fullscreen();
+  s_system_width = 400, s_system_height = 300;  // the window never changed
+  testing::internal::CaptureStderr();
+  for (double t : {10.0, 10.25, 10.5}) RendererWatchWindowSize(t);
+  EXPECT_TRUE(fullscreen()) << "three checks are not yet enough";
+  RendererWatchWindowSize(10.6);  // too soon after the last check: not a check
+  EXPECT_TRUE(fullscreen());
+  RendererWatchWindowSize(10.75);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fullscreen());
+  int w, h;
+  sdl_size(&w, &h);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 300);
+  EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u) << "the next Fullscreen press asks again";
+  EXPECT_TRUE(g_cursor);
+  EXPECT_NE(err.find("window: the window system kept the window at 400x300 instead of making it fullscreen"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(WindowSizeWatch, AWindowManagerThatFollowsWithinTheChecksIsLeftAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> system;  // the window system's size at each check
+  };
+  const Case cases[] = {
+      {"the manager resizes after two checks", {{400, 300}, {400, 300}, {0, 0}, {0, 0}, {0, 0}}},
+      {"the manager animates the change", {{500, 375}, {600, 450}, {700, 525}, {800, 600}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererSetWindowSystemSizeForTests(system_size);
+    go_fullscreen();
+    double t = 20.0;
+    for (auto [w, h] : c.system) {
+      s_system_width = w ? w : display_width_;  // 0: the display's size, as SDL has it
+      s_system_height = h ? h : display_height_;
+      RendererWatchWindowSize(t);
+      t += 0.25;
+    }
+    EXPECT_TRUE(fullscreen());
+    SDL_SetWindowFullscreen(g_window, 0);
+    SDL_SetWindowSize(g_window, 400, 300);
+  }
 }

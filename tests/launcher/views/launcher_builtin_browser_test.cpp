@@ -78,6 +78,18 @@ class Browser : public ::testing::Test {
     return ImVec2(w->Pos.x + w->Size.x - w->WindowPadding.x - 20,
                   list->Pos.y + 300 + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f);
   }
+  // A click into the folder field, then Enter (with a filter label: three lines above it).
+  void enter_in_folder_field() {
+    ImGuiWindow* w = popup();
+    const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
+                          ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
+    click(ImVec2(w->Pos.x + 300, field_y));
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    io.KeysDown[13] = true;
+    popup();
+    io.KeysDown[13] = false;
+  }
   // Row i of the listing.
   ImVec2 row_at(int i) {
     popup();
@@ -174,15 +186,7 @@ TEST_F(Browser, ListingPutsFoldersFirstSortsWithoutCaseAndFilters) {
   popup();
   EXPECT_STREQ(g_picker.status, "Unable to open this folder.");
   // Enter in the folder field says it plainly.
-  ImGuiWindow* w = popup();
-  const float field_y = w->DC.CursorStartPos.y + 3 * ImGui::GetTextLineHeightWithSpacing() + 6 +
-                        ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() / 2;
-  click(ImVec2(w->Pos.x + 300, field_y));
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Enter] = 13;
-  io.KeysDown[13] = true;
-  popup();
-  io.KeysDown[13] = false;
+  enter_in_folder_field();
   popup();
   EXPECT_STREQ(g_picker.status, "That folder does not exist or cannot be opened.");
 }
@@ -293,4 +297,52 @@ TEST_F(Browser, ACompletionMayOpenTheNextBrowser) {
   EXPECT_TRUE(g_picker.open);
   EXPECT_EQ(g_picker.kind, 2);
   ASSERT_NE(popup(), nullptr);
+}
+
+// A folder message is about the folder the field named; once the listing opens the folder the
+// field names now, it goes. A message about anything else stays until its own cause is mended.
+TEST_F(Browser, AFolderMessageGoesOnceTheFolderOpens) {
+  dir_.write("a.sfc", "x");
+  struct Case {
+    const char* name;
+    bool press_enter;  // the message Enter gives; else the one the listing gives
+    const char* message;
+  } cases[] = {
+      {"the listing's message", false, "Unable to open this folder."},
+      {"Enter's message", true, "That folder does not exist or cannot be opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(0, {"*.sfc"}, dir_.path(), "SNES ROM (.sfc)");  // three lines above the folder field
+    // The field on its way to a folder that exists: "<folder>/su" before "<folder>/sub".
+    snprintf(g_picker.folder, sizeof(g_picker.folder), "%s", dir_.file("su").c_str());
+    popup();
+    if (c.press_enter) enter_in_folder_field();
+    popup();
+    EXPECT_STREQ(g_picker.status, c.message);
+    ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
+    snprintf(g_picker.folder, sizeof(g_picker.folder), "%s", dir_.file("sub").c_str());
+    popup();
+    EXPECT_STREQ(g_picker.status, "") << "the folder it names now was opened";
+    rmdir(dir_.file("sub").c_str());
+    builtin_picker_finish(nullptr);
+  }
+  // Another message stays while the folder lists.
+  open(0, {"*.sfc"}, dir_.path());
+  snprintf(g_picker.name, sizeof(g_picker.name), "missing.sfc");
+  click(confirm_at());
+  popup();
+  EXPECT_STREQ(g_picker.status, "Select an existing file of the right type.");
+}
+
+TEST_F(Browser, TheTitleBarShowsTheRequestsTitle) {
+  PickRequest r;
+  r.title = "Select GLSL shader";
+  r.start_folder = dir_.path();
+  open_builtin_picker(nullptr, std::move(r));
+  ImGuiWindow* w = popup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->Flags & ImGuiWindowFlags_NoTitleBar);
+  const char* name = w->Name;
+  EXPECT_EQ(std::string(name, ImGui::FindRenderedTextEnd(name)), "Select GLSL shader");
 }

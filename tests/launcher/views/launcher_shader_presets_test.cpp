@@ -185,3 +185,15 @@ TEST_F(ShaderPresets, AnAddedPresetShowsWithinHalfASecondOrOnReturningToThePage)
 }
 
 }  // namespace
+
+// The files shipped under assets/shaders: each shader offered has a name no other one has (a
+// preset and the pass it is made of, both named Scanlines, were offered side by side).
+TEST(ShippedShaderPresets, EachOfferedShaderHasANameOfItsOwn) {
+  shader_presets_set_asset_base_for_tests(QF_SOURCE_DIR);
+  refresh_shader_presets();
+  std::vector<std::string> names;
+  for (const ShaderPresetEntry& e : g_shader_presets) names.push_back(e.name);
+  shader_presets_set_asset_base_for_tests(nullptr);
+  EXPECT_EQ(names, (std::vector<std::string>{"Scanlines", "Sharp"}));
+  for (size_t i = 1; i < names.size(); i++) EXPECT_NE(names[i - 1], names[i]);
+}

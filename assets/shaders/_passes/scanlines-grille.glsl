@@ -1,5 +1,7 @@
 // Scanlines and a faint aperture grille over the picture: each line of the original frame gets a
 // darker lower edge (STRENGTH), and the grille lookup image tints every output column in turn.
+// This is the second pass of scanlines.glslp, which supplies the grille image; without it the pass
+// has no grille to sample, so it is kept out of the list of shaders offered on their own.
 #pragma parameter STRENGTH "Scanline strength" 0.25 0.0 1.0
 #pragma parameter GRILLE "Grille strength" 0.5 0.0 1.0
 #if defined(VERTEX)

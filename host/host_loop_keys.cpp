@@ -1,0 +1,72 @@
+// host/host_loop_keys.cpp
+//
+// The meaning of a key is taken at its press and kept by scancode, the way a controller button
+// keeps the command it started: the modifiers may change while the key is held, and a fresh
+// lookup at the release (or at each repeat) would then find another command, such as Start for a
+// Return whose Alt was let go first.
+#include "host/host_loop_keys.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "host/tzk_keymap.h"
+
+namespace {
+
+struct KeyPress {
+  bool held;
+  uint16_t command;
+};
+
+KeyPress s_keys[SDL_NUM_SCANCODES];
+int s_hotkeys_held = 0;  // keys held for a hotkey, so the common case needs no copy
+uint8_t s_pad_state[SDL_NUM_SCANCODES];
+
+bool is_hotkey(int command) { return command != 0 && !HostCommandIsPadButton(command); }
+
+void forget(KeyPress* key) {
+  if (key->held && is_hotkey(key->command)) s_hotkeys_held--;
+  *key = KeyPress{false, 0};
+}
+
+}  // namespace
+
+bool HostCommandIsPadButton(int command) {
+  return (command >= 1 && command <= 24) || (command >= 81 && command <= 152);
+}
+
+int HostKeyEventCommand(int scancode, int32_t keycode, uint16_t modifiers, bool pressed, bool repeat) {
+  KeyPress* key = scancode > 0 && scancode < SDL_NUM_SCANCODES ? &s_keys[scancode] : nullptr;
+  if (key && key->held && (repeat || !pressed)) {
+    const int command = key->command;
+    if (!pressed) forget(key);
+    return command;
+  }
+  const int command = FindCmdForSdlKey(keycode, modifiers);
+  if (key && pressed) {
+    forget(key);
+    *key = KeyPress{true, uint16_t(command)};
+    if (is_hotkey(command)) s_hotkeys_held++;
+  }
+  return command;
+}
+
+const uint8_t* HostKeysPadState(const uint8_t* state) {
+  if (!state || s_hotkeys_held == 0) return state;
+  memcpy(s_pad_state, state, sizeof(s_pad_state));
+  for (int scancode = 1; scancode < SDL_NUM_SCANCODES; scancode++) {
+    KeyPress& key = s_keys[scancode];
+    if (!key.held || !is_hotkey(key.command)) continue;
+    if (!state[scancode])
+      forget(&key);
+    else
+      s_pad_state[scancode] = 0;
+  }
+  return s_pad_state;
+}
+
+void HostKeysReset() {
+  memset(s_keys, 0, sizeof(s_keys));
+  s_hotkeys_held = 0;
+}
