@@ -36,6 +36,8 @@ static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x2200, 0x1300};
 static const uint16_t kBg1Hi = 0xC000, kBg1Lo = 0x4000, kBg2Hi = 0x8100, kBg2Lo = 0x1100;
 static const uint16_t kMode7Bg1 = 0x5000;
 
+bool g_ppu_plain_walks = false;
+
 namespace {
 
 // One layer as one line sees it.
@@ -213,24 +215,71 @@ static inline void merge_part(uint16_t* out, int x, uint64_t pixels, int first, 
   }
 }
 
+// Hires character rows: a screen column shows one of every two layer pixels, so a plane byte
+// gives four pixel bytes, those of the even (half 0) or the odd (half 1) layer columns.
+namespace {
+struct PpuHiresSpread {
+  std::array<uint32_t, 256> table[2][2];  // [mirrored][half]
+};
+}  // namespace
+
+static constexpr PpuHiresSpread make_hires_spread() {
+  PpuHiresSpread t{};
+  for (int b = 0; b < 256; b++) {
+    for (int half = 0; half < 2; half++) {
+      uint32_t n = 0, m = 0;
+      for (int k = 0; k < 4; k++) {
+        const int i = half + 2 * k;  // the pixel's place in the character row
+        n |= static_cast<uint32_t>((b >> (7 - i)) & 1) << (8 * k);
+        m |= static_cast<uint32_t>((b >> i) & 1) << (8 * k);
+      }
+      t.table[0][half][b] = n;
+      t.table[1][half][b] = m;
+    }
+  }
+  return t;
+}
+
+static constexpr PpuHiresSpread kHiresSpread = make_hires_spread();
+
+// The four pixel bytes one half of a 2- or 4-bit character row gives a hires screen.
+static inline uint32_t hires_half_row(const uint16_t* vram, unsigned addr, int bpp,
+                                      const uint32_t* t) {
+  const uint16_t w0 = vram[addr & 0x7FFF];
+  uint32_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+  if (bpp == 4) {
+    const uint16_t w1 = vram[(addr + 8) & 0x7FFF];
+    p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+  }
+  return p;
+}
+
 // Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0. The
 // common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time. The span's
 // whole character rows in the middle take one eight-column merge each; the part rows at its
 // ends are masked. A tile's depth base comes from its priority bit and palette (entry bits
 // 10-13), so the sixteen bases of the layer are made once for the span.
-template <int BPP, bool BIG>
-static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
-  constexpr unsigned kShift = BIG ? 4 : 3;
-  constexpr unsigned kRowMask = (1u << kShift) - 1;
+//
+// HIRES walks a hires layer in screen columns: wx counts pairs of layer pixels, a 16-pixel tile
+// is eight columns (its two characters side by side, one entry), and half picks which pixel of
+// each pair shows. BIG then means only 16 rows to a tile.
+template <int BPP, bool BIG, bool HIRES>
+static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy,
+                            int half = 0) {
+  constexpr unsigned kYShift = BIG ? 4 : 3;
+  constexpr unsigned kXShift = (BIG && !HIRES) ? 4 : 3;
+  constexpr unsigned kRowMask = (1u << kYShift) - 1;
   if (x0 >= x1) return;
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
-  const unsigned Y = uy >> kShift;
+  const unsigned Y = uy >> kYShift;
   unsigned row_base = v.map_base + ((Y & 31) << 5);
   if ((Y & 32) && (v.sc & 2)) row_base += (v.sc & 1) ? 2048 : 1024;
   const unsigned second_map = (v.sc & 1) ? 1024 : 0;
   const unsigned fine_row = uy & kRowMask;
   const uint16_t* vram = v.vram;
   const unsigned char_base = v.char_base;
+  const uint32_t* hires_normal = kHiresSpread.table[0][half & 1].data();
+  const uint32_t* hires_mirrored = kHiresSpread.table[1][half & 1].data();
   uint16_t bases[16];
   MergeBase vbases[16];
   for (unsigned k = 0; k < 16; k++) {
@@ -244,10 +293,21 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
   auto decode = [&](uint16_t entry, unsigned ux, unsigned* key) -> uint64_t {
     const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
     unsigned cn = entry & 0x3FF;
-    if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
-    const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    if (BIG) cn += (row >> 3) << 4;
     *key = (entry >> 10) & 15;
-    return char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
+    const bool mirror = (entry & 0x4000) != 0;
+    if (HIRES) {
+      // The mirrored tile shows its right character on the left.
+      const unsigned flip = mirror ? 1 : 0;
+      const uint32_t* t = mirror ? hires_mirrored : hires_normal;
+      const unsigned left = char_base + ((cn + flip) & 0x3FF) * (BPP * 4) + (row & 7);
+      const unsigned right = char_base + ((cn + (flip ^ 1)) & 0x3FF) * (BPP * 4) + (row & 7);
+      return hires_half_row(vram, left, BPP, t) |
+             static_cast<uint64_t>(hires_half_row(vram, right, BPP, t)) << 32;
+    }
+    if (BIG) cn += ((ux >> 3) & 1) ^ ((entry >> 14) & 1);
+    const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    return char_row_pixels(vram, addr, BPP, mirror);
   };
   // The 32 entries of the map row half that holds tile column X (a half never crosses the end
   // of VRAM: it starts on a multiple of 32).
@@ -255,7 +315,7 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     return vram + ((row_base + ((X & 32) ? second_map : 0)) & 0x7FFF);
   };
   auto fetch = [&](unsigned ux, unsigned* key) -> uint64_t {
-    const unsigned X = ux >> kShift;
+    const unsigned X = ux >> kXShift;
     return decode(map_half(X)[X & 31], ux, key);
   };
   unsigned ux = static_cast<unsigned>(wx) & 1023;
@@ -269,7 +329,7 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     x += n;
     ux = (ux + n) & 1023;
   }
-  if (BIG) {
+  if (kXShift == 4) {
     for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
       unsigned key;
       const uint64_t pixels = fetch(ux, &key);
@@ -326,20 +386,20 @@ static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx
   if (v.shadow || v.direct || v.wshift != v.hshift) {
     walk_tiles_generic(v, dst, x0, x1, wx, wy);
   } else if (v.bpp == 2) {
-    big ? walk_tiles_fast<2, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<2, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<2, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<2, false, false>(v, dst, x0, x1, wx, wy);
   } else if (v.bpp == 4) {
-    big ? walk_tiles_fast<4, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<4, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<4, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<4, false, false>(v, dst, x0, x1, wx, wy);
   } else {
-    big ? walk_tiles_fast<8, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<8, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<8, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<8, false, false>(v, dst, x0, x1, wx, wy);
   }
 }
 
 // Hires: every screen column shows one of two layer pixels (odd on the main screen, even on
-// the sub screen), so a 16-pixel tile covers eight columns.
-static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
+// the sub screen), so a 16-pixel tile covers eight columns. hx is the layer pixel of column x0.
+static void walk_hires_plain(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
   unsigned cached = ~0u;
   uint64_t pixels = 0;
@@ -352,6 +412,23 @@ static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx
     }
     const unsigned p = (pixels >> ((ux & 7) * 8)) & 0xFF;
     if (p && dst[x] < base) dst[x] = static_cast<uint16_t>(base + p);
+  }
+}
+
+// The same a tile of eight columns at a time.
+static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
+  if (g_ppu_plain_walks) {
+    walk_hires_plain(v, dst, x0, x1, hx, wy);
+    return;
+  }
+  const int half = hx & 1, wx = hx >> 1;
+  const bool big = v.hshift == 4;
+  if (v.bpp == 2) {
+    big ? walk_tiles_fast<2, true, true>(v, dst, x0, x1, wx, wy, half)
+        : walk_tiles_fast<2, false, true>(v, dst, x0, x1, wx, wy, half);
+  } else {
+    big ? walk_tiles_fast<4, true, true>(v, dst, x0, x1, wx, wy, half)
+        : walk_tiles_fast<4, false, true>(v, dst, x0, x1, wx, wy, half);
   }
 }
 
