@@ -889,6 +889,121 @@ static inline int sign13(uint16_t v) { return static_cast<int16_t>(v << 3) >> 3;
 
 static inline int reduce10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
+// A Mode 7 pixel stored into the line: BG1's overwrites (the sprites are merged afterwards);
+// the EXTBG layer BG2 takes bit 7 as its priority and merges like any layer.
+template <bool kExtbg>
+static inline void m7_store(uint16_t* row, int x, unsigned p) {
+  if (!kExtbg) {
+    row[x] = p ? static_cast<uint16_t>(kMode7Bg1 + p) : row[x];
+  } else if (p & 0x7F) {
+    const uint16_t base = (p & 0x80) ? kBg2Hi : kBg2Lo;
+    if (row[x] < base) row[x] = static_cast<uint16_t>(base + (p & 0x7F));
+  }
+}
+
+// Columns [x0, x1) whose map positions all lie inside the map, or wrap: tilemap byte, then the
+// character's pixel. The two word addresses of eight columns are worked out side by side.
+template <bool kExtbg>
+static void m7_run_map(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py,
+                       int dx, int dy) {
+  int x = x0;
+#if defined(__SSE2__)
+  if (x1 - x >= 8) {
+    __m128i xs = _mm_set_epi32(px + 3 * dx, px + 2 * dx, px + dx, px);
+    __m128i ys = _mm_set_epi32(py + 3 * dy, py + 2 * dy, py + dy, py);
+    const __m128i step_x = _mm_set1_epi32(4 * dx), step_y = _mm_set1_epi32(4 * dy);
+    const __m128i map_row = _mm_set1_epi32(0x3F80), map_column = _mm_set1_epi32(0x7F);
+    const __m128i pixel_row = _mm_set1_epi32(0x38), pixel_column = _mm_set1_epi32(7);
+    alignas(16) uint16_t maps[8], pixels[8];
+    // The map entry (below 0x4000) and the pixel's place in its character, of four columns.
+    auto addresses = [&](__m128i xv, __m128i yv, __m128i* map, __m128i* pixel) {
+      *map = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(yv, 4), map_row),
+                          _mm_and_si128(_mm_srai_epi32(xv, 11), map_column));
+      *pixel = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(yv, 5), pixel_row),
+                            _mm_and_si128(_mm_srai_epi32(xv, 8), pixel_column));
+    };
+    for (; x + 8 <= x1; x += 8) {
+      __m128i map_a, map_b, pixel_a, pixel_b;
+      addresses(xs, ys, &map_a, &pixel_a);
+      xs = _mm_add_epi32(xs, step_x);
+      ys = _mm_add_epi32(ys, step_y);
+      addresses(xs, ys, &map_b, &pixel_b);
+      xs = _mm_add_epi32(xs, step_x);
+      ys = _mm_add_epi32(ys, step_y);
+      _mm_store_si128(reinterpret_cast<__m128i*>(maps), _mm_packs_epi32(map_a, map_b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_packs_epi32(pixel_a, pixel_b));
+      for (int k = 0; k < 8; k++) {
+        const unsigned tile = vram[maps[k]] & 0xFF;
+        m7_store<kExtbg>(row, x + k, vram[(tile << 6) | pixels[k]] >> 8);
+      }
+    }
+    px += (x - x0) * dx;
+    py += (x - x0) * dy;
+  }
+#endif
+  for (; x < x1; x++, px += dx, py += dy) {
+    const unsigned tile = vram[((py >> 4) & 0x3F80) | ((px >> 11) & 0x7F)] & 0xFF;
+    m7_store<kExtbg>(row, x, vram[(tile << 6) | ((py >> 5) & 0x38) | ((px >> 8) & 7)] >> 8);
+  }
+}
+
+// Columns outside the map that show character 0.
+template <bool kExtbg>
+static void m7_run_tile0(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py,
+                         int dx, int dy) {
+  for (int x = x0; x < x1; x++, px += dx, py += dy)
+    m7_store<kExtbg>(row, x, vram[((py >> 5) & 0x38) | ((px >> 8) & 7)] >> 8);
+}
+
+static inline int64_t floor_div(int64_t num, int64_t den) {  // den > 0
+  const int64_t q = num / den;
+  return (num % den != 0 && num < 0) ? q - 1 : q;
+}
+
+// The steps k in [0, n) at which p + d * k lies inside the map's 0..0x3FFFF, as [*lo, *hi):
+// the position moves one way along the span, so they are one run.
+static void m7_inside(int64_t p, int64_t d, int n, int* lo, int* hi) {
+  constexpr int64_t kLast = 0x3FFFF;
+  int64_t a = 0, b = n - 1;  // inclusive
+  if (d > 0) {
+    a = -floor_div(p, d);  // the first k with p + d k >= 0
+    b = floor_div(kLast - p, d);
+  } else if (d < 0) {
+    a = -floor_div(kLast - p, -d);
+    b = floor_div(p, -d);
+  } else if (p < 0 || p > kLast) {
+    a = 1;
+    b = 0;
+  }
+  if (a < 0) a = 0;
+  if (b > n - 1) b = n - 1;
+  *lo = a > b ? 0 : static_cast<int>(a);
+  *hi = a > b ? 0 : static_cast<int>(b + 1);
+}
+
+// One span of the plane without mosaic. Outside the map (M7SEL bit 7) the span's run of
+// columns inside it is found once; the columns on either side show character 0 (bit 6) or
+// nothing.
+template <bool kExtbg>
+static void m7_span(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py, int dx,
+                    int dy, uint8_t m7sel) {
+  if (!(m7sel & 0x80)) {
+    m7_run_map<kExtbg>(vram, row, x0, x1, px, py, dx, dy);
+    return;
+  }
+  const int n = x1 - x0;
+  int lo_x, hi_x, lo_y, hi_y;
+  m7_inside(px, dx, n, &lo_x, &hi_x);
+  m7_inside(py, dy, n, &lo_y, &hi_y);
+  int lo = lo_x > lo_y ? lo_x : lo_y;
+  int hi = hi_x < hi_y ? hi_x : hi_y;
+  if (lo >= hi) lo = hi = n;
+  if (lo > 0 && (m7sel & 0x40)) m7_run_tile0<kExtbg>(vram, row, x0, x0 + lo, px, py, dx, dy);
+  m7_run_map<kExtbg>(vram, row, x0 + lo, x0 + hi, px + dx * lo, py + dy * lo, dx, dy);
+  if (hi < n && (m7sel & 0x40))
+    m7_run_tile0<kExtbg>(vram, row, x0 + hi, x1, px + dx * hi, py + dy * hi, dx, dy);
+}
+
 // Draws the Mode 7 plane. BG1 stores its colour straight over the line (the sprites are merged
 // afterwards); the EXTBG layer BG2 takes bit 7 of the same pixel as its priority and merges
 // like any layer.
@@ -939,6 +1054,14 @@ static void draw_mode7(Ppu* ppu, uint16_t* dst, int line, int screen, int layer)
     const int step_x = flip ? -a : a, step_y = flip ? -c : c;
     const int col0 = flip ? 255 - x0 : x0;
     int px = start_x + a * col0, py = start_y + c * col0;
+    if (!mosaic && !g_ppu_plain_walks) {
+      if (layer == 0) {
+        m7_span<false>(vram, row, x0, x1, px, py, step_x, step_y, r.m7sel);
+      } else {
+        m7_span<true>(vram, row, x0, x1, px, py, step_x, step_y, r.m7sel);
+      }
+      continue;
+    }
     if (!mosaic) {
       for (int x = x0; x < x1; x++, px += step_x, py += step_y) {
         const unsigned p = pixel_at(px, py);

@@ -30,24 +30,67 @@ struct WalkScene {
   uint8_t mosaic;
   uint8_t m7sel;
   int extra;  // widescreen margin on each side
-  bool m7_lines;  // a new Mode 7 matrix and centre on every line
+  int m7_lines;  // Mode 7 matrix and centre: 0 fixed, kRandomLines or kEdgeLines
 };
+
+// A new random matrix, centre and offset on every line.
+constexpr int kRandomLines = 1;
+// Every line's positions start on the map's edge (0 or 0x3FF00 on each axis) and step by a few
+// sixty-fourths of a pixel either way, so they cross 0 and 0x3FFFF exactly.
+constexpr int kEdgeLines = 2;
 
 // Both screens are drawn where CGWSEL bit 1 and CGADSUB ask for the sub screen.
 const WalkScene kScenes[] = {
-    {"mode 5, both screens", 0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0, 0, 0, false},
+    {"mode 5, both screens",
+     0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0, 0, 0, 0},
     {"mode 5, 16-row tiles, windows on both screens",
-     0x35, 0, 0x13, 0x03, 0x03, 0x02, 0x02, 0x43, 0, 0, 0, false},
-    {"mode 5, BG2 alone with 16-row tiles", 0x25, 0, 0x02, 0x02, 0, 0, 0x02, 0x02, 0, 0, 0, false},
-    {"mode 5, interlace", 0x05, 0x01, 0x13, 0x03, 0x01, 0, 0x02, 0x03, 0, 0, 0, false},
-    {"mode 5, interlace, 16-row tiles", 0x35, 0x01, 0x03, 0x03, 0, 0x01, 0x02, 0x03, 0, 0, 0,
-     false},
-    {"mode 5, mosaic", 0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0x53, 0, 0, false},
-    {"mode 5, margins of 64", 0x35, 0, 0x13, 0x03, 0x02, 0, 0x02, 0x03, 0, 0, 64, false},
-    {"mode 5, widest margins", 0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0, 0, kPpuMaxExtra, false},
-    {"mode 6, offset-per-tile", 0x06, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0, 0, false},
+     0x35, 0, 0x13, 0x03, 0x03, 0x02, 0x02, 0x43, 0, 0, 0, 0},
+    {"mode 5, BG2 alone with 16-row tiles",
+     0x25, 0, 0x02, 0x02, 0, 0, 0x02, 0x02, 0, 0, 0, 0},
+    {"mode 5, interlace",
+     0x05, 0x01, 0x13, 0x03, 0x01, 0, 0x02, 0x03, 0, 0, 0, 0},
+    {"mode 5, interlace, 16-row tiles",
+     0x35, 0x01, 0x03, 0x03, 0, 0x01, 0x02, 0x03, 0, 0, 0, 0},
+    {"mode 5, mosaic",
+     0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0x53, 0, 0, 0},
+    {"mode 5, margins of 64",
+     0x35, 0, 0x13, 0x03, 0x02, 0, 0x02, 0x03, 0, 0, 64, 0},
+    {"mode 5, widest margins",
+     0x05, 0, 0x13, 0x03, 0, 0, 0x02, 0x03, 0, 0, kPpuMaxExtra, 0},
+    {"mode 6, offset-per-tile",
+     0x06, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0, 0, 0},
     {"mode 6, interlace, 16-row tiles, windows",
-     0x16, 0x01, 0x11, 0x01, 0x01, 0x01, 0x02, 0x01, 0, 0, 0, false},
+     0x16, 0x01, 0x11, 0x01, 0x01, 0x01, 0x02, 0x01, 0, 0, 0, 0},
+    {"mode 7, wrapping map",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x00, 0, kRandomLines},
+    {"mode 7, bit 6 alone still wraps",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x40, 0, kRandomLines},
+    {"mode 7, wrapping, vertical flip",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x02, 0, kRandomLines},
+    {"mode 7, transparent outside",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x80, 0, kRandomLines},
+    {"mode 7, character 0 outside",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0xC0, 0, kRandomLines},
+    {"mode 7, transparent outside, both flips",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x83, 0, kRandomLines},
+    {"mode 7, character 0 outside, horizontal flip, windows",
+     0x07, 0, 0x11, 0x01, 0x01, 0x01, 0x02, 0x01, 0, 0xC1, 0, kRandomLines},
+    {"mode 7, EXTBG, transparent outside",
+     0x07, 0x40, 0x13, 0x03, 0x02, 0, 0x02, 0x03, 0, 0x80, 0, kRandomLines},
+    {"mode 7, EXTBG, character 0 outside, flips",
+     0x07, 0x40, 0x12, 0x02, 0, 0, 0x02, 0x02, 0, 0xC3, 0, kRandomLines},
+    {"mode 7, mosaic on both layers",
+     0x07, 0x40, 0x13, 0x03, 0, 0, 0x02, 0x03, 0x33, 0xC0, 0, kRandomLines},
+    {"mode 7, direct colour, margins of 64",
+     0x07, 0, 0x11, 0x01, 0x01, 0, 0x03, 0x01, 0, 0x80, 64, kRandomLines},
+    {"mode 7, widest margins, character 0 outside",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0xC0, kPpuMaxExtra, kRandomLines},
+    {"mode 7, fixed matrix, transparent outside",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x80, 0, 0},
+    {"mode 7, map edges, transparent outside",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0x80, 0, kEdgeLines},
+    {"mode 7, map edges, character 0 outside, flips",
+     0x07, 0, 0x11, 0x01, 0, 0, 0x02, 0x01, 0, 0xC3, 0, kEdgeLines},
 };
 
 // Random memories with plenty of transparent pixels, tilemap entries of every flip, priority and
@@ -60,7 +103,8 @@ void build(Ppu* ppu, const WalkScene& c, uint32_t seed) {
     write(reg, value & 0xFF);
     write(reg, value >> 8);
   };
-  for (int i = 0; i < 0x8000; i++) ppu->vram[i] = static_cast<uint16_t>(next_random() & next_random());
+  for (int i = 0; i < 0x8000; i++)
+    ppu->vram[i] = static_cast<uint16_t>(next_random() & next_random());
   for (int i = 0; i < 0x1000; i++) ppu->vram[i] = static_cast<uint16_t>(next_random());  // maps
   for (int i = 0; i < 256; i++) ppu->cgram[i] = static_cast<uint16_t>(next_random() & 0x7FFF);
   for (int n = 0; n < 128; n++) {
@@ -107,24 +151,42 @@ void before_line(Ppu* ppu, const WalkScene& c, int y) {
   for (int layer = 0; layer < 4; layer++) {
     write_pair(static_cast<uint8_t>(0x0D + 2 * layer),
                static_cast<uint16_t>((y * (3 + 2 * layer) + 7 * layer) & 0x3FF));
-    write_pair(static_cast<uint8_t>(0x0E + 2 * layer), static_cast<uint16_t>(next_random() & 0x3FF));
+    write_pair(static_cast<uint8_t>(0x0E + 2 * layer),
+               static_cast<uint16_t>(next_random() & 0x3FF));
   }
-  if (!c.m7_lines) return;
-  // Steps from none to the largest of both signs, most of them moderate.
+  if (c.m7_lines == kEdgeLines) {
+    static const uint16_t kCentres[3] = {0x0000, 0x03FF, 0x1FFF};
+    const uint16_t cx = kCentres[y % 3], cy = kCentres[(y / 3) % 2];
+    write_pair(0x1B, static_cast<uint16_t>(y % 17 - 8));
+    write_pair(0x1C, 0);
+    write_pair(0x1D, static_cast<uint16_t>((y / 17) % 5 - 2));
+    write_pair(0x1E, 0);
+    write_pair(0x1F, cx);
+    write_pair(0x20, cy);
+    write_pair(0x0D, cx);
+    write_pair(0x0E, cy);
+    return;
+  }
+  if (c.m7_lines != kRandomLines) return;
+  // Steps from none to the largest of both signs, most of them moderate; the tiny ones with a
+  // centre and offsets of 0 walk the positions one by one across the map's edge at 0.
   auto step = [](uint32_t r) -> uint16_t {
     switch (r % 8) {
       case 0: return 0;
       case 1: return 0x8000;
       case 2: return 0x7FFF;
       case 3: return static_cast<uint16_t>(r >> 3);
+      case 4: return static_cast<uint16_t>(static_cast<int>((r >> 3) % 17) - 8);
       default: return static_cast<uint16_t>(static_cast<int>((r >> 3) % 0x400) - 0x200);
     }
   };
+  auto position = [](uint32_t r) -> uint16_t {
+    return r % 4 == 0 ? 0 : static_cast<uint16_t>((r >> 2) & 0x1FFF);
+  };
   for (uint8_t reg = 0x1B; reg <= 0x1E; reg++) write_pair(reg, step(next_random()));
-  write_pair(0x1F, static_cast<uint16_t>(next_random() & 0x1FFF));
-  write_pair(0x20, static_cast<uint16_t>(next_random() & 0x1FFF));
-  write_pair(0x0D, static_cast<uint16_t>(next_random() & 0x1FFF));
-  write_pair(0x0E, static_cast<uint16_t>(next_random() & 0x1FFF));
+  for (uint8_t reg = 0x1F; reg <= 0x20; reg++) write_pair(reg, position(next_random()));
+  write_pair(0x0D, position(next_random()));
+  write_pair(0x0E, position(next_random()));
 }
 
 // Every line's main and sub entries (all 800) and its output row, for two frames.
