@@ -6,8 +6,11 @@
 //
 // A renderer walks the layer's window spans tile by tile: one tilemap fetch and two to eight
 // plane words per 8-pixel character row, spread into eight pixel bytes by a table, then one
-// comparison per pixel against what the line already holds. Mosaic, hires and offset-per-tile
-// layers take slower paths of their own.
+// comparison per pixel against what the line already holds. A hires tile of 16 pixels is eight
+// screen columns walked the same way; the Mode 7 plane works out a whole span's positions at
+// once, its out-of-map columns found once per span. Mosaic layers, and offset-per-tile between
+// its tile columns, take slower paths of their own; g_ppu_plain_walks (for the tests) sends hires
+// layers and the plane through per-pixel walks.
 //
 // Depth bytes, front to back, as the console orders them (the low nibble is the layer's
 // colour-math source, so every layer keeps its own):
