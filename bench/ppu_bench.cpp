@@ -11,7 +11,13 @@
 // elastic split, BG3 repeated over the full width), set after the margins every frame as game
 // glue does; and the legacy per-pixel renderer at 256 columns. The two ratios against the plain
 // frame are the goals: widescreen at most 1.6, legacy at most 2.5.
+//
+// Two more scenes draw the same VRAM in the modes whose layers are walked differently: mode 5
+// (BG1 at 4 bits and BG2 at 2 bits, 16 hires pixels to a tile, both screens drawn for colour
+// math) and a Mode 7 plane that turns a little every frame over a wrapping map, the recorded
+// scroll writes moving it line by line.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +67,7 @@ void build_scene(Snes* snes) {
   write(0x27, 215);
 }
 
-enum Variant { kPlain, kWide, kLegacy, kVariants };
+enum Variant { kPlain, kWide, kLegacy, kHires, kMode7, kVariants };
 
 // The widescreen frame's per-frame set-up: margins first (which clears the policies), then one
 // policy per layer.
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
   // A second argument (plain, wide or legacy) draws only that variant, for a profiler.
   int only = -1;
   if (argc > 2) {
-    const char* kArgs[kVariants] = {"plain", "wide", "legacy"};
+    const char* kArgs[kVariants] = {"plain", "wide", "legacy", "hires", "mode7"};
     for (int v = 0; v < kVariants; v++)
       if (strcmp(argv[2], kArgs[v]) == 0) only = v;
   }
@@ -110,6 +116,29 @@ int main(int argc, char** argv) {
   const int wide_width = 256 + 2 * 64;
   std::vector<uint32_t> pixels(wide_width * 224);
   uint64_t checksum = 0;
+  int turn = 0;
+  // The scenes of the other modes start from the recorded field's registers.
+  auto set_mode = [&](Variant variant) {
+    PpuRegs& r = ppu->regs;
+    if (variant == kHires) {
+      r.bgmode = 0x05;
+      r.tm = 0x13;
+      r.ts = 0x03;
+    } else if (variant == kMode7) {
+      const double angle = 0.0123 * turn++;
+      const double scale = 1.0 + 0.25 * std::sin(3 * angle);
+      r.bgmode = 0x07;
+      r.m7sel = 0x00;
+      r.m7a = static_cast<int16_t>(std::lround(256 * scale * std::cos(angle)));
+      r.m7b = static_cast<int16_t>(std::lround(256 * scale * std::sin(angle)));
+      r.m7c = static_cast<int16_t>(-r.m7b);
+      r.m7d = r.m7a;
+      r.m7x = 0x0100;
+      r.m7y = 0x0100;
+      r.tm = 0x11;
+      r.ts = 0x00;
+    }
+  };
   auto draw_frame = [&](Variant variant) {
     if (variant == kWide) {
       set_wide_policies(ppu);
@@ -119,6 +148,7 @@ int main(int argc, char** argv) {
       PpuBeginDrawing(ppu, pixels.data(), 256 * 4, variant == kLegacy ? 0 : kPpuRenderLayered);
     }
     ppu_rasterRenderBegin(ppu);
+    set_mode(variant);
     ppu_runLine(ppu, 0);
     for (int line = 1; line <= 224; line++) {
       ppu_rasterApplyLine(ppu, line - 1);
@@ -143,7 +173,8 @@ int main(int argc, char** argv) {
   }
   const int drawn = batches * 10;
   const char* kNames[kVariants] = {"plain 256 columns", "widescreen 64+64 with policies",
-                                   "legacy per-pixel"};
+                                   "legacy per-pixel", "mode 5 hires, both screens",
+                                   "mode 7 turning plane"};
   for (int v = 0; v < kVariants; v++)
     printf("%-32s %.3f ms per frame\n", kNames[v], 1000.0 * seconds[v] / drawn);
   printf("widescreen / plain: %.2f (goal at most 1.6)\n", seconds[kWide] / seconds[kPlain]);

@@ -6,8 +6,11 @@
 //
 // A renderer walks the layer's window spans tile by tile: one tilemap fetch and two to eight
 // plane words per 8-pixel character row, spread into eight pixel bytes by a table, then one
-// comparison per pixel against what the line already holds. Mosaic, hires and offset-per-tile
-// layers take slower paths of their own.
+// comparison per pixel against what the line already holds. A hires tile of 16 pixels is eight
+// screen columns walked the same way; the Mode 7 plane works out a whole span's positions at
+// once, its out-of-map columns found once per span. Mosaic layers, and offset-per-tile between
+// its tile columns, take slower paths of their own; g_ppu_plain_walks (for the tests) sends hires
+// layers and the plane through per-pixel walks.
 //
 // Depth bytes, front to back, as the console orders them (the low nibble is the layer's
 // colour-math source, so every layer keeps its own):
@@ -35,6 +38,8 @@ static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x2200, 0x1300};
 // Modes 2 to 6: BG1 and BG2 high and low.
 static const uint16_t kBg1Hi = 0xC000, kBg1Lo = 0x4000, kBg2Hi = 0x8100, kBg2Lo = 0x1100;
 static const uint16_t kMode7Bg1 = 0x5000;
+
+bool g_ppu_plain_walks = false;
 
 namespace {
 
@@ -213,24 +218,71 @@ static inline void merge_part(uint16_t* out, int x, uint64_t pixels, int first, 
   }
 }
 
+// Hires character rows: a screen column shows one of every two layer pixels, so a plane byte
+// gives four pixel bytes, those of the even (half 0) or the odd (half 1) layer columns.
+namespace {
+struct PpuHiresSpread {
+  std::array<uint32_t, 256> table[2][2];  // [mirrored][half]
+};
+}  // namespace
+
+static constexpr PpuHiresSpread make_hires_spread() {
+  PpuHiresSpread t{};
+  for (int b = 0; b < 256; b++) {
+    for (int half = 0; half < 2; half++) {
+      uint32_t n = 0, m = 0;
+      for (int k = 0; k < 4; k++) {
+        const int i = half + 2 * k;  // the pixel's place in the character row
+        n |= static_cast<uint32_t>((b >> (7 - i)) & 1) << (8 * k);
+        m |= static_cast<uint32_t>((b >> i) & 1) << (8 * k);
+      }
+      t.table[0][half][b] = n;
+      t.table[1][half][b] = m;
+    }
+  }
+  return t;
+}
+
+static constexpr PpuHiresSpread kHiresSpread = make_hires_spread();
+
+// The four pixel bytes one half of a 2- or 4-bit character row gives a hires screen.
+static inline uint32_t hires_half_row(const uint16_t* vram, unsigned addr, int bpp,
+                                      const uint32_t* t) {
+  const uint16_t w0 = vram[addr & 0x7FFF];
+  uint32_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+  if (bpp == 4) {
+    const uint16_t w1 = vram[(addr + 8) & 0x7FFF];
+    p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+  }
+  return p;
+}
+
 // Columns [x0, x1) of one span; dst is indexed by screen column, wx is the layer x of x0. The
 // common case: no shadow tiles, 8x8 or 16x16 tiles of a depth known at compile time. The span's
 // whole character rows in the middle take one eight-column merge each; the part rows at its
 // ends are masked. A tile's depth base comes from its priority bit and palette (entry bits
 // 10-13), so the sixteen bases of the layer are made once for the span.
-template <int BPP, bool BIG>
-static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy) {
-  constexpr unsigned kShift = BIG ? 4 : 3;
-  constexpr unsigned kRowMask = (1u << kShift) - 1;
+//
+// HIRES walks a hires layer in screen columns: wx counts pairs of layer pixels, a 16-pixel tile
+// is eight columns (its two characters side by side, one entry), and half picks which pixel of
+// each pair shows. BIG then means only 16 rows to a tile.
+template <int BPP, bool BIG, bool HIRES>
+static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, int wx, int wy,
+                            int half = 0) {
+  constexpr unsigned kYShift = BIG ? 4 : 3;
+  constexpr unsigned kXShift = (BIG && !HIRES) ? 4 : 3;
+  constexpr unsigned kRowMask = (1u << kYShift) - 1;
   if (x0 >= x1) return;
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
-  const unsigned Y = uy >> kShift;
+  const unsigned Y = uy >> kYShift;
   unsigned row_base = v.map_base + ((Y & 31) << 5);
   if ((Y & 32) && (v.sc & 2)) row_base += (v.sc & 1) ? 2048 : 1024;
   const unsigned second_map = (v.sc & 1) ? 1024 : 0;
   const unsigned fine_row = uy & kRowMask;
   const uint16_t* vram = v.vram;
   const unsigned char_base = v.char_base;
+  const uint32_t* hires_normal = kHiresSpread.table[0][half & 1].data();
+  const uint32_t* hires_mirrored = kHiresSpread.table[1][half & 1].data();
   uint16_t bases[16];
   MergeBase vbases[16];
   for (unsigned k = 0; k < 16; k++) {
@@ -244,10 +296,21 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
   auto decode = [&](uint16_t entry, unsigned ux, unsigned* key) -> uint64_t {
     const unsigned row = (entry & 0x8000) ? kRowMask - fine_row : fine_row;
     unsigned cn = entry & 0x3FF;
-    if (BIG) cn += (((ux >> 3) & 1) ^ ((entry >> 14) & 1)) + ((row >> 3) << 4);
-    const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    if (BIG) cn += (row >> 3) << 4;
     *key = (entry >> 10) & 15;
-    return char_row_pixels(vram, addr, BPP, (entry & 0x4000) != 0);
+    const bool mirror = (entry & 0x4000) != 0;
+    if (HIRES) {
+      // The mirrored tile shows its right character on the left.
+      const unsigned flip = mirror ? 1 : 0;
+      const uint32_t* t = mirror ? hires_mirrored : hires_normal;
+      const unsigned left = char_base + ((cn + flip) & 0x3FF) * (BPP * 4) + (row & 7);
+      const unsigned right = char_base + ((cn + (flip ^ 1)) & 0x3FF) * (BPP * 4) + (row & 7);
+      return hires_half_row(vram, left, BPP, t) |
+             static_cast<uint64_t>(hires_half_row(vram, right, BPP, t)) << 32;
+    }
+    if (BIG) cn += ((ux >> 3) & 1) ^ ((entry >> 14) & 1);
+    const unsigned addr = char_base + (cn & 0x3FF) * (BPP * 4) + (row & 7);
+    return char_row_pixels(vram, addr, BPP, mirror);
   };
   // The 32 entries of the map row half that holds tile column X (a half never crosses the end
   // of VRAM: it starts on a multiple of 32).
@@ -255,7 +318,7 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     return vram + ((row_base + ((X & 32) ? second_map : 0)) & 0x7FFF);
   };
   auto fetch = [&](unsigned ux, unsigned* key) -> uint64_t {
-    const unsigned X = ux >> kShift;
+    const unsigned X = ux >> kXShift;
     return decode(map_half(X)[X & 31], ux, key);
   };
   unsigned ux = static_cast<unsigned>(wx) & 1023;
@@ -269,7 +332,7 @@ static void walk_tiles_fast(const LayerView& v, uint16_t* dst, int x0, int x1, i
     x += n;
     ux = (ux + n) & 1023;
   }
-  if (BIG) {
+  if (kXShift == 4) {
     for (; x + 8 <= x1; x += 8, ux = (ux + 8) & 1023) {
       unsigned key;
       const uint64_t pixels = fetch(ux, &key);
@@ -326,20 +389,20 @@ static void walk_tiles(const LayerView& v, uint16_t* dst, int x0, int x1, int wx
   if (v.shadow || v.direct || v.wshift != v.hshift) {
     walk_tiles_generic(v, dst, x0, x1, wx, wy);
   } else if (v.bpp == 2) {
-    big ? walk_tiles_fast<2, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<2, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<2, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<2, false, false>(v, dst, x0, x1, wx, wy);
   } else if (v.bpp == 4) {
-    big ? walk_tiles_fast<4, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<4, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<4, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<4, false, false>(v, dst, x0, x1, wx, wy);
   } else {
-    big ? walk_tiles_fast<8, true>(v, dst, x0, x1, wx, wy)
-        : walk_tiles_fast<8, false>(v, dst, x0, x1, wx, wy);
+    big ? walk_tiles_fast<8, true, false>(v, dst, x0, x1, wx, wy)
+        : walk_tiles_fast<8, false, false>(v, dst, x0, x1, wx, wy);
   }
 }
 
 // Hires: every screen column shows one of two layer pixels (odd on the main screen, even on
-// the sub screen), so a 16-pixel tile covers eight columns.
-static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
+// the sub screen), so a 16-pixel tile covers eight columns. hx is the layer pixel of column x0.
+static void walk_hires_plain(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
   const unsigned uy = static_cast<unsigned>(wy) & 1023;
   unsigned cached = ~0u;
   uint64_t pixels = 0;
@@ -352,6 +415,23 @@ static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx
     }
     const unsigned p = (pixels >> ((ux & 7) * 8)) & 0xFF;
     if (p && dst[x] < base) dst[x] = static_cast<uint16_t>(base + p);
+  }
+}
+
+// The same a tile of eight columns at a time.
+static void walk_hires(const LayerView& v, uint16_t* dst, int x0, int x1, int hx, int wy) {
+  if (g_ppu_plain_walks) {
+    walk_hires_plain(v, dst, x0, x1, hx, wy);
+    return;
+  }
+  const int half = hx & 1, wx = hx >> 1;
+  const bool big = v.hshift == 4;
+  if (v.bpp == 2) {
+    big ? walk_tiles_fast<2, true, true>(v, dst, x0, x1, wx, wy, half)
+        : walk_tiles_fast<2, false, true>(v, dst, x0, x1, wx, wy, half);
+  } else {
+    big ? walk_tiles_fast<4, true, true>(v, dst, x0, x1, wx, wy, half)
+        : walk_tiles_fast<4, false, true>(v, dst, x0, x1, wx, wy, half);
   }
 }
 
@@ -812,6 +892,121 @@ static inline int sign13(uint16_t v) { return static_cast<int16_t>(v << 3) >> 3;
 
 static inline int reduce10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
+// A Mode 7 pixel stored into the line: BG1's overwrites (the sprites are merged afterwards);
+// the EXTBG layer BG2 takes bit 7 as its priority and merges like any layer.
+template <bool kExtbg>
+static inline void m7_store(uint16_t* row, int x, unsigned p) {
+  if (!kExtbg) {
+    row[x] = p ? static_cast<uint16_t>(kMode7Bg1 + p) : row[x];
+  } else if (p & 0x7F) {
+    const uint16_t base = (p & 0x80) ? kBg2Hi : kBg2Lo;
+    if (row[x] < base) row[x] = static_cast<uint16_t>(base + (p & 0x7F));
+  }
+}
+
+// Columns [x0, x1) whose map positions all lie inside the map, or wrap: tilemap byte, then the
+// character's pixel. The two word addresses of eight columns are worked out side by side.
+template <bool kExtbg>
+static void m7_run_map(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py,
+                       int dx, int dy) {
+  int x = x0;
+#if defined(__SSE2__)
+  if (x1 - x >= 8) {
+    __m128i xs = _mm_set_epi32(px + 3 * dx, px + 2 * dx, px + dx, px);
+    __m128i ys = _mm_set_epi32(py + 3 * dy, py + 2 * dy, py + dy, py);
+    const __m128i step_x = _mm_set1_epi32(4 * dx), step_y = _mm_set1_epi32(4 * dy);
+    const __m128i map_row = _mm_set1_epi32(0x3F80), map_column = _mm_set1_epi32(0x7F);
+    const __m128i pixel_row = _mm_set1_epi32(0x38), pixel_column = _mm_set1_epi32(7);
+    alignas(16) uint16_t maps[8], pixels[8];
+    // The map entry (below 0x4000) and the pixel's place in its character, of four columns.
+    auto addresses = [&](__m128i xv, __m128i yv, __m128i* map, __m128i* pixel) {
+      *map = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(yv, 4), map_row),
+                          _mm_and_si128(_mm_srai_epi32(xv, 11), map_column));
+      *pixel = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(yv, 5), pixel_row),
+                            _mm_and_si128(_mm_srai_epi32(xv, 8), pixel_column));
+    };
+    for (; x + 8 <= x1; x += 8) {
+      __m128i map_a, map_b, pixel_a, pixel_b;
+      addresses(xs, ys, &map_a, &pixel_a);
+      xs = _mm_add_epi32(xs, step_x);
+      ys = _mm_add_epi32(ys, step_y);
+      addresses(xs, ys, &map_b, &pixel_b);
+      xs = _mm_add_epi32(xs, step_x);
+      ys = _mm_add_epi32(ys, step_y);
+      _mm_store_si128(reinterpret_cast<__m128i*>(maps), _mm_packs_epi32(map_a, map_b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_packs_epi32(pixel_a, pixel_b));
+      for (int k = 0; k < 8; k++) {
+        const unsigned tile = vram[maps[k]] & 0xFF;
+        m7_store<kExtbg>(row, x + k, vram[(tile << 6) | pixels[k]] >> 8);
+      }
+    }
+    px += (x - x0) * dx;
+    py += (x - x0) * dy;
+  }
+#endif
+  for (; x < x1; x++, px += dx, py += dy) {
+    const unsigned tile = vram[((py >> 4) & 0x3F80) | ((px >> 11) & 0x7F)] & 0xFF;
+    m7_store<kExtbg>(row, x, vram[(tile << 6) | ((py >> 5) & 0x38) | ((px >> 8) & 7)] >> 8);
+  }
+}
+
+// Columns outside the map that show character 0.
+template <bool kExtbg>
+static void m7_run_tile0(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py,
+                         int dx, int dy) {
+  for (int x = x0; x < x1; x++, px += dx, py += dy)
+    m7_store<kExtbg>(row, x, vram[((py >> 5) & 0x38) | ((px >> 8) & 7)] >> 8);
+}
+
+static inline int64_t floor_div(int64_t num, int64_t den) {  // den > 0
+  const int64_t q = num / den;
+  return (num % den != 0 && num < 0) ? q - 1 : q;
+}
+
+// The steps k in [0, n) at which p + d * k lies inside the map's 0..0x3FFFF, as [*lo, *hi):
+// the position moves one way along the span, so they are one run.
+static void m7_inside(int64_t p, int64_t d, int n, int* lo, int* hi) {
+  constexpr int64_t kLast = 0x3FFFF;
+  int64_t a = 0, b = n - 1;  // inclusive
+  if (d > 0) {
+    a = -floor_div(p, d);  // the first k with p + d k >= 0
+    b = floor_div(kLast - p, d);
+  } else if (d < 0) {
+    a = -floor_div(kLast - p, -d);
+    b = floor_div(p, -d);
+  } else if (p < 0 || p > kLast) {
+    a = 1;
+    b = 0;
+  }
+  if (a < 0) a = 0;
+  if (b > n - 1) b = n - 1;
+  *lo = a > b ? 0 : static_cast<int>(a);
+  *hi = a > b ? 0 : static_cast<int>(b + 1);
+}
+
+// One span of the plane without mosaic. Outside the map (M7SEL bit 7) the span's run of
+// columns inside it is found once; the columns on either side show character 0 (bit 6) or
+// nothing.
+template <bool kExtbg>
+static void m7_span(const uint16_t* vram, uint16_t* row, int x0, int x1, int px, int py, int dx,
+                    int dy, uint8_t m7sel) {
+  if (!(m7sel & 0x80)) {
+    m7_run_map<kExtbg>(vram, row, x0, x1, px, py, dx, dy);
+    return;
+  }
+  const int n = x1 - x0;
+  int lo_x, hi_x, lo_y, hi_y;
+  m7_inside(px, dx, n, &lo_x, &hi_x);
+  m7_inside(py, dy, n, &lo_y, &hi_y);
+  int lo = lo_x > lo_y ? lo_x : lo_y;
+  int hi = hi_x < hi_y ? hi_x : hi_y;
+  if (lo >= hi) lo = hi = n;
+  if (lo > 0 && (m7sel & 0x40)) m7_run_tile0<kExtbg>(vram, row, x0, x0 + lo, px, py, dx, dy);
+  m7_run_map<kExtbg>(vram, row, x0 + lo, x0 + hi, px + dx * lo, py + dy * lo, dx, dy);
+  if (hi < n && (m7sel & 0x40))
+    m7_run_tile0<kExtbg>(vram, row, x0 + hi, x1, px + dx * hi, py + dy * hi, dx, dy);
+}
+
 // Draws the Mode 7 plane. BG1 stores its colour straight over the line (the sprites are merged
 // afterwards); the EXTBG layer BG2 takes bit 7 of the same pixel as its priority and merges
 // like any layer.
@@ -862,6 +1057,14 @@ static void draw_mode7(Ppu* ppu, uint16_t* dst, int line, int screen, int layer)
     const int step_x = flip ? -a : a, step_y = flip ? -c : c;
     const int col0 = flip ? 255 - x0 : x0;
     int px = start_x + a * col0, py = start_y + c * col0;
+    if (!mosaic && !g_ppu_plain_walks) {
+      if (layer == 0) {
+        m7_span<false>(vram, row, x0, x1, px, py, step_x, step_y, r.m7sel);
+      } else {
+        m7_span<true>(vram, row, x0, x1, px, py, step_x, step_y, r.m7sel);
+      }
+      continue;
+    }
     if (!mosaic) {
       for (int x = x0; x < x1; x++, px += step_x, py += step_y) {
         const unsigned p = pixel_at(px, py);

@@ -132,6 +132,11 @@ struct PpuWindows {
 // Bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer renderer.
 extern uint8_t g_snes_ppu_dbg_layer_mask;
 
+// Set, the layer renderer walks hires layers and the Mode 7 plane pixel by pixel, each pixel
+// from its own fetch, instead of a tile row or a whole span at a time; the tests draw scenes
+// both ways and compare them.
+extern bool g_ppu_plain_walks;
+
 // Extra objects composed like sprites into a sprite line and its colour and depth buffers.
 bool PpuComposeExtraObjects(const PpuExtraObject* objects, int count, int row, int first_column,
                             int column_count, int rotation_base, uint16_t* sprite_line,

@@ -386,9 +386,18 @@ void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {
     const int x0 = w.edges[i], x1 = w.edges[i + 1];
     if (copy) {
       memcpy(dst + x0, src + x0, (x1 - x0) * sizeof(uint16_t));
-    } else {
-      for (int x = x0; x < x1; x++)
-        if (src[x] > dst[x]) dst[x] = src[x];
+      continue;
     }
+    int x = x0;
+#if defined(__SSE2__)
+    // The larger of two unsigned entries: a + (b - a, saturated at 0).
+    for (; x + 8 <= x1; x += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_add_epi16(a, _mm_subs_epu16(b, a)));
+    }
+#endif
+    for (; x < x1; x++)
+      if (src[x] > dst[x]) dst[x] = src[x];
   }
 }
