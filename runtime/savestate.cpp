@@ -1,7 +1,8 @@
 // runtime/savestate.cpp
 //
-// Save states: the header, the console's sections, MEMSEL and the game's extra state over a
-// memory or file stream, wrapped in the identity envelope when the game names its build.
+// Save states: the header, the console's sections, MEMSEL, the guest's continuation and the
+// game's extra state over a memory or file stream, wrapped in the identity envelope when the
+// game names its build.
 //
 // A state is outside input, so a load is a check followed by an apply. The check runs entirely
 // over the caller's bytes: the envelope, the magic and the version, then the size walk, which
@@ -30,6 +31,7 @@
 #include "engine/cpu_state.h"
 #include "host/audio_lock.h"
 #include "host/file_publish.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/mod_audio.h"
 #include "runtime/rollback.h"
@@ -179,13 +181,80 @@ static const char* game_identity(const RtlGameInfo* info) {
   return info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
 }
 
-// The console's part after the header: its sections, then MEMSEL from version 11 on. MEMSEL is
-// the guest bus's FastROM switch; without it a state resumed ROM at the slow speed until the game
-// wrote $420D again. Saving leaves everything as it was; the caller holds the audio lock and has
-// set the serializer version.
-static void transfer_console(SaveLoadInfo* stream, Snes* snes, uint8_t* memsel) {
+// The guest's continuation (24 bytes): where the beam frame driver resumes the interpreted
+// program and the registers of the CPU state the guest code runs on.
+//   0 u32 resume address (24-bit; 0 = the guest has not started)   4 WAI halt (0/1)
+//   5 E   6 P   7 DB   8 PB   9 zero   10 A   12 X   14 Y   16 S   18 D (u16 each)   20 zero
+// The console's sections carry every device but not that CPU: without this block a state loaded
+// before the first frame had its work booted over from the reset vector, and one loaded later
+// went on with the registers and the resume address of the moment before the load.
+struct GuestContinuation {
+  uint8_t bytes[24] = {};
+};
+
+static void put16(uint8_t* b, uint16_t v) {
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static uint16_t get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+
+static GuestContinuation continuation_capture() {
+  GuestContinuation k;
+  uint8_t* b = k.bytes;
+  const uint32_t resume = snes_beam_frame_driver_resume_pc();
+  b[0] = static_cast<uint8_t>(resume);
+  b[1] = static_cast<uint8_t>(resume >> 8);
+  b[2] = static_cast<uint8_t>(resume >> 16);
+  b[4] = snes_beam_frame_driver_wai_halted() ? 1 : 0;
+  b[5] = g_cpu.e;
+  b[6] = static_cast<uint8_t>(g_cpu.n << 7 | g_cpu.v << 6 | g_cpu.mf << 5 | g_cpu.xf << 4 |
+                              g_cpu.d << 3 | g_cpu.i << 2 | g_cpu.z << 1 | g_cpu.c);
+  b[7] = g_cpu.db;
+  b[8] = g_cpu.pb;
+  put16(b + 10, g_cpu.a);
+  put16(b + 12, g_cpu.x);
+  put16(b + 14, g_cpu.y);
+  put16(b + 16, g_cpu.sp);
+  put16(b + 18, g_cpu.dp);
+  return k;
+}
+
+static void continuation_apply(const GuestContinuation& k) {
+  const uint8_t* b = k.bytes;
+  const uint8_t p = b[6];
+  g_cpu.e = b[5] & 1;
+  g_cpu.p = p;
+  g_cpu.n = p >> 7 & 1;
+  g_cpu.v = p >> 6 & 1;
+  g_cpu.mf = p >> 5 & 1;
+  g_cpu.xf = p >> 4 & 1;
+  g_cpu.d = p >> 3 & 1;
+  g_cpu.i = p >> 2 & 1;
+  g_cpu.z = p >> 1 & 1;
+  g_cpu.c = p & 1;
+  g_cpu.db = b[7];
+  g_cpu.pb = b[8];
+  g_cpu.a = get16(b + 10);
+  g_cpu.x = get16(b + 12);
+  g_cpu.y = get16(b + 14);
+  g_cpu.sp = get16(b + 16);
+  g_cpu.dp = get16(b + 18);
+  const uint32_t resume = b[0] | b[1] << 8 | static_cast<uint32_t>(b[2]) << 16;
+  snes_beam_frame_driver_restore(resume, b[4] != 0);
+}
+
+// The console's part after the header: its sections, then MEMSEL from version 11 on and the
+// guest's continuation from version 12 on. MEMSEL is the guest bus's FastROM switch; without it a
+// state resumed ROM at the slow speed until the game wrote $420D again. Saving leaves everything
+// as it was; a load fills memsel and continuation for the caller to apply once the whole state
+// has loaded. The caller holds the audio lock and has set the serializer version.
+static void transfer_console(SaveLoadInfo* stream, Snes* snes, uint8_t* memsel,
+                             GuestContinuation* continuation) {
   snes_saveload(snes, stream);
-  if (snes_saveload_get_version() >= 11) saveload_transfer(stream, memsel, 1);
+  const uint32_t version = snes_saveload_get_version();
+  if (version >= 11) saveload_transfer(stream, memsel, 1);
+  if (version >= 12) saveload_transfer(stream, continuation->bytes, sizeof(continuation->bytes));
 }
 
 uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
@@ -210,7 +279,8 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
   RtlApuLock();
   snes_saveload_set_version(kSnapshotVersion);
   uint8_t memsel = g_memsel;
-  transfer_console(&m.sli, g_snes, &memsel);
+  GuestContinuation continuation = continuation_capture();
+  transfer_console(&m.sli, g_snes, &memsel, &continuation);
   if (info && info->save_extra) info->save_extra(&m.sli);
   RtlApuUnlock();
   if (m.failed) return 0;
@@ -254,7 +324,8 @@ bool RtlSaveSnapshot(const char* path) {
   if (header_written) {
     snes_saveload_set_version(kSnapshotVersion);
     uint8_t memsel = g_memsel;
-    transfer_console(&f.sli, g_snes, &memsel);
+    GuestContinuation continuation = continuation_capture();
+    transfer_console(&f.sli, g_snes, &memsel, &continuation);
   }
   if (info && info->save_extra) info->save_extra(&f.sli);
   RtlApuUnlock();
@@ -318,7 +389,8 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
     walk.watch_length = watch.length;
     walk.watch_offset = watch.offset;
     uint8_t memsel = 0;
-    transfer_console(&walk.sli, &snes_copy, &memsel);
+    GuestContinuation continuation;
+    transfer_console(&walk.sli, &snes_copy, &memsel, &continuation);
     ok = !walk.failed;
   }
   snes_saveload_set_version(saved_version);
@@ -343,14 +415,15 @@ static bool take_backup(LoadBackup* backup) {
   MemorySaveLoadInfo count = memory_stream(nullptr, 0, sizeof(SnapshotHeader), kSaveLoadSave);
   snes_saveload_set_version(kSnapshotVersion);
   uint8_t memsel = g_memsel;
-  transfer_console(&count.sli, g_snes, &memsel);
+  GuestContinuation continuation = continuation_capture();
+  transfer_console(&count.sli, g_snes, &memsel, &continuation);
   backup->size = count.position;
   backup->state = static_cast<uint8_t*>(malloc(static_cast<size_t>(backup->size)));
   backup->residue = static_cast<RollbackResidue*>(malloc(sizeof(RollbackResidue)));
   if (!backup->state || !backup->residue) return false;
   MemorySaveLoadInfo out = memory_stream(backup->state, backup->size, sizeof(SnapshotHeader),
                                          kSaveLoadSave);
-  transfer_console(&out.sli, g_snes, &memsel);
+  transfer_console(&out.sli, g_snes, &memsel, &continuation);
   rtl_rb_residue_capture(backup->residue);
   return !out.failed;
 }
@@ -360,7 +433,8 @@ static void restore_backup(const LoadBackup& backup) {
   MemorySaveLoadInfo in = memory_stream(backup.state, backup.size, sizeof(SnapshotHeader),
                                         kSaveLoadLoad);
   uint8_t memsel = 0;
-  transfer_console(&in.sli, g_snes, &memsel);
+  GuestContinuation continuation;
+  transfer_console(&in.sli, g_snes, &memsel, &continuation);
   rtl_rb_residue_apply(backup.residue);
 }
 
@@ -475,7 +549,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
                                         sizeof(SnapshotHeader), kSaveLoadLoad);
   snes_saveload_set_version(version);
   uint8_t memsel = 0;  // what the console's reset leaves, for states older than version 11
-  transfer_console(&in.sli, g_snes, &memsel);
+  GuestContinuation continuation;
+  transfer_console(&in.sli, g_snes, &memsel, &continuation);
   if (extra && !in.failed && in.position < length) info->load_extra(&in.sli, version);
   if (in.failed) {
     if (extra) {
@@ -495,6 +570,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
 
   g_snes->master_clock = g_cpu.master_clock;
   g_memsel = memsel & 1;
+  // A state older than version 12 has no continuation: the guest goes on from where it is.
+  if (version >= 12) continuation_apply(continuation);
   if (!s_rollback_load) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   // The recorder's field began with the registers before the load; the next frame starts a new
@@ -557,7 +634,8 @@ uint64_t RtlSnapshotGuestLayout(uint32_t* version, uint64_t* wram_offset) {
   const uint8_t e = g_snes->cpu->e;
   snes_saveload_set_version(kSnapshotVersion);
   uint8_t memsel = g_memsel;
-  transfer_console(&count.sli, g_snes, &memsel);
+  GuestContinuation continuation = continuation_capture();
+  transfer_console(&count.sli, g_snes, &memsel, &continuation);
   snes_saveload_set_version(saved_version);
   g_snes->cpu->e = e;
   RtlApuUnlock();

@@ -20,7 +20,7 @@ struct FilePublish;
 
 // Written by this build. Version 11 added MEMSEL after the console's sections; 6 to 10 still
 // load, and MEMSEL then comes back as the console's reset leaves it (slow ROM).
-constexpr uint32_t kSnapshotVersion = 11;
+constexpr uint32_t kSnapshotVersion = 12;
 constexpr uint32_t kSnapshotOldestVersion = 6;
 constexpr uint64_t kSnapshotMaxBytes = 16u << 20;
 constexpr uint64_t kSnapshotWramSize = 131072;

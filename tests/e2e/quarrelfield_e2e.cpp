@@ -420,7 +420,9 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   EXPECT_TRUE(contains(first.out, "*** Saving slot 0: saves/save0.sav")) << first.out;
   ASSERT_TRUE(file_exists(box.file("saves/save0.sav")));
 
-  Result second = box.script("until 0100 == 01 0\nquit\n");
+  // The loaded slot goes on where it was saved: frames later the demo still holds its press,
+  // where a boot from the reset vector would have cleared it.
+  Result second = box.script("wait 5\nuntil 0100 == 01 0\nquit\n");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_TRUE(contains(second.out, "*** Loading slot 0: saves/save0.sav")) << second.out;
 
@@ -557,7 +559,7 @@ TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
   Result loaded = start();
   EXPECT_TRUE(contains(loaded.out, "*** Loading slot 0")) << "the exit left the two equal";
   EXPECT_FALSE(contains(loaded.err, "not loaded at start"));
-  EXPECT_EQ(boots(), 11);
+  EXPECT_EQ(boots(), 10) << "the loaded slot goes on where it was saved, without a boot";
 }
 
 // A dump shorter than half of what its header declares (the demo's 32 KiB, its header made to

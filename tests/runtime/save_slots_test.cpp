@@ -426,9 +426,9 @@ TEST(Sram, AMachineThatLoadedNoCartridgeNeverTouchesTheSave) {
 
 // ---------------------------------------------------------------------------------------------
 // Autosave and the battery save. The battery RAM program counts its boots in battery RAM, so the
-// count says which battery progress a run went on from. A state loaded at start is followed by a
-// boot from the reset vector (a state does not carry the frame driver's resume address), so
-// every run adds one: to the count in save.srm, or to the count inside the loaded state.
+// count says which battery progress a run went on from. A state loaded at start goes on where it
+// was saved, so a run that loads the slot keeps the count inside it, and a run that starts from
+// the battery save boots and adds one to the count in save.srm.
 
 namespace {
 
@@ -511,9 +511,9 @@ TEST(Autosave, TheSlotLoadsUnlessANewerBatterySaveHoldsOtherBytes) {
     uint8_t boots;
   };
   const Case cases[] = {
-      {"a normal exit: equal, the battery save written last", -1, true, true, 2},
+      {"a normal exit: equal, the battery save written last", -1, true, true, 1},
       {"other bytes, the battery save written after the state", 9, true, false, 10},
-      {"other bytes, the state written after the battery save", 9, false, true, 2},
+      {"other bytes, the state written after the battery save", 9, false, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,7 +535,7 @@ TEST(Autosave, TheSlotLoadsUnlessANewerBatterySaveHoldsOtherBytes) {
     // Whatever the start chose, its exit leaves the two equal, so the next start loads the slot.
     SessionResult third = autosave_session(dir, kNormalExit, false);
     EXPECT_TRUE(third.autoloaded) << third.err;
-    EXPECT_EQ(third.boots, c.boots + 1);
+    EXPECT_EQ(third.boots, c.boots) << "the slot goes on where the second run left it";
   }
 }
 
@@ -551,14 +551,14 @@ TEST(Autosave, BatteryProgressSurvivesACrashAndAFailedStateSave) {
     const std::vector<uint8_t> slot = read_file_bytes(dir / "save0.sav");
     SessionResult played = autosave_session(dir, exit, true);
     ASSERT_TRUE(played.autoloaded);
-    ASSERT_EQ(played.boots, 3) << "the slot's 1, its boot and the reset in play";
+    ASSERT_EQ(played.boots, 2) << "the slot's 1 and the reset in play";
     EXPECT_EQ(read_file_bytes(dir / "save0.sav"), slot) << "the slot is the first run's";
-    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 2);
 
     SessionResult next = autosave_session(dir, kNormalExit, false);
     EXPECT_FALSE(next.autoloaded) << next.err;
-    EXPECT_EQ(next.boots, 4) << "a boot from the battery save's 3, not from the slot's 1";
-    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 4);
+    EXPECT_EQ(next.boots, 3) << "a boot from the battery save's 2, not from the slot's 1";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
     EXPECT_TRUE(autosave_session(dir, kNormalExit, false).autoloaded);
   }
 }

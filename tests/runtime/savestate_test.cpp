@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/audio_lock.h"
+#include "engine/cpu_state.h"
 #include "rom_machine.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/snapshot_guard.h"
 #include "save_fixture.h"
 #include "snes/apu.h"
@@ -41,7 +43,7 @@ TEST(SaveState, SaveLoadSaveIsIdenticalAndTheSizeWalkIsTheFileSize) {
   ScratchDir dir;
   const std::vector<uint8_t> first = snapshot_bytes();
   ASSERT_GT(first.size(), 8u);
-  const uint8_t header[8] = {'S', 'L', 'T', 'R', 11, 0, 0, 0};
+  const uint8_t header[8] = {'S', 'L', 'T', 'R', 12, 0, 0, 0};
   EXPECT_EQ(memcmp(first.data(), header, 8), 0);
   EXPECT_EQ(first.size(), RtlSaveSnapshotToMemory(nullptr, 0)) << "the counting save sizes exactly";
   std::vector<uint8_t> small(first.size() - 1);
@@ -112,8 +114,8 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
       {"one byte short", truncated(good.size() - 1), damaged.c_str()},
       {"wrong magic", patched(0, "SLTX", 4), "not a save state (it does not begin with SLTR)"},
       {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4), "made for a cartridge with DSP-1 (this one has none)"},
-      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 11)"},
-      {"version 12", versioned(12), "unknown version (12; this build reads 6 to 11)"},
+      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 12)"},
+      {"version 13", versioned(13), "unknown version (13; this build reads 6 to 12)"},
       {"wrong PPU0 size", wrong_ppu_size, damaged.c_str()},
   };
   const uint32_t before = machine_digest();
@@ -172,34 +174,96 @@ TEST(SaveState, MagicFollowsTheDsp1Cartridge) {
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(dsp1.data(), dsp1.size()));
 }
 
-// Version 11 carries MEMSEL after the console's sections; older versions load without it (and
-// without the blocks they lack), with MEMSEL as the console's reset leaves it: slow ROM.
+// Version 11 carries MEMSEL after the console's sections and version 12 the guest's continuation
+// after it; older versions load without them (and without the blocks they lack), with MEMSEL as
+// the console's reset leaves it (slow ROM) and the guest going on from where it is.
 TEST(SaveState, OlderVersionsLoadAndMemselTravelsFromVersion11) {
   BusyMachine m;
+  constexpr size_t kContinuation = 24;
   g_memsel = 1;
-  const std::vector<uint8_t> v11 = snapshot_bytes();
-  EXPECT_EQ(v11.back(), 1) << "MEMSEL is the last byte";
+  const std::vector<uint8_t> v12 = snapshot_bytes();
+  EXPECT_EQ(v12[v12.size() - kContinuation - 1], 1) << "MEMSEL is the byte before the continuation";
   g_memsel = 0;
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v11.data(), v11.size()));
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v12.data(), v12.size()));
   EXPECT_EQ(g_memsel, 1);
 
-  // The tail of a version 11 state: WRAM port, serial latch (7, from 7), joypad (58, from 8),
-  // NMI flag (1, from 10), MEMSEL (1, from 11). An older state simply ends earlier.
+  // The tail of a version 12 state: WRAM port, serial latch (7, from 7), joypad (58, from 8),
+  // NMI flag (1, from 10), MEMSEL (1, from 11), continuation (24, from 12). An older state
+  // simply ends earlier.
   struct Older {
     uint32_t version;
     size_t dropped;
   };
-  const Older kOlder[] = {{10, 1}, {9, 2}, {8, 2}, {7, 60}, {6, 67}};
+  const Older kOlder[] = {{11, 24}, {10, 25}, {9, 26}, {8, 26}, {7, 84}, {6, 91}};
   for (const Older& o : kOlder) {
     SCOPED_TRACE(o.version);
-    std::vector<uint8_t> old(v11.begin(), v11.end() - o.dropped);
+    std::vector<uint8_t> old(v12.begin(), v12.end() - o.dropped);
     set_u32(&old, 4, o.version);
-    g_memsel = 1;
+    g_memsel = o.version >= 11 ? 0 : 1;
+    const uint32_t resume = snes_beam_frame_driver_resume_pc();
     const uint64_t generation = RtlStateGeneration();
     EXPECT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size()));
-    EXPECT_EQ(g_memsel, 0);
+    EXPECT_EQ(g_memsel, o.version >= 11 ? 1 : 0);
+    EXPECT_EQ(snes_beam_frame_driver_resume_pc(), resume);
     EXPECT_EQ(RtlStateGeneration(), generation + 1);
-    EXPECT_EQ(memcmp(g_ram, v11.data() + v11.size() - 67 - 4 - kSnapshotWramSize, kSnapshotWramSize), 0);
+    EXPECT_EQ(memcmp(g_ram, v12.data() + v12.size() - 91 - 4 - kSnapshotWramSize, kSnapshotWramSize), 0);
+  }
+}
+
+// The fault this mends: a state carried every device but not the CPU the guest code runs on nor
+// the frame driver's resume address, so one loaded before the first frame (Autosave's slot 0,
+// the resume state) was booted over from the reset vector, and one loaded later went on with the
+// registers and the resume address of the moment before the load. The program counts in A and X
+// and stores both on every pass, with NMI off, so its registers are live wherever a frame ends.
+// After a load the frames must compute what they computed after the save: the same work RAM,
+// registers and resume address.
+TEST(SaveState, ALoadGoesOnWhereTheStateWasSaved) {
+  const std::vector<uint8_t> rom = make_program_rom(
+      {{0x8000, {0x78, 0x18, 0xFB, 0xC2, 0x30,  // sei, clc, xce, rep #$30
+                 0xA2, 0x00, 0x00, 0xA9, 0x00, 0x00,  // ldx #0, lda #0
+                 0x1A, 0x8D, 0x10, 0x00,  // loop: inc a, sta $0010
+                 0xE8, 0x8E, 0x12, 0x00,  // inx, stx $0012
+                 0x80, 0xF6}},            // bra loop
+       {0x9000, {0x40}}},                 // rti
+      0x9000, 0x9000);
+  struct Guest {
+    uint32_t wram_crc, resume;
+    uint16_t a, x, y, sp, dp;
+    uint8_t db, pb, e, n, v, mf, xf, d, i, z, c;
+    bool operator==(const Guest&) const = default;
+  };
+  auto guest = [] {
+    return Guest{RomMachine::wram_crc(), snes_beam_frame_driver_resume_pc(), g_cpu.a, g_cpu.x, g_cpu.y,
+                 g_cpu.sp, g_cpu.dp, g_cpu.db, g_cpu.pb, g_cpu.e, g_cpu.n, g_cpu.v, g_cpu.mf,
+                 g_cpu.xf, g_cpu.d, g_cpu.i, g_cpu.z, g_cpu.c};
+  };
+  std::vector<uint8_t> state;
+  Guest saved{}, expected{};
+  {
+    RomMachine m(rom);
+    m.run(17);
+    state = snapshot_bytes();
+    saved = guest();
+    m.run(6);
+    expected = guest();
+  }
+  ASSERT_NE(saved.x, 0) << "the program ran";
+  struct Case {
+    const char* name;
+    int frames_before_load;
+  };
+  const Case cases[] = {
+      {"loaded before the first frame", 0},
+      {"loaded in the middle of another run", 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomMachine m(rom);
+    m.run(c.frames_before_load);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
+    EXPECT_TRUE(guest() == saved) << "the load puts back the guest as it was saved";
+    m.run(6);
+    EXPECT_TRUE(guest() == expected) << "and it goes on as it went on after the save";
   }
 }
 
