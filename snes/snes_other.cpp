@@ -185,8 +185,12 @@ __attribute__((format(printf, 2, 3))) static bool refuse(bool report, const char
   return false;
 }
 
+// A header declares a power of two that a whole dump may fall short of (a 3 MiB game declares
+// 4 MiB), but never by half or more, and a whole dump is a whole number of 32 KiB banks: an image
+// shorter than declared that breaks either rule was cut off.
 static bool cut_off(int image_length, uint64_t declared) {
-  return 2 * static_cast<uint64_t>(image_length) <= declared;
+  const uint64_t image = static_cast<uint64_t>(image_length);
+  return image < declared && (2 * image <= declared || image % 0x8000 != 0);
 }
 
 // The checks before the cartridge type, without a word: which refusal applies, if any, with the

@@ -313,7 +313,7 @@ TEST_F(LauncherVerdict, DescribeHookNamesAnUnknownDump) {
   EXPECT_EQ(std::string(model->rom_verdict_message).rfind("This file matches no known dump: it may be", 0), 0u);
 }
 
-// A dump cut off before half the ROM size its header declares loads, but fails where the game
+// A dump cut off short of the ROM size its header declares loads, but fails where the game
 // reaches the missing part; the host's warning ends the message whatever the verdict, with both
 // sizes as the loader counts them (without a copier header). A whole dump gets no warning.
 TEST_F(LauncherVerdict, TheHostsWarningEndsTheMessageOfACutOffDump) {

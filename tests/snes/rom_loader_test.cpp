@@ -325,6 +325,8 @@ TEST(RomLoader, ACutOffDumpLoadsWithOneWarning) {
       {"behind a copier header", with_copier_header(make_lorom(100000, half_mib)), 100000, 524288, true},
       {"exactly half", make_lorom(262144, half_mib), 262144, 524288, true},
       {"a 3 MiB game declaring 4 MiB", make_lorom(3 << 20, four_mib), 3 << 20, 4 << 20, false},
+      {"3 MiB and a bit of 4 MiB", make_lorom((3 << 20) + 100000, four_mib), (3 << 20) + 100000, 4 << 20, true},
+      {"a bank short of 4 MiB", make_lorom((4 << 20) - 0x8000, four_mib), (4 << 20) - 0x8000, 4 << 20, false},
       {"the declared size", make_hirom(524288, half_mib), 524288, 524288, false},
   };
   for (const Case& c : cases) {

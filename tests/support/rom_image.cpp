@@ -93,7 +93,7 @@ void rom_image_write_garbage(std::vector<uint8_t>* image, int location, uint32_t
 }
 
 // A header left at the default ROM size declares the image's own (the loader warns about an
-// image that is at most half of what its header declares).
+// image shorter than its header declares by half or more, or by a part of a 32 KiB bank).
 static void declare_own_size(RomHeaderSpec* spec, size_t size) {
   if (spec->rom_size_code != RomHeaderSpec{}.rom_size_code) return;
   uint8_t code = 0;
