@@ -10,7 +10,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
-#include "guest_machine.h"
+#include "engine/guest_machine.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_machine.h"
 #include "snes/cpu.h"
