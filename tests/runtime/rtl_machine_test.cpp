@@ -1,4 +1,4 @@
-// tests/engine/rtl_machine_test.cpp
+// tests/runtime/rtl_machine_test.cpp
 //
 // Building the machine (SnesInit), the game registration and its small queries, the DMA charge
 // hook, the DRAM-refresh charge and the frame watchdog under a fake clock.
