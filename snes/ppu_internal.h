@@ -129,9 +129,6 @@ struct PpuWindows {
   uint8_t bits;   // bit i: span i is inside the layer's combined window
 };
 
-// Bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer renderer.
-extern uint8_t g_snes_ppu_dbg_layer_mask;
-
 // Extra objects composed like sprites into a sprite line and its colour and depth buffers.
 bool PpuComposeExtraObjects(const PpuExtraObject* objects, int count, int row, int first_column,
                             int column_count, int rotation_base, uint16_t* sprite_line,

@@ -3,10 +3,10 @@
 #
 # The layer rule of the top-level CMakeLists.txt, checked: a source file or header includes only
 # headers of its own layer and of the layers below it. Run with the source root as its argument;
-# prints every upward include as "file:line: includes header (layer A may not use layer B)", and
-# every environment read outside the one reader, and exits 1 when it found one, 0 otherwise, 2
-# when the root's CMakeLists.txt holds no list of the host utilities. Tests, benchmarks and tools
-# may include anything.
+# prints every upward include as "file:line: includes header (layer A may not use layer B)",
+# every include of another folder's *_internal.h, and every environment read outside the one
+# reader, and exits 1 when it found one, 0 otherwise, 2 when the root's CMakeLists.txt holds no
+# list of the host utilities. Tests, benchmarks and tools may include anything.
 import os
 import re
 import sys
@@ -72,6 +72,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # decided once for every switch.
 GETENV = re.compile(r'\b(?:secure_)?getenv\s*\(')
 ENV_READER = "platform/env_switch.cpp"
+# A header named *_internal.h is what the files of one folder share among themselves; code of
+# any other folder reaches the module through its public header.
+INTERNAL_SUFFIX = "_internal.h"
 
 
 def layer_of(path, host_util):
@@ -105,7 +108,12 @@ def check(root, host_util):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    target = layer_of(m.group(1), host_util)
+                    header = m.group(1)
+                    if header.endswith(INTERNAL_SUFFIX) and os.path.dirname(header) != os.path.dirname(path):
+                        problems.append(f"{path}:{number}: includes {header} "
+                                        f"(internal to {os.path.dirname(header)}/)")
+                        continue
+                    target = layer_of(header, host_util)
                     if target is None or target == own or target in LAYERS[own]:
                         continue
                     problems.append(f"{path}:{number}: includes {m.group(1)} "

@@ -2,8 +2,8 @@
 //
 // The layer checker run on small source trees of its own: which module of host/ is a host
 // utility comes from the build's list in CMakeLists.txt (a header-only module too), the
-// launcher's bindings sit between its core and its views, and a tree without the list is refused
-// rather than checked with a guess.
+// launcher's bindings sit between its core and its views, a folder's *_internal.h is its own,
+// and a tree without the list is refused rather than checked with a guess.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -76,6 +76,11 @@ const LayerCase kLayerCases[] = {
     {"the bindings may not use the views", "launcher/binds/a.cpp", "launcher/views/launcher_views.h",
      "launcher/binds/a.cpp:1: includes launcher/views/launcher_views.h (layer launcher_binds may not use layer "
      "launcher_views)"},
+    {"a module's internal header within its folder", "snes/ppu_line.cpp", "snes/ppu_internal.h", nullptr},
+    {"another folder's internal header", "runtime/diagnostics/state_dump.cpp", "snes/ppu_internal.h",
+     "runtime/diagnostics/state_dump.cpp:1: includes snes/ppu_internal.h (internal to snes/)"},
+    {"a subfolder's internal header", "snes/cart.cpp", "snes/coprocessors/sa1_internal.h",
+     "snes/cart.cpp:1: includes snes/coprocessors/sa1_internal.h (internal to snes/coprocessors/)"},
     {"the in-game menu may not use the bindings", "runtime_menu/a.cpp", "launcher/binds/launcher_binds.h",
      "runtime_menu/a.cpp:1: includes launcher/binds/launcher_binds.h (layer runtime_menu may not use layer "
      "launcher_binds)"},
