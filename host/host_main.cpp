@@ -51,7 +51,7 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_runtime.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "host/file_publish.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_profiles.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"

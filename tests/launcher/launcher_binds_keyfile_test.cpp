@@ -10,7 +10,7 @@
 
 #include "host/file_publish.h"
 #include "host/keybinds.h"
-#include "launcher/launcher_binds_keyfile.h"
+#include "launcher/binds/launcher_binds_keyfile.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

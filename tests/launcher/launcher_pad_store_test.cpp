@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/file_publish.h"
-#include "launcher/launcher_pad_store.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 static const char* const kGenKeyName[kGenButtons] = {"Up", "Down", "Left", "Right", "A", "B",
                                                      "C",  "Start", "X",   "Y",     "Z", "Mode"};

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "host/util.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"

@@ -18,7 +18,7 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/launcher_hotkeys.h"
+#include "launcher/binds/launcher_hotkeys.h"
 
 struct LauncherModel;
 struct LauncherGamepad;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_ini_kv.h"
 
 static const char* const kNesKbKeyName[kNesInputs] = {"up", "down", "left", "right", "a", "b", "start", "select"};
