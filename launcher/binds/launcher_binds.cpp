@@ -1,4 +1,4 @@
-// launcher/launcher_binds.cpp
+// launcher/binds/launcher_binds.cpp
 //
 // One dispatch on the profile id per operation: each console keeps its bindings in its own
 // runtime's files, and this module only forwards to that store and rebuilds the model's labels

@@ -1,4 +1,4 @@
-// launcher/launcher_binds.h
+// launcher/binds/launcher_binds.h
 //
 // The one module the launcher's views and frame loop talk to about input bindings. For the
 // console profile of the model it knows which store holds each player's keyboard, gamepad and

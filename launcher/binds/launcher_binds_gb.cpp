@@ -1,4 +1,4 @@
-// launcher/launcher_binds_gb.cpp
+// launcher/binds/launcher_binds_gb.cpp
 //
 // The Game Boy host's runtime preferences file holds the single player's keys as
 // "keyboard.<action>.<slot>" lines among the host's own settings. A key bound twice (by a hand

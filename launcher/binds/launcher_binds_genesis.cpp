@@ -1,4 +1,4 @@
-// launcher/launcher_binds_genesis.cpp
+// launcher/binds/launcher_binds_genesis.cpp
 //
 // The Genesis host keeps its players' keyboard and pad bindings in its own settings file, in
 // sections [input.p1] to [input.p4]. A change rewrites only that player's 24 lines, each in place

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_keyfile.cpp
+// launcher/binds/launcher_binds_keyfile.cpp
 //
 // The file is small and rewritten whole; only its first two sections are the launcher's. Before
 // every rewrite the file is read again and each section it does not own is kept verbatim after

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_n64.cpp
+// launcher/binds/launcher_binds_n64.cpp
 //
 // The N64 runtime's input.cfg: one keyboard device and one gamepad device shared by every
 // controller, a primary and a secondary binding per input; per-controller overrides, names and

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_nes.cpp
+// launcher/binds/launcher_binds_nes.cpp
 //
 // The NES runtime's keybinds.ini: keyboard keys of four players, the Zapper switches and twelve
 // keys of the optional 3D camera, in a file that also carries the gamepad sections the runtime

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_psx.cpp
+// launcher/binds/launcher_binds_psx.cpp
 //
 // The PlayStation runtime's keyboard file (a primary and an alternate key for each of 24
 // DualShock inputs of five players) and the PlayStation operations of the bindings core: which

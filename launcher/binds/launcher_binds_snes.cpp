@@ -1,4 +1,4 @@
-// launcher/launcher_binds_snes.cpp
+// launcher/binds/launcher_binds_snes.cpp
 //
 // The SNES gamepad rows live in config.ini, where the desktop host's gamepad map reads them:
 // [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. Nothing

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_text.cpp
+// launcher/binds/launcher_binds_text.cpp
 //
 // The binding stores read small text files written by people as often as by programs, so the
 // readers are forgiving (SDL's key names or short spellings, any line ending) and the writers

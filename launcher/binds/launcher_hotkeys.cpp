@@ -1,4 +1,4 @@
-// launcher/launcher_hotkeys.cpp
+// launcher/binds/launcher_hotkeys.cpp
 //
 // [KeyMap] is the desktop host's section: it holds the save and load slot rows too, which are
 // not hotkeys here, and any spelling the player typed by hand. The labels therefore show a value

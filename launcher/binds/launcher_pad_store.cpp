@@ -1,4 +1,4 @@
-// launcher/launcher_pad_store.cpp
+// launcher/binds/launcher_pad_store.cpp
 //
 // A store holds one file at a time and reopening it with the same path costs one comparison, so
 // the bindings core can ask for labels and names every frame without touching the disk; only
