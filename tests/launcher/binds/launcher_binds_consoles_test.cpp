@@ -23,7 +23,7 @@
 namespace {
 
 std::string golden(const char* name) {
-  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds_golden/" + name);
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds/golden/" + name);
 }
 
 bool is_fifo(const std::string& path) {

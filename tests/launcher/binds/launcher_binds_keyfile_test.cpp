@@ -17,7 +17,7 @@
 namespace {
 
 std::string golden(const char* name) {
-  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds_golden/" + name);
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds/golden/" + name);
 }
 
 // The module keeps its bindings across inits (a file may name one player only).
