@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/launcher_bench_window.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
@@ -28,6 +27,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
+#include "support/launcher_bench_window.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

@@ -51,7 +51,7 @@
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_runtime.h"
@@ -259,18 +259,18 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
                                           out, sizeof(out));
   host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
   const bool match = reinterpret_cast<const uint32_t*>(settings.netplay_match)[0] != 0;
-  if (config.netplay_activity && !(action == 0 && match)) config.netplay_activity(0, 0);
-  if (action == 2 && platform_sdl_found_no_display()) {
+  if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
+  if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
     say_no_display(program);
     return kRomFailed;
   }
-  if (action == 2) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+  if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
   ApplyLauncherSettings(&settings, g_active_config_file);
-  if (action == 1) {
+  if (action == kLauncherResultQuit) {
     host_report_breadcrumb("exit: player quit from the launcher");
     return kRomQuit;
   }
-  if (action == 0) {
+  if (action == kLauncherResultPlay) {
     if (!out[0]) {
       fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
               match ? " (netplay match)" : "");

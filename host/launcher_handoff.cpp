@@ -2,7 +2,7 @@
 //
 // The two records are rebuilt from the configuration for every launcher call, so the in-game
 // launcher sees what the player changed in the launcher before the game. A failed launcher
-// (action 2) changes nothing: no setting is applied or written and the game resumes as it was.
+// (no window) changes nothing: no setting is applied or written and the game resumes as it was.
 #include "host/launcher_handoff.h"
 
 #include <SDL.h>
@@ -332,7 +332,7 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
                                           g_rom_path && g_rom_path[0] ? g_rom_path : nullptr, out, sizeof(out));
   vexlin_launcher_set_preserve_sdl(0);
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, out[0] ? out : "(unchanged)");
-  if (action != 2) ApplyLauncherSettings(&settings, g_active_config_file);
+  if (action != kLauncherResultNoWindow) ApplyLauncherSettings(&settings, g_active_config_file);
   if (g_window) {
     SDL_ShowWindow(g_window);
     SDL_RaiseWindow(g_window);
@@ -344,10 +344,10 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
   HostGlRestore(gl);
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
-  if (action == 1) {
+  if (action == kLauncherResultQuit) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
-  } else if (action == 0) {
+  } else if (action == kLauncherResultPlay) {  // resume
     const char* reason = LauncherRestartReason(&before, &g_config, g_rom_path, out,
                                                g_mod_state_path[0] && LauncherModStateChanged(mods_before, g_mod_state_path));
     if (!reason && HostGetenv("INGAME_LAUNCHER_SELFTEST_RESTART")) {

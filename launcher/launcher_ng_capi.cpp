@@ -178,7 +178,7 @@ static int netplay_handoff(const char* record_path, bool path_fits, LauncherSett
   if (!run_handoff(record_path, path_fits, cfg, rom_path, block, error)) {
     fprintf(stderr, "netplay handoff: %s\n", error);
     if (path_fits) write_status_file(record_path, error);
-    return 1;
+    return kLauncherResultQuit;
   }
   VexlinLauncherCNetplayCallbacks* np = cfg->netplay;
   if (np->match_launched) np->match_launched(np->user);
@@ -188,7 +188,7 @@ static int netplay_handoff(const char* record_path, bool path_fits, LauncherSett
   memcpy(&head, block, sizeof(head));
   fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, unsigned(head.session), int(head.slot));
   write_status_file(record_path, nullptr);
-  return 0;
+  return kLauncherResultPlay;
 }
 
 // ---- launcher-window.ini ----
@@ -244,7 +244,7 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
   (void)base_dir;
   const LauncherSeam* seam = launcher_seam();
   g_last_relaunch_exe[0] = 0;
-  if (seam->file_picker_selftest && seam->file_picker_selftest()) return 2;
+  if (seam->file_picker_selftest && seam->file_picker_selftest()) return kLauncherResultNoWindow;
 
   const char* record = env_text("VEXLIN_NETPLAY_LAUNCH");
   if (record && record[0]) {
@@ -272,14 +272,14 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
     fprintf(stderr, "[launcher] out of memory for the launcher's state\n");
     delete model;
     delete baseline;
-    return 2;
+    return kLauncherResultNoWindow;
   }
   LauncherPlatform platform;
   memset(&platform, 0, sizeof(platform));
   if (!seam->platform_open || !seam->platform_open(&platform, title ? title : "Launcher", width, height)) {
     delete model;
     delete baseline;
-    return 2;
+    return kLauncherResultNoWindow;
   }
 
   if (cfg) {
@@ -320,14 +320,14 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
     const char* effective = launcher_model_effective_rom_path(model);
     write_out_rom(out_rom, out_size, effective[0] ? effective : (rom_path ? rom_path : ""));
     if (action == kActionPlay) {
-      result = 0;
+      result = kLauncherResultPlay;
     } else {
       if (model->relaunch_exe[0]) safe_copy(g_last_relaunch_exe, sizeof(g_last_relaunch_exe), model->relaunch_exe);
-      result = 3;
+      result = kLauncherResultRelaunch;
     }
   } else {
     if (settings) memset(settings->netplay_match, 0, sizeof(settings->netplay_match));
-    result = 1;
+    result = kLauncherResultQuit;
   }
   delete model;
   delete baseline;

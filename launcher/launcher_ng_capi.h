@@ -664,10 +664,18 @@ struct VexlinLauncherCConfig {
 // The calls a host makes.
 // ---------------------------------------------------------------------------------------------
 
+// What vexlin_launcher_run_window returns. The values are the contract with hosts built apart
+// from the launcher, so they never change.
+enum VexlinLauncherResult {
+  kLauncherResultPlay = 0,      // run the ROM handed back (from the in-game launcher: resume)
+  kLauncherResultQuit = 1,      // the player quit, or a netplay handoff was refused
+  kLauncherResultNoWindow = 2,  // the window could not be opened, or the picker self-test ran
+  kLauncherResultRelaunch = 3,  // start the program vexlin_launcher_relaunch_exe names
+};
+
 // Opens the launcher and runs it until the player plays, quits or relaunches. settings and cfg
 // may be null; base_dir is ignored; out_rom receives the ROM to run (untouched when null or
-// out_size is 0). Returns 0 play, 1 quit (or a refused netplay handoff), 2 no window (or the
-// picker self-test ran), 3 relaunch (see vexlin_launcher_relaunch_exe).
+// out_size is 0). Returns a VexlinLauncherResult.
 int vexlin_launcher_run_window(const char* title, LauncherSettings* settings,
                                const VexlinLauncherCConfig* cfg, const char* base_dir,
                                const char* rom_path, char* out_rom, size_t out_size);
@@ -676,7 +684,8 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings,
 // program that still uses SDL); 0 restores the default.
 void vexlin_launcher_set_preserve_sdl(int preserve);
 
-// The executable to start after a return of 3: 1 and a copy (cut to size) when one is recorded.
+// The executable to start after kLauncherResultRelaunch: 1 and a copy (cut to size) when one is
+// recorded.
 int vexlin_launcher_relaunch_exe(char* buf, size_t size);
 
 // That executable, recorded by the last entry call that ended in a relaunch; cleared at the

@@ -3,15 +3,18 @@
 // The steps of a launcher run that live in other modules: the picker self-test, the boot-timing
 // marks, the window, the bindings, the theme and the frame loop. The entry point calls each one
 // by its module's name through this one table, so that the entry's order of calls is fixed here
-// once and each module plugs in without touching it. The window, the picker self-test and the
-// boot timing are launcher-core modules and fill their slots in the table's initial value when
-// they exist; the bindings and the views sit above the core and register their slots when the
-// program starts (launcher_seam_install), as upper layers do elsewhere. An empty slot does what
-// a missing module means: no self-test ran, no mark is printed, no window opens (the entry
-// returns 2), nothing is loaded, the theme stays zeroed, and the frame loop hands back whatever
-// action the model already holds.
+// once and each module plugs in without touching it. The window, the picker self-test, the boot
+// timing and the theme are launcher-core modules and fill their slots in the table's initial
+// value; the bindings (launcher/binds/: binds_load, binds_set_zapper) and the views
+// (launcher/views/: backend_run) sit above the core, which may not call them by name, and
+// register their slots when the program starts (launcher_binds_register, launcher_views_install),
+// as upper layers do elsewhere. An empty slot does what a missing module means: no self-test ran,
+// no mark is printed, no window opens (the entry returns kLauncherResultNoWindow), nothing is
+// loaded, the theme stays zeroed, and the frame loop hands back whatever action the model
+// already holds.
 //
-// Tests replace the table to run a whole launcher run without a window.
+// The core's own slots are here for the tests: they replace the table to run a whole launcher
+// run without a window.
 #pragma once
 
 struct LauncherModel;

@@ -299,6 +299,10 @@ void PpuResetWidescreenOamHistory(Ppu* ppu);
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* out);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* in);
 void PpuBeginDrawing(Ppu* ppu, uint32_t* pixels, int32_t pitch, uint32_t render_flags);
+// The developer's layer mask: bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer
+// renderer. 0xFF until the first PpuBeginDrawing takes OSTRAVEIL_LAYER_MASK; the state dump
+// reports it as it stands.
+extern uint8_t g_snes_ppu_dbg_layer_mask;
 
 // One VRAM word through the data ports in a single call, for the guest's 16-bit stores to $2118.
 // Taken only when VMAIN increments after the high byte and no address remapping is on; it then

@@ -129,9 +129,6 @@ struct PpuWindows {
   uint8_t bits;   // bit i: span i is inside the layer's combined window
 };
 
-// Bit n clear hides layer n (0-3 BG1-BG4, 4 sprites) in the layer renderer.
-extern uint8_t g_snes_ppu_dbg_layer_mask;
-
 // Set, the layer renderer walks hires layers and the Mode 7 plane pixel by pixel, each pixel
 // from its own fetch, instead of a tile row or a whole span at a time; the tests draw scenes
 // both ways and compare them.

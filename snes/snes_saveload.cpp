@@ -5,6 +5,7 @@
 // state, the NMI flag), each present from the format version that added it. Older versions load
 // through their own layouts; nothing of the machine changes unless the stream carried something.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -48,94 +49,127 @@ T get(const uint8_t* block, size_t offset) {
 
 }  // namespace
 
-// The 96-byte timing block: the beam, the interrupt and timer registers, the IRQ statistics,
-// the automatic-joypad and multiplier/divider registers, with fixed zero gaps.
+// The timing block: where each field of the machine record from h to its end lies in the block
+// and how wide it is. Saving, loading and clearing all walk this one table; the bytes between
+// the fields are zero gaps.
+struct TimingField {
+  uint8_t offset;  // in the block
+  uint8_t size;
+  uint16_t member;  // offsetof(Snes, field)
+};
+
+#define QF_TIMING_FIELD(offset, field) TimingField{offset, sizeof(Snes::field), offsetof(Snes, field)}
+
+static constexpr TimingField kTimingFields[] = {
+    QF_TIMING_FIELD(0, h),
+    QF_TIMING_FIELD(2, v),
+    QF_TIMING_FIELD(8, apu_debt),
+    QF_TIMING_FIELD(16, h_irq_enabled),
+    QF_TIMING_FIELD(17, v_irq_enabled),
+    QF_TIMING_FIELD(18, nmi_enabled),
+    QF_TIMING_FIELD(20, htime),
+    QF_TIMING_FIELD(22, vtime),
+    QF_TIMING_FIELD(24, nmi_taken),
+    QF_TIMING_FIELD(25, irq_flag),
+    QF_TIMING_FIELD(28, irqs_fired),
+    QF_TIMING_FIELD(32, silent_frames),
+    QF_TIMING_FIELD(36, silent_frame_vtime),
+    QF_TIMING_FIELD(38, irq_fired_this_frame),
+    QF_TIMING_FIELD(40, missed_irqs),
+    QF_TIMING_FIELD(44, last_missed),
+    QF_TIMING_FIELD(48, missed_lateness),
+    QF_TIMING_FIELD(52, late_vtime_writes),
+    QF_TIMING_FIELD(56, last_late_vtime_write),
+    QF_TIMING_FIELD(80, in_vblank),
+    QF_TIMING_FIELD(81, hdma_by_beam_off),
+    QF_TIMING_FIELD(82, auto_joypad_enabled),
+    QF_TIMING_FIELD(84, auto_joypad_busy),
+    QF_TIMING_FIELD(86, wrio_latch),
+    QF_TIMING_FIELD(87, wrmpya),
+    QF_TIMING_FIELD(88, rdmpy),
+    QF_TIMING_FIELD(90, wrdiv),
+    QF_TIMING_FIELD(92, rddiv),
+};
+
+// The 40-byte block of layouts 6 and 7 holds the fields below offset 26 where the full block
+// has them, then these, in places of their own. In vblank and the automatic-joypad enable were
+// stored as any non-zero byte.
+constexpr size_t kLegacyTimingSharedEnd = 26;
+// The fields of the full block from kLegacyTimingSharedEnd up to here are cleared first.
+constexpr size_t kLegacyTimingClearedEnd = 90;
+static constexpr TimingField kLegacyTimingTail[] = {
+    QF_TIMING_FIELD(26, in_vblank),
+    QF_TIMING_FIELD(27, auto_joypad_enabled),
+    QF_TIMING_FIELD(28, auto_joypad_busy),
+    QF_TIMING_FIELD(32, rdmpy),
+    QF_TIMING_FIELD(34, wrdiv),
+    QF_TIMING_FIELD(36, rddiv),
+};
+
+#undef QF_TIMING_FIELD
+
+// A table is sound when its fields follow one another in the block without overlapping and fit
+// a block of the given size.
+template <size_t N>
+constexpr bool fields_fit(const TimingField (&fields)[N], size_t block_size) {
+  size_t end = 0;
+  for (const TimingField& f : fields) {
+    if (f.offset < end) return false;
+    end = size_t(f.offset) + f.size;
+  }
+  return end <= block_size;
+}
+
+// The full table names every field of the record from h to its end: each field starts where the
+// one before it ends, rounded up to its own alignment (all of them are scalars aligned to their
+// size), and the last one ends the record. A field added to the record without a place in the
+// block fails here.
+constexpr bool fields_cover_the_record() {
+  size_t end = offsetof(Snes, h);
+  for (const TimingField& f : kTimingFields) {
+    if (f.member != (end + f.size - 1) / f.size * f.size) return false;
+    end = size_t(f.member) + f.size;
+  }
+  return (end + alignof(Snes) - 1) / alignof(Snes) * alignof(Snes) == sizeof(Snes);
+}
+
+static_assert(fields_fit(kTimingFields, kTimingBlockSize), "the timing block's fields overlap or overrun it");
+static_assert(fields_fit(kLegacyTimingTail, kLegacyTimingBlockSize) &&
+                  kLegacyTimingTail[0].offset >= kLegacyTimingSharedEnd,
+              "the old timing block's own fields follow the shared ones and fit the block");
+static_assert(fields_cover_the_record(), "every field of Snes from h to its end has a place in the timing block");
+
+template <size_t N>
+static void pack_fields(const Snes* s, uint8_t* block, const TimingField (&fields)[N]) {
+  for (const TimingField& f : fields) memcpy(block + f.offset, reinterpret_cast<const uint8_t*>(s) + f.member, f.size);
+}
+
+template <size_t N>
+static void unpack_fields(Snes* s, const uint8_t* block, const TimingField (&fields)[N]) {
+  for (const TimingField& f : fields) memcpy(reinterpret_cast<uint8_t*>(s) + f.member, block + f.offset, f.size);
+}
+
 static void pack_timing(const Snes* s, uint8_t* b) {
   memset(b, 0, kTimingBlockSize);
-  put<uint16_t>(b, 0, s->h);
-  put<uint16_t>(b, 2, s->v);
-  put<double>(b, 8, s->apu_debt);
-  b[16] = s->h_irq_enabled;
-  b[17] = s->v_irq_enabled;
-  b[18] = s->nmi_enabled;
-  put<uint16_t>(b, 20, s->htime);
-  put<uint16_t>(b, 22, s->vtime);
-  b[24] = s->nmi_taken;
-  b[25] = s->irq_flag;
-  put<uint32_t>(b, 28, s->irqs_fired);
-  put<uint32_t>(b, 32, s->silent_frames);
-  put<uint16_t>(b, 36, s->silent_frame_vtime);
-  b[38] = s->irq_fired_this_frame;
-  put<uint32_t>(b, 40, s->missed_irqs);
-  put<uint32_t>(b, 44, s->last_missed);
-  put<uint32_t>(b, 48, s->missed_lateness);
-  put<uint32_t>(b, 52, s->late_vtime_writes);
-  put<uint32_t>(b, 56, s->last_late_vtime_write);
-  b[80] = s->in_vblank;
-  b[81] = s->hdma_by_beam_off;
-  b[82] = s->auto_joypad_enabled;
-  put<uint16_t>(b, 84, s->auto_joypad_busy);
-  b[86] = s->wrio_latch;
-  b[87] = s->wrmpya;
-  put<uint16_t>(b, 88, s->rdmpy);
-  put<uint16_t>(b, 90, s->wrdiv);
-  put<uint16_t>(b, 92, s->rddiv);
+  pack_fields(s, b, kTimingFields);
 }
 
-static void unpack_timing(Snes* s, const uint8_t* b) {
-  s->h = get<uint16_t>(b, 0);
-  s->v = get<uint16_t>(b, 2);
-  s->apu_debt = get<double>(b, 8);
-  s->h_irq_enabled = b[16];
-  s->v_irq_enabled = b[17];
-  s->nmi_enabled = b[18];
-  s->htime = get<uint16_t>(b, 20);
-  s->vtime = get<uint16_t>(b, 22);
-  s->nmi_taken = b[24];
-  s->irq_flag = b[25];
-  s->irqs_fired = get<uint32_t>(b, 28);
-  s->silent_frames = get<uint32_t>(b, 32);
-  s->silent_frame_vtime = get<uint16_t>(b, 36);
-  s->irq_fired_this_frame = b[38];
-  s->missed_irqs = get<uint32_t>(b, 40);
-  s->last_missed = get<uint32_t>(b, 44);
-  s->missed_lateness = get<uint32_t>(b, 48);
-  s->late_vtime_writes = get<uint32_t>(b, 52);
-  s->last_late_vtime_write = get<uint32_t>(b, 56);
-  s->in_vblank = b[80];
-  s->hdma_by_beam_off = b[81];
-  s->auto_joypad_enabled = b[82];
-  s->auto_joypad_busy = get<uint16_t>(b, 84);
-  s->wrio_latch = b[86];
-  s->wrmpya = b[87];
-  s->rdmpy = get<uint16_t>(b, 88);
-  s->wrdiv = get<uint16_t>(b, 90);
-  s->rddiv = get<uint16_t>(b, 92);
-}
+static void unpack_timing(Snes* s, const uint8_t* b) { unpack_fields(s, b, kTimingFields); }
 
-// The 40-byte timing block of layouts 6 and 7. What it lacks (the IRQ statistics, the beam-HDMA
-// switch, the WRIO latch and WRMPYA) comes back cleared.
+// What the short block lacks (the IRQ statistics, the beam-HDMA switch, the WRIO latch and
+// WRMPYA: the fields at offsets 26 to 89 of the full block) comes back cleared.
 static void unpack_legacy_timing(Snes* s, const uint8_t* b) {
-  uint8_t cleared[kTimingBlockSize];
-  pack_timing(s, cleared);
-  memset(cleared + 26, 0, 90 - 26);
-  unpack_timing(s, cleared);
-  s->h = get<uint16_t>(b, 0);
-  s->v = get<uint16_t>(b, 2);
-  s->apu_debt = get<double>(b, 8);
-  s->h_irq_enabled = b[16];
-  s->v_irq_enabled = b[17];
-  s->nmi_enabled = b[18];
-  s->htime = get<uint16_t>(b, 20);
-  s->vtime = get<uint16_t>(b, 22);
-  s->nmi_taken = b[24];
-  s->irq_flag = b[25];
-  s->in_vblank = b[26] != 0;
-  s->auto_joypad_enabled = b[27] != 0;
-  s->auto_joypad_busy = get<uint16_t>(b, 28);
-  s->rdmpy = get<uint16_t>(b, 32);
-  s->wrdiv = get<uint16_t>(b, 34);
-  s->rddiv = get<uint16_t>(b, 36);
+  for (const TimingField& f : kTimingFields) {
+    uint8_t* field = reinterpret_cast<uint8_t*>(s) + f.member;
+    if (f.offset < kLegacyTimingSharedEnd) {
+      memcpy(field, b + f.offset, f.size);
+    } else if (f.offset < kLegacyTimingClearedEnd) {
+      memset(field, 0, f.size);
+    }
+  }
+  unpack_fields(s, b, kLegacyTimingTail);
+  s->in_vblank = s->in_vblank != 0;
+  s->auto_joypad_enabled = s->auto_joypad_enabled != 0;
 }
 
 // A state file is outside input: a beam position the beam cannot reach would never meet the

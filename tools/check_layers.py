@@ -3,15 +3,31 @@
 #
 # The layer rule of the top-level CMakeLists.txt, checked: a source file or header includes only
 # headers of its own layer and of the layers below it. Run with the source root as its argument;
-# prints every upward include as "file:line: includes header (layer A may not use layer B)", and
-# every environment read outside the one reader, and exits 1 when it found one, 0 otherwise. Tests, benchmarks and tools may include anything.
+# prints every upward include as "file:line: includes header (layer A may not use layer B)",
+# every include of another folder's *_internal.h, and every environment read outside the one
+# reader, and exits 1 when it found one, 0 otherwise, 2 when the root's CMakeLists.txt holds no
+# list of the host utilities. Tests, benchmarks and tools may include anything.
 import os
 import re
 import sys
 
-# The host utilities are files inside host/; everything else there is the desktop host.
-HOST_UTIL = {"audio_lock", "cpu_features", "crc32", "digest_blocks", "fatal", "file_publish",
-             "hex_text", "sha1", "sha256", "util"}
+# The host utilities are modules inside host/; everything else there is the desktop host. Which
+# modules they are is kept once, in QF_HOST_UTIL_NAMES of the top-level CMakeLists.txt.
+HOST_UTIL_LIST = re.compile(r"^\s*set\(\s*QF_HOST_UTIL_NAMES\b([^)]*)\)", re.MULTILINE)
+
+
+def read_host_util(root):
+    """The host-utility module names of the build, or None when the list cannot be found."""
+    try:
+        with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        return None
+    m = HOST_UTIL_LIST.search(text)
+    if not m:
+        return None
+    names = [word for word in m.group(1).split() if not word.startswith("#")]
+    return set(names) or None
 
 # Layer name -> the layers it may use besides itself. Lowest first; the folder of a file decides
 # its layer (the longest matching folder prefix wins).
@@ -56,21 +72,24 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # decided once for every switch.
 GETENV = re.compile(r'\b(?:secure_)?getenv\s*\(')
 ENV_READER = "platform/env_switch.cpp"
+# A header named *_internal.h is what the files of one folder share among themselves; code of
+# any other folder reaches the module through its public header.
+INTERNAL_SUFFIX = "_internal.h"
 
 
-def layer_of(path):
+def layer_of(path, host_util):
     """The layer of a path relative to the source root, or None outside the layers."""
     for prefix, layer in FOLDERS:
         if path.startswith(prefix):
             if layer == "host":
                 stem = os.path.splitext(os.path.basename(path))[0]
-                if os.path.dirname(path) == "host" and stem in HOST_UTIL:
+                if os.path.dirname(path) == "host" and stem in host_util:
                     return "host_util"
             return layer
     return None
 
 
-def check(root):
+def check(root, host_util):
     problems = []
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))
@@ -78,7 +97,7 @@ def check(root):
             if not name.endswith((".cpp", ".h", ".inc")):
                 continue
             path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-            own = layer_of(path)
+            own = layer_of(path, host_util)
             if own is None:
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
@@ -89,7 +108,12 @@ def check(root):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    target = layer_of(m.group(1))
+                    header = m.group(1)
+                    if header.endswith(INTERNAL_SUFFIX) and os.path.dirname(header) != os.path.dirname(path):
+                        problems.append(f"{path}:{number}: includes {header} "
+                                        f"(internal to {os.path.dirname(header)}/)")
+                        continue
+                    target = layer_of(header, host_util)
                     if target is None or target == own or target in LAYERS[own]:
                         continue
                     problems.append(f"{path}:{number}: includes {m.group(1)} "
@@ -101,7 +125,12 @@ def main():
     if len(sys.argv) != 2:
         print("usage: check_layers.py SOURCE_ROOT", file=sys.stderr)
         return 2
-    problems = check(sys.argv[1])
+    host_util = read_host_util(sys.argv[1])
+    if host_util is None:
+        print(f"{os.path.join(sys.argv[1], 'CMakeLists.txt')}: no set(QF_HOST_UTIL_NAMES ...) list "
+              f"of the host utilities", file=sys.stderr)
+        return 2
+    problems = check(sys.argv[1], host_util)
     for p in problems:
         print(p)
     if problems:

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_accessories.h"
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji_flags.h"

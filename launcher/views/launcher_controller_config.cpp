@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_accessories.h"
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_accessories.h"
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"

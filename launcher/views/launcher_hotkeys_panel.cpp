@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
+#include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_accessories.h"
-#include "launcher/launcher_hotkeys.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"

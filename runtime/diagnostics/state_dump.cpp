@@ -20,7 +20,6 @@
 #include "snes/coprocessors/superfx.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
-#include "snes/ppu_internal.h"  // the debug layer mask, reported as it stands
 #include "snes/snes.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_sources.h"
 #include "support/temp_dir.h"

@@ -14,18 +14,18 @@
 #include <memory>
 #include <string>
 
+#include "headless_imgui.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_accessories.h"
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
-#include "headless_imgui.h"
 
 namespace {
 

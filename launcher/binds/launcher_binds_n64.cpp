@@ -1,4 +1,4 @@
-// launcher/launcher_binds_n64.cpp
+// launcher/binds/launcher_binds_n64.cpp
 //
 // The N64 runtime's input.cfg: one keyboard device and one gamepad device shared by every
 // controller, a primary and a secondary binding per input; per-controller overrides, names and
@@ -11,12 +11,12 @@
 
 #include <SDL.h>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_text.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_sources.h"
 
 const char* const kN64InputKey[kN64Inputs] = {"A",         "B",          "Z",          "START",    "DPAD_UP",

@@ -1,4 +1,4 @@
-// launcher/launcher_binds.h
+// launcher/binds/launcher_binds.h
 //
 // The one module the launcher's views and frame loop talk to about input bindings. For the
 // console profile of the model it knows which store holds each player's keyboard, gamepad and
@@ -18,7 +18,7 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/launcher_hotkeys.h"
+#include "launcher/binds/launcher_hotkeys.h"
 
 struct LauncherModel;
 struct LauncherGamepad;

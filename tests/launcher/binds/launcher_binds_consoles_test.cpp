@@ -12,10 +12,10 @@
 #include <string>
 
 #include "host/file_publish.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_profiles.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -23,7 +23,7 @@
 namespace {
 
 std::string golden(const char* name) {
-  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds_golden/" + name);
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds/golden/" + name);
 }
 
 bool is_fifo(const std::string& path) {

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_gb.cpp
+// launcher/binds/launcher_binds_gb.cpp
 //
 // The Game Boy host's runtime preferences file holds the single player's keys as
 // "keyboard.<action>.<slot>" lines among the host's own settings. A key bound twice (by a hand
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 static const char* const kGbActionName[kGbActions] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 static const int kGbDefaults[kGbActions][2] = {{82, 26}, {81, 22}, {80, 4}, {79, 7}, {29, 13}, {27, 14}, {40, 0}, {42, 229}};

@@ -10,8 +10,8 @@
 
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_hotkeys.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-// launcher/launcher_binds.cpp
+// launcher/binds/launcher_binds.cpp
 //
 // One dispatch on the profile id per operation: each console keeps its bindings in its own
 // runtime's files, and this module only forwards to that store and rebuilds the model's labels
@@ -6,19 +6,19 @@
 // one this build opens) keeps keyboard keys in keybinds.ini and gamepad rows in config.ini; any
 // id without a branch, and a model without a profile, takes the SNES keyboard path with players
 // 1-2 and no gamepad rows.
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_keyfile.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_keyfile.h"
+#include "launcher/binds/launcher_binds_text.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_seam.h"
 #include "launcher/launcher_sources.h"
 

@@ -1,10 +1,10 @@
-// launcher/launcher_hotkeys.cpp
+// launcher/binds/launcher_hotkeys.cpp
 //
 // [KeyMap] is the desktop host's section: it holds the save and load slot rows too, which are
 // not hotkeys here, and any spelling the player typed by hand. The labels therefore show a value
 // exactly as written; only the launcher's own writes use the one spelling the host's key map
 // parses ("Ctrl+Alt+Shift+" prefixes, SDL's key name, "None" for a cleared row).
-#include "launcher/launcher_hotkeys.h"
+#include "launcher/binds/launcher_hotkeys.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
 

@@ -1,9 +1,9 @@
-// launcher/launcher_binds_text.cpp
+// launcher/binds/launcher_binds_text.cpp
 //
 // The binding stores read small text files written by people as often as by programs, so the
 // readers are forgiving (SDL's key names or short spellings, any line ending) and the writers
 // strict: one spelling, LF line ends, and never a rewrite of a file that could not be read.
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 #include <SDL.h>
 

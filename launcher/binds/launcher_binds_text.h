@@ -1,4 +1,4 @@
-// launcher/launcher_binds_text.h
+// launcher/binds/launcher_binds_text.h
 //
 // What every binding store of the launcher shares: the keyboard label rule, key names in files
 // and their lookup (SDL's names first, then the short spellings players type by hand), reading a

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_keyfile.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_keyfile.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_seam.h"

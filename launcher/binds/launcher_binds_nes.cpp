@@ -1,4 +1,4 @@
-// launcher/launcher_binds_nes.cpp
+// launcher/binds/launcher_binds_nes.cpp
 //
 // The NES runtime's keybinds.ini: keyboard keys of four players, the Zapper switches and twelve
 // keys of the optional 3D camera, in a file that also carries the gamepad sections the runtime
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_ini_kv.h"
 
 static const char* const kNesKbKeyName[kNesInputs] = {"up", "down", "left", "right", "a", "b", "start", "select"};

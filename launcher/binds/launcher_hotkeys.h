@@ -1,4 +1,4 @@
-// launcher/launcher_hotkeys.h
+// launcher/binds/launcher_hotkeys.h
 //
 // The game's system shortcuts (fullscreen, reset, pause, fast-forward...) as the launcher shows
 // and rebinds them: eighteen rows of [KeyMap] in config.ini, which the desktop host's key map

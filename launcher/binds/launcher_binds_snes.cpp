@@ -1,4 +1,4 @@
-// launcher/launcher_binds_snes.cpp
+// launcher/binds/launcher_binds_snes.cpp
 //
 // The SNES gamepad rows live in config.ini, where the desktop host's gamepad map reads them:
 // [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. Nothing
@@ -15,9 +15,9 @@
 #include <string>
 
 #include "host/util.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/file_publish.h"
-#include "launcher/launcher_pad_store.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -34,7 +34,7 @@ class PadStore : public testing::Test {
 };
 
 std::string golden(const char* name) {
-  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds_golden/" + name);
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds/golden/" + name);
 }
 
 const char kGuid[] = "030000005e0400008e02000010010000";

@@ -1,11 +1,11 @@
-// launcher/launcher_binds_keyfile.cpp
+// launcher/binds/launcher_binds_keyfile.cpp
 //
 // The file is small and rewritten whole; only its first two sections are the launcher's. Before
 // every rewrite the file is read again and each section it does not own is kept verbatim after
 // its own two, because the desktop host writes players 3 to 8 into the same file and the
 // launcher must not lose them. A file that exists but cannot be read is never replaced: it
 // holds the player's own keys, and the bindings then stay changed in memory only.
-#include "launcher/launcher_binds_keyfile.h"
+#include "launcher/binds/launcher_binds_keyfile.h"
 
 #include <SDL.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 struct KeyRow {
   const char* name;

@@ -1,4 +1,4 @@
-// tests/engine/rtl_machine_test.cpp
+// tests/runtime/rtl_machine_test.cpp
 //
 // Building the machine (SnesInit), the game registration and its small queries, the DMA charge
 // hook, the DRAM-refresh charge and the frame watchdog under a fake clock.
@@ -10,7 +10,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
-#include "guest_machine.h"
+#include "engine/guest_machine.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_machine.h"
 #include "snes/cpu.h"

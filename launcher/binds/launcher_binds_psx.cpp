@@ -1,4 +1,4 @@
-// launcher/launcher_binds_psx.cpp
+// launcher/binds/launcher_binds_psx.cpp
 //
 // The PlayStation runtime's keyboard file (a primary and an alternate key for each of 24
 // DualShock inputs of five players) and the PlayStation operations of the bindings core: which
@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_text.h"
+#include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_store.h"
 #include "launcher/launcher_sources.h"
 
 const char* const kPsxKbKeyName[kPsxInputs] = {"up",       "down",     "left",     "right",   "triangle", "circle",

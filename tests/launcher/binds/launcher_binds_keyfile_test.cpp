@@ -10,14 +10,14 @@
 
 #include "host/file_publish.h"
 #include "host/keybinds.h"
-#include "launcher/launcher_binds_keyfile.h"
+#include "launcher/binds/launcher_binds_keyfile.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
 namespace {
 
 std::string golden(const char* name) {
-  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds_golden/" + name);
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/launcher/binds/golden/" + name);
 }
 
 // The module keeps its bindings across inits (a file may name one player only).

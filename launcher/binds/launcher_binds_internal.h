@@ -1,8 +1,8 @@
-// launcher/launcher_binds_internal.h
+// launcher/binds/launcher_binds_internal.h
 //
 // What the bindings core shares with its console files (hotkeys, SNES rows, PlayStation, N64):
 // the paths kept by the load, the profile test, label writing and the per-player reload. Not for
-// the views: they use launcher/launcher_binds.h.
+// the views: they use launcher/binds/launcher_binds.h.
 #pragma once
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_genesis.cpp
+// launcher/binds/launcher_binds_genesis.cpp
 //
 // The Genesis host keeps its players' keyboard and pad bindings in its own settings file, in
 // sections [input.p1] to [input.p4]. A change rewrites only that player's 24 lines, each in place
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds_consoles.h"
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_consoles.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 static const char* const kGenKeyName[kGenButtons] = {"Up", "Down", "Left", "Right", "A", "B",
                                                      "C",  "Start", "X",   "Y",     "Z", "Mode"};

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_consoles.h
+// launcher/binds/launcher_binds_consoles.h
 //
 // The binding files of the other consoles the launcher serves, each the sibling runtime's own
 // format, edited in place of that runtime's settings page: the PlayStation keyboard file, the

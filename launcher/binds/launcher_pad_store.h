@@ -1,4 +1,4 @@
-// launcher/launcher_pad_store.h
+// launcher/binds/launcher_pad_store.h
 //
 // Gamepad mappings that a console runtime reads from input.ini: one global mapping from console
 // actions to SDL game-controller sources ([mapping]), and one override per physical controller

@@ -11,8 +11,8 @@
 
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"

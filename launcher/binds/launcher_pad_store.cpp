@@ -1,4 +1,4 @@
-// launcher/launcher_pad_store.cpp
+// launcher/binds/launcher_pad_store.cpp
 //
 // A store holds one file at a time and reopening it with the same path costs one comparison, so
 // the bindings core can ask for labels and names every frame without touching the disk; only
@@ -7,7 +7,7 @@
 // them. Before a rewrite the file is read again; a file that is there but cannot be read is never
 // replaced, because the sections it would have kept are not known: the change then lives in
 // memory only.
-#include "launcher/launcher_pad_store.h"
+#include "launcher/binds/launcher_pad_store.h"
 
 #include <SDL.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_binds_text.h"
+#include "launcher/binds/launcher_binds_text.h"
 
 // ---- The descriptions ----
 

@@ -1,4 +1,4 @@
-// launcher/launcher_binds_keyfile.h
+// launcher/binds/launcher_binds_keyfile.h
 //
 // The keyboard bindings of the SNES pad (and of every profile without a keyboard store of its
 // own): keybinds.ini, one section per player. The launcher holds players 1 and 2 with sixteen
