@@ -299,8 +299,16 @@ static int read_existing(const char* path, std::string* text) {
   return 1;
 }
 
+static bool refuse_incomplete(const char* file) {
+  const char* why = ConfigFileReadIncompletely(file);
+  if (!why) return false;
+  fprintf(stderr, "Warning: config file %s was not read whole (%s); not rewriting it\n", file, why);
+  return true;
+}
+
 bool WriteConfigFile(const char* path) {
   const char* file = path ? path : "config.ini";
+  if (refuse_incomplete(file)) return false;
   std::string old_text;
   if (read_existing(file, &old_text) < 0) {
     fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);

@@ -10,7 +10,8 @@
 // missing keys go to the end of their section and missing sections to the end of the file, and
 // [Sound] loses its Msu1Enabled and Msu1Dir lines. Line ends become LF. The file is replaced as a
 // whole through the publish helper, so a failure leaves the old one intact. A file that exists
-// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n").
+// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n"),
+// and so is one the reader did not take whole (ConfigFileReadIncompletely).
 // True when the file was written.
 bool WriteConfigFile(const char* path);
 

@@ -131,6 +131,29 @@ TEST_F(ConfigWriter, NeverReplacesAFileItCannotRead) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ConfigWriter, NeverRewritesAFileTheReaderDidNotTakeWhole) {
+  // The reader skipped the damaged line, so the record holds the default Volume: writing it back
+  // used to replace the player's 40 with 100.
+  const std::string text = std::string("[General]\nAutosave = 0\0\n[Sound]\nVolume = 40\n", 37);
+  const std::string damaged = dir.write("config.ini", text);
+  const std::string includer = dir.write("main.ini", "[Graphics]\n!include config.ini\nFullscreen = 1\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(includer.c_str());
+  testing::internal::GetCapturedStderr();
+  g_config.Volume = 100;
+  for (const std::string& path : {damaged, includer}) {
+    SCOPED_TRACE(path);
+    const std::string before = read_file_text(path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteConfigFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: config file " + path + " was not read whole (it holds a line with a control byte); not "
+              "rewriting it\n");
+    EXPECT_EQ(read_file_text(path), before);
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+  }
+}
+
 TEST_F(ConfigWriter, AFullDiskLeavesTheOldFileIntact) {
   const std::string old_text = "[Sound]\nVolume = 10\n# the player's notes\n";
   std::string path = dir.write("config.ini", old_text);
