@@ -393,15 +393,15 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   g_config.Volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
-  if (ConfigKeyMapMigrated()) {
+  // A conversion rewrites only the bytes it converted, where it read them: the rest of the
+  // record is not settled yet (the renderer, the audio fallbacks), and writing it now would
+  // replace the player's values with the unsettled ones.
+  if (ConfigKeyMapMigrated())
     host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_active_config_file);
-  }
-  if (ConfigDeadzoneMigrated()) {
+  if (ConfigDeadzoneMigrated())
     host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
                            3277);
-    WriteConfigFile(g_active_config_file);
-  }
+  if (ConfigMigrationCount() > 0) WriteConfigMigrations();
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
                          g_config.EnableAudio, g_config.AudioFreq, g_config.AudioSamples);

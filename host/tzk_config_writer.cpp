@@ -6,11 +6,13 @@
 // start a line of its own in the file.
 #include "host/tzk_config_writer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/fatal.h"
 #include "host/file_publish.h"
@@ -148,6 +150,8 @@ __attribute__((format(printf, 4, 5))) static void cfg_set(ConfigKvsRow* rows, co
 
 static const char* true_false(uint8_t b) { return b ? "true" : "false"; }
 
+static bool s_migrations_written = false;
+
 static void fill_rows(ConfigKvsRow* rows) {
   const Config& c = g_config;
   for (int i = 0; i < kRowCount; i++) {
@@ -201,7 +205,10 @@ static void fill_rows(ConfigKvsRow* rows) {
       if (digit && digit[0] >= '3' && digit[0] <= '8' && digit[0] - '1' >= ConfigPadSeats()) rows[i].done = true;
     }
     if (StringEqualsNoCase(rows[i].section, "Rewind") && !ConfigRewindKeysEnabled()) rows[i].done = true;
-    if (StringEqualsNoCase(rows[i].section, "KeyMap") && !ConfigKeyMapMigrated()) rows[i].done = true;
+    // Once the conversion was written back where it was read, the line is right as it stands
+    // (with any other keys it lists), and the row would only cut it down to one key.
+    if (StringEqualsNoCase(rows[i].section, "KeyMap") && (!ConfigKeyMapMigrated() || s_migrations_written))
+      rows[i].done = true;
   }
 }
 
@@ -322,6 +329,54 @@ bool WriteConfigFile(const char* path) {
     return false;
   }
   return true;
+}
+
+// One file's conversions, applied to its bytes as they are now. False when the file is no longer
+// what the reader saw (the old text is not where it was read).
+static bool apply_migrations(std::string* text, std::vector<const ConfigMigration*> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const ConfigMigration* a, const ConfigMigration* b) { return a->offset > b->offset; });
+  size_t limit = text->size();
+  for (size_t i = 0; i < edits.size(); i++) {
+    const ConfigMigration& m = *edits[i];
+    if (i > 0 && m.offset == edits[i - 1]->offset) continue;  // the same file read through two includes
+    if (m.offset + m.old_text.size() > limit || text->compare(m.offset, m.old_text.size(), m.old_text) != 0)
+      return false;
+    text->replace(m.offset, m.old_text.size(), m.new_text);
+    limit = m.offset;
+  }
+  return true;
+}
+
+bool WriteConfigMigrations() {
+  bool all = true;
+  std::vector<std::string> files;
+  for (int i = 0; i < ConfigMigrationCount(); i++) {
+    const std::string& path = ConfigMigrationAt(i)->path;
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+  }
+  for (const std::string& path : files) {
+    const char* file = path.c_str();
+    if (refuse_incomplete(file)) {
+      all = false;
+      continue;
+    }
+    std::vector<const ConfigMigration*> edits;
+    for (int i = 0; i < ConfigMigrationCount(); i++)
+      if (ConfigMigrationAt(i)->path == path) edits.push_back(ConfigMigrationAt(i));
+    std::string text;
+    if (read_existing(file, &text) <= 0 || !apply_migrations(&text, edits)) {
+      fprintf(stderr, "Warning: config file %s is no longer as it was read; not rewriting it\n", file);
+      all = false;
+      continue;
+    }
+    if (!FilePublishWhole(file, text.data(), text.size())) {
+      fprintf(stderr, "Warning: unable to write config file %s\n", file);
+      all = false;
+    }
+  }
+  s_migrations_written = all;
+  return all;
 }
 
 ConfigDefaultResult ConfigWriteDefaultIfMissing(const char* path, const char* text) {

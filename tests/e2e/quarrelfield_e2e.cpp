@@ -531,3 +531,20 @@ TEST(RealWindow, WithoutARomTheLauncherOpensAndItsQuitEndsWithZero) {
   EXPECT_TRUE(contains(r.err, "[dbg] script: 2 commands")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
 }
+
+TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
+  // The old deadzone is converted at the first start and written back. That rewrite used to
+  // write the whole record before the renderer was chosen ("Renderer = auto"), and from then on
+  // Renderer outweighed OutputMethod = SDL-Software: the next start failed ("renderer init
+  // FAILED"). Now only the converted value changes, and both starts run alike.
+  const std::string config = std::string(kTestConfig) + "[GamepadMap]\nGamepadDeadzone = 10000\n";
+  Sandbox box(config);
+  for (int start = 1; start <= 2; start++) {
+    SCOPED_TRACE(start);
+    Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "renderer initialized: sdl-software")) << r.err;
+    EXPECT_EQ(contains(r.err, "config: GamepadDeadzone moved"), start == 1) << r.err;
+  }
+  EXPECT_EQ(read_file_text(box.file("test.ini")), std::string(kTestConfig) + "[GamepadMap]\nGamepadDeadzone = 3277\n");
+}
