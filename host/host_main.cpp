@@ -57,6 +57,7 @@
 #include "mods/mod_validation.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_start.h"
+#include "platform/termination.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
@@ -583,6 +584,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
 
   // ---- Shutdown ----
   host_report_breadcrumb("exit: %s after %u frames", run.exit_reason, run.frames);
+  if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
                          (unsigned long long)run.presentations, run.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,

@@ -77,8 +77,10 @@ class Sandbox {
   std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
 
   // Runs the program in the folder with the arguments and the environment: the inherited one
-  // without any OSTRAVEIL_, SDL_ or DISPLAY variable, the dummy drivers, then env.
-  Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120) const {
+  // without any OSTRAVEIL_, SDL_ or DISPLAY variable, the dummy drivers, then env. With a signal,
+  // it is sent signal_after_ms after the start.
+  Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120, int signal = 0,
+             int signal_after_ms = 0) const {
     std::vector<std::string> strings = {exe_};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
@@ -110,8 +112,13 @@ class Sandbox {
     }
     if (pid < 0) return r;
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(timeout_s);
     while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (signal && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(signal_after_ms)) {
+        kill(pid, signal);
+        signal = 0;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -547,4 +554,19 @@ TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
     EXPECT_EQ(contains(r.err, "config: GamepadDeadzone moved"), start == 1) << r.err;
   }
   EXPECT_EQ(read_file_text(box.file("test.ini")), std::string(kTestConfig) + "[GamepadMap]\nGamepadDeadzone = 3277\n");
+}
+
+TEST(EndToEnd, ScriptFromADeviceIsRefusedAndSigtermEndsTheRunCleanly) {
+  // --script /dev/zero used to read for ever before the first frame, and SIGTERM only queued a
+  // quit event nobody took. Now the device is refused at once, the game runs unscripted, and the
+  // signal ends the main loop the way a closed window does.
+  Sandbox box;
+  const auto start = std::chrono::steady_clock::now();
+  Result r = box.run({"--config", "test.ini", "--script", "/dev/zero", kRom}, {}, 30, SIGTERM, 1500);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(contains(r.err, "script: '/dev/zero' is not a regular file that can be read; not read\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit requested by SIGTERM")) << r.err;
 }
