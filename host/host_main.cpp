@@ -14,6 +14,8 @@
 #include "host/host_main.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,11 +130,15 @@ bool cut_to_parent(char* path) {
   return true;
 }
 
+// A regular file that opens for reading. Opened without blocking: a pipe under the name would
+// otherwise hold start-up until something writes to it.
 bool file_readable(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  fclose(f);
-  return true;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
 }
 
 // Without --config: the folder of the executable, else a folder at or up to two levels above the

@@ -3,6 +3,13 @@
 // The reader keeps the text of every file it read for the life of the process, because Shader
 // points into it instead of holding a copy. Line numbers count every line of the file, empty and
 // comment lines included, so that a message points at the line an editor shows.
+//
+// A file is taken by its whole length, not as a C string: a NUL byte must not hide the lines
+// after it, since the writer would then put defaults in their place. A line with a control byte
+// is skipped and marks the file (and the files that include it) as not read whole, and such a
+// file is never rewritten. Includes are followed once per chain (a file that includes itself,
+// directly or not, is read once) and within a budget of files and bytes for the whole reading,
+// because the depth limit alone still let a few self-includes read a file millions of times.
 #include "host/tzk_config.h"
 
 #include <sys/stat.h>

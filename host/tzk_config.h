@@ -80,8 +80,8 @@ enum ConfigSection {
 // named them.
 void ParseConfigFile(const char* path);
 
-// Reads one file and its includes (up to eleven nested levels). False only when the file itself
-// cannot be read.
+// Reads one file and its includes (up to eleven nested levels, each file once per chain, within
+// the bounds below). False only when the file itself cannot be read.
 bool ParseOneConfigFile(const char* path, int depth);
 
 // Applies one key of a section; false means "Can't parse".

@@ -570,3 +570,13 @@ TEST(EndToEnd, ScriptFromADeviceIsRefusedAndSigtermEndsTheRunCleanly) {
   EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit requested by SIGTERM")) << r.err;
 }
+
+TEST(EndToEnd, APipeNamedConfigLocalIniDoesNotHoldTheStart) {
+  // config.local.ini was probed with a plain open, which waits for a writer when the name is a
+  // pipe: the program never started. It is now taken only as a regular file.
+  Sandbox box;
+  ASSERT_EQ(mkfifo(box.file("config.local.ini").c_str(), 0600), 0);
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}}, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: ")) << r.err;
+}
