@@ -243,16 +243,8 @@ bool read_preset(GlslShader* s, const char* path) {
   TextLines lines;
   TextLinesBegin(&lines, text, length);
   bool first_key = true;
-  size_t line_length = 0;
-  int control = 0;
-  uint8_t control_byte = 0;
-  while (char* raw = TextLinesNext(&lines, &line_length, &control, &control_byte)) {
+  while (char* raw = TextLinesNextWhole(&lines, "", path, nullptr)) {
     const int line_number = lines.number;
-    if (control) {
-      fprintf(stderr, "%s:%d: control byte 0x%02X in column %d; line skipped\n", path, line_number, control_byte,
-              control);
-      continue;
-    }
     char* cursor = raw;
     char* line = NextLineStripComments(&cursor);
     if (!line || !*line) continue;

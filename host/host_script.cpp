@@ -382,17 +382,8 @@ void LoadTestScript(const char* path) {
   }
   TextLines lines;
   TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
-  size_t line_length = 0;
-  int control = 0;
-  uint8_t control_byte = 0;
-  while (char* line = TextLinesNext(&lines, &line_length, &control, &control_byte)) {
-    if (control) {
-      fprintf(stderr, "script: %s:%d: control byte 0x%02X in column %d; line skipped\n", path, lines.number,
-              control_byte, control);
-      continue;
-    }
+  while (char* line = TextLinesNextWhole(&lines, "script: ", path, nullptr))
     parse_line(line);  // a line longer than 255 characters is read as its first 255
-  }
   free(data);
   if (!s_entries.empty()) {
     fprintf(stderr, "script: loaded %d entries from '%s'\n", int(s_entries.size()), path);

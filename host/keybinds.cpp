@@ -77,22 +77,13 @@ static int32_t scancode_from_name(const std::string& value) {
 // Reads the bindings; false when a line was skipped for a control byte (reported with its line
 // number), since the file then holds keys the bindings lack.
 static bool parse_text(char* text, size_t text_length) {
-  bool whole = true;
+  int skipped = 0;
   int current = -1;
   TextLines lines;
   TextLinesBegin(&lines, text, text_length);
-  size_t length = 0;
-  int control = 0;
-  uint8_t control_byte = 0;
-  while (const char* raw = TextLinesNext(&lines, &length, &control, &control_byte)) {
-    if (control) {
-      fprintf(stderr, "[Keybinds] %s:%d: control byte 0x%02X in column %d; line skipped\n", s_ini_path, lines.number,
-              control_byte, control);
-      whole = false;
-      continue;
-    }
+  while (const char* raw = TextLinesNextWhole(&lines, "[Keybinds] ", s_ini_path, &skipped)) {
     // Lines longer than 255 characters are read as their first 255, as the format always did.
-    std::string line = trim(std::string(raw, length < 255 ? length : 255));
+    std::string line = trim(std::string(raw, strnlen(raw, 255)));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
@@ -117,7 +108,7 @@ static bool parse_text(char* text, size_t text_length) {
       s_binds[current].scancode[b] = value.empty() ? 0 : scancode_from_name(value);
     }
   }
-  return whole;
+  return skipped == 0;
 }
 
 static std::string render_file() {

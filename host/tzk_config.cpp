@@ -604,17 +604,9 @@ static bool parse_one_file(const char* path, int depth) {
   TextLines lines;
   TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
   int section = kNoSectionYet;
-  size_t line_length = 0;
-  int control = 0;
-  uint8_t control_byte = 0;
-  while (char* raw = TextLinesNext(&lines, &line_length, &control, &control_byte)) {
+  int skipped = 0;
+  while (char* raw = TextLinesNextWhole(&lines, "", path, &skipped)) {
     const int line_number = lines.number;
-    if (control) {
-      fprintf(stderr, "%s:%d: control byte 0x%02X in column %d; line skipped\n", path, line_number, control_byte,
-              control);
-      mark_chain_incomplete("it holds a line with a control byte");
-      continue;
-    }
     char* cursor = raw;
     char* line = NextLineStripComments(&cursor);
     if (!line || !line[0]) continue;
@@ -644,6 +636,7 @@ static bool parse_one_file(const char* path, int depth) {
     s_line = outer;
     if (!handled) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
+  if (skipped) mark_chain_incomplete("it holds a line with a control byte");
   s_chain.pop_back();
   return true;
 }
@@ -678,11 +671,7 @@ void ReloadSection(const char* path, const char* header, int section, bool skip_
     TextLines lines;
     TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
     bool inside = false;
-    size_t line_length = 0;
-    int control = 0;
-    uint8_t control_byte = 0;
-    while (char* raw = TextLinesNext(&lines, &line_length, &control, &control_byte)) {
-      if (control) continue;  // the first reading reported it
+    while (char* raw = TextLinesNextWhole(&lines, nullptr, nullptr, nullptr)) {  // the first reading reported them
       char* cursor = raw;
       char* line = NextLineStripComments(&cursor);
       if (line[0] == '[') {

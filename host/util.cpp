@@ -192,6 +192,20 @@ char* TextLinesNext(TextLines* lines, size_t* length, int* control, uint8_t* con
   return line;
 }
 
+char* TextLinesNextWhole(TextLines* lines, const char* tag, const char* path, int* skipped) {
+  size_t length = 0;
+  int control = 0;
+  uint8_t byte = 0;
+  while (char* line = TextLinesNext(lines, &length, &control, &byte)) {
+    if (!control) return line;
+    if (skipped) ++*skipped;
+    if (path)
+      fprintf(stderr, "%s%s:%d: control byte 0x%02X in column %d; line skipped\n", tag ? tag : "", path, lines->number,
+              byte, control);
+  }
+  return nullptr;
+}
+
 // ---- Files ----
 
 uint8_t* ReadWholeFile(const char* path, size_t* length) {

@@ -72,6 +72,10 @@ void TextLinesBegin(TextLines* lines, char* text, size_t length);
 // its first control byte (below 0x20 or 0x7F; a tab and carriage returns at its end are fine), 0
 // when it has none, and *control_byte that byte.
 char* TextLinesNext(TextLines* lines, size_t* length, int* control, uint8_t* control_byte);
+// The next line without a control byte (null at the end). A line with one is skipped and counted
+// in *skipped, and reported on standard error as "<tag><path>:<line>: control byte 0x%02X in
+// column %d; line skipped\n" unless path is null.
+char* TextLinesNextWhole(TextLines* lines, const char* tag, const char* path, int* skipped);
 
 // ---- Files ----
 
