@@ -92,6 +92,13 @@ void* watch(void*) {
   }
 }
 
+// A child of fork has no watcher thread: a signal would only be written into the pipe. It gets
+// the default actions back.
+void reset_in_child() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+}
+
 }  // namespace
 
 bool platform_termination_install(void (*end_now)(int, const char*), void (*on_request)(int)) {
@@ -103,6 +110,7 @@ bool platform_termination_install(void (*end_now)(int, const char*), void (*on_r
   pthread_t thread;
   if (pthread_create(&thread, nullptr, watch, nullptr) != 0) return false;
   pthread_detach(thread);
+  pthread_atfork(nullptr, nullptr, reset_in_child);
   struct sigaction action{};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
