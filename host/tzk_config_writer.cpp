@@ -150,9 +150,27 @@ __attribute__((format(printf, 4, 5))) static void cfg_set(ConfigKvsRow* rows, co
 
 static const char* true_false(uint8_t b) { return b ? "true" : "false"; }
 
-static bool s_migrations_written = false;
+// The files whose conversions WriteConfigMigrations has written back.
+static std::vector<std::string> s_migrations_written;
 
-static void fill_rows(ConfigKvsRow* rows) {
+// Whether the two [KeyMap] rows stand in for a VolumeUp/VolumeDown conversion in this file: not
+// once it was written back there, and not when it was read from another file (the rows would
+// replace a binding of this one that was never converted). A conversion without a record (made
+// by a quiet re-read) counts for any file, as the rows always did.
+static bool keymap_conversion_pending(const char* file) {
+  if (std::find(s_migrations_written.begin(), s_migrations_written.end(), file) != s_migrations_written.end())
+    return false;
+  bool recorded = false;
+  for (int i = 0; i < ConfigMigrationCount(); i++) {
+    const ConfigMigration* m = ConfigMigrationAt(i);
+    if (m->new_text.rfind("Keypad", 0) != 0) continue;
+    if (m->path == file) return true;
+    recorded = true;
+  }
+  return !recorded;
+}
+
+static void fill_rows(ConfigKvsRow* rows, const char* file) {
   const Config& c = g_config;
   for (int i = 0; i < kRowCount; i++) {
     rows[i].section = kRowKeys[i].section;
@@ -207,7 +225,7 @@ static void fill_rows(ConfigKvsRow* rows) {
     if (StringEqualsNoCase(rows[i].section, "Rewind") && !ConfigRewindKeysEnabled()) rows[i].done = true;
     // Once the conversion was written back where it was read, the line is right as it stands
     // (with any other keys it lists), and the row would only cut it down to one key.
-    if (StringEqualsNoCase(rows[i].section, "KeyMap") && (!ConfigKeyMapMigrated() || s_migrations_written))
+    if (StringEqualsNoCase(rows[i].section, "KeyMap") && (!ConfigKeyMapMigrated() || !keymap_conversion_pending(file)))
       rows[i].done = true;
   }
 }
@@ -322,7 +340,7 @@ bool WriteConfigFile(const char* path) {
     return false;
   }
   static ConfigKvsRow rows[kRowCount];
-  fill_rows(rows);
+  fill_rows(rows, file);
   std::string text = merge(old_text.data(), old_text.size(), rows);
   if (!FilePublishWhole(file, text.data(), text.size())) {
     fprintf(stderr, "Warning: unable to write config file %s\n", file);
@@ -373,9 +391,10 @@ bool WriteConfigMigrations() {
     if (!FilePublishWhole(file, text.data(), text.size())) {
       fprintf(stderr, "Warning: unable to write config file %s\n", file);
       all = false;
+      continue;
     }
+    s_migrations_written.push_back(path);
   }
-  s_migrations_written = all;
   return all;
 }
 

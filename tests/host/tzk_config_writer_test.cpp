@@ -216,6 +216,24 @@ TEST_F(ConfigWriter, AConversionGoesBackToTheFileItWasReadFrom) {
             "[Sound]\nVolume = 40\n!include part.ini\n[KeyMap]\nVolumeDown = Keypad -\n");
 }
 
+TEST_F(ConfigWriter, AConversionInTheLocalFileLeavesTheMainFilesBindingsAlone) {
+  // VolumeUp = Shift+= was converted in config.local.ini and written back there. The full write
+  // of config.ini at exit used to put "VolumeUp = Keypad +" over config.ini's own binding.
+  ScopedCwd here(dir.path());
+  dir.write("config.ini", "[KeyMap]\nVolumeUp = Ctrl+U\n");
+  dir.write("config.local.ini", "[KeyMap]\nVolumeUp = Shift+=\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  ParseConfigFile("config.local.ini");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(WriteConfigMigrations());
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  std::string text = read_file_text(dir.file("config.ini"));
+  EXPECT_NE(text.find("[KeyMap]\nVolumeUp = Ctrl+U\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Keypad"), std::string::npos) << text;
+  EXPECT_EQ(read_file_text(dir.file("config.local.ini")), "[KeyMap]\nVolumeUp = Keypad +\n");
+}
+
 TEST_F(ConfigWriter, AConversionLeavesAloneAFileNotReadWholeOrChangedSince) {
   const std::string damaged_text = std::string("[Sound]\nVolume = 40\x01\n[GamepadMap]\nGamepadDeadzone = 10000\n");
   std::string damaged = dir.write("damaged.ini", damaged_text);
