@@ -34,11 +34,11 @@ struct Board {
   const char* name;
   size_t size;
   bool hirom;
-  RomHeaderSpec spec;
+  RomHeaderSpec header;
 };
 
-RomHeaderSpec spec_of(const char* title, uint8_t map_mode, uint8_t cart_type, uint8_t rom_code, uint8_t ram_code,
-                      uint8_t maker = 0x01, uint8_t chip_subtype = 0) {
+RomHeaderSpec header_of(const char* title, uint8_t map_mode, uint8_t cart_type, uint8_t rom_code, uint8_t ram_code,
+                        uint8_t maker = 0x01, uint8_t chip_subtype = 0) {
   RomHeaderSpec s;
   s.title = title;
   s.map_mode = map_mode;
@@ -51,15 +51,15 @@ RomHeaderSpec spec_of(const char* title, uint8_t map_mode, uint8_t cart_type, ui
 }
 
 const Board kBoards[] = {
-    {"lorom", 0x40000, false, spec_of("QF FUZZ LOROM", 0x20, 0x02, 0x08, 0x03)},
-    {"hirom", 0x40000, true, spec_of("QF FUZZ HIROM", 0x21, 0x02, 0x08, 0x03)},
-    {"exhirom", 0x480000, true, spec_of("QF FUZZ EXHIROM", 0x25, 0x02, 0x0D, 0x03)},
-    {"sa1", 0x80000, false, spec_of("QF FUZZ SA1", 0x23, 0x35, 0x09, 0x03)},
-    {"sdd1", 0x80000, false, spec_of("QF FUZZ SDD1", 0x22, 0x43, 0x09, 0x00, 0x33)},
-    {"superfx", 0x80000, false, spec_of("QF FUZZ SUPERFX", 0x20, 0x15, 0x09, 0x05)},
-    {"dsp1_lorom", 0x40000, false, spec_of("QF FUZZ DSP1", 0x20, 0x03, 0x08, 0x00)},
-    {"dsp1_hirom", 0x80000, true, spec_of("SUPER MARIO KART", 0x31, 0x05, 0x09, 0x01)},
-    {"cx4", 0x100000, false, spec_of("QF FUZZ CX4", 0x20, 0xF3, 0x0A, 0x00, 0x33, 0x10)},
+    {"lorom", 0x40000, false, header_of("QF FUZZ LOROM", 0x20, 0x02, 0x08, 0x03)},
+    {"hirom", 0x40000, true, header_of("QF FUZZ HIROM", 0x21, 0x02, 0x08, 0x03)},
+    {"exhirom", 0x480000, true, header_of("QF FUZZ EXHIROM", 0x25, 0x02, 0x0D, 0x03)},
+    {"sa1", 0x80000, false, header_of("QF FUZZ SA1", 0x23, 0x35, 0x09, 0x03)},
+    {"sdd1", 0x80000, false, header_of("QF FUZZ SDD1", 0x22, 0x43, 0x09, 0x00, 0x33)},
+    {"superfx", 0x80000, false, header_of("QF FUZZ SUPERFX", 0x20, 0x15, 0x09, 0x05)},
+    {"dsp1_lorom", 0x40000, false, header_of("QF FUZZ DSP1", 0x20, 0x03, 0x08, 0x00)},
+    {"dsp1_hirom", 0x80000, true, header_of("SUPER MARIO KART", 0x31, 0x05, 0x09, 0x01)},
+    {"cx4", 0x100000, false, header_of("QF FUZZ CX4", 0x20, 0xF3, 0x0A, 0x00, 0x33, 0x10)},
 };
 constexpr int kBoardCount = int(sizeof(kBoards) / sizeof(kBoards[0]));
 constexpr size_t kHeaderBytes = 64;
@@ -74,7 +74,7 @@ size_t code_offset(const Board& b) { return b.hirom ? 0x8000 : 0x0000; }
 void build_images() {
   for (int i = 0; i < kBoardCount; i++) {
     const Board& b = kBoards[i];
-    s_images[i] = b.hirom ? make_hirom(b.size, b.spec) : make_lorom(b.size, b.spec);
+    s_images[i] = b.hirom ? make_hirom(b.size, b.header) : make_lorom(b.size, b.header);
   }
 }
 
