@@ -20,6 +20,7 @@
 
 #include <SDL.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -102,6 +103,7 @@ struct GlslShader {
   int history_depth;
   GlTexture history[kHistorySlots];
   GLuint vao;
+  GlslSizeLimit limit;  // 0 x 0: not set yet
 };
 
 namespace {
@@ -225,15 +227,25 @@ bool parse_texture_key(GlslShader* s, const char* key, const char* value) {
   return false;
 }
 
+// A settings text read whole: a regular file of at most kTextFileMaxBytes, null otherwise.
+char* read_text_file(const char* path, size_t* length) {
+  uint8_t* data = nullptr;
+  FileReadResult result = ReadFileIfPresent(path, &data, length, kTextFileMaxBytes);
+  if (result == kFileTooLarge) fprintf(stderr, "[glsl] '%s' is larger than %zu bytes; not read\n", path, kTextFileMaxBytes);
+  return result == kFileRead ? reinterpret_cast<char*>(data) : nullptr;
+}
+
 // Reads the preset file; false when it cannot be read or has no valid "shaders" line.
 bool read_preset(GlslShader* s, const char* path) {
-  char* text = reinterpret_cast<char*>(ReadWholeFile(path));
+  size_t length = 0;
+  char* text = read_text_file(path, &length);
   if (!text) return false;
-  char* cursor = text;
-  int line_number = 0;
+  TextLines lines;
+  TextLinesBegin(&lines, text, length);
   bool first_key = true;
-  while (cursor) {
-    line_number++;
+  while (char* raw = TextLinesNextWhole(&lines, "", path, nullptr)) {
+    const int line_number = lines.number;
+    char* cursor = raw;
     char* line = NextLineStripComments(&cursor);
     if (!line || !*line) continue;
     char* value = SplitKeyValue(line);
@@ -296,13 +308,23 @@ void append_text(ByteArray* out, const char* text, size_t length) {
 }
 
 // Appends the source of `path` with its includes in place and its parameter pragmas taken out.
-// False only when includes nest too deeply (a cycle); an unreadable file is reported and skipped.
-bool GlslShader_ReadShaderFile(GlslShader* s, const char* path, ByteArray* out, int depth) {
-  char* text = reinterpret_cast<char*>(ReadWholeFile(path));
+// False when includes nest too deeply (a cycle) or the source outgrows *budget; an unreadable
+// file is reported and skipped.
+bool GlslShader_ReadShaderFile(GlslShader* s, const char* path, ByteArray* out, int depth, size_t* budget) {
+  size_t length = 0;
+  char* text = read_text_file(path, &length);
   if (!text) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return true;
   }
+  if (length > *budget) {
+    // A file included at many places of a deep tree would otherwise grow the source
+    // exponentially within the depth limit.
+    fprintf(stderr, "[glsl] '%s': the source with its includes would pass %zu bytes\n", path, kGlslMaxSourceBytes);
+    free(text);
+    return false;
+  }
+  *budget -= length;
   bool ok = true;
   char* cursor = text;
   while (ok && cursor && *cursor) {
@@ -326,7 +348,7 @@ bool GlslShader_ReadShaderFile(GlslShader* s, const char* path, ByteArray* out, 
         break;
       }
       char* included = ReplaceFilenameWithNewPath(path, name);
-      ok = GlslShader_ReadShaderFile(s, included, out, depth + 1);
+      ok = GlslShader_ReadShaderFile(s, included, out, depth + 1, budget);
       free(included);
       continue;
     }
@@ -496,7 +518,8 @@ bool build_pass(GlslShader* s, int i, const char* folder_path) {
   }
   char* source_path = ReplaceFilenameWithNewPath(folder_path, p.path);
   ByteArray source = {};
-  bool read_ok = GlslShader_ReadShaderFile(s, source_path, &source, 0);
+  size_t budget = kGlslMaxSourceBytes;
+  bool read_ok = GlslShader_ReadShaderFile(s, source_path, &source, 0, &budget);
   free(source_path);
   if (!read_ok || source.size == 0) {
     if (read_ok) fprintf(stderr, "Couldn't read shader in file '%s'\n", p.path);
@@ -530,10 +553,9 @@ char* resolve_preset_path(const char* path) {
       if (full) snprintf(full, length, "%s%s", base, path);
       SDL_free(base);
       if (full) {
-        if (FILE* f = fopen(full, "rb")) {
-          fclose(f);
-          return full;
-        }
+        // Looked at, not opened: opening a pipe under that name would wait for a writer.
+        struct stat info;
+        if (stat(full, &info) == 0 && S_ISREG(info.st_mode)) return full;
         free(full);
       }
     }
@@ -545,7 +567,7 @@ char* resolve_preset_path(const char* path) {
 
 }  // namespace
 
-GlslShader* GlslShader_CreateFromFile(const char* requested) {
+GlslShader* GlslShader_CreateFromFile(const char* requested, const GlslOutput* output) {
   if (!requested) return nullptr;
   char* path = resolve_preset_path(requested);
   GlslShader* s = static_cast<GlslShader*>(calloc(1, sizeof(GlslShader)));
@@ -573,6 +595,15 @@ GlslShader* GlslShader_CreateFromFile(const char* requested) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     ok = false;
   }
+  if (ok && output) {
+    double width = 0, height = 0;
+    if (int pass = GlslShader_FirstPassBeyond(s, *output, &width, &height)) {
+      fprintf(stderr, "Refusing shader preset '%s': pass %d would need a %.0fx%.0f framebuffer; at most %dx%d fits this window\n",
+              path, pass - 1, width, height, output->limit.width, output->limit.height);
+      ok = false;
+    }
+  }
+  if (ok && output) s->limit = output->limit;
   for (int i = 1; ok && i <= s->n; i++) ok = build_pass(s, i, folder_path);
   if (ok) {
     for (GlslTexture* t = s->texture; t; t = t->next) load_lookup_texture(t, path);
@@ -588,6 +619,19 @@ GlslShader* GlslShader_CreateFromFile(const char* requested) {
   }
   free(path);
   if (!ok) {
+    GlslShader_Destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+GlslShader* GlslShader_ReadPresetFile(const char* path) {
+  GlslShader* s = static_cast<GlslShader*>(calloc(1, sizeof(GlslShader)));
+  if (!s || !path) {
+    free(s);
+    return nullptr;
+  }
+  if (!read_preset(s, path)) {
     GlslShader_Destroy(s);
     return nullptr;
   }
@@ -630,6 +674,53 @@ static uint16_t size16(double v) {
   return v > 16384 ? 16384 : uint16_t(v);
 }
 
+// What a pass asks for along one axis, before any limit.
+static double pass_extent(uint8_t type, float factor, int viewport, double source, bool last) {
+  switch (type) {
+    case kScaleViewport: return std::trunc(double(viewport) * factor);
+    case kScaleAbsolute: return std::trunc(double(factor));
+    case kScaleSource: return std::trunc(source * factor);
+    default: return last ? double(viewport) : std::trunc(source * factor);
+  }
+}
+
+static constexpr int kDefaultPassSide = 2048;
+
+GlslSizeLimit GlslShader_SizeLimit(int drawable_width, int drawable_height, int max_texture_size) {
+  auto side = [&](int drawable) {
+    long long v = 2LL * (drawable > 0 ? drawable : 0);
+    if (v < kDefaultPassSide) v = kDefaultPassSide;
+    if (max_texture_size > 0 && v > max_texture_size) v = max_texture_size;
+    return v > 16384 ? 16384 : int(v);
+  };
+  return {side(drawable_width), side(drawable_height)};
+}
+
+void GlslShader_SetSizeLimit(GlslShader* s, GlslSizeLimit limit) {
+  if (s) s->limit = limit;
+}
+
+static GlslSizeLimit limit_of(const GlslShader* s) {
+  return {s->limit.width > 0 ? s->limit.width : kDefaultPassSide, s->limit.height > 0 ? s->limit.height : kDefaultPassSide};
+}
+
+int GlslShader_FirstPassBeyond(const GlslShader* s, const GlslOutput& output, double* width, double* height) {
+  double source_width = output.frame_width, source_height = output.frame_height;
+  for (int i = 1; s && i < s->n; i++) {  // the last pass draws into the window
+    const GlslPass& p = s->pass[i];
+    const double w = pass_extent(p.scale_type_x, p.scale_x, output.viewport_width, source_width, false);
+    const double h = pass_extent(p.scale_type_y, p.scale_y, output.viewport_height, source_height, false);
+    if (w > output.limit.width || h > output.limit.height) {
+      *width = w;
+      *height = h;
+      return i;
+    }
+    source_width = w > 0 ? w : 0;
+    source_height = h > 0 ? h : 0;
+  }
+  return 0;
+}
+
 void GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width, int height) {
   s->pass[0].output = *frame;
   GLint previous_fbo = 0, previous_vao = 0;
@@ -641,16 +732,17 @@ void GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width,
     GlslPass& p = s->pass[i];
     const GlslPass& prev = s->pass[i - 1];
     bool last = i == s->n;
-    auto extent = [&](uint8_t type, float factor, int viewport, int source) -> uint16_t {
-      switch (type) {
-        case kScaleViewport: return size16(std::trunc(double(viewport) * factor));
-        case kScaleAbsolute: return size16(std::trunc(double(factor)));
-        case kScaleSource: return size16(std::trunc(double(source) * factor));
-        default: return last ? size16(viewport) : size16(std::trunc(double(source) * factor));
-      }
-    };
-    p.output.width = extent(p.scale_type_x, p.scale_x, width, prev.output.width);
-    p.output.height = extent(p.scale_type_y, p.scale_y, height, prev.output.height);
+    // A framebuffer pass is held to the limit whatever the preset asks once the window has
+    // shrunk or the frame grown since the load; the last pass only reports its size.
+    const GlslSizeLimit limit = limit_of(s);
+    double w = pass_extent(p.scale_type_x, p.scale_x, width, prev.output.width, last);
+    double h = pass_extent(p.scale_type_y, p.scale_y, height, prev.output.height, last);
+    if (!last) {
+      if (w > limit.width) w = limit.width;
+      if (h > limit.height) h = limit.height;
+    }
+    p.output.width = size16(w);
+    p.output.height = size16(h);
     bool srgb_on = false;
     if (last) {
       glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous_fbo));

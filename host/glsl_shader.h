@@ -12,6 +12,7 @@
 //
 // Needs a current 3.3 context whose functions are loaded (platform/gl_loader.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A GL texture and the size its storage was last specified at (0 x 0: none yet).
@@ -23,8 +24,41 @@ struct GlTexture {
 
 struct GlslShader;
 
-// Loads a preset; null, with the reason on standard error, when it cannot be used.
-GlslShader* GlslShader_CreateFromFile(const char* path);
+// The largest framebuffer a pass may have: twice each side of the window's drawable, but at
+// least 2048 (a small or minimised window still takes an ordinary preset), and never more than
+// the GL's largest texture (max_texture_size; 0 or less when unknown). Beyond what the window can
+// show, a larger framebuffer only costs memory and time (a scale of 1000 took gigabytes and
+// seconds per frame under software GL).
+struct GlslSizeLimit {
+  int width;
+  int height;
+};
+GlslSizeLimit GlslShader_SizeLimit(int drawable_width, int drawable_height, int max_texture_size);
+
+// What a preset is loaded for: the frame it gets, the rectangle it draws into, and the limit.
+struct GlslOutput {
+  int frame_width, frame_height;
+  int viewport_width, viewport_height;
+  GlslSizeLimit limit;
+};
+
+// Loads a preset; null, with the reason on standard error, when it cannot be used. With an
+// output, a preset whose framebuffer passes would be larger than the limit for that frame and
+// rectangle is refused before anything is compiled ("Refusing shader preset '%s': pass %d would
+// need a %.0fx%.0f framebuffer; at most %dx%d fits this window\n"). Files are read only when
+// they are regular files of at most kTextFileMaxBytes; a pass's source with its includes holds
+// at most kGlslMaxSourceBytes.
+GlslShader* GlslShader_CreateFromFile(const char* path, const GlslOutput* output = nullptr);
+// Reads only the preset file (no sources, no GL), for tests and fuzzing; null as a load of the
+// file would fail for it. Release it with GlslShader_Destroy.
+GlslShader* GlslShader_ReadPresetFile(const char* path);
+// The first framebuffer pass (1..n - 1; the last pass draws into the window) that would be
+// larger than the limit for a frame and a rectangle, with the size it asks for; 0 when all fit.
+int GlslShader_FirstPassBeyond(const GlslShader* shader, const GlslOutput& output, double* width,
+                               double* height);
+// The limit the passes are held to at every render from now on (the back end sets it from the
+// drawable before each render). Until set, a pass side is held to 2048.
+void GlslShader_SetSizeLimit(GlslShader* shader, GlslSizeLimit limit);
 // Draws the chain for the frame texture into (x, y, width, height) of the framebuffer bound now
 // (GL coordinates, y from the bottom). With frame history the caller's record may come back as an
 // older texture: the next frame is uploaded into one that has left the ring.
@@ -42,3 +76,6 @@ void GlslShader_PassOutputSize(const GlslShader* shader, int pass, int* width, i
 uint32_t GlslShader_LookupTexture(const GlslShader* shader, const char* name);
 // The longest chain of nested "#include" lines a source may have.
 constexpr int kGlslMaxIncludeDepth = 16;
+// The most a pass's source may hold with its includes (a file included at many places counts
+// each time).
+constexpr size_t kGlslMaxSourceBytes = size_t(4) << 20;

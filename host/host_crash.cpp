@@ -17,6 +17,7 @@
 #include "engine/cpu_state.h"
 #include "host/fatal.h"
 #include "platform/crash.h"
+#include "platform/termination.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/post_mortem.h"
 
@@ -67,6 +68,36 @@ void post_mortem_atexit() { vexlin_post_mortem_dump("atexit", nullptr); }
 
 static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); }
 
+const char* host_signal_name(int signal) {
+  return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
+}
+
+// A buffer another thread holds is left as it is: ending must not wait for the thread that
+// cannot come back.
+static void flush_if_free(FILE* f) {
+  if (ftrylockfile(f) != 0) return;
+  fflush_unlocked(f);
+  funlockfile(f);
+}
+
+// On the watcher thread of platform/termination, when the program cannot take the quit request
+// or has not ended within the grace time: what is buffered, the line, the run report, the end.
+static void end_on_signal(int signal, const char* shown) {
+  flush_if_free(stdout);
+  flush_if_free(stderr);
+  char line[600];
+  int n = shown ? snprintf(line, sizeof(line), "[signal] %s while this message was shown: %s\n[signal] ending now\n",
+                           host_signal_name(signal), shown)
+                : snprintf(line, sizeof(line), "[signal] %s; ending now\n", host_signal_name(signal));
+  if (n > int(sizeof(line)) - 1) n = int(sizeof(line)) - 1;
+  if (n > 0) {
+    ssize_t written = write(2, line, size_t(n));
+    (void)written;
+  }
+  vexlin_post_mortem_dump("terminated", nullptr);
+  _exit(128 + signal);
+}
+
 bool HostInstallCrashHandlers() {
   // Die sits below the runtime's crash report: from here on it records its message there.
   fatal_set_report_hook(host_report_fatal);
@@ -74,6 +105,9 @@ bool HostInstallCrashHandlers() {
   fatal_set_exit_report(post_mortem_atexit);
   fatal_set_main_thread();
   bool ok = platform_crash_install(crash_handler, fault_entry);
+  // Before SDL starts, so that its own handlers (which only turn a signal into a quit event that
+  // nobody may be polling for) are never installed.
+  ok &= platform_termination_install(end_on_signal, nullptr);
   if (atexit(post_mortem_atexit) != 0) ok = false;
   return ok;
 }

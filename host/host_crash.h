@@ -8,9 +8,19 @@
 struct PlatformFault;
 
 // Registers the crash report as the place Die records its message, then installs the abort
-// handler, the fault handler and the exit hook (in that order). Start-up
-// calls it once, before anything else can fail. False when the platform refused a handler.
+// handler, the fault handler, the SIGTERM/SIGINT handling of platform/termination.h and the exit
+// hook (in that order). Start-up calls it once, before anything else can fail. False when the
+// platform refused a handler.
+//
+// SIGTERM or SIGINT while the program can take a quit request ends it as a closed window does
+// (the main loop's shutdown). Where it cannot, or when the request has not ended the process
+// within five seconds, or at a second signal: whatever stdio holds is flushed, "[signal] %s;
+// ending now\n" (with the text of a message box open then) goes to standard error, the report is
+// written with reason "terminated", and the process ends with 128 + the signal (143 for SIGTERM).
 bool HostInstallCrashHandlers();
+
+// "SIGTERM", "SIGINT", or "a signal".
+const char* host_signal_name(int signal);
 
 // The fault handler: "\n*** SEH CRASH code=0x%08lX at %016llX, last vexlin func: %s ***\n", for an
 // access violation "    access violation: %s at 0x%016llX\n" (read, write or execute), the CpuState

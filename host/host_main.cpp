@@ -14,6 +14,8 @@
 #include "host/host_main.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +60,7 @@
 #include "mods/mod_validation.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_start.h"
+#include "platform/termination.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/framedump.h"
 #include "runtime/diagnostics/host_report.h"
@@ -129,11 +132,15 @@ bool cut_to_parent(char* path) {
   return true;
 }
 
+// A regular file that opens for reading. Opened without blocking: a pipe under the name would
+// otherwise hold start-up until something writes to it.
 bool file_readable(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  fclose(f);
-  return true;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
 }
 
 // Without --config: the folder of the executable, else a folder at or up to two levels above the
@@ -411,15 +418,15 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   g_config.Volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
-  if (ConfigKeyMapMigrated()) {
+  // A conversion rewrites only the bytes it converted, where it read them: the rest of the
+  // record is not settled yet (the renderer, the audio fallbacks), and writing it now would
+  // replace the player's values with the unsettled ones.
+  if (ConfigKeyMapMigrated())
     host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_active_config_file);
-  }
-  if (ConfigDeadzoneMigrated()) {
+  if (ConfigDeadzoneMigrated())
     host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
                            3277);
-    WriteConfigFile(g_active_config_file);
-  }
+  if (ConfigMigrationCount() > 0) WriteConfigMigrations();
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
                          g_config.EnableAudio, g_config.AudioFreq, g_config.AudioSamples);
@@ -615,6 +622,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
 
   // ---- Shutdown ----
   host_report_breadcrumb("exit: %s after %u frames", run.exit_reason, run.frames);
+  if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
                          (unsigned long long)run.presentations, run.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,

@@ -22,6 +22,7 @@
 #include "host/host_env.h"
 #include "host/host_frame.h"
 #include "host/host_main.h"
+#include "host/util.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/state_dump.h"
@@ -365,23 +366,25 @@ void ScriptReset() {
 
 void LoadTestScript(const char* path) {
   ScriptReset();
-  FILE* f = path ? fopen(path, "r") : nullptr;
-  if (!f) {
-    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  // A regular file of bounded size only: a device such as /dev/zero or a pipe would keep start-up
+  // reading for ever.
+  FileReadResult result = path ? ReadFileIfPresent(path, &data, &length, kTextFileMaxBytes) : kFileMissing;
+  if (result != kFileRead) {
+    if (result == kFileTooLarge)
+      fprintf(stderr, "script: '%s' is larger than %zu bytes; not read\n", path, kTextFileMaxBytes);
+    else if (result == kFileUnreadable)
+      fprintf(stderr, "script: '%s' is not a regular file that can be read; not read\n", path);
+    else
+      fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return;
   }
-  char line[256];
-  while (fgets(line, sizeof(line), f)) {
-    size_t n = strlen(line);
-    // The rest of a line longer than 255 characters is not a line of its own.
-    if (n == sizeof(line) - 1 && line[n - 1] != '\n') {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-    }
-    parse_line(line);
-  }
-  fclose(f);
+  TextLines lines;
+  TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
+  while (char* line = TextLinesNextWhole(&lines, "script: ", path, nullptr))
+    parse_line(line);  // a line longer than 255 characters is read as its first 255
+  free(data);
   if (!s_entries.empty()) {
     fprintf(stderr, "script: loaded %d entries from '%s'\n", int(s_entries.size()), path);
     start_entry(0);

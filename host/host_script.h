@@ -18,7 +18,9 @@
 #include <cstdint>
 
 // Reads the script ("script: cannot open '%s'\n" when it cannot be opened; the game then runs
-// without one). Replaces any script loaded before.
+// without one). Only a regular file of at most kTextFileMaxBytes is read: a device, a pipe or a
+// folder is refused at once, as is a larger file, each with its reason. A line with a control
+// byte is reported with its line number and skipped. Replaces any script loaded before.
 void LoadTestScript(const char* path);
 
 // Once per simulated frame, before the frame: the buttons the script holds (player 1 in bits

@@ -26,6 +26,9 @@ static const KeybindsPlayer s_default_binds = {{27, 29, 22, 4, 6, 25, 40, 229, 8
 static KeybindsPlayer s_binds[kKeybindsPlayers];
 static char s_ini_path[512] = "keybinds.ini";
 static uint8_t s_extra_named = 0;  // bit p - 3 for players 3-8
+// The chosen file exists but its bindings were not all read (unreadable, too large, a damaged
+// line): saving would replace the player's keys the reader missed with defaults.
+static bool s_not_read_whole = false;
 
 const char kKeybindsHeader[] =
     "# SNES Controller Keybinds\n"
@@ -71,15 +74,16 @@ static int32_t scancode_from_name(const std::string& value) {
   return 0;
 }
 
-static void parse_text(const char* text) {
+// Reads the bindings; false when a line was skipped for a control byte (reported with its line
+// number), since the file then holds keys the bindings lack.
+static bool parse_text(char* text, size_t text_length) {
+  int skipped = 0;
   int current = -1;
-  const char* p = text;
-  while (*p) {
-    const char* end = strchr(p, '\n');
-    size_t length = end ? size_t(end - p) : strlen(p);
+  TextLines lines;
+  TextLinesBegin(&lines, text, text_length);
+  while (const char* raw = TextLinesNextWhole(&lines, "[Keybinds] ", s_ini_path, &skipped)) {
     // Lines longer than 255 characters are read as their first 255, as the format always did.
-    std::string line = trim(std::string(p, length < 255 ? length : 255));
-    p = end ? end + 1 : p + length;
+    std::string line = trim(std::string(raw, strnlen(raw, 255)));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
@@ -104,6 +108,7 @@ static void parse_text(const char* text) {
       s_binds[current].scancode[b] = value.empty() ? 0 : scancode_from_name(value);
     }
   }
+  return skipped == 0;
 }
 
 static std::string render_file() {
@@ -127,6 +132,10 @@ static std::string render_file() {
 }
 
 bool keybinds_save() {
+  if (s_not_read_whole) {
+    fprintf(stderr, "[Keybinds] %s was not read whole; not rewriting it\n", s_ini_path);
+    return false;
+  }
   std::string text = render_file();
   if (!FilePublishWhole(s_ini_path, text.data(), text.size())) return false;
   printf("[Keybinds] Wrote %s\n", s_ini_path);
@@ -138,17 +147,21 @@ const char* keybinds_path() { return s_ini_path; }
 void keybinds_init_file(const char* ini_path) {
   snprintf(s_ini_path, sizeof(s_ini_path), "%s", ini_path && ini_path[0] ? ini_path : "keybinds.ini");
   reset_all();
+  s_not_read_whole = false;
   uint8_t* data = nullptr;
-  FileReadResult result = ReadFileIfPresent(s_ini_path, &data, nullptr);
+  size_t length = 0;
+  FileReadResult result = ReadFileIfPresent(s_ini_path, &data, &length, kTextFileMaxBytes);
   if (result == kFileMissing) {
     keybinds_save();
     return;
   }
   if (result != kFileRead) {
-    fprintf(stderr, "[Keybinds] Cannot read %s; using the default keys\n", s_ini_path);
+    s_not_read_whole = true;
+    fprintf(stderr, "[Keybinds] Cannot read %s%s; using the default keys\n", s_ini_path,
+            result == kFileTooLarge ? " (too large for a keybinds file)" : "");
     return;
   }
-  parse_text(reinterpret_cast<const char*>(data));
+  s_not_read_whole = !parse_text(reinterpret_cast<char*>(data), length);
   free(data);
   printf("[Keybinds] Loaded %s\n", s_ini_path);
 }

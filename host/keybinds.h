@@ -18,12 +18,15 @@ struct KeybindsPlayer {
 // Chooses keybinds.ini beside the real executable (the program path only when the executable's
 // own path is unknown), resets the bindings to the defaults and reads the file. When there is no
 // file, the defaults are written; a file that exists but cannot be read is left alone and the
-// defaults are used ("[Keybinds] Cannot read %s; using the default keys\n").
+// defaults are used ("[Keybinds] Cannot read %s; using the default keys\n"). A line with a
+// control byte (a NUL included; a tab and a carriage return at its end are fine) is reported with
+// its line number and skipped, and the lines after it are read as usual.
 void keybinds_init(const char* program_path);
 // The same for an explicitly named file.
 void keybinds_init_file(const char* ini_path);
 // Writes the bindings to the chosen file ("keybinds.ini" in the working directory before any
-// init) through the publish helper. True when written ("[Keybinds] Wrote %s\n").
+// init) through the publish helper. True when written ("[Keybinds] Wrote %s\n"). A file the last
+// init could not read whole (unreadable, too large, a skipped line) is never rewritten.
 bool keybinds_save();
 // The chosen file.
 const char* keybinds_path();

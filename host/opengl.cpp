@@ -47,6 +47,7 @@ GlslShader* s_glsl_shader = nullptr;
 char s_shader_path[1024];
 bool s_shader_resolved = false;
 bool s_ready = false;
+GLint s_max_texture_size = 0;
 double (*s_clock_for_tests)() = nullptr;
 void (*s_before_swap)(int, int) = nullptr;
 char s_last_screenshot[64];
@@ -168,6 +169,7 @@ void draw_frame(int drawable_width, int drawable_height) {
   glClear(GL_COLOR_BUFFER_BIT);
   if (s_glsl_shader) {
     glBindVertexArray(s_vao);
+    GlslShader_SetSizeLimit(s_glsl_shader, GlslShader_SizeLimit(drawable_width, drawable_height, s_max_texture_size));
     GlslShader_Render(s_glsl_shader, &s_texture, rect[0], rect[1], rect[2], rect[3]);
   } else {
     glViewport(rect[0], rect[1], rect[2], rect[3]);
@@ -264,6 +266,7 @@ bool OpenGLRenderer_Init(SDL_Window* window) {
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   glDeleteShader(flash);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &s_max_texture_size);
   s_ready = true;
   OpenGLRenderer_ReloadShader();
   return true;
@@ -347,7 +350,22 @@ void OpenGLRenderer_ReloadShader() {
   s_glsl_shader = nullptr;
   snprintf(s_shader_path, sizeof(s_shader_path), "%s", wanted);
   s_shader_resolved = true;
-  if (s_shader_path[0]) s_glsl_shader = GlslShader_CreateFromFile(s_shader_path);
+  if (!s_shader_path[0]) return;
+  // The preset is measured against this window and the frame it will get (the game's size
+  // until the first frame), so one that asks far more than the window can show is refused with
+  // its load message instead of taking the run down with it.
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(s_window, &dw, &dh);
+  GlslOutput output;
+  output.frame_width = s_draw_width > 0 ? s_draw_width : g_snes_width;
+  output.frame_height = s_draw_height > 0 ? s_draw_height : g_snes_height;
+  int rect[4];
+  RendererLetterbox(output.frame_width, output.frame_height, dw, dh, g_config.DisplayAspect,
+                    g_config.IgnoreAspectRatio != 0, rect);
+  output.viewport_width = rect[2];
+  output.viewport_height = rect[3];
+  output.limit = GlslShader_SizeLimit(dw, dh, s_max_texture_size);
+  s_glsl_shader = GlslShader_CreateFromFile(s_shader_path, &output);
 }
 
 void OpenGLRenderer_RequestScreenshot() { s_want_screenshot = true; }

@@ -11,7 +11,9 @@
 // match case-insensitively in ASCII. Problems are reported on standard error as
 // "<path>:<line>: ..." and never stop the program.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One field per configuration key; "bool" fields hold 0 or 1.
 struct Config {
@@ -78,8 +80,8 @@ enum ConfigSection {
 // named them.
 void ParseConfigFile(const char* path);
 
-// Reads one file and its includes (up to eleven nested levels). False only when the file itself
-// cannot be read.
+// Reads one file and its includes (up to eleven nested levels, each file once per chain, within
+// the bounds below). False only when the file itself cannot be read.
 bool ParseOneConfigFile(const char* path, int depth);
 
 // Applies one key of a section; false means "Can't parse".
@@ -112,6 +114,35 @@ bool ConfigStateMenuDefaultsOn();
 bool ConfigKeyMapMigrated();
 bool ConfigDeadzoneMigrated();
 void ConfigNoteKeyMapMigrated();
+
+// Bounds of one ParseConfigFile with all its includes: a file is read at most once per chain of
+// includes (an include of a file already being read is skipped with a warning), and beyond
+// these totals further files are not read. A file holds at most kTextFileMaxBytes (host/util.h).
+constexpr int kConfigReadMaxFiles = 256;
+constexpr size_t kConfigReadMaxBytes = size_t(4) << 20;
+
+// Why the settings of a file (path null: "config.ini") were not all taken when it was read: a
+// line with a control byte, or an included file that is there but could not be read; null when
+// it was read whole. A file in that state is never rewritten, since the record lacks what the
+// reader skipped and writing it back would put other values in their place.
+const char* ConfigFileReadIncompletely(const char* path);
+
+// A value the reader converted from an old form, where it was read: the rewrite at start-up
+// replaces exactly these bytes of that file and nothing else.
+struct ConfigMigration {
+  std::string path;
+  size_t offset;         // of the old text in the file
+  std::string old_text;  // as read
+  std::string new_text;  // what replaces it
+};
+int ConfigMigrationCount();
+const ConfigMigration* ConfigMigrationAt(int i);
+// For the handlers: records a conversion of the bytes at [at, at + length) of the line being
+// read (pointers into the value HandleIniConfig received); ignored outside a file's reading.
+void ConfigNoteMigration(const char* at, size_t length, const char* replacement);
+// For the handlers: one line about a value the reader changed or rejected, "<path>:<line>: <key>
+// = '<read>' <verdict>"; nothing outside a file's reading (a quiet re-read).
+void ConfigNoteValue(const char* key, const char* read, const char* verdict);
 
 // Test seam: back to the state before the first ParseConfigFile (defaults not applied, flags and
 // both maps empty, the default key table restored, kept file texts released).

@@ -6,11 +6,13 @@
 // start a line of its own in the file.
 #include "host/tzk_config_writer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/fatal.h"
 #include "host/file_publish.h"
@@ -148,7 +150,27 @@ __attribute__((format(printf, 4, 5))) static void cfg_set(ConfigKvsRow* rows, co
 
 static const char* true_false(uint8_t b) { return b ? "true" : "false"; }
 
-static void fill_rows(ConfigKvsRow* rows) {
+// The files whose conversions WriteConfigMigrations has written back.
+static std::vector<std::string> s_migrations_written;
+
+// Whether the two [KeyMap] rows stand in for a VolumeUp/VolumeDown conversion in this file: not
+// once it was written back there, and not when it was read from another file (the rows would
+// replace a binding of this one that was never converted). A conversion without a record (made
+// by a quiet re-read) counts for any file, as the rows always did.
+static bool keymap_conversion_pending(const char* file) {
+  if (std::find(s_migrations_written.begin(), s_migrations_written.end(), file) != s_migrations_written.end())
+    return false;
+  bool recorded = false;
+  for (int i = 0; i < ConfigMigrationCount(); i++) {
+    const ConfigMigration* m = ConfigMigrationAt(i);
+    if (m->new_text.rfind("Keypad", 0) != 0) continue;
+    if (m->path == file) return true;
+    recorded = true;
+  }
+  return !recorded;
+}
+
+static void fill_rows(ConfigKvsRow* rows, const char* file) {
   const Config& c = g_config;
   for (int i = 0; i < kRowCount; i++) {
     rows[i].section = kRowKeys[i].section;
@@ -201,7 +223,10 @@ static void fill_rows(ConfigKvsRow* rows) {
       if (digit && digit[0] >= '3' && digit[0] <= '8' && digit[0] - '1' >= ConfigPadSeats()) rows[i].done = true;
     }
     if (StringEqualsNoCase(rows[i].section, "Rewind") && !ConfigRewindKeysEnabled()) rows[i].done = true;
-    if (StringEqualsNoCase(rows[i].section, "KeyMap") && !ConfigKeyMapMigrated()) rows[i].done = true;
+    // Once the conversion was written back where it was read, the line is right as it stands
+    // (with any other keys it lists), and the row would only cut it down to one key.
+    if (StringEqualsNoCase(rows[i].section, "KeyMap") && (!ConfigKeyMapMigrated() || !keymap_conversion_pending(file)))
+      rows[i].done = true;
   }
 }
 
@@ -299,21 +324,78 @@ static int read_existing(const char* path, std::string* text) {
   return 1;
 }
 
+static bool refuse_incomplete(const char* file) {
+  const char* why = ConfigFileReadIncompletely(file);
+  if (!why) return false;
+  fprintf(stderr, "Warning: config file %s was not read whole (%s); not rewriting it\n", file, why);
+  return true;
+}
+
 bool WriteConfigFile(const char* path) {
   const char* file = path ? path : "config.ini";
+  if (refuse_incomplete(file)) return false;
   std::string old_text;
   if (read_existing(file, &old_text) < 0) {
     fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
     return false;
   }
   static ConfigKvsRow rows[kRowCount];
-  fill_rows(rows);
+  fill_rows(rows, file);
   std::string text = merge(old_text.data(), old_text.size(), rows);
   if (!FilePublishWhole(file, text.data(), text.size())) {
     fprintf(stderr, "Warning: unable to write config file %s\n", file);
     return false;
   }
   return true;
+}
+
+// One file's conversions, applied to its bytes as they are now. False when the file is no longer
+// what the reader saw (the old text is not where it was read).
+static bool apply_migrations(std::string* text, std::vector<const ConfigMigration*> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const ConfigMigration* a, const ConfigMigration* b) { return a->offset > b->offset; });
+  size_t limit = text->size();
+  for (size_t i = 0; i < edits.size(); i++) {
+    const ConfigMigration& m = *edits[i];
+    if (i > 0 && m.offset == edits[i - 1]->offset) continue;  // the same file read through two includes
+    if (m.offset + m.old_text.size() > limit || text->compare(m.offset, m.old_text.size(), m.old_text) != 0)
+      return false;
+    text->replace(m.offset, m.old_text.size(), m.new_text);
+    limit = m.offset;
+  }
+  return true;
+}
+
+bool WriteConfigMigrations() {
+  bool all = true;
+  std::vector<std::string> files;
+  for (int i = 0; i < ConfigMigrationCount(); i++) {
+    const std::string& path = ConfigMigrationAt(i)->path;
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+  }
+  for (const std::string& path : files) {
+    const char* file = path.c_str();
+    if (refuse_incomplete(file)) {
+      all = false;
+      continue;
+    }
+    std::vector<const ConfigMigration*> edits;
+    for (int i = 0; i < ConfigMigrationCount(); i++)
+      if (ConfigMigrationAt(i)->path == path) edits.push_back(ConfigMigrationAt(i));
+    std::string text;
+    if (read_existing(file, &text) <= 0 || !apply_migrations(&text, edits)) {
+      fprintf(stderr, "Warning: config file %s is no longer as it was read; not rewriting it\n", file);
+      all = false;
+      continue;
+    }
+    if (!FilePublishWhole(file, text.data(), text.size())) {
+      fprintf(stderr, "Warning: unable to write config file %s\n", file);
+      all = false;
+      continue;
+    }
+    s_migrations_written.push_back(path);
+  }
+  return all;
 }
 
 ConfigDefaultResult ConfigWriteDefaultIfMissing(const char* path, const char* text) {

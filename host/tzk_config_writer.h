@@ -10,9 +10,17 @@
 // missing keys go to the end of their section and missing sections to the end of the file, and
 // [Sound] loses its Msu1Enabled and Msu1Dir lines. Line ends become LF. The file is replaced as a
 // whole through the publish helper, so a failure leaves the old one intact. A file that exists
-// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n").
+// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n"),
+// and so is one the reader did not take whole (ConfigFileReadIncompletely).
 // True when the file was written.
 bool WriteConfigFile(const char* path);
+
+// Writes back the values the reader converted from an old form (ConfigMigrationAt), each into the
+// file it was read from: only the converted bytes change, every other byte of the file stays as
+// it is (line ends, comments and the other keys of the line included). A file the reader did not
+// read whole, or one that changed since, is left alone with a warning. True when every file was
+// written. Afterwards WriteConfigFile no longer rewrites the converted [KeyMap] lines.
+bool WriteConfigMigrations();
 
 // The text of a new config.ini (67 lines, 1,983 bytes).
 extern const char kDefaultConfigIniContent[];

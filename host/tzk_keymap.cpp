@@ -175,8 +175,10 @@ static int find_row(const char* name) {
   return -1;
 }
 
-// One element of a [KeyMap] list for command; prints its own messages.
-static void bind_key_element(char* element, uint16_t command) {
+// One element of a [KeyMap] list for command; prints its own messages. `as_read` is where the
+// element lies in the value the reader was given, for the record of a conversion.
+static void bind_key_element(char* element, uint16_t command, const char* as_read) {
+  const size_t element_length = strlen(element);
   if (!element[0] || StringEqualsNoCase(element, "None") || StringEqualsNoCase(element, "(unbound)")) return;
   uint16_t modifiers = 0;
   for (;;) {
@@ -208,10 +210,12 @@ static void bind_key_element(char* element, uint16_t command) {
     key = SDLK_KP_PLUS;
     modifiers = 0;
     ConfigNoteKeyMapMigrated();
+    ConfigNoteMigration(as_read, element_length, "Keypad +");
   } else if (command == kCmdVolumeDown && modifiers == kKeyShift && key == SDLK_MINUS) {
     key = SDLK_KP_MINUS;
     modifiers = 0;
     ConfigNoteKeyMapMigrated();
+    ConfigNoteMigration(as_read, element_length, "Keypad -");
   }
   uint16_t packed = KeyMapPack(key, modifiers);
   if (packed == 0 || !KeyMapHash_Add(packed, command)) fprintf(stderr, "Duplicate key: '%s'\n", element);
@@ -233,7 +237,7 @@ bool KeyMapParseLine(const char* name, const char* value) {
   char* cursor = copy;
   while (char* element = NextDelim(&cursor, ',')) {
     if (positional && taken >= r.count) break;
-    bind_key_element(element, command);
+    bind_key_element(element, command, value + (element - copy));
     taken++;
     if (positional) command++;
   }

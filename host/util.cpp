@@ -161,6 +161,51 @@ char* ReplaceFilenameWithNewPath(const char* path, const char* name) {
   return result;
 }
 
+void TextLinesBegin(TextLines* lines, char* text, size_t length) {
+  lines->at = text;
+  lines->end = text ? text + length : nullptr;
+  lines->number = 0;
+}
+
+char* TextLinesNext(TextLines* lines, size_t* length, int* control, uint8_t* control_byte) {
+  if (!lines->at || lines->at >= lines->end) return nullptr;
+  char* line = lines->at;
+  char* newline = static_cast<char*>(memchr(line, '\n', size_t(lines->end - line)));
+  char* stop = newline ? newline : lines->end;
+  lines->at = newline ? newline + 1 : lines->end;
+  lines->number++;
+  *stop = '\0';
+  size_t n = size_t(stop - line);
+  size_t content = n;
+  while (content > 0 && line[content - 1] == '\r') content--;
+  *control = 0;
+  *control_byte = 0;
+  for (size_t i = 0; i < content; i++) {
+    const uint8_t c = static_cast<uint8_t>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      *control = int(i) + 1;
+      *control_byte = c;
+      break;
+    }
+  }
+  *length = n;
+  return line;
+}
+
+char* TextLinesNextWhole(TextLines* lines, const char* tag, const char* path, int* skipped) {
+  size_t length = 0;
+  int control = 0;
+  uint8_t byte = 0;
+  while (char* line = TextLinesNext(lines, &length, &control, &byte)) {
+    if (!control) return line;
+    if (skipped) ++*skipped;
+    if (path)
+      fprintf(stderr, "%s%s:%d: control byte 0x%02X in column %d; line skipped\n", tag ? tag : "", path, lines->number,
+              byte, control);
+  }
+  return nullptr;
+}
+
 // ---- Files ----
 
 uint8_t* ReadWholeFile(const char* path, size_t* length) {

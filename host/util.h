@@ -57,7 +57,31 @@ void StrSet(char** p, const char* s);
 // path has neither. The result is newly allocated; the caller frees it.
 char* ReplaceFilenameWithNewPath(const char* path, const char* name);
 
+// The lines of a text of known length, which may hold any byte (a NUL included): the reader of
+// a settings file must see every line, and tell the damaged ones apart instead of stopping at
+// the first NUL. The byte just after the text must be writable (the file readers below leave a
+// NUL there).
+struct TextLines {
+  char* at;   // the start of the next line
+  char* end;  // the end of the text
+  int number;  // the line just returned, counted from 1
+};
+void TextLinesBegin(TextLines* lines, char* text, size_t length);
+// The next line, its '\n' replaced by a NUL (the line holds no other NUL unless it is damaged),
+// or null at the end of the text; *length gets its length. *control gets the 1-based column of
+// its first control byte (below 0x20 or 0x7F; a tab and carriage returns at its end are fine), 0
+// when it has none, and *control_byte that byte.
+char* TextLinesNext(TextLines* lines, size_t* length, int* control, uint8_t* control_byte);
+// The next line without a control byte (null at the end). A line with one is skipped and counted
+// in *skipped, and reported on standard error as "<tag><path>:<line>: control byte 0x%02X in
+// column %d; line skipped\n" unless path is null.
+char* TextLinesNextWhole(TextLines* lines, const char* tag, const char* path, int* skipped);
+
 // ---- Files ----
+
+// The most a settings file, a test script or a shader preset may hold: far more than any real
+// one, and little enough to read at once.
+constexpr size_t kTextFileMaxBytes = size_t(1) << 20;
 
 // The whole file as raw bytes with a NUL after them, newly allocated (the caller frees it), and
 // its length without the NUL in *length when given. Null when the file cannot be opened, is not

@@ -15,6 +15,7 @@
 
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 static std::string patterns_with_blanks(const char* patterns) {
   std::string out;
@@ -80,7 +81,10 @@ bool platform_pick_open_file(const char* title, const PlatformFileFilter* filter
   argv.push_back(nullptr);
 
   char answer[4096];
+  // The dialog waits for the player; a SIGTERM or SIGINT meanwhile ends the program at once.
+  platform_termination_blocking_begin(title ? title : "");
   int code = platform_run_capture(program, argv.data(), answer, sizeof(answer));
+  platform_termination_blocking_end();
   if (code != 0) return false;
   size_t length = strlen(answer);
   while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;

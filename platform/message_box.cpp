@@ -4,6 +4,7 @@
 // warning can stop a headless run or a test waiting for a click that never comes.
 #include "platform/message_box.h"
 #include "platform/env_switch.h"
+#include "platform/termination.h"
 
 #include <SDL.h>
 
@@ -22,7 +23,12 @@ bool platform_message_box_visible() {
 
 static bool show_box(Uint32 flags, const char* title, const char* text) {
   if (!platform_message_box_visible()) return false;
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+  // The box waits for a click and takes no quit request: a SIGTERM or SIGINT meanwhile ends the
+  // program at once, with the box's text on standard error.
+  platform_termination_blocking_begin(text ? text : "");
+  const bool shown = SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;
+  platform_termination_blocking_end();
+  return shown;
 }
 
 bool platform_show_error_box(const char* title, const char* text) {

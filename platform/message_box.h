@@ -11,7 +11,8 @@
 bool platform_message_box_visible();
 
 // Shows a modal error box with the title and the text, without a parent window, when
-// platform_message_box_visible(). Returns true when a box was shown.
+// platform_message_box_visible(). Returns true when a box was shown. While it is open, SIGTERM
+// and SIGINT end the program at once (platform/termination.h).
 bool platform_show_error_box(const char* title, const char* text);
 
 // The same with the warning icon.

@@ -81,9 +81,11 @@ class Sandbox {
 
   // Runs the program in the folder with the arguments and the environment: the inherited one
   // without any OSTRAVEIL_, SDL_, DISPLAY or WAYLAND_DISPLAY variable, the dummy drivers, then
-  // env (an empty value leaves the variable out).
-  Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120) const {
-    return finish(start(args, env), timeout_s);
+  // env (an empty value leaves the variable out). With a signal, it is sent signal_after_ms after
+  // the start.
+  Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120, int signal = 0,
+             int signal_after_ms = 0) const {
+    return finish(start(args, env), timeout_s, signal, signal_after_ms);
   }
 
   // The same, started in the background: its process id (-1 when it could not start).
@@ -121,13 +123,19 @@ class Sandbox {
     return pid;
   }
 
-  // Waits for a program start() began (killed after timeout_s) and collects what it left.
-  Result finish(pid_t pid, int timeout_s = 120) const {
+  // Waits for a program start() began (killed after timeout_s), sending it signal after
+  // signal_after_ms when one is given, and collects what it left.
+  Result finish(pid_t pid, int timeout_s = 120, int signal = 0, int signal_after_ms = 0) const {
     Result r;
     if (pid < 0) return r;
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(timeout_s);
     while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (signal && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(signal_after_ms)) {
+        kill(pid, signal);
+        signal = 0;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -878,4 +886,46 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("before"), 0);
   EXPECT_EQ(backdrop("chord"), 0) << "Alt+Return pressed Start";
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
+}
+
+TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
+  // The old deadzone is converted at the first start and written back. That rewrite used to
+  // write the whole record before the renderer was chosen ("Renderer = auto"), and from then on
+  // Renderer outweighed OutputMethod = SDL-Software: the next start failed ("renderer init
+  // FAILED"). Now only the converted value changes, and both starts run alike.
+  const std::string config = std::string(kTestConfig) + "[GamepadMap]\nGamepadDeadzone = 10000\n";
+  Sandbox box(config);
+  for (int start = 1; start <= 2; start++) {
+    SCOPED_TRACE(start);
+    Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "renderer initialized: sdl-software")) << r.err;
+    EXPECT_EQ(contains(r.err, "config: GamepadDeadzone moved"), start == 1) << r.err;
+  }
+  EXPECT_EQ(read_file_text(box.file("test.ini")), std::string(kTestConfig) + "[GamepadMap]\nGamepadDeadzone = 3277\n");
+}
+
+TEST(EndToEnd, ScriptFromADeviceIsRefusedAndSigtermEndsTheRunCleanly) {
+  // --script /dev/zero used to read for ever before the first frame, and SIGTERM only queued a
+  // quit event nobody took. Now the device is refused at once, the game runs unscripted, and the
+  // signal ends the main loop the way a closed window does.
+  Sandbox box;
+  const auto start = std::chrono::steady_clock::now();
+  Result r = box.run({"--config", "test.ini", "--script", "/dev/zero", kRom}, {}, 30, SIGTERM, 1500);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(contains(r.err, "script: '/dev/zero' is not a regular file that can be read; not read\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit requested by SIGTERM")) << r.err;
+}
+
+TEST(EndToEnd, APipeNamedConfigLocalIniDoesNotHoldTheStart) {
+  // config.local.ini was probed with a plain open, which waits for a writer when the name is a
+  // pipe: the program never started. It is now taken only as a regular file.
+  Sandbox box;
+  ASSERT_EQ(mkfifo(box.file("config.local.ini").c_str(), 0600), 0);
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}}, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: ")) << r.err;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
+#include "fuzz/fuzz_machine.h"
 #include "host/crc32.h"
 #include "host/util.h"
 #include "runtime/beam_frame_driver.h"
@@ -39,11 +40,9 @@
 
 namespace {
 
-RtlGameInfo s_info{};
 std::vector<uint8_t> s_rom;
 std::vector<uint8_t> s_start;  // rollback snapshot of the starting machine
 uint32_t s_start_digest = 0;
-std::vector<uint32_t> s_pixels(256 * 224);
 // A rollback load keeps the samples already in the S-DSP ring (an accepted input leaves those of
 // its two frames), so the starting ring is put back with the starting machine.
 DspOutputRing s_start_ring;
@@ -62,13 +61,7 @@ uint32_t digest() {
   return crc32_update(crc, residue.bytes, sizeof(residue.bytes)) ^ 0xFFFFFFFFu;
 }
 
-void run_and_draw(int frames) {
-  for (int i = 0; i < frames; ++i) {
-    RtlRunFrame(0);
-    PpuBeginDrawing(g_snes->ppu, s_pixels.data(), 256 * 4, 0);
-    snes_beam_frame_driver_draw_ppu_frame();
-  }
-}
+void run_and_draw(int frames) { fuzz_run_and_draw(frames); }
 
 bool write_seed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
   const std::string path = dir + "/" + name;
@@ -148,11 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   }
   s_rom.assign(data, data + length);
   free(data);
-  s_info.name = "fuzz";
-  s_info.run_frame = snes_beam_frame_driver_run_frame;
-  s_info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  s_info.save_prefix = "save";
-  RtlRegisterGame(&s_info);
+  fuzz_register_beam_game();
   if (!SnesInit(s_rom.data(), static_cast<uint32_t>(s_rom.size()))) {
     fprintf(stderr, "[fuzz] %s did not load\n", rom.c_str());
     exit(1);

@@ -11,6 +11,15 @@
 //   write-fault          installs the handlers, then writes to an invalid address
 //   relaunch OUT ARGS..  relaunches itself as "echo OUT ARGS..." and exits 0
 //   echo OUT ARGS..      writes every argument, each followed by a NUL byte, to OUT
+//   term-loop            installs the handlers, starts SDL's video (dummy), says "[probe] ready"
+//                        and waits for events until a quit event, then returns 0
+//   term-stuck           the same with a grace time of half a second, and never looks at events
+//   term-early           installs the handlers, says ready and waits, SDL never started
+//   term-blocking        as term-stuck, inside a wait that takes no quit request
+//   term-die             installs the handlers, says ready and dies: the error box where a
+//                        display can show one
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +34,7 @@
 #include "host/file_publish.h"
 #include "host/host_crash.h"
 #include "host/host_relaunch.h"
+#include "platform/termination.h"
 
 static void exit_marker() { fprintf(stderr, "[probe] exit hook ran\n"); }
 
@@ -63,6 +73,26 @@ int main(int argc, char** argv) {
     volatile uintptr_t address = 0x10;
     *reinterpret_cast<volatile int*>(address) = 1;
     return 0;
+  }
+  if (mode.rfind("term-", 0) == 0) {
+    install();
+    if (mode == "term-stuck" || mode == "term-blocking") platform_termination_set_grace_seconds(0.5);
+    if (mode != "term-early" && mode != "term-die" && SDL_Init(SDL_INIT_VIDEO) != 0) return 91;
+    if (mode == "term-blocking") platform_termination_blocking_begin("unable to load rom");
+    fprintf(stderr, "[probe] ready\n");
+    fflush(stderr);
+    if (mode == "term-die") Die("unable to load rom");
+    if (mode == "term-loop") {
+      for (;;) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100) && event.type == SDL_QUIT) {
+          fprintf(stderr, "[probe] quit event\n");
+          SDL_Quit();
+          return 0;
+        }
+      }
+    }
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (mode == "relaunch" && argc >= 3) {
     std::vector<char*> args;

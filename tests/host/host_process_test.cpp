@@ -17,6 +17,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/x_display.h"
 
 extern char** environ;
 
@@ -26,9 +27,18 @@ struct ProbeRun {
   int status = -1;  // exit code, or 128 + signal
   std::string err;
   std::string report;  // last_run_report.json, which the probe writes in its own folder
+  double seconds_after_signal = 0;
 };
 
-ProbeRun run_probe(const std::vector<std::string>& args) {
+struct ProbeOptions {
+  // The probe's display: the dummy video driver unless a display is named.
+  std::string display;
+  // Sent once the probe has said "[probe] ready" (and after a further pause), 0 for none.
+  int signal = 0;
+  int pause_ms = 0;
+};
+
+ProbeRun run_probe(const std::vector<std::string>& args, const ProbeOptions& options = {}) {
   TempDir dir;
   const std::string err_path = dir.file("stderr.txt");
   std::vector<std::string> strings = {QF_HOST_PROCESS_PROBE};
@@ -42,12 +52,34 @@ ProbeRun run_probe(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
   pid_t pid = -1;
   ProbeRun run;
-  // The probe runs headless: its error box must not wait for anyone.
-  ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  // The probe runs headless unless told otherwise: its error box must not wait for anyone.
+  ScopedEnv video("SDL_VIDEODRIVER", options.display.empty() ? "dummy" : "x11");
+  ScopedEnv display("DISPLAY", options.display.empty() ? nullptr : options.display.c_str());
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (options.signal) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file_text(err_path).find("[probe] ready\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_ms));
+    kill(pid, options.signal);
+    auto sent = std::chrono::steady_clock::now();
+    // A program that ignores the signal is ended here, and the test says so.
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(20)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the probe outlived the signal by 20 s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.seconds_after_signal = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  } else {
+    waitpid(pid, &status, 0);
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.err = read_file_text(err_path);
   run.report = read_file_text(dir.file("last_run_report.json"));
@@ -132,4 +164,61 @@ TEST(HostProcess, RelaunchPassesEveryArgumentUnchanged) {
     at = end + 1;
   }
   EXPECT_EQ(got, args);
+}
+
+TEST(HostProcess, SigtermAndSigintEndTheProgramWhereverItIs) {
+  // SDL's own handlers only turned a signal into a quit event, which nobody took before the main
+  // loop ran or while a message box waited: the process went on. Now a program that takes quit
+  // requests gets one and ends by itself; one that cannot is ended at once, and one that does
+  // not take its request is ended after the grace time.
+  struct Case {
+    const char* name;
+    const char* mode;
+    int signal;
+    int status;
+    const char* says;  // on standard error
+    bool report;       // the run report with reason "terminated"
+  };
+  const Case cases[] = {
+      {"the loop takes the quit request", "term-loop", SIGTERM, 0, "[probe] quit event\n", false},
+      {"Ctrl-C in the loop", "term-loop", SIGINT, 0, "[probe] quit event\n", false},
+      {"before SDL has events", "term-early", SIGTERM, 128 + SIGTERM, "[signal] SIGTERM; ending now\n", true},
+      {"a quit request nobody takes", "term-stuck", SIGTERM, 128 + SIGTERM, "[signal] SIGTERM; ending now\n", true},
+      {"a wait that takes no quit request", "term-blocking", SIGINT, 128 + SIGINT,
+       "[signal] SIGINT while this message was shown: unable to load rom\n[signal] ending now\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeOptions options;
+    options.signal = c.signal;
+    ProbeRun r = run_probe({c.mode}, options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds_after_signal, 4.0);
+    EXPECT_EQ(r.report.find("\"reason\": \"terminated\"") != std::string::npos, c.report) << r.report;
+    // A clean end runs the exit hooks; an ending from the watcher does not.
+    EXPECT_EQ(r.err.find("[probe] exit hook ran\n") != std::string::npos, c.status == 0) << r.err;
+  }
+}
+
+TEST(HostProcess, SigtermEndsTheProgramWhileItsErrorBoxIsOpen) {
+  // A real error box in an X display that nobody watches: before, the process waited for a click
+  // for ever, whatever it was sent.
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  ProbeOptions options;
+  options.display = display.name();
+  options.signal = SIGTERM;
+  options.pause_ms = 1500;  // time for the box to open
+  ProbeRun r = run_probe({"term-die"}, options);
+  if (r.status == 1 && r.err.find("[probe] exit hook ran\n") != std::string::npos) {
+    // Die went on past its box: SDL could not show one here (its helper failed to start).
+    GTEST_SKIP() << "no message box could be shown on " << display.name();
+  }
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("[signal] SIGTERM while this message was shown: unable to load rom\n"), std::string::npos)
+      << r.err;
+  EXPECT_LT(r.seconds_after_signal, 4.0);
 }

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
+#include "host/util.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -208,4 +215,55 @@ TEST_F(Script, MissingFileRunsUnscripted) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("script: cannot open '"), std::string::npos);
   EXPECT_EQ(TickScript(), 0);
   EXPECT_FALSE(g_script_failed);
+}
+
+TEST_F(Script, OnlyARegularFileOfBoundedSizeIsRead) {
+  // A device or a pipe used to be read until its end, which /dev/zero never reaches: start-up
+  // hung before the first frame. Each load runs in a child that an alarm ends after 5 s.
+  std::string fifo = dir.file("pipe.script");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = dir.file("folder.script");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string large = dir.write("large.script", std::string(kTextFileMaxBytes, '#') + "\npress a\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"endless device", "/dev/zero", "script: '/dev/zero' is not a regular file that can be read; not read\n"},
+      {"pipe without a writer", fifo, "script: '" + fifo + "' is not a regular file that can be read; not read\n"},
+      {"folder", folder, "script: '" + folder + "' is not a regular file that can be read; not read\n"},
+      {"larger than the bound", large,
+       "script: '" + large + "' is larger than " + std::to_string(kTextFileMaxBytes) + " bytes; not read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err_path = dir.file("stderr.txt");
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);
+      FILE* err = freopen(err_path.c_str(), "w", stderr);
+      LoadTestScript(c.path.c_str());
+      int buttons = TickScript();
+      fflush(err);
+      _exit(buttons == 0 && !g_script_failed ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file_text(err_path), c.message);
+  }
+}
+
+TEST_F(Script, ALineWithAControlByteIsReportedAndSkipped) {
+  std::string path = dir.file("test.script");
+  std::string err = load(std::string("press a\npress x\0y\npress b\x1b\npress start\n", 39));
+  EXPECT_EQ(err, "script: " + path + ":2: control byte 0x00 in column 8; line skipped\n" +
+                     "script: " + path + ":3: control byte 0x1B in column 8; line skipped\n" +
+                     "script: loaded 2 entries from '" + path + "'\n");
+  EXPECT_EQ(ticks(4), (std::vector<int>{0x100, 0, 0x008, 0}));
 }

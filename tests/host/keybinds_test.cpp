@@ -10,6 +10,7 @@
 
 #include "host/host_paths.h"
 #include "host/keybinds.h"
+#include "host/util.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -171,4 +172,54 @@ TEST(Keybinds, AnUnreadableFileIsNotReplacedByDefaults) {
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(keybinds_get_button(1, 0), 27);  // the defaults are in use
+}
+
+TEST(Keybinds, DamagedLinesAreSkippedAndTheFileIsNotRewritten) {
+  // A NUL in player 1's a line used to end the file there: every binding after it fell back to
+  // its default, and the next save would have written those defaults over the player's keys.
+  TempDir dir;
+  const std::string nul(1, '\0');
+  const std::string text = "[player1]\na = Q" + nul + "junk\nb = W\n[player2]\nstart = Tab\nx = E\x01\n\x7F = F\ny = G\n";
+  std::string path = dir.write("keybinds.ini", text);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + path + ":2: control byte 0x00 in column 6; line skipped\n"
+            "[Keybinds] " + path + ":6: control byte 0x01 in column 6; line skipped\n"
+            "[Keybinds] " + path + ":7: control byte 0x7F in column 1; line skipped\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), 27);                  // a: skipped, the default X
+  EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_W);      // b, after the damaged line
+  EXPECT_EQ(keybinds_get_button(2, 6), SDL_SCANCODE_TAB);    // start
+  EXPECT_EQ(keybinds_get_button(2, 2), 22);                  // x: skipped, the default S
+  EXPECT_EQ(keybinds_get_button(2, 3), SDL_SCANCODE_G);      // y, the last line
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(keybinds_save());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Keybinds] " + path + " was not read whole; not rewriting it\n");
+  EXPECT_EQ(read_file_text(path), text);
+
+  // Mended, it is read whole and may be saved again.
+  write_text_file(path, "[player1]\na = Q\n");
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  EXPECT_TRUE(keybinds_save());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+}
+
+TEST(Keybinds, AFileTooLargeForBindingsIsLeftAlone) {
+  TempDir dir;
+  std::string path = dir.write("keybinds.ini", std::string(kTextFileMaxBytes + 1, '#'));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] Cannot read " + path + " (too large for a keybinds file); using the default keys\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(keybinds_save());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file_bytes(path).size(), kTextFileMaxBytes + 1);
 }

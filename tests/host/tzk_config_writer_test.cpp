@@ -131,6 +131,133 @@ TEST_F(ConfigWriter, NeverReplacesAFileItCannotRead) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ConfigWriter, NeverRewritesAFileTheReaderDidNotTakeWhole) {
+  // The reader skipped the damaged line, so the record holds the default Volume: writing it back
+  // used to replace the player's 40 with 100.
+  const std::string text = std::string("[General]\nAutosave = 0\0\n[Sound]\nVolume = 40\n", 37);
+  const std::string damaged = dir.write("config.ini", text);
+  const std::string includer = dir.write("main.ini", "[Graphics]\n!include config.ini\nFullscreen = 1\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(includer.c_str());
+  testing::internal::GetCapturedStderr();
+  g_config.Volume = 100;
+  for (const std::string& path : {damaged, includer}) {
+    SCOPED_TRACE(path);
+    const std::string before = read_file_text(path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteConfigFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: config file " + path + " was not read whole (it holds a line with a control byte); not "
+              "rewriting it\n");
+    EXPECT_EQ(read_file_text(path), before);
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+  }
+}
+
+TEST_F(ConfigWriter, AConversionRewritesOnlyWhatItConverted) {
+  // The rewrite after a conversion used to write the whole record before start-up had settled
+  // it: "Renderer = auto" then outweighed OutputMethod = SDL-Software at the next start, and that
+  // start failed. Now only the converted bytes change.
+  std::string path = dir.write("config.ini", golden("migrate_input.ini"));
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ":7: Can't parse 'Msu1Enabled'\n");
+  ASSERT_TRUE(ConfigKeyMapMigrated());
+  ASSERT_TRUE(ConfigDeadzoneMigrated());
+  ASSERT_EQ(ConfigMigrationCount(), 3);
+  ASSERT_TRUE(WriteConfigMigrations());
+  EXPECT_EQ(read_file_text(path), golden("migrate_expected.ini"));
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+
+  // The next start reads the converted file as it stands: nothing left to convert, and the
+  // output method is still the player's.
+  ConfigResetForTests();
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path.c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ConfigMigrationCount(), 0);
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  EXPECT_EQ(g_config.OutputMethod, 1);
+  EXPECT_STREQ(g_config.Renderer, "");
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack(SDLK_KP_PLUS, 0)), 75);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('u', kKeyCtrl)), 75);
+}
+
+TEST_F(ConfigWriter, AfterTheConversionTheFullWriteKeepsTheConvertedLine) {
+  // At exit a changed record is written whole; the converted [KeyMap] line already stands as it
+  // should, with its second key, which the row would have cut away.
+  std::string path = dir.write("config.ini", golden("migrate_input.ini"));
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path.c_str());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(WriteConfigMigrations());
+  g_config.Volume = 55;
+  ASSERT_TRUE(WriteConfigFile(path.c_str()));
+  std::string text = read_file_text(path);
+  EXPECT_NE(text.find("\nVolumeUp = Keypad +, Ctrl+U\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nVolume = 55\n"), std::string::npos) << text;
+}
+
+TEST_F(ConfigWriter, AConversionGoesBackToTheFileItWasReadFrom) {
+  ScopedCwd here(dir.path());
+  const std::string main_text = "[Graphics]\nOutputMethod = SDL-Software\n";
+  dir.write("config.ini", main_text);
+  dir.write("part.ini", "[GamepadMap]\nGamepadDeadzone=10000\n");
+  dir.write("config.local.ini", "[Sound]\nVolume = 40\n!include part.ini\n[KeyMap]\nVolumeDown = Shift+-\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  ParseConfigFile("config.local.ini");
+  testing::internal::GetCapturedStderr();  // VolumeDown's Keypad - is taken by its default
+  ASSERT_TRUE(WriteConfigMigrations());
+  EXPECT_EQ(read_file_text(dir.file("config.ini")), main_text);
+  EXPECT_EQ(read_file_text(dir.file("part.ini")), "[GamepadMap]\nGamepadDeadzone=3277\n");
+  EXPECT_EQ(read_file_text(dir.file("config.local.ini")),
+            "[Sound]\nVolume = 40\n!include part.ini\n[KeyMap]\nVolumeDown = Keypad -\n");
+}
+
+TEST_F(ConfigWriter, AConversionInTheLocalFileLeavesTheMainFilesBindingsAlone) {
+  // VolumeUp = Shift+= was converted in config.local.ini and written back there. The full write
+  // of config.ini at exit used to put "VolumeUp = Keypad +" over config.ini's own binding.
+  ScopedCwd here(dir.path());
+  dir.write("config.ini", "[KeyMap]\nVolumeUp = Ctrl+U\n");
+  dir.write("config.local.ini", "[KeyMap]\nVolumeUp = Shift+=\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  ParseConfigFile("config.local.ini");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(WriteConfigMigrations());
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  std::string text = read_file_text(dir.file("config.ini"));
+  EXPECT_NE(text.find("[KeyMap]\nVolumeUp = Ctrl+U\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Keypad"), std::string::npos) << text;
+  EXPECT_EQ(read_file_text(dir.file("config.local.ini")), "[KeyMap]\nVolumeUp = Keypad +\n");
+}
+
+TEST_F(ConfigWriter, AConversionLeavesAloneAFileNotReadWholeOrChangedSince) {
+  const std::string damaged_text = std::string("[Sound]\nVolume = 40\x01\n[GamepadMap]\nGamepadDeadzone = 10000\n");
+  std::string damaged = dir.write("damaged.ini", damaged_text);
+  testing::internal::CaptureStderr();
+  ParseConfigFile(damaged.c_str());
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigMigrations());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: config file " + damaged +
+                " was not read whole (it holds a line with a control byte); not rewriting it\n");
+  EXPECT_EQ(read_file_text(damaged), damaged_text);
+
+  ConfigResetForTests();
+  std::string edited = dir.write("edited.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ParseConfigFile(edited.c_str());
+  write_text_file(edited, "[GamepadMap]\n# the player's note\nGamepadDeadzone = 10000\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigMigrations());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: config file " + edited + " is no longer as it was read; not rewriting it\n");
+  EXPECT_EQ(read_file_text(edited), "[GamepadMap]\n# the player's note\nGamepadDeadzone = 10000\n");
+}
+
 TEST_F(ConfigWriter, AFullDiskLeavesTheOldFileIntact) {
   const std::string old_text = "[Sound]\nVolume = 10\n# the player's notes\n";
   std::string path = dir.write("config.ini", old_text);

@@ -88,6 +88,46 @@ TEST(UtilStrings, NextLineStripsCommentsAndBlanks) {
   EXPECT_EQ(cursor, nullptr);
 }
 
+TEST(UtilStrings, TextLinesSeeEveryLineAndNameItsFirstControlByte) {
+  // Each case: the text (NUL bytes included) and, per line, "<text>|<column>" with the column of
+  // its first control byte or 0.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"plain lines, the last without a newline", "a = 1\nb = 2", {"a = 1|0", "b = 2|0"}},
+      {"a NUL hides nothing after it", std::string("Volume = 40\0x\nRunAhead = 2\n", 26),
+       {std::string("Volume = 40\0x", 13) + "|12", "RunAhead = 2|0"}},
+      {"carriage returns at the end are fine", "a\r\nb\r\r\n", {"a\r|0", "b\r\r|0"}},
+      {"a carriage return inside is not", "a\rb\n", {"a\rb|2"}},
+      {"tab is fine, DEL and ESC are not", "\tk = v\nx\x7f\n\x1b[0m\n", {"\tk = v|0", "x\x7f|2", "\x1b[0m|1"}},
+      {"empty lines are lines", "\n\nz", {"|0", "|0", "z|0"}},
+      {"empty text has no line", "", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> bytes(c.text.begin(), c.text.end());
+    bytes.push_back('\0');  // the byte after the text, as the file readers leave it
+    TextLines lines;
+    TextLinesBegin(&lines, bytes.data(), c.text.size());
+    std::vector<std::string> got;
+    size_t length = 0;
+    int control = -1;
+    uint8_t byte = 0;
+    while (char* line = TextLinesNext(&lines, &length, &control, &byte)) {
+      got.push_back(std::string(line, length) + "|" + std::to_string(control));
+      EXPECT_EQ(line[length], '\0');
+      if (control) {
+        EXPECT_EQ(byte, uint8_t(line[control - 1]));
+      }
+      EXPECT_EQ(lines.number, int(got.size()));
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
 TEST(UtilStrings, NextPossiblyQuotedString) {
   struct Case { const char* name; const char* text; const char* token; const char* rest; };
   const Case kCases[] = {

@@ -305,3 +305,51 @@ TEST(GlslShader, ShippedPresetsRender) {
     EXPECT_GT(int(w & 0xFF), 100) << std::hex << w;
   }
 }
+
+TEST(GlslShader, APresetThatAsksMoreThanTheWindowCanUseIsRefusedAndTheFrameDrawnPlain) {
+  // Scale 1000 used to be capped only at 16,384 pixels a side: 30 frames took 46 s and 1.19 GB
+  // under software GL. Now the load is refused with its message and the frame is drawn plain.
+  Presets p;
+  GlWindow gl(64, 48);
+  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+  ASSERT_TRUE(gl.ready());
+  p.write("copy.glsl", kCopy);
+  std::string preset = p.write("huge.glslp", "shaders = 2\nshader0 = copy.glsl\nscale0 = 1000\nshader1 = copy.glsl\n");
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  testing::internal::CaptureStderr();
+  GlslShader* s = p.use(preset);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s, nullptr);
+  EXPECT_NE(err.find("Refusing shader preset '" + preset +
+                     "': pass 0 would need a 16000x16000 framebuffer; at most 2048x2048 fits this window\n"),
+            std::string::npos)
+      << err;
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+}
+
+TEST(GlslShader, AFramebufferPassIsHeldToTheLimitWhenTheFrameGrowsAfterTheLoad) {
+  // Loaded for 16 x 16 frames, where 100 times the source fits (1600 x 1600); a 64 x 32 frame
+  // then asks 6400 x 3200, which the pass is held to 2048 x 2048 for, while the picture stays.
+  Presets p;
+  GlWindow gl(64, 48);
+  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+  ASSERT_TRUE(gl.ready());
+  p.write("copy.glsl", kCopy);
+  std::string preset = p.write("big.glslp", "shaders = 2\nshader0 = copy.glsl\nscale0 = 100\nshader1 = copy.glsl\n");
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  GlslShader* s = p.use(preset);
+  ASSERT_NE(s, nullptr);
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  int w = 0, h = 0;
+  GlslShader_PassOutputSize(s, 1, &w, &h);
+  EXPECT_EQ(w, 1600);
+  EXPECT_EQ(h, 1600);
+  gl.present(quadrant_frame(64, 32), 64, 32);
+  GlslShader_PassOutputSize(s, 1, &w, &h);
+  EXPECT_EQ(w, 2048);
+  EXPECT_EQ(h, 2048);
+  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+}
