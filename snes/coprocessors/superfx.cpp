@@ -9,7 +9,6 @@
 // record, so its bytes stay the same whatever the compiler does to the record's layout.
 #include "snes/coprocessors/superfx.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,16 +162,13 @@ void superfx_sync(SuperFx* s, uint64_t now) {
   }
   s->owed_clocks += static_cast<int64_t>(now - s->sync_clock);
   s->sync_clock = now;
+  if (!s->enhancement_mode) {
+    superfx_run(s, kSuperFxStepGuard);
+    return;
+  }
   for (int steps = 0; s->owed_clocks >= 6 && steps < kSuperFxStepGuard; steps++) {
-    if (!(s->sfr & kSfrG) && !s->enhancement_mode) {
-      // Idle steps of 6 clocks only count the buffers down, and nothing they read can change
-      // until the next call: every step that fits goes in one clock step.
-      const int64_t idle = std::min<int64_t>(s->owed_clocks / 6, kSuperFxStepGuard - steps);
-      superfx_step_clocks(s, static_cast<uint32_t>(idle * 6));
-      return;
-    }
     superfx_run_one(s);
-    if (s->enhancement_mode) superfx_enh_after_step(s);
+    superfx_enh_after_step(s);
   }
 }
 

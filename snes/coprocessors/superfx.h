@@ -149,6 +149,9 @@ void superfx_unpack_block(SuperFx* sfx, const uint8_t in[kSuperFxBlockSize]);
 
 // ---- The GSU itself ----
 void superfx_run_one(SuperFx* sfx);
+// Steps while at least 6 clocks are owed, at most max_steps of them, as that many superfx_run_one
+// calls would (the idle ones at once). The catch-up's loop.
+void superfx_run(SuperFx* sfx, int max_steps);
 void superfx_step_clocks(SuperFx* sfx, uint32_t n);
 uint8_t superfx_read_opcode(SuperFx* sfx, uint16_t pc);
 uint8_t superfx_read_ram_buffer(SuperFx* sfx, uint16_t address);
