@@ -9,6 +9,7 @@
 // record, so its bytes stay the same whatever the compiler does to the record's layout.
 #include "snes/coprocessors/superfx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +163,12 @@ void superfx_sync(SuperFx* s, uint64_t now) {
   }
   s->owed_clocks += static_cast<int64_t>(now - s->sync_clock);
   s->sync_clock = now;
+  if (!(s->sfr & kSfrG) && !(s->rom_countdown | s->ram_countdown) && !s->enhancement_mode) {
+    // Stopped with both buffers at rest, as most of the time between jobs: the idle steps that
+    // fit change nothing but the debt. The S-CPU catches the chip up after each of its steps.
+    if (s->owed_clocks >= 6) s->owed_clocks -= std::min<int64_t>(s->owed_clocks / 6, kSuperFxStepGuard) * 6;
+    return;
+  }
   if (!s->enhancement_mode) {
     superfx_run(s, kSuperFxStepGuard);
     return;
