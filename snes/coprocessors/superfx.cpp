@@ -268,6 +268,27 @@ void superfx_cpu_write_ram(SuperFx* s, uint32_t offset, uint8_t value) {
   if (s && s->ram) s->ram[offset & s->ram_mask] = value;
 }
 
+namespace {
+
+// The run of buffer[offset & mask] on to the buffer's end, at most max bytes.
+const uint8_t* run_of(const uint8_t* buffer, uint32_t mask, uint32_t offset, uint32_t max, uint32_t* length) {
+  const uint32_t at = offset & mask;
+  *length = std::min(max, mask - at + 1);
+  return buffer + at;
+}
+
+}  // namespace
+
+const uint8_t* superfx_cpu_rom_run(const SuperFx* s, uint32_t offset, uint32_t max, uint32_t* length) {
+  if (!s || !s->rom || !max || ((s->sfr & kSfrG) && (s->scmr & 0x10))) return nullptr;
+  return run_of(s->rom, s->rom_mask, offset, max, length);
+}
+
+const uint8_t* superfx_cpu_ram_run(const SuperFx* s, uint32_t offset, uint32_t max, uint32_t* length) {
+  if (!s || !s->ram || !max || ((s->sfr & kSfrG) && (s->scmr & 0x08))) return nullptr;
+  return run_of(s->ram, s->ram_mask, offset, max, length);
+}
+
 int superfx_is_running(const SuperFx* s) { return s && (s->sfr & kSfrG) ? 1 : 0; }
 
 int superfx_job_log(SuperFxJob* out, int capacity) {
