@@ -10,9 +10,9 @@
 // countdown. Each step executes the byte fetched in the step before, which is what gives every
 // write of R15 its delay slot.
 //
-// The executor works on a `Core`: the state every step touches (the clocks still owed, both
-// countdowns, SFR, the prefix, the prefetched byte and both pixel caches), copied out of the
-// record when a run starts and back when it ends, so that the compiler keeps it in registers
+// The executor works on a `Core`: the state every step touches (the clocks still owed as a
+// running sum, SFR, the prefix, the prefetched byte, whether a buffer counts down), copied out of
+// the record when a run starts and back when it ends, so that the compiler keeps it in registers
 // while game RAM and the cache are written through byte pointers. Whatever leaves the executor
 // (STOP, the widescreen PLOT) sees the record stored first. The prefix selects a row of a decode
 // table made once, so an instruction costs one dispatch whatever its ALT and B bits.
@@ -92,33 +92,33 @@ inline uint64_t plane_bytes(uint64_t x) {
 // countdown runs.
 struct Core {
   int64_t owed;  // the running sum every clock step charges
-  // FROM's register in bits 0-3, TO's in bits 4-7, ALT1, ALT2 and B in bits 8-10: with the opcode
-  // in the low byte, (prefix & 0x700) | opcode indexes the decode table.
+  // FROM's register in bits 0-3, TO's in bits 4-7, and ALT1, ALT2 and B where SFR holds them
+  // (bits 8, 9 and 12): (prefix & kPrefixBits) | opcode indexes the decode table.
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
-  uint32_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
-  uint32_t m() const { return h + 4; }
+  int64_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
+  int64_t m() const { return h + 4; }
   int src() const { return prefix & 15; }
   int dst() const { return (prefix >> 4) & 15; }
 };
 
 constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
-constexpr uint32_t kPrefixAlt1 = 0x100, kPrefixAlt2 = 0x200, kPrefixB = 0x400;
+constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
 
 GSU_INLINE void load(Core& c, const SuperFx* s) {
   c.owed = s->owed_clocks;
   c.sfr = s->sfr & ~kPrefixBits;
-  c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | ((s->sfr >> 8) & 3u) << 8 | ((s->sfr >> 12) & 1u) << 10;
+  c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
   c.prefetch = s->prefetch;
   c.busy = (s->rom_countdown | s->ram_countdown) != 0;
-  c.h = s->clsr ? 1 : 2;
+  c.h = 2 - (s->clsr != 0);
 }
 
 GSU_INLINE void save(const Core& c, SuperFx* s) {
   s->owed_clocks = c.owed;
-  s->sfr = static_cast<uint16_t>(c.sfr | ((c.prefix >> 8) & 3) << 8 | ((c.prefix >> 10) & 1) << 12);
+  s->sfr = static_cast<uint16_t>(c.sfr | (c.prefix & kPrefixBits));
   s->src_reg = static_cast<uint8_t>(c.src());
   s->dst_reg = static_cast<uint8_t>(c.dst());
   s->prefetch = c.prefetch;
@@ -143,9 +143,9 @@ __attribute__((noinline)) bool settle_buffers(SuperFx* s, uint32_t n) {
   return fetched;
 }
 
-GSU_INLINE void clock(SuperFx* s, Core& c, uint32_t n) {
+GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
   if (c.busy) [[unlikely]] {
-    if (settle_buffers(s, n)) c.sfr &= ~kSfrR;
+    if (settle_buffers(s, static_cast<uint32_t>(n))) c.sfr &= ~kSfrR;
     c.busy = (s->rom_countdown | s->ram_countdown) != 0;
   }
   c.owed -= n;
@@ -167,7 +167,7 @@ GSU_INLINE void ram_write_byte(SuperFx* s, Core& c, uint16_t a, uint8_t d) {
   wait_ram(s, c);
   s->ram_buffer_address = a;
   s->ram_buffer_data = d;
-  s->ram_countdown = c.m();
+  s->ram_countdown = static_cast<uint32_t>(c.m());
   c.busy = true;
 }
 
@@ -243,6 +243,13 @@ GSU_INLINE void set_result(SuperFx* s, Core& c, uint16_t v) {
   set_sz(c, v);
 }
 
+// Rd := v, a byte, with S of its bit 7 and Z: LOB and HIB.
+GSU_INLINE void set_byte_result(SuperFx* s, Core& c, uint16_t v) {
+  set_reg(s, c.dst(), v);
+  set_flag(c, kSfrS, v & 0x80);
+  set_flag(c, kSfrZ, v == 0);
+}
+
 GSU_INLINE void apply_colour(SuperFx* s, uint8_t v) {
   if (s->por & 0x04)
     s->colr = static_cast<uint8_t>((s->colr & 0xF0) | (v >> 4));
@@ -266,7 +273,7 @@ GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
   const uint32_t mask = s->ram_mask;
   if (!c.busy && in_ram_banks(base) && in_ram_banks(last) && ram && mask) [[likely]] {
     // Every plane in game RAM and both buffers idle: the clock steps charge nothing but time.
-    c.owed -= static_cast<int64_t>(planes) * c.m() * (pending == 0xFF ? 1 : 2);
+    c.owed -= planes * c.m() * (pending == 0xFF ? 1 : 2);
     // Planes come in pairs, the two bytes of a word of the character row, and the pair p, p + 1
     // lies 8p on. The row's address is even, so a pair never straddles the end of RAM (of 2 bytes
     // at least).
@@ -458,11 +465,11 @@ constexpr Operation decode(int mode, int op) {
   }
 }
 
-// Index (B << 2 | ALT2 << 1 | ALT1) << 8 | opcode.
+// Index (SFR & (B | ALT2 | ALT1)) | opcode: rows 0-3 and 16-19 of 256.
 struct DecodeTable {
-  Operation at[8 * 256];
+  Operation at[kSfrB + 0x400];
   constexpr DecodeTable() : at() {
-    for (int i = 0; i < 8 * 256; i++) at[i] = decode(i >> 8, i & 0xFF);
+    for (int i = 0; i < kSfrB + 0x400; i++) at[i] = decode(((i >> 8) & 3) | ((i >> 10) & 4), i & 0xFF);
   }
 };
 constexpr DecodeTable kDecode;
@@ -538,7 +545,7 @@ GSU_INLINE uint16_t fetch_word(SuperFx* s, Core& c) {
 GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
-  switch (kDecode.at[(c.prefix & 0x700) | op]) {
+  switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
     case kOpStop:
       through_record<stop>(s, c);
       return;
@@ -736,13 +743,9 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
       for (uint8_t& v : s->cache_valid) v = 0;
       break;
     }
-    case kOpLob: {
-      const uint16_t v = r[c.src()].value & 0xFF;
-      set_reg(s, c.dst(), v);
-      set_flag(c, kSfrS, v & 0x80);
-      set_flag(c, kSfrZ, v == 0);
+    case kOpLob:
+      set_byte_result(s, c, r[c.src()].value & 0xFF);
       break;
-    }
     case kOpFmult:
       fraction_multiply(s, c, r[c.src()].value, false);
       break;
@@ -764,13 +767,9 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
       ram_write_word(s, c, static_cast<uint16_t>(imm << 1), r[n].value);
       break;
     }
-    case kOpHib: {
-      const uint16_t v = r[c.src()].value >> 8;
-      set_reg(s, c.dst(), v);
-      set_flag(c, kSfrS, v & 0x80);
-      set_flag(c, kSfrZ, v == 0);
+    case kOpHib:
+      set_byte_result(s, c, r[c.src()].value >> 8);
       break;
-    }
     case kOpOr:
       set_result(s, c, r[c.src()].value | r[n].value);
       break;
@@ -852,7 +851,7 @@ GSU_INLINE void step(SuperFx* s, Core& c) {
   if (s->r[14].modified) {
     s->r[14].modified = 0;
     c.sfr |= kSfrR;
-    s->rom_countdown = c.m();
+    s->rom_countdown = static_cast<uint32_t>(c.m());
     c.busy = true;
   }
   if (s->r[15].modified)
