@@ -1,8 +1,12 @@
 // Super FX throughput. First the GSU alone: the full-screen 8 bpp fill job of
 // tests/roms/superfx_fill.s run again and again on a record of its own, in GSU instructions per
-// second. Then whole frames (S-CPU, GSU, PPU, through RtlRunFrame and the game's draw hook, as
-// frame_bench runs them) of that program, which starts the fill job again as soon as the last one
-// raised its IRQ, side by side with frames of busy_lorom.sfc, the frame benchmark's program.
+// second, step by step and through the catch-up. Then whole frames (S-CPU, GSU, PPU, through
+// RtlRunFrame and the game's draw hook, as frame_bench runs them) of that program, which starts
+// the fill job again as soon as the last one raised its IRQ, side by side with frames of
+// busy_lorom.sfc, the frame benchmark's program. Each program's frames run in a process of their
+// own (this program again, with --frames-of): the runtime keeps process-wide state from one
+// machine to the next, and a second machine built in the same process does not run as it runs
+// alone.
 //
 // usage: superfx_bench [FRAMES]
 // Last line: "superfx_bench: N fps" for the fill program; the line before it gives the ratio of
@@ -10,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "snes/coprocessors/superfx.h"
 #include "support/frame_run.h"
 #include "support/test_files.h"
@@ -21,65 +27,113 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double frames_per_second(const std::vector<uint8_t>& rom, int frames) {
-  if (!frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) return 0;
+std::string rom_path(const char* name) { return std::string(QF_TEST_ROM_DIR) + "/" + name; }
+
+// The child's side of --frames-of: the frames of one program, then "fps F pc24 P" (P the start
+// of the newest GSU job, 0 without one).
+int print_frames_per_second(const char* name, int frames) {
+  const std::vector<uint8_t> rom = read_file_bytes(rom_path(name));
+  if (rom.empty() || !frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) return 1;
   std::vector<uint32_t> pixels(kFrameRunPixels);
   for (int i = 0; i < 10; i++) frame_run_frame(pixels.data(), nullptr);  // past start-up
   FrameRunTimes times;
   for (int i = 0; i < frames; i++) frame_run_frame(pixels.data(), &times);
-  return frames / (times.run_s + times.draw_s);
+  SuperFxJob job{};
+  const uint64_t pc24 = superfx_job_log(&job, 1) == 1 ? job.pc24 : 0;
+  printf("fps %.6f pc24 %llu\n", frames / (times.run_s + times.draw_s), static_cast<unsigned long long>(pc24));
+  return 0;
 }
 
-// The fill job alone, started at the PC the program started it at (pc24 from the job log):
-// instructions per second of the GSU core.
-double gsu_instructions_per_second(std::vector<uint8_t> rom, uint32_t pc24) {
-  std::vector<uint8_t> ram(0x10000);
-  SuperFx* s = superfx_create(rom.data(), static_cast<uint32_t>(rom.size()), ram.data(), 0x10000);
-  if (!s) return 0;
-  superfx_cpu_write_io(s, 0x303A, 0x2B);  // 8 bpp, 192 lines, as the program sets it
-  superfx_cpu_write_io(s, 0x3039, 0x01);
-  superfx_cpu_write_io(s, 0x3034, static_cast<uint8_t>(pc24 >> 16));
-  const uint16_t entry = static_cast<uint16_t>(pc24);
+// One program's frames per second, measured in a process of its own; 0 when that failed.
+double frames_per_second(const char* name, int frames, uint32_t* pc24) {
+  char self[4096];
+  if (!platform_executable_path(self, sizeof self)) return 0;
+  std::string option = "--frames-of", program = name, count = std::to_string(frames);
+  char* argv[] = {self, option.data(), program.data(), count.data(), nullptr};
+  char out[1024];
+  double fps = 0;
+  unsigned long long pc = 0;
+  if (platform_run_capture(self, argv, out, sizeof out) != 0) return 0;
+  const char* line = strstr(out, "fps ");  // after what the machine's start-up prints
+  if (!line || sscanf(line, "fps %lf pc24 %llu", &fps, &pc) != 2) return 0;
+  if (pc24) *pc24 = static_cast<uint32_t>(pc);
+  return fps;
+}
+
+// The fill job alone, 40 times from a record of its own started at the PC the program started it
+// at (pc24 from the job log), in GSU instructions per second of the core: once step by step
+// (superfx_run_one, as the replays run it) and once as the catch-up runs it, the clocks of one
+// scan line at a time (superfx_sync, as while the S-CPU waits for the GSU's IRQ). Both runs take
+// the same steps; the step count comes from the first.
+struct GsuRates {
+  double single_steps = 0;
+  double catch_up = 0;
+};
+
+GsuRates gsu_instructions_per_second(std::vector<uint8_t> rom, uint32_t pc24) {
+  constexpr int kJobs = 40;
+  constexpr uint64_t kLine = 1364;
+  GsuRates rates;
   uint64_t steps = 0;
-  const Clock::time_point t0 = Clock::now();
-  for (int job = 0; job < 40; job++) {
-    superfx_cpu_write_io(s, 0x301E, entry & 0xFF);
-    superfx_cpu_write_io(s, 0x301F, entry >> 8);
-    while (superfx_is_running(s)) {
-      superfx_run_one(s);
-      steps++;
+  std::vector<uint8_t> pictures[2];
+  for (int pass = 0; pass < 2; pass++) {
+    std::vector<uint8_t> ram(0x10000);
+    SuperFx* s = superfx_create(rom.data(), static_cast<uint32_t>(rom.size()), ram.data(), 0x10000);
+    if (!s) return GsuRates{};
+    superfx_cpu_write_io(s, 0x303A, 0x2B);  // 8 bpp, 192 lines, as the program sets it
+    superfx_cpu_write_io(s, 0x3039, 0x01);
+    superfx_cpu_write_io(s, 0x3034, static_cast<uint8_t>(pc24 >> 16));
+    const uint16_t entry = static_cast<uint16_t>(pc24);
+    const Clock::time_point t0 = Clock::now();
+    for (int job = 0; job < kJobs; job++) {
+      superfx_cpu_write_io(s, 0x301E, entry & 0xFF);
+      superfx_cpu_write_io(s, 0x301F, entry >> 8);
+      while (superfx_is_running(s)) {
+        if (pass == 0) {
+          superfx_run_one(s);
+          steps++;
+        } else {
+          superfx_sync(s, s->sync_clock + kLine);
+        }
+      }
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    (pass == 0 ? rates.single_steps : rates.catch_up) = steps / seconds;
+    superfx_destroy(s);
+    pictures[pass] = ram;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  superfx_destroy(s);
-  return steps / seconds;
+  if (pictures[0] != pictures[1]) {
+    fprintf(stderr, "superfx_bench: the two runs of the fill job drew different pictures\n");
+    return GsuRates{};
+  }
+  return rates;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--frames-of") == 0) return print_frames_per_second(argv[2], atoi(argv[3]));
   const int frames = argc > 1 ? atoi(argv[1]) : 300;
   if (frames <= 0) {
     fprintf(stderr, "usage: superfx_bench [FRAMES]\n");
     return 2;
   }
-  const std::vector<uint8_t> fill = read_file_bytes(std::string(QF_TEST_ROM_DIR) + "/superfx_fill.sfc");
-  const std::vector<uint8_t> busy = read_file_bytes(std::string(QF_TEST_ROM_DIR) + "/busy_lorom.sfc");
-  if (fill.empty() || busy.empty()) {
+  const std::vector<uint8_t> fill = read_file_bytes(rom_path("superfx_fill.sfc"));
+  if (fill.empty() || read_file_bytes(rom_path("busy_lorom.sfc")).empty()) {
     fprintf(stderr, "superfx_bench: the test ROMs are missing from %s\n", QF_TEST_ROM_DIR);
     return 1;
   }
-  const double busy_fps = frames_per_second(busy, frames);
-  const double fill_fps = frames_per_second(fill, frames);
-  SuperFxJob job{};
-  const int jobs = superfx_job_log(&job, 1);
-  if (jobs == 1)
-    printf("superfx_bench: GSU alone, %.0f instructions/s (full-screen 8 bpp fill job)\n",
-           gsu_instructions_per_second(fill, static_cast<uint32_t>(job.pc24)));
-  if (busy_fps <= 0 || fill_fps <= 0) {
-    fprintf(stderr, "superfx_bench: a ROM did not load\n");
+  uint32_t pc24 = 0;
+  const double busy_fps = frames_per_second("busy_lorom.sfc", frames, nullptr);
+  const double fill_fps = frames_per_second("superfx_fill.sfc", frames, &pc24);
+  if (busy_fps <= 0 || fill_fps <= 0 || pc24 == 0) {
+    fprintf(stderr, "superfx_bench: a program did not run\n");
     return 1;
   }
+  const GsuRates rates = gsu_instructions_per_second(fill, pc24);
+  printf("superfx_bench: GSU alone, %.0f instructions/s (full-screen 8 bpp fill job)\n", rates.single_steps);
+  printf("superfx_bench: GSU alone through the catch-up, %.0f instructions/s (the same job, a scan line a sync)\n",
+         rates.catch_up);
   printf("superfx_bench: busy_lorom %.0f fps; a Super FX fill frame costs %.2f busy_lorom frames\n", busy_fps,
          busy_fps / fill_fps);
   printf("superfx_bench: %.0f fps\n", fill_fps);

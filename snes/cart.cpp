@@ -85,6 +85,7 @@ void sync_before_access(Cart* cart) {
 
 const CartChipOps* s_chip_table[9];
 CartChipRegisterRead s_register_read[9];
+CartChipMemoryRun s_memory_run[9];
 
 }  // namespace
 
@@ -94,6 +95,10 @@ void cart_chips_register(int type, const CartChipOps* ops) {
 
 void cart_chips_register_register_read(int type, CartChipRegisterRead read) {
   if (type >= 3 && type <= 8) s_register_read[type] = read;
+}
+
+void cart_chips_register_memory_run(int type, CartChipMemoryRun run) {
+  if (type >= 3 && type <= 8) s_memory_run[type] = run;
 }
 
 const CartChipOps* cart_chips_entry(int type) { return type >= 3 && type <= 8 ? s_chip_table[type] : nullptr; }
@@ -316,6 +321,12 @@ uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart->type == kCartHiRom) return hirom_ptr(cart, bank, offset);
   if (cart->chip) return cart->chip->rom_ptr(cart, bank, offset);
   return cart_plain_rom_ptr(cart, bank, offset);
+}
+
+const uint8_t* cart_memory_run(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length) {
+  if (!cart || !cart->chip || !cart->rom || !cart->rom_size || bank == 0x7E || bank == 0x7F) return nullptr;
+  const CartChipMemoryRun run = s_memory_run[cart->type];
+  return run ? run(cart, bank, offset, length) : nullptr;
 }
 
 const char* cart_type_name(int type) {

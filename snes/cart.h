@@ -66,6 +66,10 @@ bool cart_irq_line(Cart* cart);
 // A host pointer into the ROM for the address, or null wherever a read there would not answer
 // that ROM byte (SRAM, registers, chip windows, unmapped space).
 uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
+// The bytes cart_read answers from bank:offset on, *length of them (at least 1, never past the
+// bank's end), where a chip board hands them out as one run of its memory (cart_chips.h); null
+// otherwise. Valid until the next access that reaches the chip.
+const uint8_t* cart_memory_run(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length);
 
 // The board mappings without their chip, for the chip library's hooks: the plain LoROM and HiROM
 // layouts, and the type's mapping as it reads when its chip is absent.

@@ -54,3 +54,10 @@ const CartChipOps* cart_chips_entry(int type);
 // cart_read_register falls back on the read hook.
 using CartChipRegisterRead = uint8_t (*)(Cart* cart, uint16_t offset, uint8_t open_bus);
 void cart_chips_register_register_read(int type, CartChipRegisterRead read);
+
+// A board whose memory a DMA channel may read ahead may also register where a run of it lies:
+// the bytes from bank:offset on, *length of them (at least 1, never past the bank's end), as the
+// S-CPU's reads answer them while nothing reaches the chip; null where a read answers anything
+// else. Without one, cart_memory_run answers null for the board.
+using CartChipMemoryRun = const uint8_t* (*)(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length);
+void cart_chips_register_memory_run(int type, CartChipMemoryRun run);

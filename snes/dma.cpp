@@ -364,6 +364,17 @@ static inline bool a_bus_is_memory(uint8_t bank, uint16_t address) {
   return (bank & 0x40) || address < 0x2000 || address >= 0x8000;
 }
 
+// An ascending source in cartridge memory that the board hands out as one run (cart_memory_run,
+// only where every byte of the run reads through cart_read): where the next n bytes lie, at most
+// left of them; null when they must be read one by one.
+static const uint8_t* cartridge_run(Snes* snes, const DmaChannel& c, uint16_t step, uint32_t left, unsigned* n) {
+  if (step != 1 || !((c.a_bank & 0x40) || c.a_address >= 0x8000)) return nullptr;
+  uint32_t length = 0;
+  const uint8_t* run = cart_memory_run(snes->cart, c.a_bank, c.a_address, &length);
+  if (run) *n = length < left ? length : left;
+  return run;
+}
+
 // Moves a channel of feeds_ppu_memory to its end: runs of memory bytes are read ahead and handed
 // to the PPU together, a byte read from a register goes on its own. Ends as transfer_one_byte
 // ends the channel's last byte (the counter is the caller's).
@@ -383,6 +394,9 @@ static void run_into_ppu_memory(Dma* dma, int ch) {
       const uint32_t to_end = 0x10000u - c.a_address;
       n = left < to_end ? left : to_end;
       from = snes->wram + ((static_cast<uint32_t>(c.a_bank & 1) << 16) | c.a_address);
+      c.a_address = static_cast<uint16_t>(c.a_address + n);
+    } else if (const uint8_t* run = cartridge_run(snes, c, step, left, &n)) {
+      from = run;  // no access to the chip comes between the reads of a transfer
       c.a_address = static_cast<uint16_t>(c.a_address + n);
     } else {
       while (n < sizeof bytes && n < left && a_bus_is_memory(c.a_bank, c.a_address)) {

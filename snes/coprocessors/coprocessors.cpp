@@ -305,6 +305,19 @@ uint8_t* superfx_board_rom_ptr(Cart* cart, uint8_t bank, uint16_t offset) {
   return cart->rom + at % cart->rom_size;
 }
 
+// The ROM and game RAM runs that DMA may read ahead: the rest of the bank at most, where the
+// S-CPU's reads answer those bytes (not while the GSU owns the memory).
+const uint8_t* superfx_board_memory_run(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length) {
+  SuperFx* s = cart->superfx;
+  const uint32_t to_bank_end = 0x10000u - offset;
+  if (!(bank & 0x40)) {
+    if (offset < 0x8000) return nullptr;
+    return superfx_cpu_rom_run(s, superfx_low_rom(bank, offset), to_bank_end, length);
+  }
+  if (superfx_ram_bank(bank)) return superfx_cpu_ram_run(s, superfx_high_ram(bank, offset), to_bank_end, length);
+  return superfx_cpu_rom_run(s, superfx_high_rom(bank, offset), to_bank_end, length);
+}
+
 bool superfx_board_irq_line(Cart* cart) { return cart->superfx && cart->superfx->irq_line; }
 
 const CartChipOps kSuperFxBoard = {
@@ -317,6 +330,7 @@ const CartChipOps kSuperFxBoard = {
 
 void coprocessors_register() {
   cart_chips_register(kCartSuperFx, &kSuperFxBoard);
+  cart_chips_register_memory_run(kCartSuperFx, superfx_board_memory_run);
   cart_chips_register(kCartCx4, &kCx4Board);
   cpu_set_chip_ram_pointer(cx4_board_ram_ptr);
   cart_chips_register(kCartDsp1LoRom, &kDsp1Board);

@@ -9,6 +9,7 @@
 // record, so its bytes stay the same whatever the compiler does to the record's layout.
 #include "snes/coprocessors/superfx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,9 +163,19 @@ void superfx_sync(SuperFx* s, uint64_t now) {
   }
   s->owed_clocks += static_cast<int64_t>(now - s->sync_clock);
   s->sync_clock = now;
+  if (!(s->sfr & kSfrG) && !(s->rom_countdown | s->ram_countdown) && !s->enhancement_mode) {
+    // Stopped with both buffers at rest, as most of the time between jobs: the idle steps that
+    // fit change nothing but the debt. The S-CPU catches the chip up after each of its steps.
+    if (s->owed_clocks >= 6) s->owed_clocks -= std::min<int64_t>(s->owed_clocks / 6, kSuperFxStepGuard) * 6;
+    return;
+  }
+  if (!s->enhancement_mode) {
+    superfx_run(s, kSuperFxStepGuard);
+    return;
+  }
   for (int steps = 0; s->owed_clocks >= 6 && steps < kSuperFxStepGuard; steps++) {
     superfx_run_one(s);
-    if (s->enhancement_mode) superfx_enh_after_step(s);
+    superfx_enh_after_step(s);
   }
 }
 
@@ -255,6 +266,27 @@ uint8_t superfx_cpu_read_ram(SuperFx* s, uint32_t offset, uint8_t open_bus) {
 
 void superfx_cpu_write_ram(SuperFx* s, uint32_t offset, uint8_t value) {
   if (s && s->ram) s->ram[offset & s->ram_mask] = value;
+}
+
+namespace {
+
+// The run of buffer[offset & mask] on to the buffer's end, at most max bytes.
+const uint8_t* run_of(const uint8_t* buffer, uint32_t mask, uint32_t offset, uint32_t max, uint32_t* length) {
+  const uint32_t at = offset & mask;
+  *length = std::min(max, mask - at + 1);
+  return buffer + at;
+}
+
+}  // namespace
+
+const uint8_t* superfx_cpu_rom_run(const SuperFx* s, uint32_t offset, uint32_t max, uint32_t* length) {
+  if (!s || !s->rom || !max || ((s->sfr & kSfrG) && (s->scmr & 0x10))) return nullptr;
+  return run_of(s->rom, s->rom_mask, offset, max, length);
+}
+
+const uint8_t* superfx_cpu_ram_run(const SuperFx* s, uint32_t offset, uint32_t max, uint32_t* length) {
+  if (!s || !s->ram || !max || ((s->sfr & kSfrG) && (s->scmr & 0x08))) return nullptr;
+  return run_of(s->ram, s->ram_mask, offset, max, length);
 }
 
 int superfx_is_running(const SuperFx* s) { return s && (s->sfr & kSfrG) ? 1 : 0; }

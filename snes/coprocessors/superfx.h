@@ -137,6 +137,11 @@ void superfx_cpu_write_io(SuperFx* sfx, uint16_t address, uint8_t value);
 uint8_t superfx_cpu_read_rom(SuperFx* sfx, uint32_t offset, uint8_t open_bus);
 uint8_t superfx_cpu_read_ram(SuperFx* sfx, uint32_t offset, uint8_t open_bus);
 void superfx_cpu_write_ram(SuperFx* sfx, uint32_t offset, uint8_t value);
+// Where the S-CPU's reads of ROM (offsets as superfx_cpu_read_rom takes them) or of game RAM
+// answer from one run of the buffer: the byte at offset, with in *length how many follow it
+// there (at most max); null while the GSU owns that memory and the reads answer otherwise.
+const uint8_t* superfx_cpu_rom_run(const SuperFx* sfx, uint32_t offset, uint32_t max, uint32_t* length);
+const uint8_t* superfx_cpu_ram_run(const SuperFx* sfx, uint32_t offset, uint32_t max, uint32_t* length);
 int superfx_is_running(const SuperFx* sfx);
 
 // The newest jobs of the process, oldest first: min(jobs logged, 4,096, max(capacity, 0)).
@@ -149,6 +154,9 @@ void superfx_unpack_block(SuperFx* sfx, const uint8_t in[kSuperFxBlockSize]);
 
 // ---- The GSU itself ----
 void superfx_run_one(SuperFx* sfx);
+// Steps while at least 6 clocks are owed, at most max_steps of them, as that many superfx_run_one
+// calls would (the idle ones at once). The catch-up's loop.
+void superfx_run(SuperFx* sfx, int max_steps);
 void superfx_step_clocks(SuperFx* sfx, uint32_t n);
 uint8_t superfx_read_opcode(SuperFx* sfx, uint16_t pc);
 uint8_t superfx_read_ram_buffer(SuperFx* sfx, uint16_t address);

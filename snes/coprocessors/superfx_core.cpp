@@ -9,12 +9,22 @@
 // the meantime, and an instruction that needs the buffer first waits for the rest of its
 // countdown. Each step executes the byte fetched in the step before, which is what gives every
 // write of R15 its delay slot.
+//
+// The executor works on a `Core`: the state every step touches (the clocks still owed as a
+// running sum, SFR, the prefix, the prefetched byte, whether a buffer counts down), copied out of
+// the record when a run starts and back when it ends, so that the compiler keeps it in registers
+// while game RAM and the cache are written through byte pointers. Whatever leaves the executor
+// (STOP, the widescreen PLOT) sees the record stored first. The prefix selects a row of a decode
+// table made once, so an instruction costs one dispatch whatever its ALT and B bits.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "snes/coprocessors/superfx.h"
 
-namespace {
+#define GSU_INLINE inline __attribute__((always_inline))
 
-inline uint32_t cost_m(const SuperFx* s) { return s->clsr ? 5 : 6; }
-inline uint32_t cost_h(const SuperFx* s) { return s->clsr ? 1 : 2; }
+namespace {
 
 inline bool in_ram_banks(uint32_t address24) {
   const uint32_t bank = address24 >> 16;
@@ -32,77 +42,8 @@ inline uint8_t bus_read(const SuperFx* s, uint32_t a) {
   return 0;
 }
 
-inline uint8_t& ram_at(SuperFx* s, uint32_t a) { return s->ram[a & s->ram_mask]; }
-
 inline uint32_t ram_bank_address(const SuperFx* s, uint16_t a) {
   return ((0x70u + s->rambr) << 16) | a;
-}
-
-inline void wait_rom(SuperFx* s) {
-  if (s->rom_countdown) superfx_step_clocks(s, s->rom_countdown);
-}
-inline void wait_ram(SuperFx* s) {
-  if (s->ram_countdown) superfx_step_clocks(s, s->ram_countdown);
-}
-
-inline void ram_write_byte(SuperFx* s, uint16_t a, uint8_t d) {
-  wait_ram(s);
-  s->ram_buffer_address = a;
-  s->ram_buffer_data = d;
-  s->ram_countdown = cost_m(s);
-}
-
-// Word accesses take their high byte at address XOR 1, not address + 1.
-inline void ram_write_word(SuperFx* s, uint16_t a, uint16_t v) {
-  s->last_ram_address = a;
-  ram_write_byte(s, a, v & 0xFF);
-  ram_write_byte(s, a ^ 1, v >> 8);
-}
-inline uint16_t ram_read_word(SuperFx* s, uint16_t a) {
-  s->last_ram_address = a;
-  const uint8_t lo = superfx_read_ram_buffer(s, a);
-  return static_cast<uint16_t>(lo | superfx_read_ram_buffer(s, a ^ 1) << 8);
-}
-
-inline void set_reg(SuperFx* s, int n, uint16_t v) {
-  s->r[n].value = v;
-  s->r[n].modified = 1;
-}
-
-inline void set_sz(SuperFx* s, uint16_t v) {
-  s->sfr &= ~(kSfrS | kSfrZ);
-  if (v & 0x8000) s->sfr |= kSfrS;
-  if (v == 0) s->sfr |= kSfrZ;
-}
-
-inline void set_flag(SuperFx* s, uint16_t flag, bool on) {
-  if (on)
-    s->sfr |= flag;
-  else
-    s->sfr &= ~flag;
-}
-
-inline void prefix_reset(SuperFx* s) {
-  s->sfr &= ~(kSfrAlt1 | kSfrAlt2 | kSfrB);
-  s->src_reg = s->dst_reg = 0;
-}
-
-inline uint8_t fetch_immediate(SuperFx* s) {
-  const uint8_t v = s->prefetch;
-  s->r[15].value++;
-  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | s->r[15].value;
-  s->prefetch = superfx_read_opcode(s, s->r[15].value);
-  s->r[15].modified = 0;
-  return v;
-}
-
-inline void apply_colour(SuperFx* s, uint8_t v) {
-  if (s->por & 0x04)
-    s->colr = static_cast<uint8_t>((s->colr & 0xF0) | (v >> 4));
-  else if (s->por & 0x08)
-    s->colr = static_cast<uint8_t>((s->colr & 0xF0) | (v & 0x0F));
-  else
-    s->colr = v;
 }
 
 inline int plane_count(uint8_t scmr) {
@@ -110,118 +51,7 @@ inline int plane_count(uint8_t scmr) {
   return kPlanes[scmr & 3];
 }
 
-void plot(SuperFx* s) {
-  const uint16_t x16 = s->r[1].value;
-  const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
-  const int mode = s->scmr & 3;
-  bool skip = false;
-  if (!(s->por & 0x01)) {
-    if (mode != 3)
-      skip = (s->colr & 0x0F) == 0;
-    else
-      skip = (s->por & 0x08) ? (s->colr & 0x0F) == 0 : s->colr == 0;
-  }
-  if (!skip) {
-    uint8_t colour = s->colr;
-    if ((s->por & 0x02) && mode != 3) {
-      if ((x ^ y) & 1) colour = colour >> 4;
-      colour &= 0x0F;
-    }
-    const uint16_t position = static_cast<uint16_t>((y << 5) + (x >> 3));
-    const int bit = 7 - (x & 7);
-    SuperFxPixelCache* primary = &s->pixel_cache[0];
-    SuperFxPixelCache* secondary = &s->pixel_cache[1];
-    if (position == primary->offset) {
-      primary->colour[bit] = colour;
-      primary->pending |= static_cast<uint8_t>(1u << bit);
-      if (primary->pending == 0xFF) {
-        if (secondary->pending) superfx_flush_pixel(s, secondary);
-        *secondary = *primary;
-        primary->pending = 0;
-      }
-    } else {
-      if (secondary->pending) superfx_flush_pixel(s, secondary);
-      *secondary = *primary;
-      primary->offset = position;
-      primary->colour[bit] = colour;
-      primary->pending = static_cast<uint8_t>(1u << bit);
-    }
-  }
-  s->r[1].value = static_cast<uint16_t>(x16 + 1);
-  s->r[1].modified = 1;
-}
-
-void rpix(SuperFx* s, int rd) {
-  if (s->pixel_cache[1].pending) superfx_flush_pixel(s, &s->pixel_cache[1]);
-  if (s->pixel_cache[0].pending) superfx_flush_pixel(s, &s->pixel_cache[0]);
-  const uint8_t x = s->r[1].value & 0xFF, y = s->r[2].value & 0xFF;
-  const uint32_t base = superfx_pixel_address(s->scbr, s->scmr, s->por, x, y);
-  const int planes = plane_count(s->scmr);
-  uint16_t result = 0;
-  for (int p = 0; p < planes; p++) {
-    superfx_step_clocks(s, cost_m(s));
-    const uint32_t a = base + (p >> 1) * 16 + (p & 1);
-    const uint8_t byte = in_ram_banks(a) ? bus_read(s, a) : 0;
-    result |= static_cast<uint16_t>(((byte >> (7 - (x & 7))) & 1) << p);
-  }
-  set_reg(s, rd, result);
-  s->sfr &= ~kSfrS;
-  set_flag(s, kSfrZ, result == 0);
-}
-
-void stop(SuperFx* s);
-
-}  // namespace
-
-// The job log's stop time lives with the interface (superfx.cpp).
-void superfx_job_stopped(SuperFx* sfx);
-
-void superfx_step_clocks(SuperFx* s, uint32_t n) {
-  if (s->rom_countdown) {
-    s->rom_countdown -= n < s->rom_countdown ? n : s->rom_countdown;
-    if (!s->rom_countdown) {
-      s->sfr &= ~kSfrR;
-      s->rom_data = bus_read(s, static_cast<uint32_t>(s->rombr) << 16 | s->r[14].value);
-    }
-  }
-  if (s->ram_countdown) {
-    s->ram_countdown -= n < s->ram_countdown ? n : s->ram_countdown;
-    if (!s->ram_countdown && s->ram) ram_at(s, ram_bank_address(s, s->ram_buffer_address)) = s->ram_buffer_data;
-  }
-  s->owed_clocks -= n;
-}
-
-uint8_t superfx_read_opcode(SuperFx* s, uint16_t pc) {
-  const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
-  if (offset < 512) {
-    const int line = offset >> 4;
-    if (s->cache_valid[line]) {
-      superfx_step_clocks(s, cost_h(s));
-    } else {
-      const uint32_t m = cost_m(s);
-      const uint16_t from = static_cast<uint16_t>((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
-      for (int k = 0; k < 16; k++) {
-        superfx_step_clocks(s, m);
-        s->cache[(offset & 0x1F0) + k] = bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | static_cast<uint16_t>(from + k));
-      }
-      s->cache_valid[line] = 1;
-    }
-    return s->cache[offset];
-  }
-  if (s->pbr < 0x60)
-    wait_rom(s);
-  else
-    wait_ram(s);
-  superfx_step_clocks(s, cost_m(s));
-  return bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | pc);
-}
-
-uint8_t superfx_read_ram_buffer(SuperFx* s, uint16_t a) {
-  wait_ram(s);
-  return s->ram ? ram_at(s, ram_bank_address(s, a)) : 0;
-}
-
-uint32_t superfx_pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
+inline uint32_t pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
   const uint32_t planes = static_cast<uint32_t>(plane_count(scmr));
   const int h = ((scmr >> 5) & 1) * 2 + ((scmr >> 2) & 1);
   uint32_t cn;
@@ -236,42 +66,303 @@ uint32_t superfx_pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t 
   return 0x700000u + scbr * 1024u + cn * planes * 8u + (y & 7u) * 2u;
 }
 
-void superfx_flush_pixel(SuperFx* s, SuperFxPixelCache* c) {
-  if (!c->pending) return;
-  const uint8_t x = static_cast<uint8_t>(c->offset << 3), y = static_cast<uint8_t>(c->offset >> 5);
-  const uint32_t base = superfx_pixel_address(s->scbr, s->scmr, s->por, x, y);
-  const int planes = plane_count(s->scmr);
-  const uint32_t m = cost_m(s);
-  for (int p = 0; p < planes; p++) {
-    const uint32_t a = base + (p >> 1) * 16 + (p & 1);
-    uint8_t data = 0;
-    for (int k = 0; k < 8; k++) data |= static_cast<uint8_t>(((c->colour[k] >> p) & 1) << k);
-    if (c->pending != 0xFF) {
-      superfx_step_clocks(s, m);
-      const uint8_t old = in_ram_banks(a) ? bus_read(s, a) : 0;
-      data = static_cast<uint8_t>((data & c->pending) | (old & ~c->pending));
-    }
-    superfx_step_clocks(s, m);
-    if (in_ram_banks(a) && s->ram) ram_at(s, a) = data;
-  }
-  c->pending = 0;
+// The eight colour bytes of a pixel cache as one word, colour byte k in bits 8k..8k+7.
+static_assert(std::endian::native == std::endian::little, "colour byte k is byte k of the word");
+
+GSU_INLINE uint64_t colours_of(const SuperFxPixelCache& c) {
+  uint64_t colours;
+  memcpy(&colours, c.colour, 8);
+  return colours;
 }
 
-uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint8_t y) {
-  const uint32_t base = superfx_pixel_address(s->scbr, s->scmr, s->por, x, y);
+// Byte p of the result holds bit p of every colour byte (bit k from colour k): the bytes of the
+// row's planes, from one transpose of the 8 x 8 bit matrix.
+inline uint64_t plane_bytes(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+// The state a step touches, held by the executor between load and save. The buffers' countdowns,
+// the pixel caches and the current address stay in the record: a step asks only whether either
+// countdown runs.
+struct Core {
+  int64_t owed;  // the running sum every clock step charges
+  // FROM's register in bits 0-3, TO's in bits 4-7, and ALT1, ALT2 and B where SFR holds them
+  // (bits 8, 9 and 12): (prefix & kPrefixBits) | opcode indexes the decode table.
+  uint32_t prefix;
+  uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
+  uint8_t prefetch;
+  bool busy;  // rom_countdown or ram_countdown is not 0
+  int64_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
+  int64_t m() const { return h + 4; }
+  int src() const { return prefix & 15; }
+  int dst() const { return (prefix >> 4) & 15; }
+};
+
+constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
+constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
+
+GSU_INLINE void load(Core& c, const SuperFx* s) {
+  c.owed = s->owed_clocks;
+  c.sfr = s->sfr & ~kPrefixBits;
+  c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
+  c.prefetch = s->prefetch;
+  c.busy = (s->rom_countdown | s->ram_countdown) != 0;
+  c.h = 2 - (s->clsr != 0);
+}
+
+GSU_INLINE void save(const Core& c, SuperFx* s) {
+  s->owed_clocks = c.owed;
+  s->sfr = static_cast<uint16_t>(c.sfr | (c.prefix & kPrefixBits));
+  s->src_reg = static_cast<uint8_t>(c.src());
+  s->dst_reg = static_cast<uint8_t>(c.dst());
+  s->prefetch = c.prefetch;
+}
+
+// ---- Clocks and buffers ----
+
+// The buffers' part of a clock step of n; true when the ROM buffer's fetch completed.
+__attribute__((noinline)) bool settle_buffers(SuperFx* s, uint32_t n) {
+  bool fetched = false;
+  if (s->rom_countdown) {
+    s->rom_countdown -= n < s->rom_countdown ? n : s->rom_countdown;
+    if (!s->rom_countdown) {
+      fetched = true;
+      s->rom_data = bus_read(s, static_cast<uint32_t>(s->rombr) << 16 | s->r[14].value);
+    }
+  }
+  if (s->ram_countdown) {
+    s->ram_countdown -= n < s->ram_countdown ? n : s->ram_countdown;
+    if (!s->ram_countdown && s->ram) s->ram[ram_bank_address(s, s->ram_buffer_address) & s->ram_mask] = s->ram_buffer_data;
+  }
+  return fetched;
+}
+
+GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
+  if (c.busy) [[unlikely]] {
+    if (settle_buffers(s, static_cast<uint32_t>(n))) c.sfr &= ~kSfrR;
+    c.busy = (s->rom_countdown | s->ram_countdown) != 0;
+  }
+  c.owed -= n;
+}
+
+GSU_INLINE void wait_rom(SuperFx* s, Core& c) {
+  if (s->rom_countdown) clock(s, c, s->rom_countdown);
+}
+GSU_INLINE void wait_ram(SuperFx* s, Core& c) {
+  if (s->ram_countdown) clock(s, c, s->ram_countdown);
+}
+
+GSU_INLINE uint8_t read_ram_buffer(SuperFx* s, Core& c, uint16_t a) {
+  wait_ram(s, c);
+  return s->ram ? s->ram[ram_bank_address(s, a) & s->ram_mask] : 0;
+}
+
+GSU_INLINE void ram_write_byte(SuperFx* s, Core& c, uint16_t a, uint8_t d) {
+  wait_ram(s, c);
+  s->ram_buffer_address = a;
+  s->ram_buffer_data = d;
+  s->ram_countdown = static_cast<uint32_t>(c.m());
+  c.busy = true;
+}
+
+// Word accesses take their high byte at address XOR 1, not address + 1.
+GSU_INLINE void ram_write_word(SuperFx* s, Core& c, uint16_t a, uint16_t v) {
+  s->last_ram_address = a;
+  ram_write_byte(s, c, a, v & 0xFF);
+  ram_write_byte(s, c, a ^ 1, v >> 8);
+}
+GSU_INLINE uint16_t ram_read_word(SuperFx* s, Core& c, uint16_t a) {
+  s->last_ram_address = a;
+  const uint8_t lo = read_ram_buffer(s, c, a);
+  return static_cast<uint16_t>(lo | read_ram_buffer(s, c, a ^ 1) << 8);
+}
+
+// ---- Instruction fetch ----
+
+GSU_INLINE void fill_cache_line(SuperFx* s, Core& c, uint16_t offset) {
+  const uint16_t from = static_cast<uint16_t>((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
+  for (int k = 0; k < 16; k++) {
+    clock(s, c, c.m());
+    s->cache[(offset & 0x1F0) + k] = bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | static_cast<uint16_t>(from + k));
+  }
+  s->cache_valid[offset >> 4] = 1;
+}
+
+GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
+  const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
+  if (offset < 512) {
+    if (s->cache_valid[offset >> 4]) [[likely]]
+      clock(s, c, c.h);
+    else
+      fill_cache_line(s, c, offset);
+    return s->cache[offset];
+  }
+  if (s->pbr < 0x60)
+    wait_rom(s, c);
+  else
+    wait_ram(s, c);
+  clock(s, c, c.m());
+  return bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | pc);
+}
+
+GSU_INLINE uint8_t fetch_immediate(SuperFx* s, Core& c) {
+  const uint8_t v = c.prefetch;
+  const uint16_t pc = ++s->r[15].value;
+  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | pc;
+  c.prefetch = fetch(s, c, pc);
+  s->r[15].modified = 0;
+  return v;
+}
+
+// ---- Registers and flags ----
+
+GSU_INLINE void set_reg(SuperFx* s, int n, uint16_t v) {
+  s->r[n].value = v;
+  s->r[n].modified = 1;
+}
+
+GSU_INLINE void set_flag(Core& c, uint16_t flag, bool on) {
+  c.sfr = static_cast<uint16_t>(on ? c.sfr | flag : c.sfr & ~flag);
+}
+
+GSU_INLINE void set_sz(Core& c, uint16_t v) {
+  c.sfr &= ~(kSfrS | kSfrZ);
+  if (v & 0x8000) c.sfr |= kSfrS;
+  if (v == 0) c.sfr |= kSfrZ;
+}
+
+// Rd := v with S and Z of v, the common end of the ALU rows.
+GSU_INLINE void set_result(SuperFx* s, Core& c, uint16_t v) {
+  set_reg(s, c.dst(), v);
+  set_sz(c, v);
+}
+
+// Rd := v, a byte, with S of its bit 7 and Z: LOB and HIB.
+GSU_INLINE void set_byte_result(SuperFx* s, Core& c, uint16_t v) {
+  set_reg(s, c.dst(), v);
+  set_flag(c, kSfrS, v & 0x80);
+  set_flag(c, kSfrZ, v == 0);
+}
+
+GSU_INLINE void apply_colour(SuperFx* s, uint8_t v) {
+  if (s->por & 0x04)
+    s->colr = static_cast<uint8_t>((s->colr & 0xF0) | (v >> 4));
+  else if (s->por & 0x08)
+    s->colr = static_cast<uint8_t>((s->colr & 0xF0) | (v & 0x0F));
+  else
+    s->colr = v;
+}
+
+// ---- Pixels ----
+
+GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
+  const uint8_t x = static_cast<uint8_t>(row.offset << 3), y = static_cast<uint8_t>(row.offset >> 5);
+  const uint32_t base = pixel_address(s->scbr, s->scmr, s->por, x, y);
   const int planes = plane_count(s->scmr);
-  uint8_t result = 0;
+  const uint64_t bytes = plane_bytes(colours_of(row));
+  const uint8_t pending = row.pending;
+  const uint32_t last = base + ((planes - 1) >> 1) * 16 + ((planes - 1) & 1);
+  row.pending = 0;
+  uint8_t* const ram = s->ram;
+  const uint32_t mask = s->ram_mask;
+  if (!c.busy && in_ram_banks(base) && in_ram_banks(last) && ram && mask) [[likely]] {
+    // Every plane in game RAM and both buffers idle: the clock steps charge nothing but time.
+    c.owed -= planes * c.m() * (pending == 0xFF ? 1 : 2);
+    // Planes come in pairs, the two bytes of a word of the character row, and the pair p, p + 1
+    // lies 8p on. The row's address is even, so a pair never straddles the end of RAM (of 2 bytes
+    // at least).
+    const uint16_t keep = static_cast<uint16_t>(~(pending | pending << 8));
+    for (int p = 0; p < planes; p += 2) {
+      uint8_t* const at = ram + ((base + 8 * p) & mask);
+      uint16_t pair = static_cast<uint16_t>(bytes >> (8 * p));
+      if (pending != 0xFF) {
+        uint16_t old;
+        memcpy(&old, at, 2);
+        pair = static_cast<uint16_t>((pair & ~keep) | (old & keep));
+      }
+      memcpy(at, &pair, 2);
+    }
+    return;
+  }
   for (int p = 0; p < planes; p++) {
     const uint32_t a = base + (p >> 1) * 16 + (p & 1);
-    const uint8_t byte = in_ram_banks(a) && ram ? ram[a & s->ram_mask] : 0;
-    result |= static_cast<uint8_t>(((byte >> (7 - (x & 7))) & 1) << p);
+    uint8_t data = static_cast<uint8_t>(bytes >> (8 * p));
+    if (pending != 0xFF) {
+      clock(s, c, c.m());
+      const uint8_t old = in_ram_banks(a) ? bus_read(s, a) : 0;
+      data = static_cast<uint8_t>((data & pending) | (old & ~pending));
+    }
+    clock(s, c, c.m());
+    if (in_ram_banks(a) && ram) ram[a & mask] = data;
   }
-  return result;
 }
+
+GSU_INLINE void plot(SuperFx* s, Core& c) {
+  const uint16_t x16 = s->r[1].value;
+  const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
+  const uint8_t por = s->por, colr = s->colr;
+  const bool mode3 = (s->scmr & 3) == 3;
+  // Transparency: colour 0 is not drawn unless POR bit 0 says so; at 8 bpp all of COLR counts
+  // unless POR bit 3 freezes the high nibble.
+  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
+  if ((por & 0x01) || (colr & opaque_bits)) {
+    uint8_t colour = colr;
+    if ((por & 0x02) && !mode3) colour = static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F);
+    const uint16_t position = static_cast<uint16_t>((y << 5) + (x >> 3));
+    const int bit = 7 - (x & 7);
+    SuperFxPixelCache& primary = s->pixel_cache[0];
+    SuperFxPixelCache& secondary = s->pixel_cache[1];
+    if (position == primary.offset) {
+      primary.colour[bit] = colour;
+      primary.pending |= static_cast<uint8_t>(1u << bit);
+      if (primary.pending == 0xFF) {
+        if (secondary.pending) flush_row(s, c, secondary);
+        secondary = primary;
+        primary.pending = 0;
+      }
+    } else {
+      if (secondary.pending) flush_row(s, c, secondary);
+      secondary = primary;
+      primary.offset = position;
+      primary.colour[bit] = colour;
+      primary.pending = static_cast<uint8_t>(1u << bit);
+    }
+  }
+  set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
+}
+
+GSU_INLINE void rpix(SuperFx* s, Core& c) {
+  if (s->pixel_cache[1].pending) flush_row(s, c, s->pixel_cache[1]);
+  if (s->pixel_cache[0].pending) flush_row(s, c, s->pixel_cache[0]);
+  const uint8_t x = s->r[1].value & 0xFF, y = s->r[2].value & 0xFF;
+  const uint32_t base = pixel_address(s->scbr, s->scmr, s->por, x, y);
+  const int planes = plane_count(s->scmr);
+  uint16_t result = 0;
+  for (int p = 0; p < planes; p++) {
+    clock(s, c, c.m());
+    const uint32_t a = base + (p >> 1) * 16 + (p & 1);
+    const uint8_t byte = in_ram_banks(a) ? bus_read(s, a) : 0;
+    result |= static_cast<uint16_t>(((byte >> (7 - (x & 7))) & 1) << p);
+  }
+  set_reg(s, c.dst(), result);
+  c.sfr &= ~kSfrS;
+  set_flag(c, kSfrZ, result == 0);
+}
+
+}  // namespace
+
+// The job log's stop time lives with the interface (superfx.cpp).
+void superfx_job_stopped(SuperFx* sfx);
 
 namespace {
 
-void stop(SuperFx* s) {
+__attribute__((noinline, cold)) void stop(SuperFx* s) {
   if (s->presentation && s->presentation->accepted) {
     s->presentation->accepted = 0;
     s->presentation->finished = 1;
@@ -291,321 +382,538 @@ void stop(SuperFx* s) {
   s->src_reg = s->dst_reg = 0;
 }
 
-inline bool branch_taken(const SuperFx* s, uint8_t op) {
-  const uint16_t f = s->sfr;
-  const bool sgn = f & kSfrS, ov = f & kSfrOv, z = f & kSfrZ, cy = f & kSfrCy;
-  switch (op) {
-    case 0x05: return true;
-    case 0x06: return sgn == ov;
-    case 0x07: return sgn != ov;
-    case 0x08: return !z;
-    case 0x09: return z;
-    case 0x0A: return !sgn;
-    case 0x0B: return sgn;
-    case 0x0C: return !cy;
-    case 0x0D: return cy;
-    case 0x0E: return !ov;
-    default: return ov;
+// The record's own functions for what leaves the executor: the record is stored before and the
+// core taken from it again after.
+template <void (*kFn)(SuperFx*)>
+GSU_INLINE void through_record(SuperFx* s, Core& c) {
+  save(c, s);
+  kFn(s);
+  load(c, s);
+}
+
+GSU_INLINE bool wide_plot(const SuperFx* s) { return s->plot_redirect && s->enhancement_mode == 1; }
+
+// ---- Decoding ----
+
+enum Operation : uint8_t {
+  kOpStop, kOpNop, kOpCache, kOpLsr, kOpRol, kOpBranch,
+  kOpTo, kOpMove, kOpWith, kOpFrom, kOpMoves, kOpAlt1, kOpAlt2, kOpAlt3,
+  kOpStw, kOpStb, kOpLoop, kOpLdw, kOpLdb, kOpPlot, kOpRpix, kOpSwap, kOpColor, kOpCmode, kOpNot,
+  kOpAdd, kOpAdc, kOpAddImm, kOpAdcImm, kOpSub, kOpSbc, kOpSubImm, kOpCmp,
+  kOpMerge, kOpAnd, kOpBic, kOpAndImm, kOpBicImm, kOpMult, kOpUmult, kOpMultImm, kOpUmultImm,
+  kOpSbk, kOpLink, kOpSex, kOpAsr, kOpDiv2, kOpRor, kOpJmp, kOpLjmp, kOpLob, kOpFmult, kOpLmult,
+  kOpIbt, kOpLms, kOpSms, kOpHib, kOpOr, kOpXor, kOpOrImm, kOpXorImm,
+  kOpInc, kOpGetc, kOpRamb, kOpRomb, kOpDec, kOpGetb, kOpGetbh, kOpGetbl, kOpGetbs,
+  kOpIwt, kOpLm, kOpSm,
+};
+
+// The operation of an opcode under a prefix: mode is B << 2 | ALT2 << 1 | ALT1.
+constexpr Operation decode(int mode, int op) {
+  const int alt = mode & 3, n = op & 15;
+  const bool b = mode & 4, alt1 = alt & 1;
+  switch (op >> 4) {
+    case 0x0: {
+      constexpr Operation kLow[5] = {kOpStop, kOpNop, kOpCache, kOpLsr, kOpRol};
+      return n < 5 ? kLow[n] : kOpBranch;
+    }
+    case 0x1: return b ? kOpMove : kOpTo;
+    case 0x2: return kOpWith;
+    case 0x3:
+      if (n <= 0xB) return alt1 ? kOpStb : kOpStw;
+      return n == 0xC ? kOpLoop : n == 0xD ? kOpAlt1 : n == 0xE ? kOpAlt2 : kOpAlt3;
+    case 0x4:
+      if (n <= 0xB) return alt1 ? kOpLdb : kOpLdw;
+      if (n == 0xC) return alt1 ? kOpRpix : kOpPlot;
+      if (n == 0xD) return kOpSwap;
+      return n == 0xE ? (alt1 ? kOpCmode : kOpColor) : kOpNot;
+    case 0x5: {
+      constexpr Operation kRow[4] = {kOpAdd, kOpAdc, kOpAddImm, kOpAdcImm};
+      return kRow[alt];
+    }
+    case 0x6: {
+      constexpr Operation kRow[4] = {kOpSub, kOpSbc, kOpSubImm, kOpCmp};
+      return kRow[alt];
+    }
+    case 0x7: {
+      constexpr Operation kRow[4] = {kOpAnd, kOpBic, kOpAndImm, kOpBicImm};
+      return n == 0 ? kOpMerge : kRow[alt];
+    }
+    case 0x8: {
+      constexpr Operation kRow[4] = {kOpMult, kOpUmult, kOpMultImm, kOpUmultImm};
+      return kRow[alt];
+    }
+    case 0x9:
+      if (n == 0) return kOpSbk;
+      if (n <= 4) return kOpLink;
+      if (n == 5) return kOpSex;
+      if (n == 6) return alt1 ? kOpDiv2 : kOpAsr;
+      if (n == 7) return kOpRor;
+      if (n <= 0xD) return alt1 ? kOpLjmp : kOpJmp;
+      return n == 0xE ? kOpLob : (alt1 ? kOpLmult : kOpFmult);
+    case 0xA: return alt == 0 ? kOpIbt : alt == 2 ? kOpSms : kOpLms;
+    case 0xB: return b ? kOpMoves : kOpFrom;
+    case 0xC: {
+      constexpr Operation kRow[4] = {kOpOr, kOpXor, kOpOrImm, kOpXorImm};
+      return n == 0 ? kOpHib : kRow[alt];
+    }
+    case 0xD: return n < 0xF ? kOpInc : alt == 2 ? kOpRamb : alt == 3 ? kOpRomb : kOpGetc;
+    case 0xE: {
+      constexpr Operation kRow[4] = {kOpGetb, kOpGetbh, kOpGetbl, kOpGetbs};
+      return n < 0xF ? kOpDec : kRow[alt];
+    }
+    default: return alt == 0 ? kOpIwt : alt == 2 ? kOpSm : kOpLm;
   }
+}
+
+// Index (SFR & (B | ALT2 | ALT1)) | opcode: rows 0-3 and 16-19 of 256.
+struct DecodeTable {
+  Operation at[kSfrB + 0x400];
+  constexpr DecodeTable() : at() {
+    for (int i = 0; i < kSfrB + 0x400; i++) at[i] = decode(((i >> 8) & 3) | ((i >> 10) & 4), i & 0xFF);
+  }
+};
+constexpr DecodeTable kDecode;
+
+// Whether the branch of opcode 05-0F is taken, one bit per value of SFR bits 1-4 (Z, CY, S, OV).
+struct BranchTable {
+  uint16_t taken[16];
+  constexpr BranchTable() : taken() {
+    for (int op = 5; op < 16; op++) {
+      for (int f = 0; f < 16; f++) {
+        const bool z = f & 1, cy = f & 2, sgn = f & 4, ov = f & 8;
+        const bool conditions[11] = {true, sgn == ov, sgn != ov, !z, z, !sgn, sgn, !cy, cy, !ov, ov};
+        if (conditions[op - 5]) taken[op] = static_cast<uint16_t>(taken[op] | 1u << f);
+      }
+    }
+  }
+};
+constexpr BranchTable kBranches;
+
+GSU_INLINE void prefix_reset(Core& c) { c.prefix = 0; }
+
+// ---- The executor ----
+
+GSU_INLINE void add(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, uint32_t carry) {
+  const uint32_t result = vs + operand + carry;
+  const uint16_t v = static_cast<uint16_t>(result);
+  set_flag(c, kSfrOv, (~(vs ^ operand) & (operand ^ result)) & 0x8000);
+  set_flag(c, kSfrCy, result > 0xFFFF);
+  set_result(s, c, v);
+}
+
+GSU_INLINE void subtract(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, int32_t borrow, bool store) {
+  const int32_t result = static_cast<int32_t>(vs) - static_cast<int32_t>(operand) - borrow;
+  const uint16_t v = static_cast<uint16_t>(result);
+  set_flag(c, kSfrOv, ((vs ^ operand) & (vs ^ v)) & 0x8000);
+  set_flag(c, kSfrCy, result >= 0);
+  set_sz(c, v);
+  if (store) set_reg(s, c.dst(), v);
+}
+
+GSU_INLINE void multiply(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, bool is_unsigned) {
+  const uint16_t v = is_unsigned
+                         ? static_cast<uint16_t>((vs & 0xFF) * (operand & 0xFF))
+                         : static_cast<uint16_t>(static_cast<int8_t>(vs & 0xFF) * static_cast<int8_t>(operand & 0xFF));
+  set_result(s, c, v);
+  if (!(s->cfgr & 0x20)) clock(s, c, c.h);
+}
+
+GSU_INLINE void fraction_multiply(SuperFx* s, Core& c, uint16_t vs, bool low_word) {
+  const int32_t p = static_cast<int32_t>(static_cast<int16_t>(vs)) * static_cast<int16_t>(s->r[6].value);
+  const uint32_t up = static_cast<uint32_t>(p);
+  if (low_word) set_reg(s, 4, static_cast<uint16_t>(up & 0xFFFF));
+  set_reg(s, c.dst(), static_cast<uint16_t>(up >> 16));
+  set_flag(c, kSfrS, up & 0x80000000u);
+  set_flag(c, kSfrZ, (up >> 16) == 0);
+  set_flag(c, kSfrCy, up & 0x8000);
+  clock(s, c, ((s->cfgr & 0x20) ? 3 : 7) * c.h);
+}
+
+// ASR, and DIV2, which takes $FFFF to 0 rather than to itself.
+GSU_INLINE void shift_right(SuperFx* s, Core& c, uint16_t vs, bool div2) {
+  const uint16_t v = div2 && vs == 0xFFFF ? 0 : static_cast<uint16_t>((vs >> 1) | (vs & 0x8000));
+  set_flag(c, kSfrCy, vs & 1);
+  set_result(s, c, v);
+}
+
+GSU_INLINE uint16_t fetch_word(SuperFx* s, Core& c) {
+  const uint8_t lo = fetch_immediate(s, c);
+  const uint8_t hi = fetch_immediate(s, c);
+  return static_cast<uint16_t>(lo | hi << 8);
+}
+
+GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
+  const int n = op & 0x0F;
+  SuperFxReg* const r = s->r;
+  switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
+    case kOpStop:
+      through_record<stop>(s, c);
+      return;
+    case kOpNop:
+      break;
+    case kOpCache:
+      if (s->cbr != (r[15].value & 0xFFF0)) {
+        s->cbr = r[15].value & 0xFFF0;
+        for (uint8_t& v : s->cache_valid) v = 0;
+      }
+      break;
+    case kOpLsr: {
+      const uint16_t vs = r[c.src()].value;
+      set_flag(c, kSfrCy, vs & 1);
+      set_result(s, c, vs >> 1);
+      break;
+    }
+    case kOpRol: {
+      const uint16_t vs = r[c.src()].value;
+      const uint16_t v = static_cast<uint16_t>(vs << 1 | ((c.sfr & kSfrCy) ? 1 : 0));
+      set_flag(c, kSfrCy, vs & 0x8000);
+      set_result(s, c, v);
+      break;
+    }
+    case kOpBranch: {
+      const int8_t disp = static_cast<int8_t>(fetch_immediate(s, c));
+      if ((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1) set_reg(s, 15, static_cast<uint16_t>(r[15].value + disp));
+      return;  // branches keep the prefix state
+    }
+    case kOpTo:
+      c.prefix = (c.prefix & ~0xF0u) | n << 4;
+      return;
+    case kOpMove:
+      set_reg(s, n, r[c.src()].value);
+      break;
+    case kOpWith:
+      c.prefix = (c.prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n;
+      return;
+    case kOpFrom:
+      c.prefix = (c.prefix & ~0xFu) | n;
+      return;
+    case kOpMoves: {
+      const uint16_t v = r[n].value;
+      set_flag(c, kSfrOv, v & 0x80);
+      set_result(s, c, v);
+      break;
+    }
+    case kOpAlt1:
+      c.prefix = (c.prefix | kPrefixAlt1) & ~kPrefixB;
+      return;
+    case kOpAlt2:
+      c.prefix = (c.prefix | kPrefixAlt2) & ~kPrefixB;
+      return;
+    case kOpAlt3:
+      c.prefix = (c.prefix | kPrefixAlt1 | kPrefixAlt2) & ~kPrefixB;
+      return;
+    case kOpStw:
+      ram_write_word(s, c, r[n].value, r[c.src()].value);
+      break;
+    case kOpStb: {
+      const uint16_t a = r[n].value;
+      s->last_ram_address = a;
+      ram_write_byte(s, c, a, r[c.src()].value & 0xFF);
+      break;
+    }
+    case kOpLoop: {
+      const uint16_t v = static_cast<uint16_t>(r[12].value - 1);
+      set_reg(s, 12, v);
+      set_sz(c, v);
+      if (v != 0) set_reg(s, 15, r[13].value);
+      break;
+    }
+    case kOpLdw:
+      set_reg(s, c.dst(), ram_read_word(s, c, r[n].value));
+      break;
+    case kOpLdb: {
+      const uint16_t a = r[n].value;
+      s->last_ram_address = a;
+      set_reg(s, c.dst(), read_ram_buffer(s, c, a));
+      break;
+    }
+    case kOpPlot:
+      if (wide_plot(s)) [[unlikely]]
+        through_record<superfx_wide_plot>(s, c);
+      else
+        plot(s, c);
+      break;
+    case kOpRpix:
+      if (wide_plot(s)) [[unlikely]]
+        through_record<superfx_wide_rpix>(s, c);
+      else
+        rpix(s, c);
+      break;
+    case kOpSwap: {
+      const uint16_t vs = r[c.src()].value;
+      set_result(s, c, static_cast<uint16_t>(vs << 8 | vs >> 8));
+      break;
+    }
+    case kOpColor:
+      apply_colour(s, r[c.src()].value & 0xFF);
+      break;
+    case kOpCmode:
+      s->por = r[c.src()].value & 0x1F;
+      break;
+    case kOpNot:
+      set_result(s, c, static_cast<uint16_t>(~r[c.src()].value));
+      break;
+    case kOpAdd:
+      add(s, c, r[c.src()].value, r[n].value, 0);
+      break;
+    case kOpAdc:
+      add(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 1 : 0);
+      break;
+    case kOpAddImm:
+      add(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0);
+      break;
+    case kOpAdcImm:
+      add(s, c, r[c.src()].value, static_cast<uint16_t>(n), (c.sfr & kSfrCy) ? 1 : 0);
+      break;
+    case kOpSub:
+      subtract(s, c, r[c.src()].value, r[n].value, 0, true);
+      break;
+    case kOpSbc:
+      subtract(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 0 : 1, true);
+      break;
+    case kOpSubImm:
+      subtract(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0, true);
+      break;
+    case kOpCmp:
+      subtract(s, c, r[c.src()].value, r[n].value, 0, false);
+      break;
+    case kOpMerge: {
+      const uint16_t v = static_cast<uint16_t>((r[7].value & 0xFF00) | (r[8].value >> 8));
+      set_reg(s, c.dst(), v);
+      set_flag(c, kSfrS, v & 0x8080);
+      set_flag(c, kSfrOv, v & 0xC0C0);
+      set_flag(c, kSfrCy, v & 0xE0E0);
+      set_flag(c, kSfrZ, v & 0xF0F0);
+      break;
+    }
+    case kOpAnd:
+      set_result(s, c, r[c.src()].value & r[n].value);
+      break;
+    case kOpBic:
+      set_result(s, c, r[c.src()].value & ~r[n].value);
+      break;
+    case kOpAndImm:
+      set_result(s, c, r[c.src()].value & n);
+      break;
+    case kOpBicImm:
+      set_result(s, c, r[c.src()].value & ~n);
+      break;
+    case kOpMult:
+      multiply(s, c, r[c.src()].value, r[n].value, false);
+      break;
+    case kOpUmult:
+      multiply(s, c, r[c.src()].value, r[n].value, true);
+      break;
+    case kOpMultImm:
+      multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), false);
+      break;
+    case kOpUmultImm:
+      multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), true);
+      break;
+    case kOpSbk:
+      ram_write_word(s, c, s->last_ram_address, r[c.src()].value);
+      break;
+    case kOpLink:
+      set_reg(s, 11, static_cast<uint16_t>(r[15].value + n));
+      break;
+    case kOpSex:
+      set_result(s, c, static_cast<uint16_t>(static_cast<int8_t>(r[c.src()].value & 0xFF)));
+      break;
+    case kOpAsr:
+      shift_right(s, c, r[c.src()].value, false);
+      break;
+    case kOpDiv2:
+      shift_right(s, c, r[c.src()].value, true);
+      break;
+    case kOpRor: {
+      const uint16_t vs = r[c.src()].value;
+      const uint16_t v = static_cast<uint16_t>(((c.sfr & kSfrCy) ? 0x8000 : 0) | vs >> 1);
+      set_flag(c, kSfrCy, vs & 1);
+      set_result(s, c, v);
+      break;
+    }
+    case kOpJmp:
+      set_reg(s, 15, r[n].value);
+      break;
+    case kOpLjmp: {
+      const uint16_t vs = r[c.src()].value;
+      s->pbr = r[n].value & 0x7F;
+      set_reg(s, 15, vs);
+      s->cbr = vs & 0xFFF0;
+      for (uint8_t& v : s->cache_valid) v = 0;
+      break;
+    }
+    case kOpLob:
+      set_byte_result(s, c, r[c.src()].value & 0xFF);
+      break;
+    case kOpFmult:
+      fraction_multiply(s, c, r[c.src()].value, false);
+      break;
+    case kOpLmult:
+      fraction_multiply(s, c, r[c.src()].value, true);
+      break;
+    case kOpIbt: {
+      const uint8_t imm = fetch_immediate(s, c);
+      set_reg(s, n, static_cast<uint16_t>(static_cast<int8_t>(imm)));
+      break;
+    }
+    case kOpLms: {
+      const uint8_t imm = fetch_immediate(s, c);
+      set_reg(s, n, ram_read_word(s, c, static_cast<uint16_t>(imm << 1)));
+      break;
+    }
+    case kOpSms: {
+      const uint8_t imm = fetch_immediate(s, c);
+      ram_write_word(s, c, static_cast<uint16_t>(imm << 1), r[n].value);
+      break;
+    }
+    case kOpHib:
+      set_byte_result(s, c, r[c.src()].value >> 8);
+      break;
+    case kOpOr:
+      set_result(s, c, r[c.src()].value | r[n].value);
+      break;
+    case kOpXor:
+      set_result(s, c, r[c.src()].value ^ r[n].value);
+      break;
+    case kOpOrImm:
+      set_result(s, c, r[c.src()].value | n);
+      break;
+    case kOpXorImm:
+      set_result(s, c, r[c.src()].value ^ n);
+      break;
+    case kOpInc: {
+      const uint16_t v = static_cast<uint16_t>(r[n].value + 1);
+      set_reg(s, n, v);
+      set_sz(c, v);
+      break;
+    }
+    case kOpDec: {
+      const uint16_t v = static_cast<uint16_t>(r[n].value - 1);
+      set_reg(s, n, v);
+      set_sz(c, v);
+      break;
+    }
+    case kOpGetc:
+      wait_rom(s, c);
+      apply_colour(s, s->rom_data);
+      break;
+    case kOpRamb:
+      wait_ram(s, c);
+      s->rambr = r[c.src()].value & 1;
+      break;
+    case kOpRomb:
+      wait_rom(s, c);
+      s->rombr = r[c.src()].value & 0x7F;
+      break;
+    case kOpGetb:
+      wait_rom(s, c);
+      set_reg(s, c.dst(), s->rom_data);
+      break;
+    case kOpGetbh:
+      wait_rom(s, c);
+      set_reg(s, c.dst(), static_cast<uint16_t>(s->rom_data << 8 | (r[c.src()].value & 0xFF)));
+      break;
+    case kOpGetbl:
+      wait_rom(s, c);
+      set_reg(s, c.dst(), static_cast<uint16_t>((r[c.src()].value & 0xFF00) | s->rom_data));
+      break;
+    case kOpGetbs:
+      wait_rom(s, c);
+      set_reg(s, c.dst(), static_cast<uint16_t>(static_cast<int8_t>(s->rom_data)));
+      break;
+    case kOpIwt:
+      set_reg(s, n, fetch_word(s, c));
+      break;
+    case kOpLm:
+      set_reg(s, n, ram_read_word(s, c, fetch_word(s, c)));
+      break;
+    case kOpSm: {
+      const uint16_t word = fetch_word(s, c);
+      ram_write_word(s, c, word, r[n].value);
+      break;
+    }
+    default:
+      __builtin_unreachable();  // the table holds nothing else
+  }
+  prefix_reset(c);
+}
+
+// One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks).
+// R15's modified flag is clear when it starts: the caller clears it before a run's first step,
+// and every step ends with it clear.
+GSU_INLINE void step(SuperFx* s, Core& c) {
+  const uint8_t op = c.prefetch;
+  const uint16_t pc = s->r[15].value;
+  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | pc;
+  c.prefetch = fetch(s, c, pc);
+  execute(s, c, op);
+  if (s->r[14].modified) {
+    s->r[14].modified = 0;
+    c.sfr |= kSfrR;
+    s->rom_countdown = static_cast<uint32_t>(c.m());
+    c.busy = true;
+  }
+  if (s->r[15].modified)
+    s->r[15].modified = 0;
+  else
+    s->r[15].value++;
 }
 
 }  // namespace
 
-void superfx_instruction(SuperFx* s, uint8_t op) {
-  const int alt = (s->sfr >> 8) & 3;
-  const int n = op & 0x0F;
-  const int rs = s->src_reg, rd = s->dst_reg;
-  const uint16_t vs = s->r[rs].value;
-  const bool with_b = s->sfr & kSfrB;
-  switch (op >> 4) {
-    case 0x0:
-      switch (op) {
-        case 0x00:
-          stop(s);
-          return;
-        case 0x01:
-          break;
-        case 0x02:
-          if (s->cbr != (s->r[15].value & 0xFFF0)) {
-            s->cbr = s->r[15].value & 0xFFF0;
-            for (uint8_t& v : s->cache_valid) v = 0;
-          }
-          break;
-        case 0x03: {
-          const uint16_t v = vs >> 1;
-          set_flag(s, kSfrCy, vs & 1);
-          set_reg(s, rd, v);
-          set_sz(s, v);
-          break;
-        }
-        case 0x04: {
-          const uint16_t v = static_cast<uint16_t>(vs << 1 | ((s->sfr & kSfrCy) ? 1 : 0));
-          set_flag(s, kSfrCy, vs & 0x8000);
-          set_reg(s, rd, v);
-          set_sz(s, v);
-          break;
-        }
-        default: {
-          const int8_t disp = static_cast<int8_t>(fetch_immediate(s));
-          if (branch_taken(s, op)) {
-            s->r[15].value = static_cast<uint16_t>(s->r[15].value + disp);
-            s->r[15].modified = 1;
-          }
-          return;  // branches keep the prefix state
-        }
-      }
-      break;
-    case 0x1:
-      if (!with_b) {
-        s->dst_reg = static_cast<uint8_t>(n);
-        return;
-      }
-      set_reg(s, n, vs);  // MOVE
-      break;
-    case 0x2:
-      s->sfr |= kSfrB;
-      s->src_reg = s->dst_reg = static_cast<uint8_t>(n);
-      return;
-    case 0x3:
-      if (n <= 0x0B) {
-        const uint16_t a = s->r[n].value;
-        if (alt & 1) {
-          s->last_ram_address = a;
-          ram_write_byte(s, a, vs & 0xFF);
-        } else {
-          ram_write_word(s, a, vs);
-        }
-      } else if (op == 0x3C) {
-        const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
-        set_reg(s, 12, v);
-        set_sz(s, v);
-        if (v != 0) set_reg(s, 15, s->r[13].value);
-      } else {
-        if (op == 0x3D) s->sfr |= kSfrAlt1;
-        if (op == 0x3E) s->sfr |= kSfrAlt2;
-        if (op == 0x3F) s->sfr |= kSfrAlt1 | kSfrAlt2;
-        s->sfr &= ~kSfrB;
-        return;
-      }
-      break;
-    case 0x4:
-      if (n <= 0x0B) {
-        const uint16_t a = s->r[n].value;
-        if (alt & 1) {
-          s->last_ram_address = a;
-          set_reg(s, rd, superfx_read_ram_buffer(s, a));
-        } else {
-          set_reg(s, rd, ram_read_word(s, a));
-        }
-      } else if (op == 0x4C) {
-        const bool wide = s->plot_redirect && s->enhancement_mode == 1;
-        if (alt & 1) {
-          if (wide)
-            superfx_wide_rpix(s);
-          else
-            rpix(s, rd);
-        } else {
-          if (wide)
-            superfx_wide_plot(s);
-          else
-            plot(s);
-        }
-      } else if (op == 0x4D) {
-        const uint16_t v = static_cast<uint16_t>(vs << 8 | vs >> 8);
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      } else if (op == 0x4E) {
-        if (alt & 1)
-          s->por = vs & 0x1F;
-        else
-          apply_colour(s, vs & 0xFF);
-      } else {
-        const uint16_t v = static_cast<uint16_t>(~vs);
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      }
-      break;
-    case 0x5: {
-      const uint16_t operand = (alt & 2) ? static_cast<uint16_t>(n) : s->r[n].value;
-      const uint32_t carry = ((alt & 1) && (s->sfr & kSfrCy)) ? 1 : 0;
-      const uint32_t result = vs + operand + carry;
-      const uint16_t v = static_cast<uint16_t>(result);
-      set_flag(s, kSfrOv, (~(vs ^ operand) & (operand ^ result)) & 0x8000);
-      set_flag(s, kSfrCy, result > 0xFFFF);
-      set_sz(s, v);
-      set_reg(s, rd, v);
-      break;
-    }
-    case 0x6: {
-      const bool cmp = alt == 3;
-      const uint16_t operand = (alt == 2) ? static_cast<uint16_t>(n) : s->r[n].value;
-      const int32_t borrow = (alt == 1 && !(s->sfr & kSfrCy)) ? 1 : 0;
-      const int32_t result = static_cast<int32_t>(vs) - static_cast<int32_t>(operand) - borrow;
-      const uint16_t v = static_cast<uint16_t>(result);
-      set_flag(s, kSfrOv, ((vs ^ operand) & (vs ^ v)) & 0x8000);
-      set_flag(s, kSfrCy, result >= 0);
-      set_sz(s, v);
-      if (!cmp) set_reg(s, rd, v);
-      break;
-    }
-    case 0x7: {
-      if (op == 0x70) {
-        const uint16_t v = static_cast<uint16_t>((s->r[7].value & 0xFF00) | (s->r[8].value >> 8));
-        set_reg(s, rd, v);
-        set_flag(s, kSfrS, v & 0x8080);
-        set_flag(s, kSfrOv, v & 0xC0C0);
-        set_flag(s, kSfrCy, v & 0xE0E0);
-        set_flag(s, kSfrZ, v & 0xF0F0);
-        break;
-      }
-      const uint16_t operand = (alt & 2) ? static_cast<uint16_t>(n) : s->r[n].value;
-      const uint16_t v = (alt & 1) ? static_cast<uint16_t>(vs & ~operand) : static_cast<uint16_t>(vs & operand);
-      set_reg(s, rd, v);
-      set_sz(s, v);
-      break;
-    }
-    case 0x8: {
-      const uint16_t operand = (alt & 2) ? static_cast<uint16_t>(n) : s->r[n].value;
-      uint16_t v;
-      if (alt & 1)
-        v = static_cast<uint16_t>((vs & 0xFF) * (operand & 0xFF));
-      else
-        v = static_cast<uint16_t>(static_cast<int8_t>(vs & 0xFF) * static_cast<int8_t>(operand & 0xFF));
-      set_reg(s, rd, v);
-      set_sz(s, v);
-      if (!(s->cfgr & 0x20)) superfx_step_clocks(s, cost_h(s));
-      break;
-    }
-    case 0x9:
-      if (op == 0x90) {
-        ram_write_word(s, s->last_ram_address, vs);
-      } else if (op <= 0x94) {
-        set_reg(s, 11, static_cast<uint16_t>(s->r[15].value + n));
-      } else if (op == 0x95) {
-        const uint16_t v = static_cast<uint16_t>(static_cast<int8_t>(vs & 0xFF));
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      } else if (op == 0x96) {
-        uint16_t v = static_cast<uint16_t>((vs >> 1) | (vs & 0x8000));
-        if ((alt & 1) && vs == 0xFFFF) v = 0;
-        set_flag(s, kSfrCy, vs & 1);
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      } else if (op == 0x97) {
-        const uint16_t v = static_cast<uint16_t>(((s->sfr & kSfrCy) ? 0x8000 : 0) | vs >> 1);
-        set_flag(s, kSfrCy, vs & 1);
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      } else if (op <= 0x9D) {
-        if (alt & 1) {
-          s->pbr = s->r[n].value & 0x7F;
-          set_reg(s, 15, vs);
-          s->cbr = vs & 0xFFF0;
-          for (uint8_t& v : s->cache_valid) v = 0;
-        } else {
-          set_reg(s, 15, s->r[n].value);
-        }
-      } else if (op == 0x9E) {
-        const uint16_t v = vs & 0xFF;
-        set_reg(s, rd, v);
-        set_flag(s, kSfrS, v & 0x80);
-        set_flag(s, kSfrZ, v == 0);
-      } else {
-        const int32_t p = static_cast<int32_t>(static_cast<int16_t>(vs)) * static_cast<int16_t>(s->r[6].value);
-        const uint32_t up = static_cast<uint32_t>(p);
-        if (alt & 1) set_reg(s, 4, static_cast<uint16_t>(up & 0xFFFF));
-        set_reg(s, rd, static_cast<uint16_t>(up >> 16));
-        set_flag(s, kSfrS, up & 0x80000000u);
-        set_flag(s, kSfrZ, (up >> 16) == 0);
-        set_flag(s, kSfrCy, up & 0x8000);
-        superfx_step_clocks(s, ((s->cfgr & 0x20) ? 3 : 7) * cost_h(s));
-      }
-      break;
-    case 0xA: {
-      const uint8_t imm = fetch_immediate(s);
-      if (alt == 0) {
-        set_reg(s, n, static_cast<uint16_t>(static_cast<int8_t>(imm)));
-      } else if (alt == 2) {
-        ram_write_word(s, static_cast<uint16_t>(imm << 1), s->r[n].value);
-      } else {
-        set_reg(s, n, ram_read_word(s, static_cast<uint16_t>(imm << 1)));
-      }
-      break;
-    }
-    case 0xB:
-      if (!with_b) {
-        s->src_reg = static_cast<uint8_t>(n);
-        return;
-      } else {
-        const uint16_t v = s->r[n].value;  // MOVES
-        set_reg(s, rd, v);
-        set_flag(s, kSfrOv, v & 0x80);
-        set_sz(s, v);
-      }
-      break;
-    case 0xC:
-      if (op == 0xC0) {
-        const uint16_t v = vs >> 8;
-        set_reg(s, rd, v);
-        set_flag(s, kSfrS, v & 0x80);
-        set_flag(s, kSfrZ, v == 0);
-      } else {
-        const uint16_t operand = (alt & 2) ? static_cast<uint16_t>(n) : s->r[n].value;
-        const uint16_t v = (alt & 1) ? static_cast<uint16_t>(vs ^ operand) : static_cast<uint16_t>(vs | operand);
-        set_reg(s, rd, v);
-        set_sz(s, v);
-      }
-      break;
-    case 0xD:
-      if (op != 0xDF) {
-        const uint16_t v = static_cast<uint16_t>(s->r[n].value + 1);
-        set_reg(s, n, v);
-        set_sz(s, v);
-      } else if (alt == 2) {
-        wait_ram(s);
-        s->rambr = vs & 1;
-      } else if (alt == 3) {
-        wait_rom(s);
-        s->rombr = vs & 0x7F;
-      } else {
-        wait_rom(s);
-        apply_colour(s, s->rom_data);
-      }
-      break;
-    case 0xE:
-      if (op != 0xEF) {
-        const uint16_t v = static_cast<uint16_t>(s->r[n].value - 1);
-        set_reg(s, n, v);
-        set_sz(s, v);
-      } else {
-        wait_rom(s);
-        const uint8_t d = s->rom_data;
-        uint16_t v;
-        if (alt == 0)
-          v = d;
-        else if (alt == 1)
-          v = static_cast<uint16_t>(d << 8 | (vs & 0xFF));
-        else if (alt == 2)
-          v = static_cast<uint16_t>((vs & 0xFF00) | d);
-        else
-          v = static_cast<uint16_t>(static_cast<int8_t>(d));
-        set_reg(s, rd, v);
-      }
-      break;
-    default: {  // 0xF
-      const uint8_t lo = fetch_immediate(s);
-      const uint8_t hi = fetch_immediate(s);
-      const uint16_t word = static_cast<uint16_t>(lo | hi << 8);
-      if (alt == 0)
-        set_reg(s, n, word);
-      else if (alt == 2)
-        ram_write_word(s, word, s->r[n].value);
-      else
-        set_reg(s, n, ram_read_word(s, word));
-      break;
-    }
+void superfx_step_clocks(SuperFx* s, uint32_t n) {
+  Core c;
+  load(c, s);
+  clock(s, c, n);
+  save(c, s);
+}
+
+uint8_t superfx_read_opcode(SuperFx* s, uint16_t pc) {
+  Core c;
+  load(c, s);
+  const uint8_t v = fetch(s, c, pc);
+  save(c, s);
+  return v;
+}
+
+uint8_t superfx_read_ram_buffer(SuperFx* s, uint16_t address) {
+  Core c;
+  load(c, s);
+  const uint8_t v = read_ram_buffer(s, c, address);
+  save(c, s);
+  return v;
+}
+
+uint32_t superfx_pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
+  return pixel_address(scbr, scmr, por, x, y);
+}
+
+void superfx_flush_pixel(SuperFx* s, SuperFxPixelCache* cache) {
+  if (!cache->pending) return;
+  Core c;
+  load(c, s);
+  flush_row(s, c, *cache);
+  save(c, s);
+}
+
+uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint8_t y) {
+  const uint32_t base = pixel_address(s->scbr, s->scmr, s->por, x, y);
+  const int planes = plane_count(s->scmr);
+  uint8_t result = 0;
+  for (int p = 0; p < planes; p++) {
+    const uint32_t a = base + (p >> 1) * 16 + (p & 1);
+    const uint8_t byte = in_ram_banks(a) && ram ? ram[a & s->ram_mask] : 0;
+    result |= static_cast<uint8_t>(((byte >> (7 - (x & 7))) & 1) << p);
   }
-  prefix_reset(s);
+  return result;
+}
+
+void superfx_instruction(SuperFx* s, uint8_t op) {
+  Core c;
+  load(c, s);
+  execute(s, c, op);
+  save(c, s);
 }
 
 void superfx_run_one(SuperFx* s) {
@@ -614,18 +922,37 @@ void superfx_run_one(SuperFx* s) {
     return;
   }
   if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
-  const uint8_t op = s->prefetch;
-  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | s->r[15].value;
-  s->prefetch = superfx_read_opcode(s, s->r[15].value);
+  Core c;
+  load(c, s);
   s->r[15].modified = 0;
-  superfx_instruction(s, op);
-  if (s->r[14].modified) {
-    s->r[14].modified = 0;
-    s->sfr |= kSfrR;
-    s->rom_countdown = cost_m(s);
+  step(s, c);
+  save(c, s);
+}
+
+void superfx_run(SuperFx* s, int max_steps) {
+  // Every step costs a clock at least, so a debt of at most max_steps + 5 clocks cannot reach the
+  // guard; a larger one (or a hook) goes step by step and counts.
+  if (s->hook_count || s->owed_clocks - 5 > max_steps) {
+    for (int steps = 0; steps < max_steps && s->owed_clocks >= 6; steps++) {
+      if (!(s->sfr & kSfrG)) {
+        superfx_step_clocks(s, static_cast<uint32_t>(std::min<int64_t>(s->owed_clocks / 6, max_steps - steps) * 6));
+        break;
+      }
+      superfx_run_one(s);
+    }
+    return;
   }
-  if (s->r[15].modified)
-    s->r[15].modified = 0;
-  else
-    s->r[15].value++;
+  Core c;
+  load(c, s);
+  if (c.owed >= 6 && (c.sfr & kSfrG)) s->r[15].modified = 0;
+  while (c.owed >= 6) {
+    if (!(c.sfr & kSfrG)) {
+      // Idle steps of 6 clocks only count the buffers down, and nothing they read can change
+      // within the run: every step that fits goes in one clock step.
+      clock(s, c, static_cast<uint32_t>(c.owed / 6 * 6));
+      break;
+    }
+    step(s, c);
+  }
+  save(c, s);
 }

@@ -55,6 +55,7 @@ struct InstrCase {
   uint16_t sfr_in;
   std::vector<std::pair<int, uint16_t>> out;
   int flags;  // expected Z/CY/S/OV bits, -1 unchecked
+  std::vector<std::pair<uint16_t, uint8_t>> ram_in = {};
 };
 
 std::vector<uint8_t> prog(GsuAsm a) { return a.stop().nop().bytes; }
@@ -105,11 +106,38 @@ TEST(SuperFxCore, InstructionTable) {
       {"a branch between a prefix and its instruction keeps the prefix",
        prog(GsuAsm().from(1).to(3).bra(2).add(2).inc(0)), {{1, 0x10}, {2, 0x20}}, 0, {{3, 0x30}, {0, 0}}, -1},
       {"branch not taken", prog(GsuAsm().beq(1).inc(1).inc(0)), {}, 0, {{0, 1}, {1, 1}}, -1},
+      // Every prefix picks the form of its column, also in the rows whose ALT2 or ALT3 form is
+      // another column's.
+      {"ALT3 IBT is LMS", prog(GsuAsm().alt3().raw({0xA5, 0x10})), {}, 0, {{5, 0x2211}}, -1,
+       {{0x20, 0x11}, {0x21, 0x22}}},
+      {"ALT3 IWT is LM", prog(GsuAsm().alt3().iwt(5, 0x0020)), {}, 0, {{5, 0x2211}}, -1,
+       {{0x20, 0x11}, {0x21, 0x22}}},
+      {"ALT2 IBT is SMS (read back by LMS)", prog(GsuAsm().alt2().raw({0xA4, 0x10}).alt1().raw({0xA5, 0x10})),
+       {{4, 0xBEEF}}, 0, {{5, 0xBEEF}}, -1},
+      {"ALT2 LDW is LDW, ALT3 LDW is LDB", prog(GsuAsm().to(2).alt2().ldw(1).to(3).alt3().ldw(1)),
+       {{1, 0x0101}}, 0, {{2, 0xAABB}, {3, 0x00BB}}, -1, {{0x100, 0xAA}, {0x101, 0xBB}}},
+      {"ALT3 STW is STB, ALT2 STW is STW", prog(GsuAsm().alt3().stw(1).alt2().stw(2).to(3).ldw(1).to(4).ldw(2)),
+       {{0, 0x1234}, {1, 0x0040}, {2, 0x0050}}, 0, {{3, 0x0034}, {4, 0x1234}}, -1},
+      {"ALT2 FMULT keeps R4", prog(GsuAsm().alt2().raw({0x9F})), {{0, 0xFFFF}, {4, 0x5555}, {6, 3}}, 0,
+       {{0, 0xFFFF}, {4, 0x5555}}, kSfrS | kSfrCy},
+      {"ALT3 FMULT is LMULT", prog(GsuAsm().alt3().raw({0x9F})), {{0, 0xFFFF}, {4, 0x5555}, {6, 3}}, 0,
+       {{0, 0xFFFF}, {4, 0xFFFD}}, kSfrS | kSfrCy},
+      {"ALT2 ASR is ASR", prog(GsuAsm().alt2().raw({0x96})), {{0, 0xFFFF}}, 0, {{0, 0xFFFF}}, kSfrS | kSfrCy},
+      {"ALT3 ASR is DIV2", prog(GsuAsm().alt3().raw({0x96})), {{0, 0xFFFF}}, 0, {{0, 0}}, kSfrZ | kSfrCy},
+      {"ALT2 PLOT is PLOT, ALT3 PLOT is RPIX", prog(GsuAsm().alt2().plot().alt3().plot()), {{0, 0x7777}, {1, 5}},
+       0, {{1, 6}, {0, 0}}, kSfrZ},
+      {"ALT1 clears B: TO after WITH and ALT1 names Rd only",
+       prog(GsuAsm().with(1).alt1().to(2).add(3)), {{1, 0x10}, {3, 0x20}}, kSfrCy, {{2, 0x31}, {1, 0x10}}, 0},
+      {"ALT2 clears B: FROM after WITH and ALT2 names Rs only",
+       prog(GsuAsm().with(5).alt2().from(1).add(2)), {{1, 0x100}, {5, 7}}, 0, {{5, 0x102}, {1, 0x100}}, 0},
+      {"ALT2 then ALT1 is ALT3 (CMP)", prog(GsuAsm().alt2().alt1().sub(1)), {{0, 3}, {1, 3}}, 0, {{0, 3}},
+       kSfrZ | kSfrCy},
   };
   for (const InstrCase& c : cases) {
     SCOPED_TRACE(c.name);
     Gsu g;
     for (auto [n, v] : c.in) g.s->r[n].value = v;
+    for (auto [at, v] : c.ram_in) g.ram[at] = v;
     g.s->sfr = c.sfr_in;
     g.start(c.code, 0x0000);
     ASSERT_LT(g.run_to_stop(), 100000);
@@ -346,6 +374,19 @@ TEST(SuperFxPixels, TransparencyDitherAndReadBack) {
   EXPECT_EQ(d.s->pixel_cache[0].pending | d.s->pixel_cache[1].pending, 0) << "RPIX flushed both";
   EXPECT_EQ(rpix_at(d.s, 2, 0), 0);
   EXPECT_EQ(d.s->sfr & (kSfrZ | kSfrS), kSfrZ);
+}
+
+TEST(SuperFxPixels, AFlushMergesWithTheBufferedByteThatLandsDuringIt) {
+  // (0,0) at 2 bpp is bit 7 of RAM $0000 and $0001. Its partial row is flushed while a buffered
+  // STB of $0F to $0000 still waits: the flush's first clock step lands that byte, and only then
+  // is the old byte read and merged.
+  Gsu g;
+  g.start(prog(GsuAsm().ibt(0, 1).color().ibt(1, 0).ibt(2, 0).plot().ibt(1, 8).plot()
+                   .ibt(0, 0x0F).ibt(3, 0).ibt(1, 16).stb(3).plot()),
+          0);
+  g.run_to_stop();
+  EXPECT_EQ(g.ram[0], 0x8F);
+  EXPECT_EQ(g.ram[1], 0x00);
 }
 
 TEST(SuperFxClocks, FlushCostsMPerPlaneOrTwiceThatForAPartialRow) {

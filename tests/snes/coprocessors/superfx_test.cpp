@@ -2,7 +2,9 @@
 // RAM ownership, the catch-up to the master clock and the save block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "snes/coprocessors/superfx.h"
@@ -169,6 +171,97 @@ TEST(SuperFxClocking, StepGuardCarriesTheDebt) {
   EXPECT_EQ(c.s->owed_clocks, 600);
   superfx_sync(c.s, guard * 6 + 600);
   EXPECT_EQ(c.s->owed_clocks, 0);
+}
+
+// The catch-up taken one superfx_run_one at a time: what superfx_sync must amount to however it
+// gets there.
+void sync_by_single_steps(SuperFx* s, uint64_t now) {
+  s->owed_clocks += int64_t(now - s->sync_clock);
+  s->sync_clock = now;
+  for (int steps = 0; s->owed_clocks >= 6 && steps < 2000000; steps++) superfx_run_one(s);
+}
+
+struct CatchUpProgram {
+  const char* name;
+  uint8_t pbr;  // 0: the code lies in ROM, $70: in game RAM
+  uint16_t pc;
+  std::vector<uint8_t> code;
+};
+
+struct CatchUpOutcome {
+  std::vector<uint8_t> block, ram;
+  SuperFxJob job;
+  int running;
+};
+
+CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector<uint32_t>& slices,
+                            bool single_steps) {
+  Chip c;
+  std::vector<uint8_t>& memory = p.pbr ? c.ram : c.rom;
+  std::copy(p.code.begin(), p.code.end(), memory.begin() + (p.pbr ? p.pc : p.pc & 0x7FFF));
+  c.rom[0x0123] = 0x5A;  // for the ROM buffer
+  superfx_cpu_write_io(c.s, 0x3039, uint8_t(clsr));
+  superfx_cpu_write_io(c.s, 0x3034, p.pbr);
+  superfx_cpu_write_io(c.s, 0x303A, 0x01);  // 4 bpp, 128 lines
+  c.start_at(p.pc);
+  uint64_t now = 0;
+  for (size_t i = 0; now < 40000; i++) {
+    now += slices[i % slices.size()];
+    if (single_steps)
+      sync_by_single_steps(c.s, now);
+    else
+      superfx_sync(c.s, now);
+  }
+  CatchUpOutcome o;
+  o.block.resize(kSuperFxBlockSize);
+  superfx_pack_block(c.s, o.block.data());
+  o.ram = c.ram;
+  o.job = newest_job();
+  o.running = superfx_is_running(c.s);
+  return o;
+}
+
+std::vector<uint8_t> plot_span_program() {
+  GsuAsm a;
+  a.cache().ibt(0, 0x0B).color().ibt(1, 3).ibt(2, 5).ibt(12, 21);
+  a.iwt(13, uint16_t(a.here() + 3));
+  a.plot().loop().nop();  // 21 pixels across three character rows
+  return a.rpix().stop().nop().bytes;
+}
+
+// Both buffers still busy when the job stops: the ROM fetch of INC R14 and the high byte of STW.
+std::vector<uint8_t> buffer_program() {
+  GsuAsm a;
+  a.iwt(14, 0x0123).to(2).getb().ibt(3, 0x40).from(2).stw(3).from(2).raw({0x90});
+  a.ibt(6, 3).ibt(0, 100).raw({0x9F, 0x81});  // FMULT, MULT: clocks beyond the fetch
+  return a.inc(14).from(2).stw(3).stop().nop().bytes;
+}
+
+TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
+  const CatchUpProgram programs[] = {
+      {"a span of PLOTs through both pixel caches, cached code", 0, 0x0000, plot_span_program()},
+      {"both buffers busy at STOP, cached code", 0, 0x0000, buffer_program()},
+      {"both buffers busy at STOP, code fetched from ROM", 0, 0x8000, buffer_program()},
+      {"both buffers busy at STOP, code fetched from game RAM", 0x70, 0x8000, buffer_program()},
+  };
+  const std::vector<uint32_t> slicings[] = {{1}, {7}, {3, 17, 5, 40}, {1364}, {40000}};
+  for (const CatchUpProgram& p : programs) {
+    for (int clsr = 0; clsr < 2; clsr++) {
+      const CatchUpOutcome expected = run_catch_up(p, clsr, {1}, true);
+      ASSERT_EQ(expected.running, 0) << p.name << ": the job ends within the span";
+      for (const std::vector<uint32_t>& slices : slicings) {
+        SCOPED_TRACE(std::string(p.name) + (clsr ? ", CLSR 1" : ", CLSR 0") + ", slices from " +
+                     std::to_string(slices[0]));
+        const CatchUpOutcome single = run_catch_up(p, clsr, slices, true);
+        const CatchUpOutcome caught_up = run_catch_up(p, clsr, slices, false);
+        EXPECT_EQ(caught_up.block, single.block);
+        EXPECT_EQ(caught_up.ram, single.ram);
+        EXPECT_EQ(caught_up.ram, expected.ram) << "the slices change no byte the job wrote";
+        EXPECT_EQ(caught_up.job.stop_master - caught_up.job.start_master,
+                  single.job.stop_master - single.job.start_master);
+      }
+    }
+  }
 }
 
 // Fills every field with a distinct value so that the offsets show in the block.
