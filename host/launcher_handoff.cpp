@@ -94,11 +94,6 @@ bool files_equal(const char* a, const char* b) {
   return same;
 }
 
-int vsync_interval() {
-  if (HostRefreshHookActive() || g_config.DisableFrameDelay || g_config.VSync == 0) return 0;
-  return g_config.VSync == 2 ? -1 : 1;
-}
-
 // The one mapping between the host's VSync (ConfigVSync) and the launcher's (LauncherVSync); the
 // way back searches it. A value either side does not know counts as on.
 LauncherVSync launcher_vsync(uint8_t vsync) {
@@ -298,7 +293,7 @@ void ApplyLiveSettings(const Config* before) {
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }
-  ostraveil_set_vsync(vsync_interval());
+  ostraveil_set_vsync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
   if (before->FrameBlend != g_config.FrameBlend) FrameBlendConfigure();
   if (before->RunAhead != g_config.RunAhead) snes_runahead_set_frames(g_config.RunAhead);
