@@ -94,9 +94,20 @@ bool files_equal(const char* a, const char* b) {
   return same;
 }
 
-int vsync_interval() {
-  if (HostRefreshHookActive() || g_config.DisableFrameDelay || g_config.VSync == 0) return 0;
-  return g_config.VSync == 2 ? -1 : 1;
+// The one mapping between the host's VSync (ConfigVSync) and the launcher's (LauncherVSync); the
+// way back searches it. A value either side does not know counts as on.
+LauncherVSync launcher_vsync(uint8_t vsync) {
+  switch (vsync) {
+    case kVSyncOff: return kLauncherVSyncOff;
+    case kVSyncAdaptive: return kLauncherVSyncAdaptive;
+    default: return kLauncherVSyncOn;
+  }
+}
+
+uint8_t config_vsync(int vsync) {
+  for (ConfigVSync v : {kVSyncOff, kVSyncOn, kVSyncAdaptive})
+    if (launcher_vsync(v) == vsync) return v;
+  return kVSyncOn;
 }
 
 }  // namespace
@@ -130,7 +141,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
     s->rewind_interval = g_config.RewindInterval;
   }
   if (d && d->offers_shader && g_config.Shader) snprintf(s->shader, sizeof(s->shader), "%s", g_config.Shader);
-  s->vsync = g_config.VSync == 0 ? 2 : g_config.VSync == 2 ? 3 : 1;
+  s->vsync = launcher_vsync(g_config.VSync);
   s->rewind_enabled = g_config.RewindEnabled;
   s->frame_blend = g_config.FrameBlend;
   s->run_ahead = g_config.RunAhead;
@@ -219,7 +230,7 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
     snprintf(s_shader, sizeof(s_shader), "%s", s->shader);
     g_config.Shader = s_shader[0] ? s_shader : nullptr;
   }
-  g_config.VSync = uint8_t(s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1);
+  g_config.VSync = config_vsync(s->vsync);
   g_config.FrameBlend = s->frame_blend != 0;
   g_config.RunAhead = s->run_ahead;
   RendererApply(s->renderer_index);
@@ -282,7 +293,7 @@ void ApplyLiveSettings(const Config* before) {
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }
-  ostraveil_set_vsync(vsync_interval());
+  ostraveil_set_vsync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
   if (before->FrameBlend != g_config.FrameBlend) FrameBlendConfigure();
   if (before->RunAhead != g_config.RunAhead) snes_runahead_set_frames(g_config.RunAhead);

@@ -6,6 +6,9 @@
 // launcher hand-off, and the writer (host/tzk_config_writer.h) stores it back. The same reader
 // fills the key map and the gamepad map (host/tzk_keymap.h) from [KeyMap] and [GamepadMap].
 //
+// Which key fills which field, its default, its range and how it is read and written back is one
+// table, host/tzk_config_keys.h.
+//
 // The format is a small INI dialect: [sections], "key = value" lines, '#' comments anywhere on a
 // line, and "!include <file>" lines resolved beside the including file. Section and key names
 // match case-insensitively in ASCII. Problems are reported on standard error as
@@ -42,7 +45,7 @@ struct Config {
   char RewindGesture[64];
   char LauncherGesture[64];
   uint8_t FrameBlend;
-  uint8_t VSync;          // 0 off, 1 on, 2 adaptive
+  uint8_t VSync;          // ConfigVSync
   uint8_t RewindEnabled;  // [Rewind] Enabled
   int32_t RewindDepth;    // [Rewind] Depth
   int32_t RewindInterval; // [Rewind] Interval
@@ -56,6 +59,13 @@ struct Config {
 };
 
 extern Config g_config;
+
+// Config::VSync.
+enum ConfigVSync : uint8_t {
+  kVSyncOff = 0,
+  kVSyncOn = 1,
+  kVSyncAdaptive = 2,
+};
 
 // The sections, by the index HandleIniConfig and ReloadSection take.
 enum ConfigSection {
@@ -143,6 +153,10 @@ void ConfigNoteMigration(const char* at, size_t length, const char* replacement)
 // For the handlers: one line about a value the reader changed or rejected, "<path>:<line>: <key>
 // = '<read>' <verdict>"; nothing outside a file's reading (a quiet re-read).
 void ConfigNoteValue(const char* key, const char* read, const char* verdict);
+// For the handlers: SourceP<n + 1> was given (ConfigHasPlayerSource), the old deadzone value was
+// converted (ConfigDeadzoneMigrated).
+void ConfigNotePlayerSource(int n);
+void ConfigNoteDeadzoneMigrated();
 
 // Test seam: back to the state before the first ParseConfigFile (defaults not applied, flags and
 // both maps empty, the default key table restored, kept file texts released).

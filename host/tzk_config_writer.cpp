@@ -1,22 +1,22 @@
 // host/tzk_config_writer.cpp
 //
-// The writer owns 38 keys and nothing else: the player's comments, key bindings, unknown keys
-// and sections pass through line for line. Values that came from outside the file (a player name
+// The writer owns the 38 keys of the key table that have a format (host/tzk_config_keys.h), in
+// the table's order, and nothing else: the player's comments, key bindings, unknown keys and
+// sections pass through line for line. Values that came from outside the file (a player name
 // typed in the launcher) have their control characters replaced by blanks, so that no value can
 // start a line of its own in the file.
 #include "host/tzk_config_writer.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/fatal.h"
 #include "host/file_publish.h"
 #include "host/tzk_config.h"
+#include "host/tzk_config_keys.h"
 #include "host/util.h"
 
 const char kDefaultConfigIniContent[] =
@@ -105,50 +105,14 @@ const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {
 
 // ---- Rows ----
 
+// One key the writer owns (a row of host/tzk_config_keys.h that has a format), with its text for
+// this call.
 struct ConfigKvsRow {
   const char* section;
   const char* key;
   char value[600];
   bool done;
 };
-
-static const struct {
-  const char* section;
-  const char* key;
-} kRowKeys[] = {
-    {"Graphics", "WindowScale"},      {"Graphics", "Fullscreen"},      {"Graphics", "DisplayAspect"},
-    {"Graphics", "OutputMethod"},     {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
-    {"Graphics", "Widescreen"},       {"Sound", "EnableAudio"},        {"Sound", "AudioFreq"},
-    {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
-    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},      {"Graphics", "FrameBlend"},
-    {"Graphics", "VSync"},            {"Graphics", "Renderer"},        {"General", "RunAhead"},
-    {"Sound", "Volume"},              {"Controller", "SourceP1"},      {"Controller", "SourceP2"},
-    {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},      {"GamepadMap", "EnableGamepad4"},
-    {"Controller", "SourceP4"},       {"GamepadMap", "EnableGamepad5"}, {"Controller", "SourceP5"},
-    {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},      {"GamepadMap", "EnableGamepad7"},
-    {"Controller", "SourceP7"},       {"GamepadMap", "EnableGamepad8"}, {"Controller", "SourceP8"},
-    {"Rewind", "Enabled"},            {"Rewind", "Depth"},             {"Rewind", "Interval"},
-    {"KeyMap", "VolumeUp"},           {"KeyMap", "VolumeDown"},
-};
-static constexpr int kRowCount = int(sizeof(kRowKeys) / sizeof(kRowKeys[0]));
-static_assert(kRowCount == 38, "the writer owns 38 keys");
-
-__attribute__((format(printf, 4, 5))) static void cfg_set(ConfigKvsRow* rows, const char* section,
-                                                          const char* key, const char* format, ...) {
-  for (int i = 0; i < kRowCount; i++) {
-    if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key)) continue;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(rows[i].value, sizeof(rows[i].value), format, args);
-    va_end(args);
-    for (char* p = rows[i].value; *p; p++)
-      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
-    return;
-  }
-  Die("WriteConfigFile: no kvs row for the requested key");
-}
-
-static const char* true_false(uint8_t b) { return b ? "true" : "false"; }
 
 // The files whose conversions WriteConfigMigrations has written back.
 static std::vector<std::string> s_migrations_written;
@@ -170,63 +134,33 @@ static bool keymap_conversion_pending(const char* file) {
   return !recorded;
 }
 
-static void fill_rows(ConfigKvsRow* rows, const char* file) {
-  const Config& c = g_config;
-  for (int i = 0; i < kRowCount; i++) {
-    rows[i].section = kRowKeys[i].section;
-    rows[i].key = kRowKeys[i].key;
-    rows[i].value[0] = 0;
-    rows[i].done = false;
-  }
-  static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
-  cfg_set(rows, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
-  cfg_set(rows, "Graphics", "Fullscreen", "%d", c.Fullscreen);
-  cfg_set(rows, "Graphics", "DisplayAspect", "%s", c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");
-  cfg_set(rows, "Graphics", "OutputMethod", "%s",
-          c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");
-  cfg_set(rows, "Graphics", "LinearFiltering", "%d", c.LinearFiltering);
-  cfg_set(rows, "Graphics", "Shader", "%s", c.Shader ? c.Shader : "");
-  cfg_set(rows, "Graphics", "Widescreen", "%d", c.Widescreen);
-  cfg_set(rows, "Sound", "EnableAudio", "%d", c.EnableAudio);
-  cfg_set(rows, "Sound", "AudioFreq", "%d", c.AudioFreq);
-  cfg_set(rows, "GamepadMap", "EnableGamepad1", "%s", true_false(c.EnableGamepad[0]));
-  cfg_set(rows, "GamepadMap", "EnableGamepad2", "%s", true_false(c.EnableGamepad[1]));
-  cfg_set(rows, "General", "SkipLauncher", "%d", c.SkipLauncher);
-  cfg_set(rows, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
-  cfg_set(rows, "Netplay", "PlayerName", "%s", c.PlayerName);
-  cfg_set(rows, "Graphics", "FrameBlend", "%d", c.FrameBlend);
-  cfg_set(rows, "Graphics", "VSync", "%s", c.VSync == 2 ? "adaptive" : c.VSync ? "1" : "0");
-  cfg_set(rows, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
-  cfg_set(rows, "General", "RunAhead", "%d", c.RunAhead);
-  cfg_set(rows, "Sound", "Volume", "%d", c.Volume);
-  for (int p = 0; p < 8; p++) {
-    char key[32];
-    snprintf(key, sizeof(key), "SourceP%d", p + 1);
-    cfg_set(rows, "Controller", key, "%d", c.SourceP[p]);
-    if (p >= 2) {
-      snprintf(key, sizeof(key), "EnableGamepad%d", p + 1);
-      cfg_set(rows, "GamepadMap", key, "%s", true_false(c.EnableGamepad[p]));
-    }
-  }
-  cfg_set(rows, "Rewind", "Enabled", "%d", c.RewindEnabled);
-  cfg_set(rows, "Rewind", "Depth", "%d", c.RewindDepth);
-  cfg_set(rows, "Rewind", "Interval", "%d", c.RewindInterval);
-  cfg_set(rows, "KeyMap", "VolumeUp", "%s", "Keypad +");
-  cfg_set(rows, "KeyMap", "VolumeDown", "%s", "Keypad -");
-
-  // Rows for seats the game does not have, for rewind it does not offer, and for a key-map
-  // conversion that did not happen are neither rewritten nor added.
-  for (int i = 0; i < kRowCount; i++) {
-    const char* key = rows[i].key;
-    for (const char* prefix : {"SourceP", "EnableGamepad"}) {
-      const char* digit = StringStartsWithNoCase(key, prefix);
-      if (digit && digit[0] >= '3' && digit[0] <= '8' && digit[0] - '1' >= ConfigPadSeats()) rows[i].done = true;
-    }
-    if (StringEqualsNoCase(rows[i].section, "Rewind") && !ConfigRewindKeysEnabled()) rows[i].done = true;
+// Rows for seats the game does not have, for rewind it does not offer, and for a key-map
+// conversion that did not happen are neither rewritten nor added.
+static bool row_left_out(const ConfigKey& k, const char* file) {
+  switch (k.gate) {
+    case kWrittenAlways: return false;
+    case kWrittenForSeat: return k.player - 1 >= ConfigPadSeats();
+    case kWrittenWithRewindKeys: return !ConfigRewindKeysEnabled();
     // Once the conversion was written back where it was read, the line is right as it stands
     // (with any other keys it lists), and the row would only cut it down to one key.
-    if (StringEqualsNoCase(rows[i].section, "KeyMap") && (!ConfigKeyMapMigrated() || !keymap_conversion_pending(file)))
-      rows[i].done = true;
+    case kWrittenAfterKeyMapConversion: return !ConfigKeyMapMigrated() || !keymap_conversion_pending(file);
+  }
+  return false;
+}
+
+static void fill_rows(ConfigKvsRow* rows, const char* file) {
+  int n = 0;
+  for (int i = 0; i < kConfigKeyCount; i++) {
+    const ConfigKey& k = kConfigKeys[i];
+    if (!k.format) continue;
+    ConfigKvsRow& row = rows[n++];
+    row.section = ConfigSectionName(k.section);
+    row.key = k.key;
+    k.format(k, g_config, row.value, sizeof(row.value));
+    // Values that came from outside the file cannot start a line of their own.
+    for (char* p = row.value; *p; p++)
+      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+    row.done = row_left_out(k, file);
   }
 }
 
@@ -239,7 +173,7 @@ static void emit_row(std::string* out, ConfigKvsRow* row) {
 }
 
 static void emit_section_rows(std::string* out, ConfigKvsRow* rows, const char* section) {
-  for (int i = 0; i < kRowCount; i++)
+  for (int i = 0; i < kConfigWrittenKeyCount; i++)
     if (!rows[i].done && StringEqualsNoCase(rows[i].section, section)) emit_row(out, &rows[i]);
 }
 
@@ -283,7 +217,7 @@ static std::string merge(const char* old_text, size_t old_length, ConfigKvsRow* 
     }
     if (in_section) {
       bool replaced = false;
-      for (int i = 0; i < kRowCount && !replaced; i++) {
+      for (int i = 0; i < kConfigWrittenKeyCount && !replaced; i++) {
         if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
         if (line_sets_key(line.c_str(), rows[i].key)) {
           emit_row(&out, &rows[i]);
@@ -300,7 +234,7 @@ static std::string merge(const char* old_text, size_t old_length, ConfigKvsRow* 
     out += '\n';
   }
   if (in_section) emit_section_rows(&out, rows, section.c_str());
-  for (int i = 0; i < kRowCount; i++) {
+  for (int i = 0; i < kConfigWrittenKeyCount; i++) {
     if (rows[i].done) continue;
     out += "\n[";
     out += rows[i].section;
@@ -339,7 +273,7 @@ bool WriteConfigFile(const char* path) {
     fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
     return false;
   }
-  static ConfigKvsRow rows[kRowCount];
+  static ConfigKvsRow rows[kConfigWrittenKeyCount];
   fill_rows(rows, file);
   std::string text = merge(old_text.data(), old_text.size(), rows);
   if (!FilePublishWhole(file, text.data(), text.size())) {

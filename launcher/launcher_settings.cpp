@@ -36,7 +36,8 @@ const LauncherSettingRow kSettings[kLauncherSettingRowCount] = {
      kSettingDisplayAspect, 0, 2},
     {"Graphics", "FrameBlend", LS_FIELD(frame_blend), &VexlinLauncherCConfig::frame_blend_offered, kSettingBoolean,
      0, 1},
-    {"Graphics", "VSync", LS_FIELD(vsync), &VexlinLauncherCConfig::vsync_offered, kSettingVSync, 1, 3},
+    {"Graphics", "VSync", LS_FIELD(vsync), &VexlinLauncherCConfig::vsync_offered, kSettingVSync, kLauncherVSyncOn,
+     kLauncherVSyncAdaptive},
     {"Graphics", "Renderer", LS_FIELD(renderer), &VexlinLauncherCConfig::renderer_offered, kSettingString, 0, 0},
     {"Sound", "EnableAudio", LS_FIELD(enable_audio), nullptr, kSettingBoolean, 0, 1},
     {"Sound", "AudioFreq", LS_FIELD(audio_freq), nullptr, kSettingInteger, 8000, 96000},
@@ -121,9 +122,9 @@ static bool parse_value(const LauncherSettingRow& row, const std::string& text, 
       if (equal(t, "OpenGL")) return *out = 2, true;
       return false;
     case kSettingVSync:
-      if (equal(t, "1") || equal(t, "true")) return *out = 1, true;
-      if (equal(t, "0") || equal(t, "false")) return *out = 2, true;
-      if (equal(t, "adaptive")) return *out = 3, true;
+      if (equal(t, "1") || equal(t, "true")) return *out = kLauncherVSyncOn, true;
+      if (equal(t, "0") || equal(t, "false")) return *out = kLauncherVSyncOff, true;
+      if (equal(t, "adaptive")) return *out = kLauncherVSyncAdaptive, true;
       return false;
     case kSettingDisplayAspect:
       if (equal(t, "4:3") || equal(t, "CRT") || equal(t, "0")) return *out = 0, true;
@@ -193,10 +194,8 @@ static const char* value_word(const LauncherSettingRow& row, int value, char* nu
       static const char* const kNames[] = {"SDL", "SDL-Software", "OpenGL"};
       return kNames[value];
     }
-    case kSettingVSync: {
-      static const char* const kNames[] = {"", "1", "0", "adaptive"};
-      return kNames[value];
-    }
+    case kSettingVSync:
+      return value == kLauncherVSyncOff ? "0" : value == kLauncherVSyncAdaptive ? "adaptive" : "1";
     case kSettingDisplayAspect: {
       static const char* const kNames[] = {"4:3", "8:7", "1:1"};
       return kNames[value];

@@ -79,7 +79,7 @@ struct LauncherSettings {
   char identity[64];
   char shader[512];         // [Shader]
   int fmv_filter;           // 1..4
-  int vsync;                // [VSync] 1 on, 2 off, 3 adaptive
+  int vsync;                // [VSync] LauncherVSync
   int rom_patch_enabled;
   char rom_patch_path[512];
   char rom_patch_source[512];
@@ -100,6 +100,14 @@ struct LauncherSettings {
   int quality_preset, quality_base;
 };
 static_assert(sizeof(LauncherNetplayMatchHead) <= kLauncherNetplayMatchBytes);
+
+// LauncherSettings::vsync (a zeroed record holds none of them). The host's record numbers the
+// same choices otherwise; the host's hand-off converts between the two.
+enum LauncherVSync {
+  kLauncherVSyncOn = 1,
+  kLauncherVSyncOff = 2,
+  kLauncherVSyncAdaptive = 3,
+};
 
 enum LauncherSettingType {
   kSettingInteger,

@@ -10,6 +10,7 @@
 #include "host/host_main.h"
 #include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
+#include "host/tzk_config_writer.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,48 @@ TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
   }
   std::string text = read_file_text(path);
   EXPECT_NE(text.find("EnableAudio = 0"), std::string::npos) << text;
+}
+
+TEST_F(HandoffFixture, EachSideReadsTheVSyncTheOtherWrote) {
+  // The host and the launcher spell VSync in config.ini each with their own words and number it
+  // each their own way; a choice written by one side must come back as the same choice on the
+  // other. A value neither side knows counts as on.
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  struct Choice {
+    uint8_t host;
+    int launcher;
+  } choices[] = {
+      {kVSyncOff, kLauncherVSyncOff}, {kVSyncOn, kLauncherVSyncOn}, {kVSyncAdaptive, kLauncherVSyncAdaptive}};
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(int(c.host));
+    unlink(path.c_str());
+    g_config.VSync = c.host;
+    ASSERT_TRUE(WriteConfigFile(path.c_str()));
+    BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+    EXPECT_EQ(settings_.vsync, c.launcher);
+    LauncherSettings read = settings_;
+    read.vsync = 0;
+    launcher_settings_load(&read, &config_);
+    EXPECT_EQ(read.vsync, c.launcher);
+
+    LauncherSettings written = settings_, baseline = settings_;
+    baseline.vsync = 0;
+    written.vsync = c.launcher;
+    write_text_file(path, "[Graphics]\n");
+    launcher_settings_save(&written, &baseline, &config_);
+    g_config.VSync = 9;
+    testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_config.VSync, c.host);
+  }
+  g_config.VSync = 9;
+  BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+  EXPECT_EQ(settings_.vsync, kLauncherVSyncOn);
+  settings_.vsync = 0;
+  ApplyLauncherSettings(&settings_, path.c_str());
+  EXPECT_EQ(g_config.VSync, kVSyncOn);
 }
 
 TEST_F(HandoffFixture, RestartReasons) {

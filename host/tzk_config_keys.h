@@ -1,0 +1,137 @@
+// host/tzk_config_keys.h
+//
+// The keys of config.ini that fill the settings record, one row each: the section and key, the
+// field of Config, its built-in default, the range its number must lie in (and what happens to
+// one outside it), how the value is read and how it is written back. The reader
+// (host/tzk_config.cpp), the built-in defaults and the writer (host/tzk_config_writer.cpp) all
+// walk this one table, so that a key accepts the texts it is written as, and a range or a
+// default is written once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+struct Config;
+
+// What a row's field holds; taken from the member's type, so that it cannot disagree with it.
+enum ConfigFieldType : uint8_t {
+  kFieldNone,      // the row fills no field (or fills fields of its own, as WindowSize does)
+  kFieldByte,      // uint8_t
+  kFieldShort,     // uint16_t
+  kFieldInt,       // int32_t
+  kFieldText,      // char[n], cut to the array
+  kFieldFileText,  // const char* into the kept text of the file that set it
+};
+
+struct ConfigField {
+  ConfigFieldType type;
+  uint16_t offset;  // in Config
+  uint16_t size;    // in bytes
+};
+
+template <typename T>
+constexpr ConfigFieldType ConfigFieldTypeOf() {
+  if constexpr (std::is_same_v<T, uint8_t>) return kFieldByte;
+  else if constexpr (std::is_same_v<T, uint16_t>) return kFieldShort;
+  else if constexpr (std::is_same_v<T, int32_t>) return kFieldInt;
+  else if constexpr (std::is_same_v<T, const char*>) return kFieldFileText;
+  else {
+    static_assert(std::is_same_v<T, char[sizeof(T)]>, "a configuration field is a number, a text or a pointer");
+    return kFieldText;
+  }
+}
+
+#define CONFIG_FIELD(member) \
+  ConfigField{ConfigFieldTypeOf<decltype(Config::member)>(), uint16_t(offsetof(Config, member)), \
+              uint16_t(sizeof(Config::member))}
+#define CONFIG_ELEMENT(member, i)                                                                       \
+  ConfigField{ConfigFieldTypeOf<std::remove_extent_t<decltype(Config::member)>>(),                      \
+              uint16_t(offsetof(Config, member) + (i) * sizeof(Config::member[0])),                     \
+              uint16_t(sizeof(Config::member[0]))}
+
+// What happens to a whole number outside a key's range.
+enum ConfigOutOfRange : uint8_t {
+  kClampToRange,  // the nearer end of the range
+  kUseFallback,   // the value start-up works with instead
+  kKeepCurrent,   // rejected: the field keeps what it has
+};
+
+struct ConfigRange {
+  long long low, high;
+  ConfigOutOfRange rule;
+  long long fallback;
+};
+
+// A value given as a word: the words a key accepts (in any letter case), in the order the writer
+// looks for the first that names the field's value.
+struct ConfigWord {
+  const char* text;
+  uint8_t value;
+};
+struct ConfigWords {
+  const ConfigWord* list;
+  int count;
+  bool others_give_first;  // any other text reads as the first word's value instead of failing
+};
+
+// When the writer leaves out one of its rows.
+enum ConfigWriteGate : uint8_t {
+  kWrittenAlways,
+  kWrittenForSeat,                // only while the player's seat is below ConfigPadSeats()
+  kWrittenWithRewindKeys,         // only after ConfigEnableRewindKeys
+  kWrittenAfterKeyMapConversion,  // only for a VolumeUp/VolumeDown conversion not yet written back
+};
+
+struct ConfigKey;
+// Reads value into the row's field; false means "Can't parse".
+using ConfigKeyRead = bool (*)(const ConfigKey& key, const char* value, Config* config);
+// The text the writer puts after "key = " (cut to size).
+using ConfigKeyFormat = void (*)(const ConfigKey& key, const Config& config, char* out, size_t size);
+
+struct ConfigKey {
+  int section;  // ConfigSection (host/tzk_config.h)
+  const char* key;
+  ConfigField field;
+  long long default_value;  // of a number field; texts start empty
+  ConfigRange range;        // of a number
+  const ConfigWords* words;
+  ConfigKeyRead read;       // null: the section's own reader takes the key ([KeyMap] bindings)
+  ConfigKeyFormat format;   // null: not written
+  ConfigWriteGate gate;
+  uint8_t player;           // 1..8 for a player's key, else 0
+  bool in_compat;           // also read in [Video] and [Emulation]
+
+  constexpr ConfigKey of_player(int n, ConfigWriteGate written = kWrittenAlways) const {
+    ConfigKey k = *this;
+    k.player = uint8_t(n);
+    k.gate = written;
+    return k;
+  }
+  constexpr ConfigKey written_when(ConfigWriteGate written) const {
+    ConfigKey k = *this;
+    k.gate = written;
+    return k;
+  }
+  constexpr ConfigKey also_in_compat() const {
+    ConfigKey k = *this;
+    k.in_compat = true;
+    return k;
+  }
+};
+
+// Every row; the ones the writer owns come first, in the order it adds the missing ones.
+extern const ConfigKey kConfigKeys[];
+extern const int kConfigKeyCount;
+constexpr int kConfigWrittenKeyCount = 38;
+
+// The row the reader applies for key in section (any letter case), or null.
+const ConfigKey* ConfigKeyFind(int section, const char* key);
+
+// Every field at its built-in default: zero, empty or null unless its row says otherwise.
+void ConfigKeyDefaults(Config* config);
+
+// A section's name as the writer writes it between brackets ("Graphics"); null for one without.
+const char* ConfigSectionName(int section);
+// The section a bracketed line names (whole line, any letter case), or -1 for none the reader
+// knows.
+int ConfigSectionOfHeader(const char* line);
