@@ -73,6 +73,10 @@ extern const uint8_t kSdd1RunCountTable[256];
 // Decoder (sdd1_decoder.cpp).
 uint8_t sdd1_read_from_buf(Sdd1Decoder* d);
 uint8_t sdd1_read_from_stream(Sdd1Decoder* d);
+// The bytes sdd1_read_from_stream gives from address24 on without a break: a pointer into the
+// ROM, or null where they read 0 (beyond the ROM); *count says how many (at least 1), up to the
+// end of the 1 MiB window that address24 is in. Untraced: the batched decoder's fetch.
+const uint8_t* sdd1_stream_span(const Sdd1* sdd1, uint32_t address24, uint32_t* count);
 void sdd1_prepareDecomp(Sdd1Decoder* d);
 uint8_t sdd1_cm_getBit(Sdd1Decoder* d);
 void sdd1_ol_launch(Sdd1Decoder* d, uint8_t* out);
