@@ -64,6 +64,7 @@ LauncherBenchTimes launcher_bench_frame(LauncherBenchWindow* w, LauncherModel* m
   gl->Viewport(0, 0, p.drawable_width, p.drawable_height);
   gl->ClearColor(w->theme.bg.r, w->theme.bg.g, w->theme.bg.b, 1);
   gl->Clear(launcher_gl::kColorBufferBit);
+  trim_covered_draws(ImGui::GetDrawData());
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   gl->Finish();
   const uint64_t end = SDL_GetPerformanceCounter();

@@ -19,6 +19,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_views.h"
 #include "platform/env_switch.h"
 
 BuiltinPicker g_picker;
@@ -227,6 +228,7 @@ void builtin_picker_finish(const char* path) {
 
 void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme, bool modal) {
   BuiltinPicker& p = g_picker;
+  if (modal) opaque_window_background();
   if (!p.open || !theme) return;
   ImGui::TextColored(vec(theme->accent), "%s", p.title);
   ImGui::TextColored(vec(theme->text_muted), "%s", "Built-in browser (no desktop file-picker service required)");
@@ -256,6 +258,10 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
       p.name[0] = p.status[0] = 0;
     }
   }
+
+  // The entries' child paints the popup's own colour over the popup's fill: left out, it
+  // changes no pixel and spares the rasteriser a blended fill of its whole area.
+  skip_fill_of_same_colour_child();
 
   // Kept across frames only to reuse its storage; it is refilled from disk each frame.
   static std::vector<Entry> s_entries;
@@ -330,6 +336,7 @@ void builtin_picker_confirm_rect_for_tests(float out[4]) { memcpy(out, s_confirm
 void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme) {
   if (!g_picker.open || g_picker.inline_view) return;
   ImGui::OpenPopup("##builtin_picker_modal");
+  ImGui::SetNextWindowBgAlpha(0.0f);  // the contents draw it (opaque_window_background)
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
