@@ -165,21 +165,28 @@ bool confirm(std::string* chosen) {
 
 }  // namespace
 
+// ASCII case folding, as the patterns and names are compared.
+static char lower_char(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+static bool same_text_folded(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (lower_char(a[i]) != lower_char(b[i])) return false;
+  return true;
+}
+
+// Called for every file of the listing, every frame: it compares in place, without copies.
 bool builtin_picker_matches(const char* path) {
   if (g_picker.patterns.empty()) return true;
   const char* name = path ? path : "";
   for (const char* c = name; *c; c++)
     if (*c == '/' || *c == '\\') name = c + 1;
-  std::string lower = name;
-  lower_ascii(&lower);
-  for (const std::string& raw : g_picker.patterns) {
-    std::string pat = raw;
-    lower_ascii(&pat);
+  const size_t length = strlen(name);
+  for (const std::string& pat : g_picker.patterns) {
     if (pat.empty() || pat == "*" || pat == "*.*") return true;
     if (pat[0] == '*') {
       const size_t n = pat.size() - 1;
-      if (lower.size() >= n && lower.compare(lower.size() - n, n, pat, 1, n) == 0) return true;
-    } else if (lower == pat) {
+      if (length >= n && same_text_folded(name + length - n, pat.c_str() + 1, n)) return true;
+    } else if (length == pat.size() && same_text_folded(name, pat.c_str(), length)) {
       return true;
     }
   }
