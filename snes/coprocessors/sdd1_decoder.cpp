@@ -413,8 +413,9 @@ struct Model {
   return (word & 1) ^ lps;
 }
 
-[[gnu::always_inline]] inline void model_load(Model& m, Input& in, uint16_t* context,
+[[gnu::always_inline]] inline void model_load(Model& m, Input& in, uint16_t* context, uint32_t* prev,
                                               Sdd1Decoder* d) {
+  for (int k = 0; k < 8; k++) prev[k] = d->prev_bits[k];
   m.runs = 0;
   m.lps = 0;
   for (int n = 0; n < 8; n++) {
@@ -431,8 +432,9 @@ struct Model {
   m.have -= d->bit_count;
 }
 
-[[gnu::always_inline]] inline void model_store(const Model& m, const Input& in,
-                                               const uint16_t* context, Sdd1Decoder* d) {
+[[gnu::always_inline]] inline void model_store(const Model& m, const Input& in, const uint16_t* context,
+                                               const uint32_t* prev, Sdd1Decoder* d) {
+  for (int k = 0; k < 8; k++) d->prev_bits[k] = static_cast<uint16_t>(prev[k]);
   for (int n = 0; n < 8; n++) {
     const uint32_t left = (m.runs >> (8 * n)) & 0xFF;
     const uint32_t lps = left ? static_cast<uint32_t>(m.lps >> (8 * n)) & 1 : 0;
@@ -472,9 +474,8 @@ template <int kType, int kCtx>
   Model m;
   Input in;
   uint16_t context[32];
-  model_load(m, in, context, d);
   uint32_t prev[8];
-  for (int k = 0; k < 8; k++) prev[k] = d->prev_bits[k];
+  model_load(m, in, context, prev, d);
   uint32_t plane = d->currBitplane;
   uint32_t bit_number = d->bit_number;
   uint32_t i = 0;
@@ -509,10 +510,9 @@ template <int kType, int kCtx>
     plane = second;
     bit_number += pairs_left * 16;
   }
-  for (int k = 0; k < 8; k++) d->prev_bits[k] = static_cast<uint16_t>(prev[k]);
   d->currBitplane = static_cast<uint8_t>(plane);
   d->bit_number = static_cast<uint16_t>(bit_number);
-  model_store(m, in, context, d);
+  model_store(m, in, context, prev, d);
 }
 
 // Type 0xC0: each byte takes one bit of each of the eight planes, plane 0 into bit 0.
@@ -521,9 +521,8 @@ template <int kCtx>
   Model m;
   Input in;
   uint16_t context[32];
-  model_load(m, in, context, d);
   uint32_t prev[8];
-  for (int k = 0; k < 8; k++) prev[k] = d->prev_bits[k];
+  model_load(m, in, context, prev, d);
   for (uint32_t i = 0; i < length; i++) {
     uint32_t byte = 0;
 #pragma GCC unroll 8
@@ -535,10 +534,9 @@ template <int kCtx>
     }
     out[i] = static_cast<uint8_t>(byte);
   }
-  for (int k = 0; k < 8; k++) d->prev_bits[k] = static_cast<uint16_t>(prev[k]);
   if (length) d->currBitplane = 7;
   d->bit_number = static_cast<uint16_t>(d->bit_number + length * 8);
-  model_store(m, in, context, d);
+  model_store(m, in, context, prev, d);
 }
 
 template <int kType, int kCtx>

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "snes/coprocessors/sdd1.h"
+#include "support/sdd1_encoder.h"
 
 namespace {
 
-// The plain decoder: one bit at a time through the context model, the probability estimation
-// and the Golomb code reader, as the rules state them.
+// The plain decoder: one bit at a time through the context model (the steps the tests' encoder
+// shares), the probability estimation and the Golomb code reader, as the rules state them.
 struct PlainDecoder {
   std::function<uint8_t(uint32_t)> byte_at;  // the input byte at a 24-bit position
   uint32_t ptr = 0;
@@ -56,20 +57,9 @@ struct PlainDecoder {
   }
 
   int get_bit() {
-    switch (type) {
-      case 0x00: plane ^= 1; break;
-      case 0x40: plane ^= 1; if (!(bit_number & 0x7F)) plane = (plane + 2) & 7; break;
-      case 0x80: plane ^= 1; if (!(bit_number & 0x7F)) plane ^= 2; break;
-      default: plane = bit_number & 7; break;
-    }
+    plane = sdd1_next_plane(type, plane, bit_number);
     const uint16_t p = prev[plane];
-    int x = (plane & 1) << 4;
-    switch (context_bits) {
-      case 0x00: x |= ((p & 0x1C0) >> 5) | (p & 1); break;
-      case 0x10: x |= ((p & 0x180) >> 5) | (p & 1); break;
-      case 0x20: x |= ((p & 0xC0) >> 5) | (p & 1); break;
-      default: x |= ((p & 0x180) >> 5) | (p & 3); break;
-    }
+    const int x = sdd1_context_of(plane, context_bits, p);
     const uint8_t row = status[x], old_mps = mps[x];
     const int n = kSdd1EvolutionTable[row][0];
     if (!mps_count[n] && !lps_ind[n]) read_codeword(n);
@@ -180,6 +170,21 @@ Decoded plain_from_buffer(const std::vector<uint8_t>& source, uint32_t length, i
                     0, length, warm_up);
 }
 
+// The batched loops against the plain decoder on a memory source: output and record.
+testing::AssertionResult batched_matches_plain(const std::vector<uint8_t>& source, uint32_t length,
+                                               int warm_up = 0) {
+  const Decoded want = plain_from_buffer(source, length, warm_up);
+  const Decoded got = product_from_buffer(source, length, warm_up);
+  if (got.out != want.out) {
+    size_t at = 0;
+    while (got.out[at] == want.out[at]) at++;
+    return testing::AssertionFailure() << "output differs first at byte " << at;
+  }
+  if (got.record != want.record)
+    return testing::AssertionFailure() << "records differ:\n" << got.record << "\nwanted:\n" << want.record;
+  return testing::AssertionSuccess();
+}
+
 std::vector<uint8_t> filled(uint8_t header, uint8_t fill, size_t size) {
   std::vector<uint8_t> s(size, fill);
   s[0] = static_cast<uint8_t>(header | (fill & 0x0F));
@@ -224,11 +229,7 @@ TEST(Sdd1Batched, MatchesThePlainDecoderOnEdgeStreams) {
           SCOPED_TRACE(testing::Message() << "header " << std::hex << int(header) << " fill "
                                           << int(fill) << std::dec << " source " << size
                                           << " length " << length);
-          const std::vector<uint8_t> source = filled(header, fill, size);
-          const Decoded want = plain_from_buffer(source, length, 0);
-          const Decoded got = product_from_buffer(source, length, 0);
-          ASSERT_EQ(got.out, want.out);
-          ASSERT_EQ(got.record, want.record);
+          ASSERT_TRUE(batched_matches_plain(filled(header, fill, size), length));
         }
 }
 
@@ -244,10 +245,7 @@ TEST(Sdd1Batched, MatchesThePlainDecoderOnRandomStreams) {
             sparse ? sparse_stream(header, round & 2 ? 0x00 : 0xFF, size, rng) : random_stream(header, size, rng);
         SCOPED_TRACE(testing::Message() << "round " << round << " header " << std::hex << int(header)
                                         << std::dec << " source " << size << " length " << length);
-        const Decoded want = plain_from_buffer(source, length, 0);
-        const Decoded got = product_from_buffer(source, length, 0);
-        ASSERT_EQ(got.out, want.out);
-        ASSERT_EQ(got.record, want.record);
+        ASSERT_TRUE(batched_matches_plain(source, length));
       }
 }
 
@@ -259,10 +257,7 @@ TEST(Sdd1Batched, MatchesThePlainDecoderOnWholeTransfers) {
       SCOPED_TRACE(testing::Message() << "header " << std::hex << int(header) << " sparse " << sparse);
       const std::vector<uint8_t> source =
           sparse ? sparse_stream(header, 0x00, 70000, rng) : random_stream(header, 70000, rng);
-      const Decoded want = plain_from_buffer(source, 0, 0);
-      const Decoded got = product_from_buffer(source, 0, 0);
-      ASSERT_EQ(got.out, want.out);
-      ASSERT_EQ(got.record, want.record);
+      ASSERT_TRUE(batched_matches_plain(source, 0));
     }
 }
 
@@ -276,10 +271,7 @@ TEST(Sdd1Batched, TakesOverARecordInMidStream) {
       SCOPED_TRACE(testing::Message() << "header " << std::hex << int(header) << std::dec
                                       << " warm-up " << warm_up);
       const std::vector<uint8_t> source = random_stream(header, 3000, rng);
-      const Decoded want = plain_from_buffer(source, 2000, warm_up);
-      const Decoded got = product_from_buffer(source, 2000, warm_up);
-      ASSERT_EQ(got.out, want.out);
-      ASSERT_EQ(got.record, want.record);
+      ASSERT_TRUE(batched_matches_plain(source, 2000, warm_up));
     }
 }
 
