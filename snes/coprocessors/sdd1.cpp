@@ -241,11 +241,9 @@ void sdd1_dma_init(Sdd1* s, int ch, uint32_t source24, uint32_t size) {
   c.remaining = size ? size : 65536u;
 }
 
-bool sdd1_dma_active(Sdd1* s, int ch) {
-  return s && ch >= 0 && ch < 8 && s->dma[ch].armed && s->dma[ch].remaining > 0;
-}
-
-uint8_t sdd1_dma_get_byte(Sdd1* s, int ch) {
+// Any byte of a transfer, served in full; the inline sdd1_dma_get_byte hands it the first (which
+// decodes the whole transfer) and the last (which disarms the channel).
+uint8_t sdd1_dma_edge_byte(Sdd1* s, int ch) {
   if (!sdd1_dma_active(s, ch)) return 0;
   Sdd1DmaChannel& c = s->dma[ch];
   if (!c.decompressed) {
