@@ -2,8 +2,10 @@
 // 40 KiB config.ini, from ImGui's NewFrame to the end of the GL draw (a glFinish, so the
 // software rasteriser's work is counted), in a real 1100 x 880 window under X. The view asks the
 // bindings for fresh labels every frame, so each gamepad seat reads config.ini once a frame; the
-// same view with keyboard seats and the dashboard are measured beside it. Medians of 300 frames after 30 to warm up;
-// the gamepad figure is the headline.
+// same view with keyboard seats and the dashboard are measured beside it, in ten rounds of each
+// in turn (30 timed frames after 10 to warm up), so that a change in the machine's speed spreads
+// over all three. Medians; the gamepad figure is the headline. "--shots DIR" writes each scene's
+// last frame to DIR as a PNG.
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -53,18 +55,9 @@ std::string big_config() {
   return text;
 }
 
-double median_frame(LauncherBenchWindow& window, LauncherModel* model) {
-  std::vector<double> ms;
-  for (int frame = 0; frame < 330; frame++) {
-    const LauncherBenchTimes t = launcher_bench_frame(&window, model);
-    if (frame >= 30) ms.push_back(t.frame_ms);
-  }
-  return launcher_bench_median(ms);
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_controller_bench", "Launcher controller benchmark")) return 1;
   TempDir dir;
@@ -81,20 +74,25 @@ int main() {
   launcher_binds_load(model.get(), config.c_str(), nullptr);
   launcher_model_open_config(model.get(), 0);
 
-  // The dashboard in the same window, for scale: software GL's fill dominates both.
-  launcher_model_set_view(model.get(), kViewDashboard);
-  const double dashboard = median_frame(window, model.get());
-  launcher_model_open_config(model.get(), 0);
-  for (int seat = 0; seat < 2; seat++) launcher_model_set_source(model.get(), seat, 1, 0, nullptr, nullptr);
-  const double keyboard = median_frame(window, model.get());
-  for (int seat = 0; seat < 2; seat++)
-    launcher_model_set_source(model.get(), seat, 2, 0, "Bench Pad", kGuids[seat]);
-  const double gamepad = median_frame(window, model.get());
-
+  // The dashboard in the same window and rounds, for scale: software GL's fill dominates both.
+  auto seats = [](LauncherModel* m, int source) {
+    launcher_model_open_config(m, 0);
+    for (int seat = 0; seat < 2; seat++)
+      launcher_model_set_source(m, seat, source, 0, source == 2 ? "Bench Pad" : nullptr,
+                                source == 2 ? kGuids[seat] : nullptr);
+  };
+  std::vector<LauncherBenchScene> scenes;
+  scenes.push_back({"dashboard", [](LauncherModel* m) { launcher_model_set_view(m, kViewDashboard); }, nullptr, {}, {}});
+  scenes.push_back({"controller view, keyboard seats", [&](LauncherModel* m) { seats(m, 1); }, nullptr, {}, {}});
+  scenes.push_back({"controller view, gamepad seats", [&](LauncherModel* m) { seats(m, 2); }, nullptr, {}, {}});
+  launcher_bench_rounds(&window, model.get(), &scenes, 10, 10, 30, launcher_bench_shots_dir(argc, argv));
   launcher_bench_close(&window);
+  const double dashboard = launcher_bench_median(scenes[0].frame_ms);
   printf("config.ini: %zu bytes\n", read_file_text(config).size());
-  printf("dashboard: %.3f ms\n", dashboard);
-  printf("controller view, keyboard seats: %.3f ms\n", keyboard);
-  printf("launcher_controller_bench: %.3f ms\n", gamepad);
+  for (const LauncherBenchScene& scene : scenes)
+    printf("%s: %.3f ms (views %.3f ms; %.2fx the dashboard)\n", scene.name.c_str(),
+           launcher_bench_median(scene.frame_ms), launcher_bench_median(scene.views_ms),
+           launcher_bench_median(scene.frame_ms) / dashboard);
+  printf("launcher_controller_bench: %.3f ms\n", launcher_bench_median(scenes[2].frame_ms));
   return 0;
 }

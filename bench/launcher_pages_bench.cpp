@@ -1,8 +1,11 @@
 // Launcher page frames in a real 1100 x 880 window under X, from ImGui's NewFrame to the end of
-// the GL draw (a glFinish, so the software rasteriser's work is counted). Each scene sets the
-// launcher up, then the median of 300 frames after 30 to warm up is taken; the plain dashboard
-// runs first as the reference. Each line also gives the views' own share (NewFrame to Render,
-// where the listing happens), which the GL draw's noise on a shared machine does not blur.
+// the GL draw (a glFinish, so the software rasteriser's work is counted). The scenes run in ten
+// rounds, each scene in turn for 30 timed frames after 10 to warm up, so that a change in the
+// machine's speed spreads over all of them; each line gives the median frame, its ratio to the
+// plain dashboard's (the reference, measured in the same rounds) and the views' own share
+// (NewFrame to Render, where the listing happens), which the GL draw's noise on a shared machine
+// does not blur. "--shots DIR" writes each scene's last frame to DIR as a PNG, for comparing
+// pictures before and after a change.
 // Scenes:
 // - "builtin browser": the built-in file browser open over a folder of 2,000 entries (1,600
 //   files of which half pass the filter, 400 folders), listed, filtered and sorted every frame.
@@ -43,13 +46,6 @@
 #include "launcher/views/launcher_views.h"
 
 namespace {
-
-struct Scene {
-  const char* name;
-  double goal_ms;                     // 0: a reference without a goal
-  std::function<void(LauncherModel*)> enter;  // sets the page up
-  std::function<void()> leave;
-};
 
 std::string make_folder_of_2000() {
   char base[] = "/tmp/qf_pages_bench_XXXXXX";
@@ -123,7 +119,8 @@ void leave_settings(LauncherModel* m) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* shots = launcher_bench_shots_dir(argc, argv);
   LauncherBenchWindow window;
   if (!launcher_bench_open(&window, "launcher_pages_bench", "Launcher pages benchmark")) return 1;
   VexlinLauncherCConfig cfg;
@@ -136,58 +133,56 @@ int main() {
   const std::string folder = make_folder_of_2000();
   char empty_base[] = "/tmp/qf_pages_bench_empty_XXXXXX";
   const std::string empty = mkdtemp(empty_base) ? empty_base : "";
-  auto open_browser = [](LauncherModel* m, const std::string& start) {
+  // The browser lists its folder as the working directory ("."), so that the folder field, and
+  // with it the scene's picture, is the same in every run whatever the temporary name.
+  char home[4096] = "/";
+  if (!getcwd(home, sizeof(home))) snprintf(home, sizeof(home), "/");
+  auto open_browser = [](LauncherModel* m, const std::string& folder) {
     m->view = kViewDashboard;
+    if (chdir(folder.c_str()) != 0) return;
     PickRequest r;
     r.title = "Select ROM";
     r.patterns = {"*.sfc", "*.smc"};
     r.filter_label = "SNES ROM (.sfc .smc)";
-    r.start_folder = start;
+    r.start_folder.assign(1, '.');
     open_builtin_picker(m, std::move(r));
   };
-  std::vector<Scene> scenes;
-  scenes.push_back({"dashboard", 0, [](LauncherModel* m) { m->view = kViewDashboard; }, [] {}});
-  scenes.push_back({"builtin browser, empty folder", 0, [&](LauncherModel* m) { open_browser(m, empty); },
-                    [] { builtin_picker_finish(nullptr); }});
+  auto close_browser = [&home](LauncherModel*) {
+    builtin_picker_finish(nullptr);
+    if (chdir(home) != 0) perror("launcher_pages_bench: chdir");
+  };
   const std::string no_presets = make_presets("qf_pages_bench_no_presets_", 0);
   const std::string presets = make_presets("qf_pages_bench_presets_", 200);
-  scenes.push_back({"settings page, no presets", 0, [&](LauncherModel* m) { enter_settings(m, no_presets); },
-                    [&] { leave_settings(model.get()); }});
-  scenes.push_back({"settings page, 200 presets", 4.0, [&](LauncherModel* m) { enter_settings(m, presets); },
-                    [&] { leave_settings(model.get()); }});
-  scenes.push_back({"builtin browser", 8.0, [&](LauncherModel* m) { open_browser(m, folder); },
-                    [] { builtin_picker_finish(nullptr); }});
-  const size_t headline = scenes.size() - 1;
-
-  std::vector<double> medians;
-  for (const Scene& scene : scenes) {
-    scene.enter(model.get());
-    std::vector<double> ms, cpu;
-    for (int frame = 0; frame < 330; frame++) {
-      const LauncherBenchTimes t = launcher_bench_frame(&window, model.get());
-      if (frame >= 30) {
-        ms.push_back(t.frame_ms);
-        cpu.push_back(t.views_ms);
-      }
-    }
-    scene.leave();
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double median = ms[ms.size() / 2];
-    medians.push_back(median);
-    if (scene.goal_ms > 0)
-      printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms, goal under %.1f ms)\n", scene.name, median,
-             ms[ms.size() * 9 / 10], cpu[cpu.size() / 2], scene.goal_ms);
-    else
-      printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms)\n", scene.name, median, ms[ms.size() * 9 / 10],
-             cpu[cpu.size() / 2]);
-  }
+  std::vector<LauncherBenchScene> scenes;
+  scenes.push_back({"dashboard", [](LauncherModel* m) { m->view = kViewDashboard; }, nullptr, {}, {}});
+  scenes.push_back({"builtin browser, empty folder", [&](LauncherModel* m) { open_browser(m, empty); },
+                    close_browser, {}, {}});
+  scenes.push_back({"settings page, no presets", [&](LauncherModel* m) { enter_settings(m, no_presets); },
+                    leave_settings, {}, {}});
+  scenes.push_back({"settings page, 200 presets", [&](LauncherModel* m) { enter_settings(m, presets); },
+                    leave_settings, {}, {}});
+  scenes.push_back({"builtin browser", [&](LauncherModel* m) { open_browser(m, folder); }, close_browser, {}, {}});
+  launcher_bench_rounds(&window, model.get(), &scenes, 10, 10, 30, shots);
   launcher_bench_close(&window);
+
+  // Earlier goals in plain milliseconds; the browser's goal now is the ratio (at most 1.2).
+  const double goals_ms[] = {0, 0, 0, 4.0, 8.0};
+  const double dashboard = launcher_bench_median(scenes[0].frame_ms);
+  for (size_t i = 0; i < scenes.size(); i++) {
+    std::vector<double> ms = scenes[i].frame_ms;
+    std::sort(ms.begin(), ms.end());
+    char goal[48] = "";
+    if (i < sizeof(goals_ms) / sizeof(goals_ms[0]) && goals_ms[i] > 0)
+      snprintf(goal, sizeof(goal), ", goal under %.1f ms", goals_ms[i]);
+    printf("%s frame: %.3f ms (p90 %.3f ms, views %.3f ms%s; %.2fx the dashboard)\n", scenes[i].name.c_str(),
+           ms[ms.size() / 2], ms[ms.size() * 9 / 10], launcher_bench_median(scenes[i].views_ms), goal,
+           ms[ms.size() / 2] / dashboard);
+  }
   remove_folder(folder);
   if (!empty.empty()) rmdir(empty.c_str());
   std::error_code ec;
   std::filesystem::remove_all(no_presets, ec);
   std::filesystem::remove_all(presets, ec);
-  printf("launcher_pages_bench: %.3f ms\n", medians[headline]);
+  printf("launcher_pages_bench: %.3f ms\n", launcher_bench_median(scenes.back().frame_ms));
   return 0;
 }

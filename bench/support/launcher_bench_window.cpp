@@ -7,9 +7,12 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "launcher/launcher_debug.h"
 #include "launcher/launcher_gl.h"
 
 #include "launcher/views/launcher_views.h"
@@ -31,6 +34,8 @@ bool launcher_bench_open(LauncherBenchWindow* w, const char* bench, const char* 
   g_th = &w->theme;
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  // A steady text cursor, so that a scene's picture does not depend on when its frame was taken.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
   ImGui_ImplSDL2_InitForOpenGL(w->platform.window, w->platform.gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_bench_fonts(w, w->platform.ui_scale);
@@ -43,7 +48,7 @@ void launcher_bench_fonts(LauncherBenchWindow* w, float ui_scale) {
               asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
 }
 
-LauncherBenchTimes launcher_bench_frame(LauncherBenchWindow* w, LauncherModel* model) {
+LauncherBenchTimes launcher_bench_frame(LauncherBenchWindow* w, LauncherModel* model, const char* shot_png) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
   const launcher_gl::Functions* gl = launcher_gl::get();
@@ -59,9 +64,11 @@ LauncherBenchTimes launcher_bench_frame(LauncherBenchWindow* w, LauncherModel* m
   gl->Viewport(0, 0, p.drawable_width, p.drawable_height);
   gl->ClearColor(w->theme.bg.r, w->theme.bg.g, w->theme.bg.b, 1);
   gl->Clear(launcher_gl::kColorBufferBit);
+  trim_covered_draws(ImGui::GetDrawData());
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   gl->Finish();
   const uint64_t end = SDL_GetPerformanceCounter();
+  if (shot_png) launcher_capture_png(shot_png, p.drawable_width, p.drawable_height);
   launcher_platform_present(&w->platform);
   LauncherBenchTimes t;
   t.frame_ms = double(end - start) * 1000.0 / freq;
@@ -82,4 +89,33 @@ double launcher_bench_median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+void launcher_bench_rounds(LauncherBenchWindow* w, LauncherModel* model,
+                           std::vector<LauncherBenchScene>* scenes, int rounds, int warm_up, int timed,
+                           const char* shots_dir) {
+  for (int round = 0; round < rounds; round++)
+    for (LauncherBenchScene& scene : *scenes) {
+      scene.enter(model);
+      for (int frame = 0; frame < warm_up; frame++) launcher_bench_frame(w, model);
+      for (int frame = 0; frame < timed; frame++) {
+        std::string shot;
+        if (shots_dir && round == rounds - 1 && frame == timed - 1) {
+          std::string file = scene.name;
+          for (char& c : file)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+          shot = std::string(shots_dir) + "/" + file + ".png";
+        }
+        const LauncherBenchTimes t = launcher_bench_frame(w, model, shot.empty() ? nullptr : shot.c_str());
+        scene.frame_ms.push_back(t.frame_ms);
+        scene.views_ms.push_back(t.views_ms);
+      }
+      if (scene.leave) scene.leave(model);
+    }
+}
+
+const char* launcher_bench_shots_dir(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (strcmp(argv[i], "--shots") == 0) return argv[i + 1];
+  return nullptr;
 }

@@ -454,6 +454,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       gl->ClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
       gl->Clear(launcher_gl::kColorBufferBit);
     }
+    trim_covered_draws(ImGui::GetDrawData());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (job.running || closing_with_job) {

@@ -19,6 +19,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_views.h"
 #include "platform/env_switch.h"
 
 BuiltinPicker g_picker;
@@ -166,21 +167,28 @@ bool confirm(std::string* chosen) {
 
 }  // namespace
 
+// ASCII case folding, as the patterns and names are compared.
+static char lower_char(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+static bool same_text_folded(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (lower_char(a[i]) != lower_char(b[i])) return false;
+  return true;
+}
+
+// Called for every file of the listing, every frame: it compares in place, without copies.
 bool builtin_picker_matches(const char* path) {
   if (g_picker.patterns.empty()) return true;
   const char* name = path ? path : "";
   for (const char* c = name; *c; c++)
     if (*c == '/' || *c == '\\') name = c + 1;
-  std::string lower = name;
-  lower_ascii(&lower);
-  for (const std::string& raw : g_picker.patterns) {
-    std::string pat = raw;
-    lower_ascii(&pat);
+  const size_t length = strlen(name);
+  for (const std::string& pat : g_picker.patterns) {
     if (pat.empty() || pat == "*" || pat == "*.*") return true;
     if (pat[0] == '*') {
       const size_t n = pat.size() - 1;
-      if (lower.size() >= n && lower.compare(lower.size() - n, n, pat, 1, n) == 0) return true;
-    } else if (lower == pat) {
+      if (length >= n && same_text_folded(name + length - n, pat.c_str() + 1, n)) return true;
+    } else if (length == pat.size() && same_text_folded(name, pat.c_str(), length)) {
       return true;
     }
   }
@@ -229,6 +237,7 @@ void builtin_picker_finish(const char* path) {
 
 void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme, bool modal) {
   BuiltinPicker& p = g_picker;
+  if (modal) opaque_window_background();
   if (!p.open || !theme) return;
   ImGui::TextColored(vec(theme->accent), "%s", p.title);
   ImGui::TextColored(vec(theme->text_muted), "%s", "Built-in browser (no desktop file-picker service required)");
@@ -258,6 +267,10 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* theme
       p.name[0] = p.status[0] = 0;
     }
   }
+
+  // The entries' child paints the popup's own colour over the popup's fill: left out, it
+  // changes no pixel and spares the rasteriser a blended fill of its whole area.
+  skip_fill_of_same_colour_child();
 
   // Kept across frames only to reuse its storage; it is refilled from disk each frame.
   static std::vector<Entry> s_entries;
@@ -338,6 +351,7 @@ void draw_builtin_picker_host(LauncherModel* model, const LauncherTheme* theme) 
   char name[sizeof(g_picker.title) + 32];
   snprintf(name, sizeof(name), "%s###builtin_picker_modal", g_picker.title);
   ImGui::OpenPopup("###builtin_picker_modal");
+  ImGui::SetNextWindowBgAlpha(0.0f);  // the contents draw it (opaque_window_background)
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));

@@ -11,6 +11,7 @@
 #include "launcher/launcher_image.h"
 #include "launcher/launcher_theme.h"
 
+struct ImDrawData;
 struct ImVec2;
 struct ImFont;
 struct ImFontAtlas;
@@ -42,6 +43,21 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
 void eyebrow_tracked(const char* label);
 void elide_left(const char* text, float max_width, char* out, size_t out_size);
 void image_fit(const LauncherTexture& texture, float max_width, float max_height);
+// Draws the current window's background as ImGui would (same rectangle, colour, rounding and
+// corners) for a window begun after SetNextWindowBgAlpha(0), behind everything the window has
+// drawn so far, with the part well inside its rim written without blending. Call it first thing
+// after the window's Begin. The part well inside also becomes the frame's cover, which
+// trim_covered_draws takes out of whatever was drawn before it.
+void opaque_window_background();
+// Before BeginChild: leaves the child's own fill out when it is opaque and of the colour of the
+// window's fill under it, which it would only paint again.
+void skip_fill_of_same_colour_child();
+// Between ImGui::Render and the OpenGL back end's draw: the commands drawn before this frame's
+// cover no longer reach its pixels (their scissor rectangles are split around it; the cover
+// paints every one of them anyway), and a lone quad of the atlas's white pixel (a plain fill
+// such as a modal's dimming layer) samples the widgets' white texel instead, which reads one
+// texel per pixel where the atlas's filter reads four. The picture stays the same.
+void trim_covered_draws(ImDrawData* data);
 
 // ---- Emoji as font glyphs ----
 // Sprite glyphs sit in the Private Use Area, U+E000 + index, 1,024 at most.

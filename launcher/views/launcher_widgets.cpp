@@ -2,12 +2,17 @@
 //
 // The launcher's look: the background, the call-to-action button, section labels, path
 // elision, fitted images, and apply_scale, which turns the theme and the UI scale into fonts and
-// an ImGui style. The packaged ImGui has no rasteriser density, so fonts are baked at
-// font_size x scale pixels and shown at 1/scale (FontGlobalScale): the layout stays in logical
-// units and the glyphs stay sharp on a scaled display.
+// an ImGui style. Under a software rasteriser every pixel of every layer costs, so an opaque
+// window drawn over the page (the built-in browser's modal) paints its inside without blending
+// and the layers under it are cut out of its inside before the draw (trim_covered_draws): each
+// pixel there is painted once instead of three or four times, and the picture stays the same.
+// The packaged ImGui has no rasteriser density, so fonts are baked at font_size x scale pixels
+// and shown at 1/scale (FontGlobalScale): the layout stays in logical units and the glyphs stay
+// sharp on a scaled display.
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -94,6 +99,73 @@ ImTextureID texture_id(const LauncherTexture& t) { return reinterpret_cast<ImTex
 // the colour buffer back for nothing. The back end's own state returns with the next command.
 void blend_off(const ImDrawList*, const ImDrawCmd*) {
   if (const launcher_gl::Functions* gl = launcher_gl::get()) gl->Disable(launcher_gl::kBlend);
+}
+
+// The frame's cover: an opaque window interior (whole pixels, ImGui coordinates) and the command
+// of its draw list that paints it, known by where its indices start (commands move: a modal's
+// dimming layer goes in front at ImGui::Render); the commands before that one, and all of the
+// lists before its list, lie under it.
+struct Cover {
+  int frame = -1;
+  const ImDrawList* list = nullptr;
+  unsigned idx_offset = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Cover s_cover;
+
+// A scissor box in framebuffer pixels, rows counted from the bottom as OpenGL counts them.
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// The box the OpenGL back end makes of a clip rectangle (at a framebuffer scale of 1).
+Box scissor_of(const ImVec4& clip, const ImVec2& offset, int fb_height) {
+  const ImVec2 min(clip.x - offset.x, clip.y - offset.y), max(clip.z - offset.x, clip.w - offset.y);
+  if (max.x <= min.x || max.y <= min.y) return Box{0, 0, 0, 0};
+  const int x = int(min.x), y = int(float(fb_height) - max.y);
+  return Box{x, y, x + int(max.x - min.x), y + int(max.y - min.y)};
+}
+
+// The clip rectangle the back end turns into exactly this box.
+ImVec4 clip_of(const Box& b, const ImVec2& offset, int fb_height) {
+  return ImVec4(float(b.x0) + offset.x, float(fb_height - b.y1) + offset.y, float(b.x1) + offset.x,
+                float(fb_height - b.y0) + offset.y);
+}
+
+// The command again for each part of its scissor box outside hole (nothing when inside it).
+void split_around(const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset, int fb_height,
+                  ImVector<ImDrawCmd>* out) {
+  const Box b = scissor_of(cmd.ClipRect, offset, fb_height);
+  if (cmd.UserCallback || b.empty() || b.x1 <= hole.x0 || hole.x1 <= b.x0 || b.y1 <= hole.y0 || hole.y1 <= b.y0) {
+    out->push_back(cmd);
+    return;
+  }
+  const int y0 = b.y0 > hole.y0 ? b.y0 : hole.y0, y1 = b.y1 < hole.y1 ? b.y1 : hole.y1;
+  const Box parts[4] = {{b.x0, b.y0, b.x1, hole.y0},
+                        {b.x0, hole.y1, b.x1, b.y1},
+                        {b.x0, y0, hole.x0, y1},
+                        {hole.x1, y0, b.x1, y1}};
+  for (const Box& part : parts) {
+    const Box clipped{part.x0 > b.x0 ? part.x0 : b.x0, part.y0 > b.y0 ? part.y0 : b.y0,
+                      part.x1 < b.x1 ? part.x1 : b.x1, part.y1 < b.y1 ? part.y1 : b.y1};
+    if (clipped.empty()) continue;
+    ImDrawCmd piece = cmd;
+    piece.ClipRect = clip_of(clipped, offset, fb_height);
+    out->push_back(piece);
+  }
+}
+
+// A command that is one quad of the atlas's white pixel.
+bool plain_quad(const ImDrawList* list, const ImDrawCmd& cmd, ImTextureID atlas, const ImVec2& white) {
+  if (cmd.UserCallback || cmd.ElemCount != 6 || cmd.TextureId != atlas) return false;
+  for (unsigned i = 0; i < 6; i++) {
+    const unsigned index = cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)];
+    if (index >= unsigned(list->VtxBuffer.Size)) return false;
+    const ImVec2& uv = list->VtxBuffer[int(index)].uv;
+    if (uv.x != white.x || uv.y != white.y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -288,5 +360,119 @@ void image_fit(const LauncherTexture& t, float max_width, float max_height) {
                  ImVec2(float(t.width) * s, float(t.height) * s), ImVec2(0, 0), ImVec2(1, 1));
   } else {
     ImGui::Dummy(ImVec2(max_width, max_height));
+  }
+}
+
+// The colour index of a window's own fill.
+static ImGuiCol fill_colour_of(ImGuiWindowFlags flags) {
+  if (flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup)) return ImGuiCol_PopupBg;
+  return (flags & ImGuiWindowFlags_ChildWindow) ? ImGuiCol_ChildBg : ImGuiCol_WindowBg;
+}
+
+void skip_fill_of_same_colour_child() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (!window || (window->Flags & ImGuiWindowFlags_NoBackground)) return;
+  const ImU32 under = ImGui::GetColorU32(fill_colour_of(window->Flags));
+  if ((under >> IM_COL32_A_SHIFT & 0xFF) == 0xFF && ImGui::GetColorU32(ImGuiCol_ChildBg) == under)
+    ImGui::SetNextWindowBgAlpha(0.0f);
+}
+
+void opaque_window_background() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (!window || (window->Flags & ImGuiWindowFlags_NoBackground)) return;
+  ImDrawList* draw = window->DrawList;
+  const ImGuiWindowFlags flags = window->Flags;
+  const ImU32 colour = ImGui::GetColorU32(fill_colour_of(flags));
+  const ImVec2 a(window->Pos.x, window->Pos.y + window->TitleBarHeight());
+  const ImVec2 b(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+  const float rounding = window->WindowRounding;
+  const ImDrawFlags corners = (flags & ImGuiWindowFlags_NoTitleBar) ? 0 : ImDrawFlags_RoundCornersBottom;
+  const bool opaque = (colour >> IM_COL32_A_SHIFT & 0xFF) == 0xFF;
+  // The inner rectangle lies a rounding (and a pixel of the edge's anti-aliasing) inside the
+  // edges, on whole pixels so that it and the rim around it share no scissor row or column.
+  const float inset = rounding + 2.0f;
+  const ImVec2 in_a(ImFloor(a.x + inset) + 1.0f, ImFloor(a.y + inset) + 1.0f);
+  const ImVec2 in_b(ImFloor(b.x - inset), ImFloor(b.y - inset));
+  const ImVec2 out_a(ImFloor(a.x) - 1.0f, ImFloor(a.y) - 1.0f), out_b(ImFloor(b.x) + 2.0f, ImFloor(b.y) + 2.0f);
+  const int first = draw->CmdBuffer.Size;
+  draw->AddDrawCmd();  // the commands below stand apart from the ones before, to move them
+  int interior = -1;
+  if (s_white.id) draw->PushTextureID(texture_id(s_white));
+  if (opaque && in_a.x < in_b.x && in_a.y < in_b.y) {
+    const ImVec2 rim[4][2] = {{out_a, ImVec2(out_b.x, in_a.y)},
+                              {ImVec2(out_a.x, in_b.y), out_b},
+                              {ImVec2(out_a.x, in_a.y), ImVec2(in_a.x, in_b.y)},
+                              {ImVec2(in_b.x, in_a.y), ImVec2(out_b.x, in_b.y)}};
+    for (const auto& r : rim) {
+      draw->PushClipRect(r[0], r[1], false);
+      draw->AddRectFilled(a, b, colour, rounding, corners);
+      draw->PopClipRect();
+    }
+    draw->AddCallback(blend_off, nullptr);
+    draw->PushClipRect(in_a, in_b, false);
+    interior = draw->CmdBuffer.Size - 1;
+    draw->AddRectFilled(a, b, colour, rounding, corners);
+    draw->PopClipRect();
+    draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  } else {
+    draw->PushClipRect(out_a, out_b, false);
+    draw->AddRectFilled(a, b, colour, rounding, corners);
+    draw->PopClipRect();
+  }
+  if (s_white.id) draw->PopTextureID();
+  draw->AddDrawCmd();
+  // Move the new commands (all but the fresh one at the end, which later drawing appends to)
+  // in front of the window's own, keeping their order.
+  const int last = draw->CmdBuffer.Size - 1;
+  ImVector<ImDrawCmd> moved;
+  for (int i = first; i < last; i++) moved.push_back(draw->CmdBuffer[i]);
+  for (int i = first - 1; i >= 0; i--) draw->CmdBuffer[i + (last - first)] = draw->CmdBuffer[i];
+  for (int i = 0; i < moved.Size; i++) draw->CmdBuffer[i] = moved[i];
+  if (interior >= 0) {
+    s_cover.frame = ImGui::GetFrameCount();
+    s_cover.list = draw;
+    s_cover.idx_offset = draw->CmdBuffer[interior - first].IdxOffset;
+    s_cover.x0 = int(in_a.x), s_cover.y0 = int(in_a.y), s_cover.x1 = int(in_b.x), s_cover.y1 = int(in_b.y);
+  }
+}
+
+void trim_covered_draws(ImDrawData* data) {
+  if (!data || !data->Valid) return;
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  // At other framebuffer scales the back end's scissor rounding would not map whole pixels back
+  // to the same pixels; such frames are drawn untrimmed.
+  const bool cover = s_cover.frame == ImGui::GetFrameCount() && data->FramebufferScale.x == 1.0f &&
+                     data->FramebufferScale.y == 1.0f;
+  const int fb_height = int(data->DisplaySize.y * data->FramebufferScale.y);
+  const ImVec2 offset = data->DisplayPos;
+  const Box hole = scissor_of(ImVec4(float(s_cover.x0) + offset.x, float(s_cover.y0) + offset.y,
+                                     float(s_cover.x1) + offset.x, float(s_cover.y1) + offset.y),
+                              offset, fb_height);
+  // The cover's window is left out of the frame it first appears in (ImGui sizes it first): then
+  // nothing is under it.
+  bool under = false;
+  for (int n = 0; cover && n < data->CmdListsCount; n++)
+    if (data->CmdLists[n] == s_cover.list) under = true;
+  for (int n = 0; n < data->CmdListsCount; n++) {
+    ImDrawList* list = data->CmdLists[n];
+    if (s_white.id)
+      for (ImDrawCmd& cmd : list->CmdBuffer)
+        if (plain_quad(list, cmd, atlas, white)) cmd.TextureId = texture_id(s_white);
+    if (!under) continue;
+    int end = list->CmdBuffer.Size;
+    if (list == s_cover.list)
+      for (int i = 0; i < list->CmdBuffer.Size; i++) {
+        const ImDrawCmd& cmd = list->CmdBuffer[i];
+        if (!cmd.UserCallback && cmd.ElemCount && cmd.IdxOffset == s_cover.idx_offset) {
+          end = i;
+          break;
+        }
+      }
+    ImVector<ImDrawCmd> trimmed;
+    for (int i = 0; i < end; i++) split_around(list->CmdBuffer[i], hole, offset, fb_height, &trimmed);
+    for (int i = end; i < list->CmdBuffer.Size; i++) trimmed.push_back(list->CmdBuffer[i]);
+    list->CmdBuffer.swap(trimmed);
+    if (list == s_cover.list) under = false;
   }
 }

@@ -99,6 +99,19 @@ uint8_t sdd1_read_from_stream(Sdd1Decoder* d) {
   return d->cartridge ? mmc_byte(d->cartridge, d->byte_ptr) : 0;
 }
 
+const uint8_t* sdd1_stream_span(const Sdd1* s, uint32_t address24, uint32_t* count) {
+  address24 &= 0xFFFFFF;
+  const uint32_t to_window_end = 0x100000u - (address24 & 0xFFFFF);
+  const int32_t offset = s ? mmc_linear(s, address24) : -1;
+  if (offset < 0) {
+    *count = to_window_end;  // the window's offsets only grow, so the rest of it is beyond too
+    return nullptr;
+  }
+  const uint32_t to_rom_end = s->rom_size - static_cast<uint32_t>(offset);
+  *count = to_rom_end < to_window_end ? to_rom_end : to_window_end;
+  return s->rom + offset;
+}
+
 Sdd1* sdd1_create(const uint8_t* rom, uint32_t rom_size, uint8_t*, uint32_t) {
   Sdd1* s = static_cast<Sdd1*>(calloc(1, sizeof(Sdd1)));
   if (!s) return nullptr;
@@ -228,11 +241,9 @@ void sdd1_dma_init(Sdd1* s, int ch, uint32_t source24, uint32_t size) {
   c.remaining = size ? size : 65536u;
 }
 
-bool sdd1_dma_active(Sdd1* s, int ch) {
-  return s && ch >= 0 && ch < 8 && s->dma[ch].armed && s->dma[ch].remaining > 0;
-}
-
-uint8_t sdd1_dma_get_byte(Sdd1* s, int ch) {
+// Any byte of a transfer, served in full; the inline sdd1_dma_get_byte hands it the first (which
+// decodes the whole transfer) and the last (which disarms the channel).
+uint8_t sdd1_dma_edge_byte(Sdd1* s, int ch) {
   if (!sdd1_dma_active(s, ch)) return 0;
   Sdd1DmaChannel& c = s->dma[ch];
   if (!c.decompressed) {

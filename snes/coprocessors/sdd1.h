@@ -73,6 +73,10 @@ extern const uint8_t kSdd1RunCountTable[256];
 // Decoder (sdd1_decoder.cpp).
 uint8_t sdd1_read_from_buf(Sdd1Decoder* d);
 uint8_t sdd1_read_from_stream(Sdd1Decoder* d);
+// The bytes sdd1_read_from_stream gives from address24 on without a break: a pointer into the
+// ROM, or null where they read 0 (beyond the ROM); *count says how many (at least 1), up to the
+// end of the 1 MiB window that address24 is in. Untraced: the batched decoder's fetch.
+const uint8_t* sdd1_stream_span(const Sdd1* sdd1, uint32_t address24, uint32_t* count);
 void sdd1_prepareDecomp(Sdd1Decoder* d);
 uint8_t sdd1_cm_getBit(Sdd1Decoder* d);
 void sdd1_ol_launch(Sdd1Decoder* d, uint8_t* out);
@@ -92,8 +96,12 @@ uint8_t sdd1_mmc_read(Sdd1* sdd1, uint32_t address24);
 int32_t sdd1_lorom_window_offset(Sdd1* sdd1, uint8_t bank, uint16_t address);
 void sdd1_dma_channel_write(Sdd1* sdd1, uint16_t address, uint8_t value);
 void sdd1_dma_init(Sdd1* sdd1, int channel, uint32_t source24, uint32_t size);
-bool sdd1_dma_active(Sdd1* sdd1, int channel);
-uint8_t sdd1_dma_get_byte(Sdd1* sdd1, int channel);
+// The DMA unit asks these for every byte of a transfer, so the common case (a byte of a transfer
+// already decoded, not its last) is inline; the first byte decodes the whole transfer and the
+// last disarms the channel (sdd1_dma_edge_byte).
+inline bool sdd1_dma_active(Sdd1* sdd1, int channel);
+uint8_t sdd1_dma_edge_byte(Sdd1* sdd1, int channel);
+inline uint8_t sdd1_dma_get_byte(Sdd1* sdd1, int channel);
 bool sdd1_cpu_read(Sdd1* sdd1, uint32_t address24, uint8_t* out);
 // Moves the 118-byte block. A load drops every buffer and CPU stream; the caller then hands each
 // stream its source and size from the loaded channel registers (sdd1_load_stream_registers).
@@ -107,3 +115,15 @@ uint32_t sdd1_test_decompress(Sdd1* sdd1, uint32_t address24, uint32_t size, uin
 
 // The developer traces' switch (OSTRAVEIL_SDD1_DEBUG), read once per process.
 bool sdd1_debug_on();
+
+inline bool sdd1_dma_active(Sdd1* s, int ch) {
+  return s && ch >= 0 && ch < 8 && s->dma[ch].armed && s->dma[ch].remaining > 0;
+}
+
+inline uint8_t sdd1_dma_get_byte(Sdd1* s, int ch) {
+  if (!sdd1_dma_active(s, ch)) return 0;
+  Sdd1DmaChannel& c = s->dma[ch];
+  if (!c.decompressed || c.remaining == 1) return sdd1_dma_edge_byte(s, ch);
+  c.remaining--;
+  return c.read_pos < c.buffer_length ? c.buffer[c.read_pos++] : 0;
+}

@@ -11,6 +11,27 @@
 
 #include "snes/coprocessors/sdd1.h"
 
+// The context model's two steps, as the rules state them (the tests' plain decoder shares them):
+// the plane of the next bit, and the context of a bit of that plane with history p.
+inline uint8_t sdd1_next_plane(uint8_t bitplane_type, uint8_t plane, uint16_t bit_number) {
+  switch (bitplane_type) {
+    case 0x00: return plane ^ 1;
+    case 0x40: plane ^= 1; return !(bit_number & 0x7F) ? (plane + 2) & 7 : plane;
+    case 0x80: plane ^= 1; return !(bit_number & 0x7F) ? plane ^ 2 : plane;
+    default: return bit_number & 7;
+  }
+}
+
+inline int sdd1_context_of(uint8_t plane, uint8_t context_bits, uint16_t p) {
+  const int x = (plane & 1) << 4;
+  switch (context_bits) {
+    case 0x00: return x | ((p & 0x1C0) >> 5) | (p & 1);
+    case 0x10: return x | ((p & 0x180) >> 5) | (p & 1);
+    case 0x20: return x | ((p & 0xC0) >> 5) | (p & 1);
+    default: return x | ((p & 0x180) >> 5) | (p & 3);
+  }
+}
+
 inline std::vector<uint8_t> sdd1_encode(const std::vector<uint8_t>& data, uint8_t bitplane_type,
                                         uint8_t context_bits) {
   const uint32_t length = static_cast<uint32_t>(data.size());
@@ -39,26 +60,8 @@ inline std::vector<uint8_t> sdd1_encode(const std::vector<uint8_t>& data, uint8_
   uint8_t plane = kFirstPlane[bitplane_type >> 6];
   uint16_t bit_number = 0;
   for (uint8_t bit : bits) {
-    switch (bitplane_type) {
-      case 0x00: plane ^= 1; break;
-      case 0x40:
-        plane ^= 1;
-        if (!(bit_number & 0x7F)) plane = (plane + 2) & 7;
-        break;
-      case 0x80:
-        plane ^= 1;
-        if (!(bit_number & 0x7F)) plane ^= 2;
-        break;
-      default: plane = bit_number & 7; break;
-    }
-    const uint16_t p = prev[plane];
-    int x = (plane & 1) << 4;
-    switch (context_bits) {
-      case 0x00: x |= ((p & 0x1C0) >> 5) | (p & 1); break;
-      case 0x10: x |= ((p & 0x180) >> 5) | (p & 1); break;
-      case 0x20: x |= ((p & 0xC0) >> 5) | (p & 1); break;
-      default: x |= ((p & 0x180) >> 5) | (p & 3); break;
-    }
+    const uint16_t p = prev[plane = sdd1_next_plane(bitplane_type, plane, bit_number)];
+    const int x = sdd1_context_of(plane, context_bits, p);
     const uint8_t row = status[x];
     const int n = kSdd1EvolutionTable[row][0];
     const uint8_t symbol = bit ^ mps[x];

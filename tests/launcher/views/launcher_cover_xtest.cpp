@@ -1,0 +1,124 @@
+// The launcher's pages through the real OpenGL back end (Mesa's software rasteriser), each frame
+// drawn twice from the same draw data: as ImGui made it, and after trim_covered_draws. Every
+// pixel must be the same, frame after frame from a modal's first (hidden) frame on: the split
+// scissor rectangles must tile exactly what the back end's rounding covered, the cover must
+// paint every pixel taken from under it, and the white texel must give fills the atlas's
+// colours. The browser scene must also have been trimmed at all, so that it cannot pass by
+// doing nothing.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform_sdl2.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/views/launcher_builtin_browser.h"
+#include "launcher_window_harness.h"
+
+namespace {
+
+class CoveredDraws : public LauncherWindow {
+ protected:
+  void SetUp() override {
+    LauncherWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    launcher_theme_by_name(&theme_, nullptr);
+    ASSERT_EQ(launcher_platform_open(&platform_, "cover", 1100, 880), 1);
+    g_th = &theme_;
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    apply_scale(&theme_, platform_.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
+                asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
+                asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+    model_ = std::make_unique<LauncherModel>();
+    launcher_model_init(model_.get(), &settings_, &cfg_, rom_path_.c_str());
+  }
+  void TearDown() override {
+    if (model_) {
+      builtin_picker_finish(nullptr);
+      release_widget_textures();
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext();
+      g_th = nullptr;
+      launcher_platform_close(&platform_);
+    }
+    LauncherWindow::TearDown();
+  }
+
+  std::vector<uint8_t> draw(ImDrawData* data) {
+    const launcher_gl::Functions* gl = launcher_gl::get();
+    gl->Viewport(0, 0, platform_.drawable_width, platform_.drawable_height);
+    gl->ClearColor(theme_.bg.r, theme_.bg.g, theme_.bg.b, 1);
+    gl->Clear(launcher_gl::kColorBufferBit);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    std::vector<uint8_t> rgba(size_t(platform_.drawable_width) * size_t(platform_.drawable_height) * 4);
+    gl->PixelStorei(launcher_gl::kPackAlignment, 1);
+    gl->ReadPixels(0, 0, platform_.drawable_width, platform_.drawable_height, launcher_gl::kRgba,
+                   launcher_gl::kUnsignedByte, rgba.data());
+    return rgba;
+  }
+
+  // Frames of the page, each compared; answers how many commands trimming added over them.
+  int compare_frames(const char* scene, int frames) {
+    int added = 0;
+    for (int frame = 0; frame < frames; frame++) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      draw_ui(model_.get(), &theme_, platform_.logical_width);
+      ImGui::Render();
+      ImDrawData* data = ImGui::GetDrawData();
+      const std::vector<uint8_t> plain = draw(data);
+      int before = 0, after = 0;
+      for (int n = 0; n < data->CmdListsCount; n++) before += data->CmdLists[n]->CmdBuffer.Size;
+      trim_covered_draws(data);
+      for (int n = 0; n < data->CmdListsCount; n++) after += data->CmdLists[n]->CmdBuffer.Size;
+      added += after - before;
+      const std::vector<uint8_t> trimmed = draw(data);
+      size_t differ = 0, first = 0;
+      for (size_t i = 0; i < plain.size(); i += 4)
+        if (memcmp(&plain[i], &trimmed[i], 3) != 0 && !differ++) first = i / 4;
+      EXPECT_EQ(differ, 0u) << scene << ", frame " << frame << ": first at x " << first % platform_.drawable_width
+                            << ", y " << platform_.drawable_height - 1 - first / platform_.drawable_width;
+      launcher_platform_present(&platform_);
+    }
+    return added;
+  }
+
+  LauncherTheme theme_;
+  LauncherPlatform platform_{};
+  std::unique_ptr<LauncherModel> model_;
+};
+
+}  // namespace
+
+TEST_F(CoveredDraws, TrimmedFramesDrawTheSamePixels) {
+  for (int i = 0; i < 40; i++) dir_.write("Game " + std::to_string(i) + ".sfc", "x");
+  model_->view = kViewDashboard;
+  compare_frames("dashboard", 3);
+  model_->view = kViewSettings;
+  compare_frames("settings", 3);
+  model_->view = kViewDashboard;
+  PickRequest r;
+  r.title = "Select ROM";
+  r.patterns = {"*.sfc"};
+  r.filter_label = "SNES ROM (.sfc)";
+  r.start_folder = dir_.path();
+  open_builtin_picker(model_.get(), std::move(r));
+  EXPECT_GT(compare_frames("built-in browser", 12), 0) << "the browser's modal covered nothing";
+}
