@@ -34,9 +34,16 @@ struct XApi {
   decltype(&XKeysymToKeycode) keysym_to_keycode;
   decltype(&XInternAtom) intern_atom;
   decltype(&XSendEvent) send_event;
+  decltype(&XSetErrorHandler) set_error_handler;
   int (*fake_key)(Display*, unsigned int, Bool, unsigned long);
 };
 XApi s_x;
+
+// A window can go between the tree query that listed it and the next call about it (the program
+// under test makes and drops windows as it starts and changes its mode). Xlib's own handler ends
+// the process on that BadWindow; the calls here take a failed answer for "no such window", so
+// the error is only passed over.
+int pass_over_x_error(Display*, XErrorEvent*) { return 0; }
 
 template <typename F>
 bool find(void* library, const char* name, F* out) {
@@ -79,8 +86,11 @@ XClient::XClient(const std::string& display) {
             find(x11_, "XSync", &s_x.sync) && find(x11_, "XFlush", &s_x.flush) &&
             find(x11_, "XStringToKeysym", &s_x.string_to_keysym) &&
             find(x11_, "XKeysymToKeycode", &s_x.keysym_to_keycode) && find(x11_, "XInternAtom", &s_x.intern_atom) &&
-            find(x11_, "XSendEvent", &s_x.send_event) && find(xtst_, "XTestFakeKeyEvent", &s_x.fake_key);
-  if (ok) display_ = s_x.open_display(display.c_str());
+            find(x11_, "XSendEvent", &s_x.send_event) && find(x11_, "XSetErrorHandler", &s_x.set_error_handler) &&
+            find(xtst_, "XTestFakeKeyEvent", &s_x.fake_key);
+  if (!ok) return;
+  s_x.set_error_handler(pass_over_x_error);
+  display_ = s_x.open_display(display.c_str());
 }
 
 // The libraries stay loaded: libX11 keeps process-wide state that must outlive its last display.
