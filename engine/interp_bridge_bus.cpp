@@ -44,6 +44,7 @@ uint64_t s_interp_idle_live_epoch;
 uint64_t s_interp_dynamic_progress_epoch;
 uint8_t s_bridge_dynamic_values[64 * 8];
 uint64_t s_apu_pending_master;
+uint32_t g_interp_bridge_epoch_rewinds;
 
 // 17,088 APU cycles per 357,368-master-clock frame.
 constexpr double kApuCyclesPerMaster = 0.0478162566318193;
@@ -722,6 +723,7 @@ void interp_bridge_reset_dynamic_cache() {
   s_interp_dynamic_progress_epoch = 0;
   s_interp_volatile_read_epoch = 0;
   g_interp_bridge_write_epoch = 0;
+  g_interp_bridge_epoch_rewinds++;
 }
 
 InterpBridgeCounters interp_bridge_counters() {

@@ -259,6 +259,9 @@ extern uint64_t s_interp_idle_live_epoch;
 extern uint64_t s_interp_dynamic_progress_epoch;
 extern uint8_t s_bridge_dynamic_values[64 * 8];
 extern uint64_t s_apu_pending_master;
+// Counts the places where the epochs may have gone back (a residue loaded, the cache reset);
+// between two of them every epoch only grows, which the loop detector leans on.
+extern uint32_t g_interp_bridge_epoch_rewinds;
 
 // ---- Developer switches, read once per process (interp_bridge_env.cpp) ----
 struct PcRange {
@@ -442,6 +445,7 @@ struct BridgeRun {
 
   PollGateRecord gates[kPollGates];
   uint32_t gate_next;
+  uint32_t epoch_rewinds;  // g_interp_bridge_epoch_rewinds when the run began
 
   LoopStateSlot slots[kLoopSlots];
   LoopCostSlot costs[kLoopSlots];

@@ -115,6 +115,7 @@ static void run_start(BridgeRun* run) {
   run->seen_write_epoch = g_interp_bridge_write_epoch;
   run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
   run->charged_clock = ~0ull;
+  run->epoch_rewinds = g_interp_bridge_epoch_rewinds;
 
   run->step = 0;
   run->head_count = 0;

@@ -222,6 +222,20 @@ static uint8_t state_bucket(const uint8_t* regs, uint64_t write_epoch, uint64_t 
   return uint8_t(h >> 58);
 }
 
+// The registers of two states, compared as three overlapping words.
+QF_BRIDGE_INLINE static bool loop_regs_equal(const uint8_t* a, const uint8_t* b) {
+  static_assert(kLoopRegBytes > 16 && kLoopRegBytes <= 24, "three words cover the registers");
+  constexpr size_t kLast = kLoopRegBytes - 8;
+  uint64_t a0, a1, a2, b0, b1, b2;
+  memcpy(&a0, a, 8);
+  memcpy(&a1, a + 8, 8);
+  memcpy(&a2, a + kLast, 8);
+  memcpy(&b0, b, 8);
+  memcpy(&b1, b + 8, 8);
+  memcpy(&b2, b + kLast, 8);
+  return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // The loop detector remembers the state before each of the last 64 steps. Reaching a state of
 // the same bucket again with nothing written and no continuous read in between means no
 // progress; the third time, the run yields. The most recent matching state is looked at first,
@@ -229,8 +243,15 @@ static uint8_t state_bucket(const uint8_t* regs, uint64_t write_epoch, uint64_t 
 //
 // A matching state has the current write epoch, and within a run the epoch only grows, so the
 // candidates are the states stored since the last write: the search walks back from the newest
-// slot and stops at the first with another epoch. Two states equal in everything else share a
-// bucket unless their idle-live epochs differ; only then are the buckets computed.
+// slot and stops at the first with another epoch.
+//
+// Of those, a state can only count when its idle-live epoch is the current one (the idle test;
+// two states equal in everything the bucket hashes share it) or its continuous-read epoch is
+// (the end of the search; only then is a bucket computed, since another idle-live epoch puts a
+// state in the same bucket only by chance). A polling loop moves both epochs on every pass, so
+// nearly every state it left is of neither kind; and since both epochs only grow while nothing
+// rewinds them, the walk stops at the first state of neither kind: every older one is of neither
+// kind too.
 //
 // Most steps of a busy frame cannot match at all: their PC was not seen since the last write.
 // The PC table says so in one look, and such a step only stores its state (no match means a
@@ -239,6 +260,7 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
                                       uint64_t ie, uint64_t ve, uint32_t* out_repeat,
                                       uint32_t* out_idle_repeat) {
   const uint8_t* cur = loop_regs(run->ctx);
+  const bool epochs_ordered = g_interp_bridge_epoch_rewinds == run->epoch_rewinds;
   uint32_t repeat = 0, idle_repeat = 0;
   int cur_bucket = -1;
   int end_slot = -1;
@@ -248,12 +270,17 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
     const int j = (step - back) & (kLoopSlots - 1);
     const LoopStateSlot& s = run->slots[j];
     if (s.step != step - back || s.write_epoch != we) break;
-    if (memcmp(s.regs, cur, kLoopRegBytes) != 0) continue;
-    if (s.idle_live_epoch != ie) {
+    const bool same_idle = s.idle_live_epoch == ie;
+    if (!same_idle && s.continuous_epoch != ce) {
+      if (epochs_ordered) break;
+      continue;
+    }
+    if (!loop_regs_equal(s.regs, cur)) continue;
+    if (!same_idle) {
       if (cur_bucket < 0) cur_bucket = state_bucket(cur, we, ie);
       if (state_bucket(s.regs, s.write_epoch, s.idle_live_epoch) != cur_bucket) continue;
     }
-    if (s_idle_poll_count && !refused && s.idle_live_epoch == ie && s.volatile_epoch == ve) {
+    if (s_idle_poll_count && !refused && same_idle && s.volatile_epoch == ve) {
       idle_repeat = s.idle_repeat + 1;
       const int n = back;
       if (s.idle_repeat >= 1 && s.idle_repeat != 0xFFFFFFFFu && s_lle_master_deadline &&
