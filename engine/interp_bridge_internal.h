@@ -297,6 +297,7 @@ struct BridgeEnv {
   bool deadline_diag;        // OSTRAVEIL_DEADLINE_DIAG
   PcRange trap_yield;        // OSTRAVEIL_TRAP_YIELD
   uint32_t wlog_interp_target;  // OSTRAVEIL_WLOG_INTERP_TARGET (default $BB:8CB5)
+  bool wlog_state;           // OSTRAVEIL_WLOG_STATE: the registers in the CPU state at every step
   // Any switch that adds work to every step: the step tests this one integer and takes the
   // out-of-line trace paths only when it is set.
   bool step_traces;

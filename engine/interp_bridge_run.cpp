@@ -20,7 +20,6 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "platform/env_switch.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -98,7 +97,7 @@ static void run_start(BridgeRun* run) {
   bridge_reload(&c, cpu);
   bridge_set_pc24(&c, run->start_pc);
 
-  run->wlog_state = env_present("OSTRAVEIL_WLOG_STATE");
+  run->wlog_state = g_bridge_env.wlog_state;
   run->ibrwatch = g_bridge_env.ibrwatch.contains(run->start_pc) &&
                   (g_bridge_env.ibrwatch_frame < 0 || g_bridge_env.ibrwatch_frame == snes_frame_counter);
   if (run->ibrwatch) {
