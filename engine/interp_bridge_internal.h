@@ -321,17 +321,20 @@ constexpr int kPollGates = 4;
 constexpr size_t kLoopRegBytes = offsetof(Interp816, e) + 1 - offsetof(Interp816, a);
 static_assert(kLoopRegBytes == 23, "A, X, Y, S, PC, D, K, DB and the nine flags, unpadded");
 
-// One state slot of the loop detector: the registers before a step and the epochs then.
-struct LoopStateSlot {
+// One state slot of the loop detector: the registers before a step and the epochs then, one
+// cache line, which every step of a quiescent run writes. The step that a slot holds is kept
+// apart from it (BridgeRun::slot_step), so that a run begins by clearing 256 bytes instead of
+// touching all 64 lines.
+struct alignas(64) LoopStateSlot {
   uint8_t regs[24];  // the first kLoopRegBytes of the context from A on
   uint64_t write_epoch;
   uint64_t continuous_epoch;
   uint64_t idle_live_epoch;
   uint64_t volatile_epoch;
-  int32_t step;  // -1: empty
   uint32_t repeat;
   uint32_t idle_repeat;
 };
+static_assert(sizeof(LoopStateSlot) == 64, "a state slot fills one cache line");
 
 QF_BRIDGE_INLINE const uint8_t* loop_regs(const Interp816& c) {
   return reinterpret_cast<const uint8_t*>(&c) + offsetof(Interp816, a);
@@ -354,13 +357,25 @@ QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {
 // proves that nothing matches and the search can be left out.
 //
 // The entry keeps the low half of the write epoch: an older epoch that shares it only makes the
-// search run and find nothing, as it does for a PC seen again after a write it cannot see.
+// search run and find nothing, as it does for a PC seen again after a write it cannot see. It
+// keeps the step moved up by kLoopPcSeenMark, so that an entry of zeros, as a run clears them, is
+// a step that long before the run's first: too old to say yes.
 struct LoopPcSeen {
   uint32_t write_epoch;  // the low 32 bits
-  int32_t step;
+  int32_t mark;          // the step + kLoopPcSeenMark
 };
 constexpr int kLoopPcSeen = 64;
+constexpr int32_t kLoopPcSeenMark = 2 * kLoopSlots;
 QF_BRIDGE_INLINE uint32_t loop_pc_seen_index(uint32_t pc24) { return (pc24 * 0x9E3779B1u) >> 26; }
+QF_BRIDGE_INLINE LoopPcSeen loop_pc_seen_now(uint64_t write_epoch, int32_t step) {
+  return {uint32_t(write_epoch), step + kLoopPcSeenMark};
+}
+// Whether the PC was seen in the last 64 steps with this write epoch.
+QF_BRIDGE_INLINE bool loop_pc_seen_recently(const LoopPcSeen& seen, uint64_t write_epoch,
+                                            int32_t step) {
+  return seen.write_epoch == uint32_t(write_epoch) &&
+         int64_t(step) + kLoopPcSeenMark - seen.mark <= kLoopSlots;
+}
 
 // The nine flags one bit each: C Z V N I D X M E from bit 0 up.
 constexpr uint32_t kFlagBitI = 4;
@@ -449,6 +464,7 @@ struct BridgeRun {
   uint32_t epoch_rewinds;  // g_interp_bridge_epoch_rewinds when the run began
 
   LoopStateSlot slots[kLoopSlots];
+  int32_t slot_step[kLoopSlots];  // the step each slot holds; -1: none of this run
   LoopCostSlot costs[kLoopSlots];
   LoopPcSeen pc_seen[kLoopPcSeen];
 };

@@ -17,6 +17,7 @@
 // frame.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
@@ -106,8 +107,8 @@ static void run_start(BridgeRun* run) {
   }
   interp_edge_note(0, run->start_pc, kEdgeEntry, 0, cpu->sp);
 
-  for (auto& s : run->slots) s.step = -1;
-  for (auto& seen : run->pc_seen) seen = {0, -(2 * kLoopSlots)};
+  memset(run->slot_step, 0xFF, sizeof run->slot_step);
+  memset(run->pc_seen, 0, sizeof run->pc_seen);
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
   run->step_cap = g_bridge_env.step_cap;

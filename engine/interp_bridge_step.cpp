@@ -269,7 +269,7 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
   for (int back = 1; back <= kLoopSlots && back < step; back++) {
     const int j = (step - back) & (kLoopSlots - 1);
     const LoopStateSlot& s = run->slots[j];
-    if (s.step != step - back || s.write_epoch != we) break;
+    if (run->slot_step[j] != step - back || s.write_epoch != we) break;
     const bool same_idle = s.idle_live_epoch == ie;
     if (!same_idle && s.continuous_epoch != ce) {
       if (epochs_ordered) break;
@@ -314,12 +314,12 @@ QF_BRIDGE_INLINE static void loop_slot_store(BridgeRun* run, int32_t step, uint6
                                              uint64_t ce, uint64_t ie, uint64_t ve,
                                              uint32_t repeat, uint32_t idle_repeat) {
   LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
+  run->slot_step[step & (kLoopSlots - 1)] = step;
   memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
   d.write_epoch = we;
   d.continuous_epoch = ce;
   d.idle_live_epoch = ie;
   d.volatile_epoch = ve;
-  d.step = step;
   d.repeat = repeat;
   d.idle_repeat = idle_repeat;
 }
@@ -332,8 +332,8 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const uint64_t ve = s_interp_volatile_read_epoch;
   uint32_t repeat = 0, idle_repeat = 0;
   LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(run->pc24)];
-  const bool may_match = seen.write_epoch == uint32_t(we) && step - seen.step <= kLoopSlots;
-  seen = {uint32_t(we), step};
+  const bool may_match = loop_pc_seen_recently(seen, we, step);
+  seen = loop_pc_seen_now(we, step);
   if (may_match) [[unlikely]] {
     const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
     if (r >= 0) return r;
@@ -768,9 +768,9 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     }
     const uint64_t we = g_interp_bridge_write_epoch;
     LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
-    if (seen.write_epoch == uint32_t(we) && int32_t(step) - seen.step <= kLoopSlots) [[unlikely]]
+    if (loop_pc_seen_recently(seen, we, int32_t(step))) [[unlikely]]
       break;
-    seen = {uint32_t(we), int32_t(step)};
+    seen = loop_pc_seen_now(we, int32_t(step));
     // No state can match, so the slot's repeat counts are 0.
     loop_slot_store(run, int32_t(step), we, s_interp_continuous_read_epoch,
                     s_interp_idle_live_epoch, s_interp_volatile_read_epoch, 0, 0);
