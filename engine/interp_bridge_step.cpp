@@ -315,7 +315,11 @@ QF_BRIDGE_INLINE static void loop_slot_store(BridgeRun* run, int32_t step, uint6
                                              uint32_t repeat, uint32_t idle_repeat) {
   LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
   run->slot_step[step & (kLoopSlots - 1)] = step;
-  memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
+  // The byte after the registers comes along into the slot's spare byte, which nothing reads:
+  // 24 bytes move in two pieces.
+  static_assert(sizeof d.regs == 24 && offsetof(Interp816, a) + 24 <= sizeof(Interp816),
+                "the registers and one byte more");
+  memcpy(d.regs, loop_regs(run->ctx), sizeof d.regs);
   d.write_epoch = we;
   d.continuous_epoch = ce;
   d.idle_live_epoch = ie;
@@ -752,7 +756,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     // The quiescent checks of the ordinary step: the IRQ line and the vblank fast-forward cannot
     // apply here and the deadline is in the budget.
     const uint32_t pc24 = bridge_pc24(c);
-    if (c.k == 0xC0 && (c.pc == 0x84B2 || c.pc == 0x84B4)) [[unlikely]]
+    if (pc24 == 0xC084B2 || pc24 == 0xC084B4) [[unlikely]]
       break;
     if (pc24 >> kBusPageShift != code_page) [[unlikely]] {
       // Code outside plain ROM and WRAM is read by the ordinary step.
