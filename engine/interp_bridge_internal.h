@@ -354,7 +354,9 @@ QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {
 // Where each PC was last seen in this run, by a hash of the PC: the step and the write epoch
 // then. A state can only repeat one seen within the last 64 steps of the same write epoch, and
 // every earlier step at that PC wrote its entry, so an entry that is older or of another epoch
-// proves that nothing matches and the search can be left out.
+// proves that nothing matches and the search can be left out. (So does the state stored at the
+// entry's step, when neither its idle-live nor its continuous-read epoch is current: see
+// loop_detector.)
 //
 // The entry keeps the low half of the write epoch: an older epoch that shares it only makes the
 // search run and find nothing, as it does for a PC seen again after a write it cannot see. It

@@ -328,6 +328,18 @@ QF_BRIDGE_INLINE static void loop_slot_store(BridgeRun* run, int32_t step, uint6
   d.idle_repeat = idle_repeat;
 }
 
+// Whether the states stored at the PC table entry's PC can still count. The state stored at
+// the entry's step is the newest of them; while nothing rewinds the epochs, the older ones have
+// epochs no newer than its own, so when neither its idle-live nor its continuous-read epoch is
+// current, none of them can count either (see loop_search), and a loop that polls something
+// changing behind the CPU's back is searched for no step.
+QF_BRIDGE_INLINE static bool loop_seen_may_count(const BridgeRun* run, const LoopPcSeen& seen,
+                                                 uint64_t ce, uint64_t ie) {
+  const LoopStateSlot& last = run->slots[(seen.mark - kLoopPcSeenMark) & (kLoopSlots - 1)];
+  return last.idle_live_epoch == ie || last.continuous_epoch == ce ||
+         g_interp_bridge_epoch_rewinds != run->epoch_rewinds;
+}
+
 QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const int32_t step = int32_t(run->step);
   const uint64_t we = g_interp_bridge_write_epoch;
@@ -336,7 +348,8 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const uint64_t ve = s_interp_volatile_read_epoch;
   uint32_t repeat = 0, idle_repeat = 0;
   LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(run->pc24)];
-  const bool may_match = loop_pc_seen_recently(seen, we, step);
+  const bool may_match =
+      loop_pc_seen_recently(seen, we, step) && loop_seen_may_count(run, seen, ce, ie);
   seen = loop_pc_seen_now(we, step);
   if (may_match) [[unlikely]] {
     const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
