@@ -885,12 +885,23 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
   return kStretchOrdinary;
 }
 
+// Whether a stretch would get past the tests before its first step: not at the NMI wait, and not
+// at a PC seen recently, which the loop detector may have to search (as in a loop that polls). A
+// stretch that stops there runs no step and changes nothing, so it is not begun; the test is
+// cheaper than the budget.
+QF_BRIDGE_INLINE static bool stretch_may_step(const BridgeRun* run) {
+  const uint32_t pc24 = bridge_pc24(run->ctx);
+  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+  const LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
+  return !loop_pc_seen_recently(seen, g_interp_bridge_write_epoch, int32_t(run->step));
+}
+
 // The quiescent main-program run: stretches of plain steps wherever one can begin, ordinary
 // steps in between.
 static int run_quiet_loop(BridgeRun* run) {
   for (;;) {
     uint64_t budget;
-    if (stretch_allowed(run) && stretch_budget(run, &budget)) {
+    if (stretch_may_step(run) && stretch_allowed(run) && stretch_budget(run, &budget)) {
       const int r = run_stretch(run, budget);
       if (r >= 0) return r;
       if (r == kStretchAgain) continue;
