@@ -625,7 +625,7 @@ using BridgeGuestBus = BridgeGuestBusOf<false>;
 // Made whole in every build, also where the sanitizers leave the step to the callbacks.
 template struct BridgeGuestBusOf<false>;
 
-int bridge_interp_step(Interp816* c) {
+QF_BRIDGE_LINE_ALIGNED int bridge_interp_step(Interp816* c) {
 #ifdef QF_SANITIZER_BUILD
   // Under the sanitizers the whole instruction set inlined over this bus takes the compiler many
   // minutes; the callback step runs the same bus functions and computes the same.
@@ -636,7 +636,8 @@ int bridge_interp_step(Interp816* c) {
 #endif
 }
 
-int bridge_interp_step_fetched(Interp816* c, uint32_t addr, uint8_t opcode) {
+QF_BRIDGE_LINE_ALIGNED int bridge_interp_step_fetched(Interp816* c, uint32_t addr,
+                                                      uint8_t opcode) {
 #ifdef QF_SANITIZER_BUILD
   // The fetch is made again through the bus, with the same effect.
   (void)addr;

@@ -25,6 +25,11 @@ struct Snes;
 
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
+// The hottest functions of the engine, the interpreter's steps over the bridge's bus (each one
+// jump into a table of instruction bodies) and the stretch loop: their speed moved by a few
+// percent with where unrelated code pushed their start in the program. Starting them on a cache
+// line keeps their layout the same.
+#define QF_BRIDGE_LINE_ALIGNED __attribute__((aligned(64)))
 
 // ---- What only the bridge's files and its tests use ----
 

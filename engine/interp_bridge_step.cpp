@@ -719,7 +719,7 @@ QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-static int run_stretch(BridgeRun* run, uint64_t budget) {
+QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run, uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
