@@ -375,7 +375,7 @@ constexpr int kLoopPcSeen = 64;
 constexpr int32_t kLoopPcSeenMark = 2 * kLoopSlots;
 QF_BRIDGE_INLINE uint32_t loop_pc_seen_index(uint32_t pc24) { return (pc24 * 0x9E3779B1u) >> 26; }
 QF_BRIDGE_INLINE LoopPcSeen loop_pc_seen_now(uint64_t write_epoch, int32_t step) {
-  return {uint32_t(write_epoch), step + kLoopPcSeenMark};
+  return {uint32_t(write_epoch), int32_t(uint32_t(step) + kLoopPcSeenMark)};
 }
 // Whether the PC was seen in the last 64 steps with this write epoch.
 QF_BRIDGE_INLINE bool loop_pc_seen_recently(const LoopPcSeen& seen, uint64_t write_epoch,
