@@ -4,6 +4,11 @@
 // and long WRAM traffic, 16-bit arithmetic, taken branches, a JSR/RTS pair) run through quiescent
 // runs with a frame deadline, the way the beam frame driver runs the game's main program. Prints
 // the interpreted guest instructions per second of host time.
+//
+// usage: bridge_bench [poll]
+// With "poll" the guest instead waits for vertical blank and for its end by reading HVBJOY, as
+// games do between frames: every step then goes through the loop detector, which cannot end such
+// a loop (each read is one that can change behind the CPU's back).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,11 +42,24 @@ const uint8_t kMain[] = {0x18, 0xFB, 0xC2, 0x30, 0xA2, 0x40, 0x00, 0xBD, 0x00, 0
                          0x12, 0x80, 0xE3};
 const uint8_t kSub[] = {0xA5, 0x12, 0x29, 0xFF, 0x00, 0x0A, 0xA8, 0x60};
 
-std::vector<uint8_t> build_image() {
+// The polling program, from $00:8000.
+//   8000  CLC / XCE                   native, 8-bit A and index
+//   8002  LDA $4212 / BPL $8002       wait for vertical blank
+//   8007  INC $10
+//   8009  LDA $4212 / BMI $8009       wait for its end
+//   800E  BRA $8002
+const uint8_t kPoll[] = {0x18, 0xFB, 0xAD, 0x12, 0x42, 0x10, 0xFB, 0xE6,
+                         0x10, 0xAD, 0x12, 0x42, 0x30, 0xFB, 0x80, 0xF2};
+
+std::vector<uint8_t> build_image(bool poll) {
   std::vector<uint8_t> image(128 * 1024);
   for (size_t i = 0; i < image.size(); i++) image[i] = uint8_t(i * 7 + (i >> 8));
-  memcpy(&image[0x0000], kMain, sizeof kMain);
-  memcpy(&image[0x0030], kSub, sizeof kSub);
+  if (poll) {
+    memcpy(&image[0x0000], kPoll, sizeof kPoll);
+  } else {
+    memcpy(&image[0x0000], kMain, sizeof kMain);
+    memcpy(&image[0x0030], kSub, sizeof kSub);
+  }
   uint8_t* h = &image[0x7FC0];
   memcpy(h, "QF BRIDGE BENCH      ", 21);
   h[0x15] = 0x20;  // slow LoROM
@@ -82,8 +100,13 @@ void run_frames(int frames, uint32_t* resume) {
 
 }  // namespace
 
-int main() {
-  std::vector<uint8_t> image = build_image();
+int main(int argc, char** argv) {
+  const bool poll = argc > 1 && strcmp(argv[1], "poll") == 0;
+  if (argc > 2 || (argc == 2 && !poll)) {
+    fprintf(stderr, "usage: bridge_bench [poll]\n");
+    return 2;
+  }
+  std::vector<uint8_t> image = build_image(poll);
   if (!SnesInit(image.data(), uint32_t(image.size()))) {
     fprintf(stderr, "bridge_bench: the machine could not be built\n");
     return 1;

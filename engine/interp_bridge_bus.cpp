@@ -44,6 +44,7 @@ uint64_t s_interp_idle_live_epoch;
 uint64_t s_interp_dynamic_progress_epoch;
 uint8_t s_bridge_dynamic_values[64 * 8];
 uint64_t s_apu_pending_master;
+uint32_t g_interp_bridge_epoch_rewinds;
 
 // 17,088 APU cycles per 357,368-master-clock frame.
 constexpr double kApuCyclesPerMaster = 0.0478162566318193;
@@ -644,7 +645,7 @@ using BridgeGuestBus = BridgeGuestBusOf<false>;
 // Made whole in every build, also where the sanitizers leave the step to the callbacks.
 template struct BridgeGuestBusOf<false>;
 
-int bridge_interp_step(Interp816* c) {
+QF_BRIDGE_LINE_ALIGNED int bridge_interp_step(Interp816* c) {
 #ifdef QF_SANITIZER_BUILD
   // Under the sanitizers the whole instruction set inlined over this bus takes the compiler many
   // minutes; the callback step runs the same bus functions and computes the same.
@@ -655,7 +656,8 @@ int bridge_interp_step(Interp816* c) {
 #endif
 }
 
-int bridge_interp_step_fetched(Interp816* c, uint32_t addr, uint8_t opcode) {
+QF_BRIDGE_LINE_ALIGNED int bridge_interp_step_fetched(Interp816* c, uint32_t addr,
+                                                      uint8_t opcode) {
 #ifdef QF_SANITIZER_BUILD
   // The fetch is made again through the bus, with the same effect.
   (void)addr;
@@ -742,6 +744,7 @@ void interp_bridge_reset_dynamic_cache() {
   s_interp_dynamic_progress_epoch = 0;
   s_interp_volatile_read_epoch = 0;
   g_interp_bridge_write_epoch = 0;
+  g_interp_bridge_epoch_rewinds++;
 }
 
 InterpBridgeCounters interp_bridge_counters() {

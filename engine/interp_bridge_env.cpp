@@ -68,6 +68,7 @@ void bridge_env_load_slow() {
   const char* wlog_target = env_text("OSTRAVEIL_WLOG_INTERP_TARGET");
   if (wlog_target && wlog_target[0])
     e.wlog_interp_target = uint32_t(strtoul(wlog_target, nullptr, 16) & 0xFFFFFF);
+  e.wlog_state = env_present("OSTRAVEIL_WLOG_STATE");
   e.step_traces = e.interp_trace || e.pctrace || e.xce_trace || e.c2watch || e.trap_badpb ||
                   e.dtrace || e.cyc_watch.on || e.ibrwatch.on;
   g_bridge_env = e;

@@ -226,7 +226,7 @@ int bridge_idle_fast_forward(BridgeRun* run, int matched_slot, int loop_steps) {
   }
   if (hdma_touches_ports(snes->dma)) return -1;
 
-  const int32_t first = run->slots[matched_slot].step;
+  const int32_t first = run->slot_step[matched_slot];
   bool polls = false, unmasked = false;
   for (int k = 0; k < loop_steps; k++) {
     const LoopStateSlot& s = run->slots[(first + k) & (kLoopSlots - 1)];

@@ -25,6 +25,11 @@ struct Snes;
 
 #define QF_BRIDGE_INLINE inline __attribute__((always_inline))
 #define QF_BRIDGE_COLD __attribute__((noinline, cold))
+// The hottest functions of the engine, the interpreter's steps over the bridge's bus (each one
+// jump into a table of instruction bodies) and the stretch loop: their speed moved by a few
+// percent with where unrelated code pushed their start in the program. Starting them on a cache
+// line keeps their layout the same.
+#define QF_BRIDGE_LINE_ALIGNED __attribute__((aligned(64)))
 
 // ---- What only the bridge's files and its tests use ----
 
@@ -259,6 +264,9 @@ extern uint64_t s_interp_idle_live_epoch;
 extern uint64_t s_interp_dynamic_progress_epoch;
 extern uint8_t s_bridge_dynamic_values[64 * 8];
 extern uint64_t s_apu_pending_master;
+// Counts the places where the epochs may have gone back (a residue loaded, the cache reset);
+// between two of them every epoch only grows, which the loop detector leans on.
+extern uint32_t g_interp_bridge_epoch_rewinds;
 
 // ---- Developer switches, read once per process (interp_bridge_env.cpp) ----
 struct PcRange {
@@ -294,6 +302,7 @@ struct BridgeEnv {
   bool deadline_diag;        // OSTRAVEIL_DEADLINE_DIAG
   PcRange trap_yield;        // OSTRAVEIL_TRAP_YIELD
   uint32_t wlog_interp_target;  // OSTRAVEIL_WLOG_INTERP_TARGET (default $BB:8CB5)
+  bool wlog_state;           // OSTRAVEIL_WLOG_STATE: the registers in the CPU state at every step
   // Any switch that adds work to every step: the step tests this one integer and takes the
   // out-of-line trace paths only when it is set.
   bool step_traces;
@@ -317,17 +326,20 @@ constexpr int kPollGates = 4;
 constexpr size_t kLoopRegBytes = offsetof(Interp816, e) + 1 - offsetof(Interp816, a);
 static_assert(kLoopRegBytes == 23, "A, X, Y, S, PC, D, K, DB and the nine flags, unpadded");
 
-// One state slot of the loop detector: the registers before a step and the epochs then.
-struct LoopStateSlot {
+// One state slot of the loop detector: the registers before a step and the epochs then, one
+// cache line, which every step of a quiescent run writes. The step that a slot holds is kept
+// apart from it (BridgeRun::slot_step), so that a run begins by clearing 256 bytes instead of
+// touching all 64 lines.
+struct alignas(64) LoopStateSlot {
   uint8_t regs[24];  // the first kLoopRegBytes of the context from A on
   uint64_t write_epoch;
   uint64_t continuous_epoch;
   uint64_t idle_live_epoch;
   uint64_t volatile_epoch;
-  int32_t step;  // -1: empty
   uint32_t repeat;
   uint32_t idle_repeat;
 };
+static_assert(sizeof(LoopStateSlot) == 64, "a state slot fills one cache line");
 
 QF_BRIDGE_INLINE const uint8_t* loop_regs(const Interp816& c) {
   return reinterpret_cast<const uint8_t*>(&c) + offsetof(Interp816, a);
@@ -347,16 +359,30 @@ QF_BRIDGE_INLINE bool loop_slot_i_flag(const LoopStateSlot& s) {
 // Where each PC was last seen in this run, by a hash of the PC: the step and the write epoch
 // then. A state can only repeat one seen within the last 64 steps of the same write epoch, and
 // every earlier step at that PC wrote its entry, so an entry that is older or of another epoch
-// proves that nothing matches and the search can be left out.
+// proves that nothing matches and the search can be left out. (So does the state stored at the
+// entry's step, when neither its idle-live nor its continuous-read epoch is current: see
+// loop_detector.)
 //
 // The entry keeps the low half of the write epoch: an older epoch that shares it only makes the
-// search run and find nothing, as it does for a PC seen again after a write it cannot see.
+// search run and find nothing, as it does for a PC seen again after a write it cannot see. It
+// keeps the step moved up by kLoopPcSeenMark, so that an entry of zeros, as a run clears them, is
+// a step that long before the run's first: too old to say yes.
 struct LoopPcSeen {
   uint32_t write_epoch;  // the low 32 bits
-  int32_t step;
+  int32_t mark;          // the step + kLoopPcSeenMark
 };
 constexpr int kLoopPcSeen = 64;
+constexpr int32_t kLoopPcSeenMark = 2 * kLoopSlots;
 QF_BRIDGE_INLINE uint32_t loop_pc_seen_index(uint32_t pc24) { return (pc24 * 0x9E3779B1u) >> 26; }
+QF_BRIDGE_INLINE LoopPcSeen loop_pc_seen_now(uint64_t write_epoch, int32_t step) {
+  return {uint32_t(write_epoch), int32_t(uint32_t(step) + kLoopPcSeenMark)};
+}
+// Whether the PC was seen in the last 64 steps with this write epoch.
+QF_BRIDGE_INLINE bool loop_pc_seen_recently(const LoopPcSeen& seen, uint64_t write_epoch,
+                                            int32_t step) {
+  return seen.write_epoch == uint32_t(write_epoch) &&
+         int64_t(step) + kLoopPcSeenMark - seen.mark <= kLoopSlots;
+}
 
 // The nine flags one bit each: C Z V N I D X M E from bit 0 up.
 constexpr uint32_t kFlagBitI = 4;
@@ -442,8 +468,10 @@ struct BridgeRun {
 
   PollGateRecord gates[kPollGates];
   uint32_t gate_next;
+  uint32_t epoch_rewinds;  // g_interp_bridge_epoch_rewinds when the run began
 
   LoopStateSlot slots[kLoopSlots];
+  int32_t slot_step[kLoopSlots];  // the step each slot holds; -1: none of this run
   LoopCostSlot costs[kLoopSlots];
   LoopPcSeen pc_seen[kLoopPcSeen];
 };

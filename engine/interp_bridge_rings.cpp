@@ -204,6 +204,7 @@ void interp_bridge_rb_state_load(const uint8_t* buf) {
   g_interp_bridge_write_epoch = get<uint64_t>(buf, 16);
   s_interp_continuous_read_epoch = get<uint64_t>(buf, 24);
   s_interp_dynamic_progress_epoch = get<uint64_t>(buf, 32);
+  g_interp_bridge_epoch_rewinds++;
   s_interp_bus_master = get<uint64_t>(buf, 40);
   s_interp_bus_cycles = get<uint32_t>(buf, 48);
   s_interp_bus_timing_active = get<int32_t>(buf, 52);

@@ -17,10 +17,10 @@
 // frame.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/interp_bridge_internal.h"
-#include "platform/env_switch.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -98,7 +98,7 @@ static void run_start(BridgeRun* run) {
   bridge_reload(&c, cpu);
   bridge_set_pc24(&c, run->start_pc);
 
-  run->wlog_state = env_present("OSTRAVEIL_WLOG_STATE");
+  run->wlog_state = g_bridge_env.wlog_state;
   run->ibrwatch = g_bridge_env.ibrwatch.contains(run->start_pc) &&
                   (g_bridge_env.ibrwatch_frame < 0 || g_bridge_env.ibrwatch_frame == snes_frame_counter);
   if (run->ibrwatch) {
@@ -107,14 +107,15 @@ static void run_start(BridgeRun* run) {
   }
   interp_edge_note(0, run->start_pc, kEdgeEntry, 0, cpu->sp);
 
-  for (auto& s : run->slots) s.step = -1;
-  for (auto& seen : run->pc_seen) seen = {0, -(2 * kLoopSlots)};
+  memset(run->slot_step, 0xFF, sizeof run->slot_step);
+  memset(run->pc_seen, 0, sizeof run->pc_seen);
   for (auto& g : run->gates) g.step = 0;
   run->gate_next = 0;
   run->step_cap = g_bridge_env.step_cap;
   run->seen_write_epoch = g_interp_bridge_write_epoch;
   run->seen_dynamic_epoch = s_interp_dynamic_progress_epoch;
   run->charged_clock = ~0ull;
+  run->epoch_rewinds = g_interp_bridge_epoch_rewinds;
 
   run->step = 0;
   run->head_count = 0;

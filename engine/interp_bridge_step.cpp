@@ -222,6 +222,20 @@ static uint8_t state_bucket(const uint8_t* regs, uint64_t write_epoch, uint64_t 
   return uint8_t(h >> 58);
 }
 
+// The registers of two states, compared as three overlapping words.
+QF_BRIDGE_INLINE static bool loop_regs_equal(const uint8_t* a, const uint8_t* b) {
+  static_assert(kLoopRegBytes > 16 && kLoopRegBytes <= 24, "three words cover the registers");
+  constexpr size_t kLast = kLoopRegBytes - 8;
+  uint64_t a0, a1, a2, b0, b1, b2;
+  memcpy(&a0, a, 8);
+  memcpy(&a1, a + 8, 8);
+  memcpy(&a2, a + kLast, 8);
+  memcpy(&b0, b, 8);
+  memcpy(&b1, b + 8, 8);
+  memcpy(&b2, b + kLast, 8);
+  return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // The loop detector remembers the state before each of the last 64 steps. Reaching a state of
 // the same bucket again with nothing written and no continuous read in between means no
 // progress; the third time, the run yields. The most recent matching state is looked at first,
@@ -229,8 +243,15 @@ static uint8_t state_bucket(const uint8_t* regs, uint64_t write_epoch, uint64_t 
 //
 // A matching state has the current write epoch, and within a run the epoch only grows, so the
 // candidates are the states stored since the last write: the search walks back from the newest
-// slot and stops at the first with another epoch. Two states equal in everything else share a
-// bucket unless their idle-live epochs differ; only then are the buckets computed.
+// slot and stops at the first with another epoch.
+//
+// Of those, a state can only count when its idle-live epoch is the current one (the idle test;
+// two states equal in everything the bucket hashes share it) or its continuous-read epoch is
+// (the end of the search; only then is a bucket computed, since another idle-live epoch puts a
+// state in the same bucket only by chance). A polling loop moves both epochs on every pass, so
+// nearly every state it left is of neither kind; and since both epochs only grow while nothing
+// rewinds them, the walk stops at the first state of neither kind: every older one is of neither
+// kind too.
 //
 // Most steps of a busy frame cannot match at all: their PC was not seen since the last write.
 // The PC table says so in one look, and such a step only stores its state (no match means a
@@ -239,6 +260,7 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
                                       uint64_t ie, uint64_t ve, uint32_t* out_repeat,
                                       uint32_t* out_idle_repeat) {
   const uint8_t* cur = loop_regs(run->ctx);
+  const bool epochs_ordered = g_interp_bridge_epoch_rewinds == run->epoch_rewinds;
   uint32_t repeat = 0, idle_repeat = 0;
   int cur_bucket = -1;
   int end_slot = -1;
@@ -247,13 +269,18 @@ QF_BRIDGE_COLD static int loop_search(BridgeRun* run, int32_t step, uint64_t we,
   for (int back = 1; back <= kLoopSlots && back < step; back++) {
     const int j = (step - back) & (kLoopSlots - 1);
     const LoopStateSlot& s = run->slots[j];
-    if (s.step != step - back || s.write_epoch != we) break;
-    if (memcmp(s.regs, cur, kLoopRegBytes) != 0) continue;
-    if (s.idle_live_epoch != ie) {
+    if (run->slot_step[j] != step - back || s.write_epoch != we) break;
+    const bool same_idle = s.idle_live_epoch == ie;
+    if (!same_idle && s.continuous_epoch != ce) {
+      if (epochs_ordered) break;
+      continue;
+    }
+    if (!loop_regs_equal(s.regs, cur)) continue;
+    if (!same_idle) {
       if (cur_bucket < 0) cur_bucket = state_bucket(cur, we, ie);
       if (state_bucket(s.regs, s.write_epoch, s.idle_live_epoch) != cur_bucket) continue;
     }
-    if (s_idle_poll_count && !refused && s.idle_live_epoch == ie && s.volatile_epoch == ve) {
+    if (s_idle_poll_count && !refused && same_idle && s.volatile_epoch == ve) {
       idle_repeat = s.idle_repeat + 1;
       const int n = back;
       if (s.idle_repeat >= 1 && s.idle_repeat != 0xFFFFFFFFu && s_lle_master_deadline &&
@@ -287,14 +314,30 @@ QF_BRIDGE_INLINE static void loop_slot_store(BridgeRun* run, int32_t step, uint6
                                              uint64_t ce, uint64_t ie, uint64_t ve,
                                              uint32_t repeat, uint32_t idle_repeat) {
   LoopStateSlot& d = run->slots[step & (kLoopSlots - 1)];
-  memcpy(d.regs, loop_regs(run->ctx), kLoopRegBytes);
+  run->slot_step[step & (kLoopSlots - 1)] = step;
+  // The byte after the registers comes along into the slot's spare byte, which nothing reads:
+  // 24 bytes move in two pieces.
+  static_assert(sizeof d.regs == 24 && offsetof(Interp816, a) + 24 <= sizeof(Interp816),
+                "the registers and one byte more");
+  memcpy(d.regs, loop_regs(run->ctx), sizeof d.regs);
   d.write_epoch = we;
   d.continuous_epoch = ce;
   d.idle_live_epoch = ie;
   d.volatile_epoch = ve;
-  d.step = step;
   d.repeat = repeat;
   d.idle_repeat = idle_repeat;
+}
+
+// Whether the states stored at the PC table entry's PC can still count. The state stored at
+// the entry's step is the newest of them; while nothing rewinds the epochs, the older ones have
+// epochs no newer than its own, so when neither its idle-live nor its continuous-read epoch is
+// current, none of them can count either (see loop_search), and a loop that polls something
+// changing behind the CPU's back is searched for no step.
+QF_BRIDGE_INLINE static bool loop_seen_may_count(const BridgeRun* run, const LoopPcSeen& seen,
+                                                 uint64_t ce, uint64_t ie) {
+  const LoopStateSlot& last = run->slots[(seen.mark - kLoopPcSeenMark) & (kLoopSlots - 1)];
+  return last.idle_live_epoch == ie || last.continuous_epoch == ce ||
+         g_interp_bridge_epoch_rewinds != run->epoch_rewinds;
 }
 
 QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
@@ -305,8 +348,9 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   const uint64_t ve = s_interp_volatile_read_epoch;
   uint32_t repeat = 0, idle_repeat = 0;
   LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(run->pc24)];
-  const bool may_match = seen.write_epoch == uint32_t(we) && step - seen.step <= kLoopSlots;
-  seen = {uint32_t(we), step};
+  const bool may_match =
+      loop_pc_seen_recently(seen, we, step) && loop_seen_may_count(run, seen, ce, ie);
+  seen = loop_pc_seen_now(we, step);
   if (may_match) [[unlikely]] {
     const int r = loop_search(run, step, we, ce, ie, ve, &repeat, &idle_repeat);
     if (r >= 0) return r;
@@ -691,7 +735,7 @@ QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-static int run_stretch(BridgeRun* run, uint64_t budget) {
+QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run, uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
@@ -741,7 +785,7 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     // The quiescent checks of the ordinary step: the IRQ line and the vblank fast-forward cannot
     // apply here and the deadline is in the budget.
     const uint32_t pc24 = bridge_pc24(c);
-    if (c.k == 0xC0 && (c.pc == 0x84B2 || c.pc == 0x84B4)) [[unlikely]]
+    if (pc24 == 0xC084B2 || pc24 == 0xC084B4) [[unlikely]]
       break;
     if (pc24 >> kBusPageShift != code_page) [[unlikely]] {
       // Code outside plain ROM and WRAM is read by the ordinary step.
@@ -757,9 +801,9 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
     }
     const uint64_t we = g_interp_bridge_write_epoch;
     LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
-    if (seen.write_epoch == uint32_t(we) && int32_t(step) - seen.step <= kLoopSlots) [[unlikely]]
+    if (loop_pc_seen_recently(seen, we, int32_t(step))) [[unlikely]]
       break;
-    seen = {uint32_t(we), int32_t(step)};
+    seen = loop_pc_seen_now(we, int32_t(step));
     // No state can match, so the slot's repeat counts are 0.
     loop_slot_store(run, int32_t(step), we, s_interp_continuous_read_epoch,
                     s_interp_idle_live_epoch, s_interp_volatile_read_epoch, 0, 0);
@@ -857,12 +901,23 @@ static int run_stretch(BridgeRun* run, uint64_t budget) {
   return kStretchOrdinary;
 }
 
+// Whether a stretch would get past the tests before its first step: not at the NMI wait, and not
+// at a PC seen recently, which the loop detector may have to search (as in a loop that polls). A
+// stretch that stops there runs no step and changes nothing, so it is not begun; the test is
+// cheaper than the budget.
+QF_BRIDGE_INLINE static bool stretch_may_step(const BridgeRun* run) {
+  const uint32_t pc24 = bridge_pc24(run->ctx);
+  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+  const LoopPcSeen& seen = run->pc_seen[loop_pc_seen_index(pc24)];
+  return !loop_pc_seen_recently(seen, g_interp_bridge_write_epoch, int32_t(run->step));
+}
+
 // The quiescent main-program run: stretches of plain steps wherever one can begin, ordinary
 // steps in between.
 static int run_quiet_loop(BridgeRun* run) {
   for (;;) {
     uint64_t budget;
-    if (stretch_allowed(run) && stretch_budget(run, &budget)) {
+    if (stretch_may_step(run) && stretch_allowed(run) && stretch_budget(run, &budget)) {
       const int r = run_stretch(run, budget);
       if (r >= 0) return r;
       if (r == kStretchAgain) continue;

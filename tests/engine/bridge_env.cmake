@@ -8,6 +8,7 @@ endif()
 
 set(QF_BRIDGE_TARGETS_FILE ${CMAKE_CURRENT_BINARY_DIR}/bridge_forced_targets.txt)
 file(WRITE ${QF_BRIDGE_TARGETS_FILE} "c08000\nzz\n80:1234\n008100\n")
+set(QF_BRIDGE_WLOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/bridge_wlog_state.txt)
 
 # name | gtest filter | environment (comma-separated)
 set(QF_BRIDGE_ENV_CASES
@@ -26,6 +27,7 @@ set(QF_BRIDGE_ENV_CASES
   "interp_target|BridgeEnv.InterpTarget|OSTRAVEIL_LLE_INTERP_TARGET=808100"
   "no_scheduler_bounce|BridgeEnv.SchedulerBounceOff|OSTRAVEIL_LLE_BOUNCE=0"
   "c2watch|BridgeEnv.C2Watch*|OSTRAVEIL_C2WATCH=1"
+  "wlog_state|BridgeEnv.WlogState*|OSTRAVEIL_WLOG_STATE=1,OSTRAVEIL_WLOG_ADDR=0150:0151:${QF_BRIDGE_WLOG_FILE},QF_EXPECT_WLOG_FILE=${QF_BRIDGE_WLOG_FILE}"
   "fresh_process|BridgeEnv.FreshProcess*|"
 )
 foreach(entry IN LISTS QF_BRIDGE_ENV_CASES)

@@ -12,6 +12,7 @@
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -259,6 +260,30 @@ TEST(BridgeEnv, SchedulerBounceOff) {
   interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
   EXPECT_EQ(s_body_calls, 2);
   interp_bridge_set_scheduler_aot_policy(-1);
+}
+
+// ---- Register state in the WRAM write log ----
+
+// Under OSTRAVEIL_WLOG_STATE the log shows the registers of the instruction that wrote, which
+// the run copies into the CPU state before every step. The switch is read once per process, like
+// every other switch of the bridge: taken out of the environment after the first run, it still
+// holds for the second.
+TEST(BridgeEnv, WlogStateShowsTheWritingInstructionsRegisters) {
+  const char* log_path = getenv("QF_EXPECT_WLOG_FILE");
+  ASSERT_NE(log_path, nullptr);
+  // $8000: LDA #$12 / STA $0150 / RTS; $8010: LDA #$34 / STA $0151 / RTS
+  BridgeMachine m(lorom_program({{0x008000, {0xA9, 0x12, 0x8D, 0x50, 0x01, 0x60}},
+                                 {0x008010, {0xA9, 0x34, 0x8D, 0x51, 0x01, 0x60}}}));
+  push_return_address();
+  interp_bridge_run(&g_cpu, 0x008000);
+  unsetenv("OSTRAVEIL_WLOG_STATE");
+  push_return_address();
+  interp_bridge_run(&g_cpu, 0x008010);
+  const std::string log = read_file_text(log_path);
+  EXPECT_NE(log.find("00:0150=12 w1 interp@$008000 A=0012 "), std::string::npos) << log;
+  EXPECT_NE(log.find("IPC=008002"), std::string::npos) << log;
+  EXPECT_NE(log.find("00:0151=34 w1 interp@$008010 A=0034 "), std::string::npos) << log;
+  EXPECT_NE(log.find("IPC=008012"), std::string::npos) << log;
 }
 
 // ---- The bank-$C2 watch ----

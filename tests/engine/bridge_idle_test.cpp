@@ -179,6 +179,50 @@ TEST(BridgeIdle, LoopDetectorEndsOnlyLoopsThatCannotProgress) {
   }
 }
 
+// The detector leans on the epochs only growing; where something rewinds them in the middle of a
+// run, a state from before the rewind can match again. Here a hook at the loop's head puts every
+// epoch back to 0, so a pass reaches its states with the epochs of an earlier pass, although the
+// two reads of low RAM in each pass gave other epochs to the states in between.
+int s_rewind_every = 1;
+int s_rewind_calls = 0;
+void rewind_epochs(CpuState*, uint32_t) {
+  if (s_rewind_calls++ % s_rewind_every == 0) interp_bridge_reset_dynamic_cache();
+}
+
+TEST(BridgeIdle, LoopDetectorMatchesAcrossEpochsRewoundInTheRun) {
+  struct RewindCase {
+    const char* name;
+    int rewind_every;  // passes; 0: never
+    uint8_t site;
+    uint64_t steps;  // 0: not counted
+  };
+  const RewindCase cases[] = {
+      {"epochs left alone", 0, kResumeDeadline, 0},
+      // The state before the second read comes back with the same epochs on every pass: the NOP
+      // and two passes run, and the head of a third, then it is there for the third time.
+      {"epochs rewound on every pass", 1, kResumeQuiescent, 8},
+      // Only every other pass gives that state its epochs again, and in between the PC was seen
+      // with others: the NOP and four passes run, and the head of a fifth.
+      {"epochs rewound on every other pass", 2, kResumeQuiescent, 14},
+  };
+  for (const RewindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeMachine m(loop_program({0xAD, 0x00, 0x01, 0xAD, 0x00, 0x01}));
+    loop_registers();
+    s_rewind_every = c.rewind_every;
+    s_rewind_calls = 0;
+    if (c.rewind_every) interp_bridge_add_pre_opcode_hook(0x008001, rewind_epochs);
+    interp_bridge_set_master_deadline(g_cpu.master_clock + 20000);
+    const uint64_t steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008000), 1);
+    EXPECT_EQ(BridgeMachine::last_resume().site, c.site);
+    if (c.steps) {
+      EXPECT_EQ(steps_since(steps), c.steps);
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008004u);
+    }
+  }
+}
+
 TEST(BridgeIdle, PendingIrqEndsTheRunOnlyWhenUnmasked) {
   {
     BridgeMachine m(loop_program({0xAD, 0x00, 0x80, 0xAF, 0x00, 0x20, 0x7E}));
