@@ -18,9 +18,11 @@
 #include "engine/tier2_capture.h"
 #include "host/audio_lock.h"
 #include "host/sha256.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/rtl_apu_sync.h"
 #include "snes/cart.h"
 #include "snes/coprocessors/coprocessors.h"
@@ -160,6 +162,10 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
     snes_free(s_built_machine);
     s_built_machine = nullptr;
   }
+  // The frame drivers start the guest at its reset vector (a resume address of 0); one left from
+  // the last machine would run this one's ROM from the middle of another program.
+  snes_beam_frame_driver_reset();
+  snes_generic_frame_driver_reset();
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;
