@@ -166,6 +166,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
   // the last machine would run this one's ROM from the middle of another program.
   snes_beam_frame_driver_reset();
   snes_generic_frame_driver_reset();
+  interp_bridge_reset_for_new_machine();
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;

@@ -9,8 +9,8 @@ if(TARGET qf_test_roms)
   add_dependencies(machine_rebuild_run qf_test_roms)
 endif()
 
-set(QF_REBUILD_ROMS busy_lorom superfx_fill sa1_duo pad_demo idle_loops_hirom lorom_sram cx4_demo
-    sdd1_dma)
+set(QF_REBUILD_ROMS busy_lorom superfx_fill sa1_duo pad_demo idle_loops_hirom idle_lookalike_hirom
+    lorom_sram cx4_demo sdd1_dma)
 foreach(first IN LISTS QF_REBUILD_ROMS)
   foreach(second IN LISTS QF_REBUILD_ROMS)
     add_test(NAME machine_rebuild_${first}_then_${second}
