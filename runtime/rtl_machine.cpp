@@ -167,6 +167,8 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
   snes_beam_frame_driver_reset();
   snes_generic_frame_driver_reset();
   interp_bridge_reset_for_new_machine();
+  // The last HDMAEN value starts each field's HDMA in the draw: the new console has none on.
+  g_ostraveil_last_hdmaen = 0;
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;

@@ -12,6 +12,46 @@
 #include "rom_machine.h"
 #include "snes/snes.h"
 
+namespace {
+
+// A program that only turns HDMA channel 1 on, and waits.
+std::vector<uint8_t> hdma_on_program() {
+  return make_program_rom({{0x8000, {0x78,                     // sei
+                                     0xA9, 0x02, 0x8D, 0x0C, 0x42,  // lda #$02 / sta $420C
+                                     0x80, 0xFE}}},            // bra *
+                          0x8000, 0x8000);
+}
+
+// A red backdrop on a shown screen, with HDMA channel 1 set up (but never turned on) to blank
+// the screen from line 1 on: INIDISP = $80 from the table at $00:9000.
+std::vector<uint8_t> red_backdrop_program() {
+  return make_program_rom(
+      {{0x8000, {0x78, 0x18, 0xFB,        // sei / clc / xce
+                 0xA9, 0x80, 0x8D, 0x00, 0x21,  // lda #$80 / sta $2100: forced blank
+                 0x9C, 0x21, 0x21,        // stz $2121
+                 0xA9, 0x1F, 0x8D, 0x22, 0x21,  // lda #$1F / sta $2122: red
+                 0x9C, 0x22, 0x21,        // stz $2122
+                 0x9C, 0x2C, 0x21,        // stz $212C: no layers
+                 0x9C, 0x10, 0x43,        // stz $4310: one byte a line
+                 0x9C, 0x11, 0x43,        // stz $4311: to $2100
+                 0x9C, 0x12, 0x43,        // stz $4312
+                 0xA9, 0x90, 0x8D, 0x13, 0x43,  // lda #$90 / sta $4313
+                 0x9C, 0x14, 0x43,        // stz $4314
+                 0xA9, 0x0F, 0x8D, 0x00, 0x21,  // lda #$0F / sta $2100: shown, full brightness
+                 0x80, 0xFE}},            // bra *
+       {0x9000, {0x7F, 0x80, 0x00}}},
+      0x8000, 0x8000);
+}
+
+std::vector<uint32_t> draw(RomMachine& m) {
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, kPpuRenderLayered);
+  m.info.draw_ppu_frame();
+  return pixels;
+}
+
+}  // namespace
+
 // The resume PC, the yield flags, the deferred APU time, the epochs and the dynamic-read cache:
 // what the bridge's residue carries is all zero in a fresh process.
 TEST(MachineRebuild, TheBridgeKeepsNothingOfTheLastMachinesRun) {
@@ -26,4 +66,25 @@ TEST(MachineRebuild, TheBridgeKeepsNothingOfTheLastMachinesRun) {
   for (size_t i = 0; i < sizeof state; i++) EXPECT_EQ(state[i], fresh[i]) << "byte " << i;
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0u);
   EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+}
+
+// HDMAEN is the console's: a new machine's first fields start no channel the last machine had
+// turned on.
+TEST(MachineRebuild, TheNextMachineDrawsWithNoneOfTheLastMachinesHdmaChannels) {
+  {
+    RomMachine first(hdma_on_program());
+    first.run(2);
+  }
+  RomMachine next(red_backdrop_program());
+  for (int frame = 0; frame < 3; frame++) {
+    SCOPED_TRACE(frame);
+    next.run(1);
+    if (frame == 0) continue;  // the program turns the screen on in its first frame
+    const std::vector<uint32_t> pixels = draw(next);
+    int wrong = 0;
+    for (uint32_t p : pixels) wrong += p != pixels[0];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(pixels[0] >> 16 & 0xFF, 0xF0u) << "red: " << std::hex << pixels[0];
+    EXPECT_EQ(pixels[0] & 0xFFFF, 0u) << "red: " << std::hex << pixels[0];
+  }
 }
