@@ -5,11 +5,16 @@
 // their own, are machine_rebuild_run's.)
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/interp_bridge.h"
+#include "host/audio_lock.h"
 #include "rom_machine.h"
+#include "runtime/rtl_audio_output.h"
+#include "snes/apu.h"
 #include "snes/snes.h"
 
 namespace {
@@ -87,4 +92,41 @@ TEST(MachineRebuild, TheNextMachineDrawsWithNoneOfTheLastMachinesHdmaChannels) {
     EXPECT_GE(pixels[0] >> 16 & 0xFF, 0xF0u) << "red: " << std::hex << pixels[0];
     EXPECT_EQ(pixels[0] & 0xFFFF, 0u) << "red: " << std::hex << pixels[0];
   }
+}
+
+// The last machine's sound, as the output holds it when that machine stopped mid-note: the next
+// machine's output starts silent, as a fresh process's does, and fades nothing out.
+TEST(MachineRebuild, TheNextMachineIsNotHeardFadingOutTheLastOne) {
+  {
+    RomMachine first("lorom_basic.sfc");
+    first.run(2);
+    RtlApuLock();
+    g_rtl_audio.hold_l = 12000;
+    g_rtl_audio.hold_r = -12000;
+    g_rtl_audio.fade_out = kAudioFadeFrames;
+    g_rtl_audio.last_output_l = 12000;
+    RtlApuUnlock();
+  }
+  RomMachine next("lorom_basic.sfc");
+  int16_t out[2 * 256];
+  RtlRenderAudio(out, 256, 2);
+  int loud = 0;
+  for (int16_t sample : out) loud += sample != 0;
+  EXPECT_EQ(loud, 0);
+}
+
+// Before the first frame the audio unit catches up by debt, and real time is credited only from
+// the last catch-up on: a new machine's first catch-up has none before it.
+TEST(MachineRebuild, TheNextMachinesFirstCatchUpCreditsNoRealTime) {
+  {
+    RomMachine first("lorom_basic.sfc");
+    RtlApuWrite(0x2140, 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  RomMachine next("lorom_basic.sfc");
+  ASSERT_FALSE(rtl_apu_frame_timeline_active());
+  const uint32_t before = next.snes->apu->cycles;
+  RtlApuWrite(0x2140, 1);
+  EXPECT_LT(next.snes->apu->cycles - before, 1024u)
+      << "one port access earns about 73 cycles; 5 ms of real time would be 5,120";
 }
