@@ -33,6 +33,9 @@ bool RtlGetPadConnected(int pad);
 void RtlSetMultitap(int port, bool enabled);
 bool RtlGetMultitap(int port);
 int RtlPlayerCount();
+// The next frame applies SNES_MULTITAP again, as the first frame of a process does (SnesInit:
+// the choice overrides the multitaps of each machine's game, not only of the first machine's).
+void rtl_apply_environment_multitap_again();
 
 // Bumped by every RtlReset and every successful save-state load (not by rollback loads); the
 // host empties its audio buffer and restarts rewind when it changes.

@@ -27,6 +27,7 @@
 #include "snes/cart.h"
 #include "snes/coprocessors/coprocessors.h"
 #include "snes/dma.h"
+#include "snes/joypad.h"
 #include "snes/msu1.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
@@ -165,6 +166,10 @@ static void forget_last_machine() {
   interp_bridge_reset_for_new_machine();
   // The last HDMAEN value starts each field's HDMA in the draw: the new console has none on.
   g_ostraveil_last_hdmaen = 0;
+  // The game's init plugs its multitaps into ports that have none, and the environment's choice
+  // overrides them on the first frame, as in a fresh process.
+  joypad_restore_defaults();
+  rtl_apply_environment_multitap_again();
   rtl_apu_catchup_forget();
   RtlApuLock();
   rtl_audio_output_restart_locked();

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "engine/interp_bridge.h"
+#include "game/game_rtl.h"
 #include "host/audio_lock.h"
 #include "rom_machine.h"
 #include "runtime/rtl_audio_output.h"
@@ -47,6 +49,27 @@ std::vector<uint8_t> red_backdrop_program() {
        {0x9000, {0x7F, 0x80, 0x00}}},
       0x8000, 0x8000);
 }
+
+// Machines built as the host builds them, without the test fixture's own put-back of the pads
+// and multitaps between machines: the game record given, SnesInit, extended frame timing.
+struct HostBuiltMachine {
+  std::vector<uint8_t> rom;
+  explicit HostBuiltMachine(const RtlGameInfo* game, const char* rom_name)
+      : rom(read_test_rom(rom_name)) {
+    RtlRegisterGame(game);
+    EXPECT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+    RtlEnableExtendedFrameTiming();
+  }
+  ~HostBuiltMachine() {
+    snes_set_master_clock_charge_hook(nullptr);
+    snes_set_wram_write_log_hook(nullptr);
+    ppu_bind_machine(nullptr);
+    RtlRegisterGame(nullptr);
+    g_snes = nullptr;
+  }
+  HostBuiltMachine(const HostBuiltMachine&) = delete;
+  HostBuiltMachine& operator=(const HostBuiltMachine&) = delete;
+};
 
 std::vector<uint32_t> draw(RomMachine& m) {
   std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
@@ -129,4 +152,37 @@ TEST(MachineRebuild, TheNextMachinesFirstCatchUpCreditsNoRealTime) {
   RtlApuWrite(0x2140, 1);
   EXPECT_LT(next.snes->apu->cycles - before, 1024u)
       << "one port access earns about 73 cycles; 5 ms of real time would be 5,120";
+}
+
+// The game plugs a multitap into port 2 and leaves its fifth seat empty; a machine built next
+// for a record that plugs nothing in has the two pads of a fresh process.
+TEST(MachineRebuild, TheNextMachineHasNoneOfTheLastGamesMultitaps) {
+  struct PutBack {
+    ~PutBack() { RomMachine::put_back_switches(); }
+  } put_back;
+  { HostBuiltMachine first(&kGameInfo, "pad_demo.sfc"); }
+  ASSERT_EQ(RtlPlayerCount(), 5) << "the game's own seats";
+  RtlGameInfo plain{};
+  plain.name = "plain";
+  HostBuiltMachine next(&plain, "pad_demo.sfc");
+  EXPECT_EQ(RtlPlayerCount(), 2);
+  EXPECT_FALSE(RtlGetMultitap(1));
+  for (int pad = 0; pad < 2; pad++) EXPECT_TRUE(RtlGetPadConnected(pad)) << pad;
+}
+
+// SNES_MULTITAP overrides the game's multitaps on a machine's first frame, on every machine.
+TEST(MachineRebuild, TheEnvironmentsMultitapChoiceReachesTheNextMachineToo) {
+  struct PutBack {
+    ~PutBack() {
+      unsetenv("SNES_MULTITAP");
+      RomMachine::put_back_switches();
+    }
+  } put_back;
+  setenv("SNES_MULTITAP", "off", 1);
+  for (int machine = 0; machine < 2; machine++) {
+    SCOPED_TRACE(machine);
+    HostBuiltMachine m(&kGameInfo, "pad_demo.sfc");
+    RtlRunFrame(0);
+    EXPECT_EQ(RtlPlayerCount(), 2);
+  }
 }
