@@ -166,6 +166,7 @@ static void forget_last_machine() {
   interp_bridge_reset_for_new_machine();
   // The last HDMAEN value starts each field's HDMA in the draw: the new console has none on.
   g_ostraveil_last_hdmaen = 0;
+  ppu_wlog_reset();
   // The game's init plugs its multitaps into ports that have none, and the environment's choice
   // overrides them on the first frame, as in a fresh process.
   joypad_restore_defaults();

@@ -186,3 +186,19 @@ TEST(MachineRebuild, TheEnvironmentsMultitapChoiceReachesTheNextMachineToo) {
     EXPECT_EQ(RtlPlayerCount(), 2);
   }
 }
+
+// The state dump reads a frame's PPU writes back from the write log by frame number, and a new
+// machine counts its frames from 0 again: none of the last machine's frames may answer.
+TEST(MachineRebuild, TheWriteLogHoldsNoneOfTheLastMachinesFrames) {
+  {
+    RomMachine first("busy_lorom.sfc");
+    first.run(4);
+  }
+  RomMachine next("lorom_basic.sfc");
+  static PpuWriteLogEntry entries[kPpuWriteLogSize];
+  for (uint32_t frame = 0; frame < 4; frame++) {
+    int32_t overflow = -1;
+    EXPECT_EQ(ppu_wlog_collect(frame, entries, kPpuWriteLogSize, &overflow), 0) << frame;
+    EXPECT_EQ(overflow, 0) << frame;
+  }
+}
