@@ -62,18 +62,7 @@ flag_wait:             ; $C0:84B2
   .assert flag_wait = $84B2, error, "the wait must sit where the game's NMI-wait loop sits"
 
 .segment "CODE"
-look_nmi:
-  rep #$20
-  .a16
-  pha
-  inc QF_NMI_COUNT
-  sep #$20
-  .a8
-  lda $4210
-  rep #$20
-  .a16
-  pla
-  rti
+QF_COUNTING_HANDLERS
 
 look_irq:
   rep #$20
@@ -91,4 +80,4 @@ look_irq:
   rti
   .a8
 
-QF_VECTORS reset, look_nmi, look_irq
+QF_VECTORS reset, qf_nmi, look_irq
