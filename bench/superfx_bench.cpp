@@ -3,10 +3,8 @@
 // second, step by step and through the catch-up. Then whole frames (S-CPU, GSU, PPU, through
 // RtlRunFrame and the game's draw hook, as frame_bench runs them) of that program, which starts
 // the fill job again as soon as the last one raised its IRQ, side by side with frames of
-// busy_lorom.sfc, the frame benchmark's program. Each program's frames run in a process of their
-// own (this program again, with --frames-of): the runtime keeps process-wide state from one
-// machine to the next, and a second machine built in the same process does not run as it runs
-// alone.
+// busy_lorom.sfc, the frame benchmark's program, each on a machine of its own built in turn in
+// this process (SnesInit starts each one as the first machine of a process starts).
 //
 // usage: superfx_bench [FRAMES]
 // Last line: "superfx_bench: N fps" for the fill program; the line before it gives the ratio of
@@ -14,11 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "snes/coprocessors/superfx.h"
 #include "support/frame_run.h"
 #include "support/test_files.h"
@@ -29,35 +25,18 @@ using Clock = std::chrono::steady_clock;
 
 std::string rom_path(const char* name) { return std::string(QF_TEST_ROM_DIR) + "/" + name; }
 
-// The child's side of --frames-of: the frames of one program, then "fps F pc24 P" (P the start
-// of the newest GSU job, 0 without one).
-int print_frames_per_second(const char* name, int frames) {
+// One program's frames per second on a machine built for it now; 0 when it did not load. pc24:
+// the start of the newest GSU job (0 without one).
+double frames_per_second(const char* name, int frames, uint32_t* pc24) {
   const std::vector<uint8_t> rom = read_file_bytes(rom_path(name));
-  if (rom.empty() || !frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) return 1;
+  if (rom.empty() || !frame_run_start(rom.data(), static_cast<uint32_t>(rom.size()))) return 0;
   std::vector<uint32_t> pixels(kFrameRunPixels);
   for (int i = 0; i < 10; i++) frame_run_frame(pixels.data(), nullptr);  // past start-up
   FrameRunTimes times;
   for (int i = 0; i < frames; i++) frame_run_frame(pixels.data(), &times);
   SuperFxJob job{};
-  const uint64_t pc24 = superfx_job_log(&job, 1) == 1 ? job.pc24 : 0;
-  printf("fps %.6f pc24 %llu\n", frames / (times.run_s + times.draw_s), static_cast<unsigned long long>(pc24));
-  return 0;
-}
-
-// One program's frames per second, measured in a process of its own; 0 when that failed.
-double frames_per_second(const char* name, int frames, uint32_t* pc24) {
-  char self[4096];
-  if (!platform_executable_path(self, sizeof self)) return 0;
-  std::string option = "--frames-of", program = name, count = std::to_string(frames);
-  char* argv[] = {self, option.data(), program.data(), count.data(), nullptr};
-  char out[1024];
-  double fps = 0;
-  unsigned long long pc = 0;
-  if (platform_run_capture(self, argv, out, sizeof out) != 0) return 0;
-  const char* line = strstr(out, "fps ");  // after what the machine's start-up prints
-  if (!line || sscanf(line, "fps %lf pc24 %llu", &fps, &pc) != 2) return 0;
-  if (pc24) *pc24 = static_cast<uint32_t>(pc);
-  return fps;
+  if (pc24) *pc24 = superfx_job_log(&job, 1) == 1 ? job.pc24 : 0;
+  return frames / (times.run_s + times.draw_s);
 }
 
 // The fill job alone, 40 times from a record of its own started at the PC the program started it
@@ -112,7 +91,6 @@ GsuRates gsu_instructions_per_second(std::vector<uint8_t> rom, uint32_t pc24) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "--frames-of") == 0) return print_frames_per_second(argv[2], atoi(argv[3]));
   const int frames = argc > 1 ? atoi(argv[1]) : 300;
   if (frames <= 0) {
     fprintf(stderr, "usage: superfx_bench [FRAMES]\n");

@@ -38,6 +38,14 @@ int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
 // the deferred APU time are kept.
 void interp_bridge_reset_after_abandon();
 
+// For a machine built in place of another one (SnesInit): everything the bridge learned from the
+// last machine's run goes, so the new machine runs as the first one of a process does. That is
+// the scheduler and nesting state above, the resume PC and the yield flags, the deadline, the
+// deferred APU time and beam sync (dropped, not applied: they belong to the old machine), the
+// epochs and the dynamic-read cache, the bus page table and the NMI-wait skip's byte check of
+// the old ROM. Switches, hooks, idle polls, exclusions, the rings and the counters stay.
+void interp_bridge_reset_for_new_machine();
+
 // PC of the instruction being executed, for the WRAM write log; 0 between runs and in a bounce.
 extern uint32_t g_interp_wlog_pc24;
 extern uint64_t g_interp_bridge_steps;

@@ -21,6 +21,8 @@
 // The byte check at $C0:84B2: -1 not made yet, 0 the bytes differ (skip off), 1 verified.
 static int s_d9_bytes = -1;
 
+void bridge_nmi_wait_forget_rom() { s_d9_bytes = -1; }
+
 bool bridge_nmi_wait_candidate(const BridgeRun* run) {
   const Interp816& c = run->ctx;
   const Snes* snes = g_snes;

@@ -604,6 +604,7 @@ bool bridge_cart_irq_pending();
 // goes on, else the run's result; d9 may also return kBridgeStepDone (the step is over).
 constexpr int kBridgeStepDone = -2;
 int bridge_nmi_wait_skip(BridgeRun* run);
+void bridge_nmi_wait_forget_rom();  // the byte check is made again on the next candidate
 bool bridge_nmi_wait_candidate(const BridgeRun* run);
 void bridge_vblank_fast_forward(BridgeRun* run);
 bool bridge_vblank_ff_pc(uint32_t pc24);

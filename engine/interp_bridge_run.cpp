@@ -287,10 +287,9 @@ int interp_bridge_resume_task(CpuState* cpu, uint32_t pc24, uint16_t exit_s,
 
 // ---- After an abandoned frame ----
 
-void interp_bridge_reset_after_abandon() {
-  bridge_beam_flush();
-  s_bus_map_trusted = 0;
-  if (s_interp_bridge_depth > 0) g_interp_apu_driving = s_apu_driving_outside;
+// The runs in progress, their owner and bounce fields, the unwind and the scheduler's yield point,
+// the bus timing of an instruction under way and the deadline, all at their idle values.
+static void forget_runs_in_progress() {
   s_interp_bridge_depth = 0;
   s_lle_sched_depth = 0;
   s_interp_owner_is_scheduler = 0;
@@ -312,6 +311,30 @@ void interp_bridge_reset_after_abandon() {
   g_interp_wlog_pc24 = 0;
   // The driver clears its deadline after each run; the jump skipped that.
   s_lle_master_deadline = 0;
+}
+
+void interp_bridge_reset_after_abandon() {
+  bridge_beam_flush();
+  s_bus_map_trusted = 0;
+  if (s_interp_bridge_depth > 0) g_interp_apu_driving = s_apu_driving_outside;
+  forget_runs_in_progress();
+}
+
+void interp_bridge_reset_for_new_machine() {
+  forget_runs_in_progress();
+  s_bus_map_trusted = 0;
+  s_bus_map.built = false;
+  g_interp_apu_driving = 0;
+  s_lle_resume_pc24 = 0;
+  s_lle_quiescent_yield = 0;
+  s_lle_wai_yield = 0;
+  s_apu_pending_master = 0;
+  s_beam_deferred = false;
+  s_beam_target = 0;
+  s_beam_due = 0;
+  s_stretch_budget = 0;
+  interp_bridge_reset_dynamic_cache();
+  bridge_nmi_wait_forget_rom();
 }
 
 InterpBridgeNesting interp_bridge_nesting() {

@@ -117,6 +117,8 @@ static uint32_t clear_opposite_directions(uint32_t input) {
   return clear_pair(input, kLeftRight << 12);
 }
 
+void rtl_apply_environment_multitap_again() { s_multitap_applied = 0; }
+
 static void apply_multitap_from_environment() {
   const char* value = env_text("SNES_MULTITAP");
   if (!value || !value[0]) return;

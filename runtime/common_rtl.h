@@ -33,6 +33,9 @@ bool RtlGetPadConnected(int pad);
 void RtlSetMultitap(int port, bool enabled);
 bool RtlGetMultitap(int port);
 int RtlPlayerCount();
+// The next frame applies SNES_MULTITAP again, as the first frame of a process does (SnesInit:
+// the choice overrides the multitaps of each machine's game, not only of the first machine's).
+void rtl_apply_environment_multitap_again();
 
 // Bumped by every RtlReset and every successful save-state load (not by rollback loads); the
 // host empties its audio buffer and restarts rewind when it changes.
@@ -105,6 +108,9 @@ void rtl_apu_sync_profile(bool on);
 void rtl_apu_sync_profile_read(uint64_t* nanoseconds, uint64_t* calls);
 // Adds the catch-up debt earned since the last call (nothing while the interpreter drives).
 void rtl_accumulate_apu_catchup();
+// Forgets what the catch-up mode saw of the audio consumer and when it last ran, as before the
+// first catch-up of a process: a new machine's first catch-up credits no real time.
+void rtl_apu_catchup_forget();
 bool rtl_apu_frame_timeline_active();
 bool rtl_apu_extended_frame_timing();
 void RtlEnableExtendedFrameTiming();
@@ -149,6 +155,9 @@ extern RtlAudioRenderState g_rtl_audio;
 // Puts the render state back to where a reset leaves it (caller holds the audio lock); the holds
 // stay, so the output fades out from the last frame heard.
 void rtl_audio_output_reset_locked();
+// Puts the render state back to where a fresh process starts (caller holds the audio lock), the
+// output rate kept: a new machine is not heard fading out from the last machine's sound.
+void rtl_audio_output_restart_locked();
 // The host's producer wait; RtlAudioWaitForConsumer calls it unless fast-forward is on, the
 // frame is speculative or this thread is already inside it.
 void RtlAudioSetProducerWait(void (*wait)());

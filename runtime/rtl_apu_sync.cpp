@@ -157,6 +157,14 @@ static void accumulate_catchup() {
   s_accumulated_before = true;
 }
 
+void rtl_apu_catchup_forget() {
+  s_last_ring_read = 0;
+  s_consumer_seen_ms = 0;
+  s_consumer_seen = false;
+  s_last_accumulate_ms = 0;
+  s_accumulated_before = false;
+}
+
 void rtl_accumulate_apu_catchup() {
   if (!g_interp_apu_driving) accumulate_catchup();
 }

@@ -29,7 +29,7 @@
 #include "snes/msu1.h"
 #include "snes/snes.h"
 
-RtlAudioRenderState g_rtl_audio = {
+static constexpr RtlAudioRenderState kFreshRenderState = {
     32040.0,  // output_rate
     1,        // priming
     -1.0,     // occupancy
@@ -44,6 +44,7 @@ RtlAudioRenderState g_rtl_audio = {
     0,        0,  // recovery anchors
     0,        0,  // last output
 };
+RtlAudioRenderState g_rtl_audio = kFreshRenderState;
 
 constexpr double kOccupancySmoothing = 0.05;
 constexpr double kTrimGain = 0.05;
@@ -82,6 +83,12 @@ void rtl_audio_output_reset_locked() {
   s.recovery_remaining = 0;
   s.recovery_frames = 0;
   s.last_output_l = s.last_output_r = 0;
+}
+
+void rtl_audio_output_restart_locked() {
+  const double rate = g_rtl_audio.output_rate;  // the device's, not the machine's
+  g_rtl_audio = kFreshRenderState;
+  g_rtl_audio.output_rate = rate;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,13 +18,16 @@
 #include "engine/tier2_capture.h"
 #include "host/audio_lock.h"
 #include "host/sha256.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/audio_trace.h"
 #include "runtime/diagnostics/ppu_dma_trace.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/rtl_apu_sync.h"
 #include "snes/cart.h"
 #include "snes/coprocessors/coprocessors.h"
 #include "snes/dma.h"
+#include "snes/joypad.h"
 #include "snes/msu1.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
@@ -151,6 +154,29 @@ static void call_game_init() {
   if (g_rtl_game_info && g_rtl_game_info->init) g_rtl_game_info->init();
 }
 
+// What the last machine's run left in the engine and the runtime and a fresh process does not
+// have, so that a machine built in its place runs as the first one of a process does. What stays
+// is set up for the process, not learned from a machine: switches read once, registered hooks,
+// observers and idle polls, the output rate, extended frame timing, the rings and the counters.
+static void forget_last_machine() {
+  // The frame drivers start the guest at its reset vector (a resume address of 0); one left from
+  // the last machine would run this one's ROM from the middle of another program.
+  snes_beam_frame_driver_reset();
+  snes_generic_frame_driver_reset();
+  interp_bridge_reset_for_new_machine();
+  // The last HDMAEN value starts each field's HDMA in the draw: the new console has none on.
+  g_ostraveil_last_hdmaen = 0;
+  ppu_wlog_reset();
+  // The game's init plugs its multitaps into ports that have none, and the environment's choice
+  // overrides them on the first frame, as in a fresh process.
+  joypad_restore_defaults();
+  rtl_apply_environment_multitap_again();
+  rtl_apu_catchup_forget();
+  RtlApuLock();
+  rtl_audio_output_restart_locked();
+  RtlApuUnlock();
+}
+
 Snes* SnesInit(const uint8_t* rom, uint32_t size) {
   rtl_install_machine_hooks();
   if (s_built_machine) {
@@ -160,6 +186,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
     snes_free(s_built_machine);
     s_built_machine = nullptr;
   }
+  forget_last_machine();
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;

@@ -102,6 +102,11 @@ void joypad_reset_state() {
   connect_seats();
 }
 
+void joypad_restore_defaults() {
+  s_joy = JoypadState{};
+  s_unplugged = 0;
+}
+
 int joypad_player_count() { return 2 + (s_joy.multitap[0] ? 3 : 0) + (s_joy.multitap[1] ? 3 : 0); }
 
 void joypad_set_pad(int n, uint16_t word) {

@@ -28,6 +28,9 @@ static_assert(sizeof(JoypadState) == 58, "JoypadState is saved as a 58-byte bloc
 // Clears the state except the multitaps and marks the seats they give (2, 5 or 8) connected,
 // except the seats unplugged with joypad_set_connected: a reset unplugs nothing.
 void joypad_reset_state();
+// No multitap, no seat unplugged, every pad released: the ports as a fresh process has them,
+// before any game configured them (a new machine's, where a reset keeps them).
+void joypad_restore_defaults();
 int joypad_player_count();
 void joypad_set_pad(int n, uint16_t word);
 uint16_t joypad_get_pad(int n);

@@ -331,6 +331,8 @@ void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);
 void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
 void ppu_wlog_position(uint32_t* frame, int16_t* line);
 int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry* out, int32_t capacity, int32_t* overflow);
+// Empties the log, as a fresh process has it: a new machine counts its frames from 0 again.
+void ppu_wlog_reset();
 
 // Raster recorder and replay.
 void ppu_rasterReset();

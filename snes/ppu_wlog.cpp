@@ -47,6 +47,12 @@ void ppu_wlog_set_line(int line) {
 
 void ppu_wlog_note_reg(uint16_t reg, uint8_t value) { wlog_append(reg, value); }
 
+void ppu_wlog_reset() {
+  s_wlog_head = 0;
+  s_wlog_line = 225;
+  s_wlog_line_frame = -1;
+}
+
 void ppu_wlog_position(uint32_t* frame, int16_t* line) {
   const uint32_t f = current_frame();
   if (frame) *frame = f;

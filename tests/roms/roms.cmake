@@ -60,6 +60,7 @@ qf_add_test_rom(NAME frame_virq_lorom SOURCE frame_virq_lorom.s CONFIG lorom.cfg
 qf_add_test_rom(NAME frame_virq_hirom SOURCE frame_virq_hirom.s CONFIG hirom.cfg)
 qf_add_test_rom(NAME frame_emu_nmi SOURCE frame_emu_nmi.s CONFIG lorom.cfg)
 qf_add_test_rom(NAME idle_loops_hirom SOURCE idle_loops_hirom.s CONFIG hirom_idle.cfg)
+qf_add_test_rom(NAME idle_lookalike_hirom SOURCE idle_lookalike_hirom.s CONFIG hirom_idle.cfg)
 qf_add_test_rom(NAME busy_lorom SOURCE busy_lorom.s CONFIG lorom.cfg)
 qf_add_test_rom(NAME nmi_runaway SOURCE nmi_runaway.s CONFIG lorom.cfg)
 qf_add_test_rom(NAME nmi_three_frames SOURCE nmi_three_frames.s CONFIG lorom.cfg)

@@ -43,6 +43,7 @@ const FramePin kFramePins[] = {
     {"hirq_dma_long.sfc", 0x1B857163, 214370355, 0x85634C2C},
     {"hirq_palette.sfc", 0xB056F562, 214370332, 0xDAA79056},
     {"idle_loops_hirom.sfc", 0x1DF602F2, 214370332, 0x4D7EA55E},
+    {"idle_lookalike_hirom.sfc", 0xF2DBF237, 214370332, 0xB62916DF},
     {"irq_enable.sfc", 0x88FCBAE1, 214370332, 0xDCA44901},
     {"irq_timeup_dot.sfc", 0xCFF970C3, 214370332, 0x447CF694},
     {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
