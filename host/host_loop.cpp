@@ -488,6 +488,12 @@ HostLoopResult HostLoopRun() {
       const bool selftest = s_loop.ingame_launcher_selftest_frame > 0 && next_frame == s_loop.ingame_launcher_selftest_frame;
       const bool gesture = PadGestureFires(&g_launcher_gesture, uint16_t(held_pad_bits()), g_gamepad[0].held);
       if ((selftest || g_open_launcher_hotkey || gesture) && !overlay_open) {
+        if (selftest) {
+          fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", next_frame);
+          // Once: a pass that opens the launcher runs no frame, so the next pass has the same
+          // frame number and would open it again, for ever.
+          s_loop.ingame_launcher_selftest_frame = 0;
+        }
         g_open_launcher_hotkey = 0;
         RunInGameLauncher(&s_loop.running, &s_loop.exit_reason);
         if (!s_loop.running) break;

@@ -165,6 +165,12 @@ class Sandbox {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+  return n;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -458,18 +464,26 @@ TEST(EndToEnd, DeveloperSelftestsActAtTheirFrames) {
        {{"OSTRAVEIL_VOLUME_DEMO", "10"}, {"OSTRAVEIL_RUN_FRAMES", "20"}},
        {"exit: RUN_FRAMES reached after 20 frames"},
        "Volume = 95\n"},
+      // The launcher cannot open its window on the dummy driver and the game resumes; the pass
+      // after it is still before frame 10, and must not open the launcher again.
+      {"the in-game launcher opens once",
+       {{"OSTRAVEIL_INGAME_LAUNCHER_SELFTEST", "10"}, {"OSTRAVEIL_RUN_FRAMES", "20"}},
+       {"[ingame_launcher_selftest] opening the launcher at frame 10\n", "in-game launcher OPEN",
+        "in-game launcher: action=2", "exit: RUN_FRAMES reached after 20 frames"},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox box;
-    Result r = box.run({"--config", "test.ini", kRom}, c.env);
-    EXPECT_EQ(r.status, 0) << r.err;
+    Result r = box.run({"--config", "test.ini", kRom}, c.env, 30);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
     size_t at = 0;
     for (const std::string& part : c.says) {
       at = r.err.find(part, at);
-      ASSERT_NE(at, std::string::npos) << "no \"" << part << "\" (after the ones before it) in:\n" << r.err;
+      ASSERT_NE(at, std::string::npos) << "no \"" << part << "\" (after the ones before it) in:\n" << r.err.substr(0, 4000);
     }
-    EXPECT_FALSE(contains(r.err, "FAIL")) << r.err;
+    EXPECT_FALSE(contains(r.err, "FAIL")) << r.err.substr(0, 4000);
+    EXPECT_LE(count_of(r.err, "in-game launcher OPEN"), 1u);
     if (c.stored) {
       EXPECT_TRUE(contains(read_file_text(box.file("test.ini")), c.stored));
     }
