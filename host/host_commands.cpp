@@ -19,7 +19,16 @@
 #include "runtime/save_slots.h"
 #include "runtime/snes_runahead.h"
 
-const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+const uint8_t kKbdRemap[12] = {kPadButtonUp,    kPadButtonDown,  kPadButtonLeft, kPadButtonRight,
+                               kPadButtonSelect, kPadButtonStart, kPadButtonA,    kPadButtonB,
+                               kPadButtonX,      kPadButtonY,     kPadButtonL,    kPadButtonR};
+
+uint16_t PadBitNamed(const char* name) {
+  if (!name) return 0;
+  for (int b = 0; b < kPadButtonCount; b++)
+    if (strcmp(name, kPadButtonNames[b]) == 0) return PadBit(PadButton(b));
+  return 0;
+}
 
 uint16_t g_seat_keymap[8];
 bool g_turbo = false;

@@ -40,8 +40,60 @@ enum HostCommand : uint16_t {
   kCmdToggleRunAhead = 155,
 };
 
-// The pad-word bit of each button in Controls order: 4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11
-// (pad word: bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X, 10 L, 11 R).
+// ---- The pad word ----
+//
+// The twelve SNES pad buttons reach the host in three orders, and only one of them is an order
+// of bits:
+//  - Console order, the pad word's: bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left,
+//    7 Right, 8 A, 9 X, 10 L, 11 R, the order in which the joypad shifts its buttons out. Every
+//    pad word of the host is in it: the keyboard and controller bits of the loop, the stick bits,
+//    the gestures, the test scripts' masks, the save-state menu's input, RtlSetPadState and the
+//    guest input word (player 2 in bits 12-23).
+//  - Controls order: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R, the order of a
+//    player's commands (the [KeyMap]/[GamepadMap] rows Controls ... ControlsP8, host commands
+//    1-12, 13-24 and 81-152). kKbdRemap takes a button in this order to its bit.
+//  - "Runner" order: a, b, x, y, l, r, start, select, up, down, left, right, the order of the
+//    lines of keybinds.ini and of KeybindsPlayer (host/keybinds.h). The launcher edits that file
+//    as the game runner's own, hence the name; keybinds_read_player_runner, named for the word
+//    the runner reads, gives console order.
+// A button's value below is its bit in console order; the other orders are lists of buttons.
+enum PadButton : uint8_t {
+  kPadButtonB,
+  kPadButtonY,
+  kPadButtonSelect,
+  kPadButtonStart,
+  kPadButtonUp,
+  kPadButtonDown,
+  kPadButtonLeft,
+  kPadButtonRight,
+  kPadButtonA,
+  kPadButtonX,
+  kPadButtonL,
+  kPadButtonR,
+};
+constexpr int kPadButtonCount = 12;
+
+constexpr uint16_t PadBit(PadButton button) { return uint16_t(1u << button); }
+constexpr uint16_t kPadB = PadBit(kPadButtonB), kPadY = PadBit(kPadButtonY), kPadSelect = PadBit(kPadButtonSelect),
+                   kPadStart = PadBit(kPadButtonStart), kPadUp = PadBit(kPadButtonUp),
+                   kPadDown = PadBit(kPadButtonDown), kPadLeft = PadBit(kPadButtonLeft),
+                   kPadRight = PadBit(kPadButtonRight), kPadA = PadBit(kPadButtonA), kPadX = PadBit(kPadButtonX),
+                   kPadL = PadBit(kPadButtonL), kPadR = PadBit(kPadButtonR);
+constexpr uint16_t kPadDirections = kPadUp | kPadDown | kPadLeft | kPadRight;
+constexpr uint32_t kPadPlayer1 = 0xFFF;  // player 1's buttons in a two-player word; player 2's are << 12
+// Select+R: the save-state browser's own combination, which opens and closes it.
+constexpr uint16_t kPadSaveStateMenuChord = kPadSelect | kPadR;
+
+// The buttons' names in console order, lower case, as keybinds.ini, the test scripts and the pad
+// gestures spell them.
+inline constexpr const char* kPadButtonNames[kPadButtonCount] = {"b",     "y",    "select", "start",
+                                                                 "up",    "down", "left",   "right",
+                                                                 "a",     "x",    "l",      "r"};
+// The bit of the button with that (lower-case) name; 0 for none.
+uint16_t PadBitNamed(const char* name);
+
+// Each button of Controls order as its PadButton, so its pad-word bit is 1 << kKbdRemap[i]:
+// 4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11.
 extern const uint8_t kKbdRemap[12];
 
 // ---- State the commands change (read by the main loop) ----

@@ -269,18 +269,18 @@ void pump_browser(int pumps, int press_at, uint32_t press) {
 void overlay_selftest(long frame) {
   fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", frame);
   snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(0x804);
+  snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
   if (!snes_savestate_menu_is_open()) {
     fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
     return;
   }
   pump_browser(30, -1, 0);
   if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY") || HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, 0x200);
+    pump_browser(4, 1, kPadX);  // the browser's save
     fprintf(stderr, "[overlay_selftest] save issued\n");
   }
   if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, 0x100);
+    pump_browser(4, 1, kPadA);  // its load
     fprintf(stderr, "[overlay_selftest] load issued\n");
   }
   snes_savestate_menu_close();
@@ -292,8 +292,8 @@ void overlay_selftest(long frame) {
 void overlay_loadat(long frame) {
   fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
   snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(0x804);
-  pump_browser(4, 1, 0x100);
+  snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
+  pump_browser(4, 1, kPadA);
   fprintf(stderr, "[overlay_selftest] load issued\n");
   snes_savestate_menu_close();
   modal_tail();
@@ -304,10 +304,12 @@ void selftest_pad_tick(long frame) {
   const long n = s_loop.selftest_pad_frame;
   if (frame == n || frame == n + 60) {
     g_selftest_pad_phase = frame == n ? 1 : 2;
-    SDL_JoystickSetVirtualButton(g_selftest_pad, 4, 1);
-    SDL_JoystickSetVirtualButton(g_selftest_pad, frame == n ? 10 : 8, 1);
+    // Select+R opens the browser, Select+R3 the filmstrip (the rewind gesture's default).
+    SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_BACK, 1);
+    SDL_JoystickSetVirtualButton(g_selftest_pad,
+                                 frame == n ? SDL_CONTROLLER_BUTTON_RIGHTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
   } else {
-    for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
   }
   if (frame == n + 120) {
     g_selftest_pad_phase = 0;
@@ -432,8 +434,8 @@ HostLoopResult HostLoopRun() {
       SDL_Delay(16);
       continue;
     }
-    if (g_input_state & 0x0F0) g_gamepad[0].stick = 0;
-    if (g_input_state & 0x0F0000) g_gamepad[1].stick = 0;
+    if (g_input_state & kPadDirections) g_gamepad[0].stick = 0;
+    if (g_input_state & uint32_t(kPadDirections) << 12) g_gamepad[1].stick = 0;
 
     double now = HostNowSeconds();
     if (now - s_loop.last_now > 0.05) g_reset_clock = true;
@@ -513,7 +515,7 @@ HostLoopResult HostLoopRun() {
     if (!g_paused) snes_savestate_menu_poll_open(filtered);
     if (g_savestate_menu_hotkey) {
       g_savestate_menu_hotkey = 0;
-      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x804);
+      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
     }
     if (snes_savestate_menu_is_open()) {
       savestate_modal();

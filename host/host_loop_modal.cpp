@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPadB = 0x001, kPadLeft = 0x040, kPadRight = 0x080, kPadA = 0x100;
-constexpr uint32_t kPlayer1 = 0xFFF;
 constexpr uint32_t kRepeatDelayMs = 350, kRepeatEveryMs = 90;
 
 // Held for the signed difference of two SDL tick counts (they wrap after 49 days).
@@ -31,7 +29,7 @@ bool reached(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >
 
 uint32_t pad_now(const ModalInput* in, bool with_filmstrip_keys) {
   const uint8_t* keys = HostKeysPadState(in->keys);
-  uint32_t pad = in->keymap_pad | (g_pad_buttons & kPlayer1) | g_gamepad[0].stick;
+  uint32_t pad = in->keymap_pad | (g_pad_buttons & kPadPlayer1) | g_gamepad[0].stick;
   if (g_config.SourceP[0] == 1) pad |= keybinds_read_player_runner(keys, 1);
   if (with_filmstrip_keys) {
     if (keys[SDL_SCANCODE_LEFT]) pad |= kPadLeft;

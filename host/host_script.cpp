@@ -96,16 +96,9 @@ int hex_digit(char c) {
 }
 
 int single_button(const char* name) {
-  static const struct {
-    const char* name;
-    int mask;
-  } kButtons[] = {{"start", 0x008}, {"select", 0x004}, {"up", 0x010},  {"down", 0x020}, {"left", 0x040},
-                  {"right", 0x080}, {"a", 0x100},      {"b", 0x001},   {"x", 0x200},    {"y", 0x002},
-                  {"l", 0x400},     {"r", 0x800}};
-  if (strncmp(name, "p1:", 3) == 0) return single_button(name + 3) & 0xFFF;
-  if (strncmp(name, "p2:", 3) == 0) return (single_button(name + 3) & 0xFFF) << 12;
-  for (const auto& b : kButtons)
-    if (strcmp(name, b.name) == 0) return b.mask;
+  if (strncmp(name, "p1:", 3) == 0) return single_button(name + 3) & kPadPlayer1;
+  if (strncmp(name, "p2:", 3) == 0) return (single_button(name + 3) & kPadPlayer1) << 12;
+  if (const uint16_t bit = PadBitNamed(name)) return bit;
   fprintf(stderr, "script: unknown button '%s'\n", name);
   return 0;
 }
@@ -162,10 +155,10 @@ void parse_line(char* raw) {
   } else if (strcmp(cmd, "press") == 0) {
     if (count < 2) return bad_line(cmd, line);
     int mask = ParseButtonMask(tokens[1]);
-    e.kind = uint32_t(mask) & 0xFFFFFF;
+    e.kind = uint32_t(mask) & (kPadPlayer1 | kPadPlayer1 << 12);
     e.count = count >= 3 ? atoi(tokens[2]) : 1;
-    if (e.kind & 0xFFF) g_script_controllers |= 1;
-    if (e.kind & 0xFFF000) g_script_controllers |= 2;
+    if (e.kind & kPadPlayer1) g_script_controllers |= 1;
+    if (e.kind & kPadPlayer1 << 12) g_script_controllers |= 2;
     add_entry(e);
   } else if (strcmp(cmd, "turbo") == 0) {
     if (count < 2 || (strcmp(tokens[1], "on") != 0 && strcmp(tokens[1], "off") != 0))
