@@ -210,21 +210,11 @@ void HandleGamepadInput(int slot, int button, bool pressed) {
   } else {
     command = pad.command[button];
   }
-  if (command == 0) return;
-  if (command >= 1 && command <= 24) {
-    uint32_t mask = 1u << kKbdRemap[(command - 1) % 12];
-    if (command > 12) mask <<= 12;
-    if (pressed)
-      g_pad_buttons |= mask;
-    else
-      g_pad_buttons &= ~mask;
-  } else if (command >= 81 && command <= 152) {
-    int seat = (command - 81) / 12 + 2;
-    uint16_t mask = uint16_t(1u << kKbdRemap[(command - 81) % 12]);
-    if (pressed)
-      g_seat_pad[seat] |= mask;
-    else
-      g_seat_pad[seat] &= uint16_t(~mask);
+  if (command == kCmdNull) return;
+  if (HostCommandIsInputWordButton(command)) {
+    HostSetHeld(&g_pad_buttons, HostCommandInputWordBit(command), pressed);
+  } else if (HostCommandIsSeatButton(command)) {
+    HostSetHeld(&g_seat_pad[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
   } else if (!g_overlay_modal) {
     HandleCommand(command, pressed);
   }

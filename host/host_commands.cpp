@@ -123,13 +123,8 @@ static void screenshot() {
 }
 
 void HandleCommand(int command, bool pressed) {
-  if (command >= kCmdControlsP3First && command < kCmdControlsP3First + 72) {
-    int seat = (command - kCmdControlsP3First) / 12 + 2;
-    uint16_t bit = uint16_t(1u << kKbdRemap[(command - kCmdControlsP3First) % 12]);
-    if (pressed)
-      g_seat_keymap[seat] |= bit;
-    else
-      g_seat_keymap[seat] &= uint16_t(~bit);
+  if (HostCommandIsSeatButton(command)) {
+    HostSetHeld(&g_seat_keymap[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
     return;
   }
   if (command == kCmdTurbo) {
@@ -137,12 +132,12 @@ void HandleCommand(int command, bool pressed) {
     return;
   }
   if (!pressed) return;
-  if (command >= kCmdLoadFirst && command < kCmdLoadFirst + 20) {
+  if (HostCommandIsLoad(command)) {
     RtlSaveLoad(0, command - kCmdLoadFirst);
     after_load_steps();
     return;
   }
-  if (command >= kCmdSaveFirst && command < kCmdSaveFirst + 20) {
+  if (HostCommandIsSave(command)) {
     RtlSaveLoad(1, command - kCmdSaveFirst);
     return;
   }

@@ -96,6 +96,57 @@ uint16_t PadBitNamed(const char* name);
 // 4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11.
 extern const uint8_t kKbdRemap[12];
 
+// ---- The command ranges ----
+
+constexpr int kSaveStateSlots = 20;  // Load and Save commands, slots 0-19
+constexpr int kSeatPlayers = 6;      // players 3-8, one Controls row each from kCmdControlsP3First
+
+constexpr bool HostCommandIsPlayer1Button(int command) {
+  return command >= kCmdControlsFirst && command < kCmdControlsFirst + kPadButtonCount;
+}
+constexpr bool HostCommandIsPlayer2Button(int command) {
+  return command >= kCmdControlsP2First && command < kCmdControlsP2First + kPadButtonCount;
+}
+// Players 1 and 2 (1-24): their buttons travel in the guest input word.
+constexpr bool HostCommandIsInputWordButton(int command) {
+  return HostCommandIsPlayer1Button(command) || HostCommandIsPlayer2Button(command);
+}
+// Players 3-8 (81-152): their buttons go to the console through RtlSetPadState.
+constexpr bool HostCommandIsSeatButton(int command) {
+  return command >= kCmdControlsP3First && command < kCmdControlsP3First + kSeatPlayers * kPadButtonCount;
+}
+// Every other command but 0 is a hotkey.
+constexpr bool HostCommandIsPadButton(int command) {
+  return HostCommandIsInputWordButton(command) || HostCommandIsSeatButton(command);
+}
+constexpr bool HostCommandIsLoad(int command) {
+  return command >= kCmdLoadFirst && command < kCmdLoadFirst + kSaveStateSlots;
+}
+constexpr bool HostCommandIsSave(int command) {
+  return command >= kCmdSaveFirst && command < kCmdSaveFirst + kSaveStateSlots;
+}
+
+// The seat (player - 1) of a pad-button command.
+constexpr int HostCommandSeat(int command) {
+  return HostCommandIsSeatButton(command) ? (command - kCmdControlsP3First) / kPadButtonCount + 2
+                                          : (command - kCmdControlsFirst) / kPadButtonCount;
+}
+// The bit of a pad-button command in its player's pad word.
+inline uint16_t HostCommandPadBit(int command) {
+  const int first = HostCommandIsSeatButton(command) ? kCmdControlsP3First : kCmdControlsFirst;
+  return uint16_t(1u << kKbdRemap[(command - first) % kPadButtonCount]);
+}
+// The bit of a command of players 1 and 2 in the two-player word (player 2 in bits 12-23).
+inline uint32_t HostCommandInputWordBit(int command) {
+  return uint32_t(HostCommandPadBit(command)) << (12 * HostCommandSeat(command));
+}
+
+// Sets the bits in a pad word while held, clears them on release.
+template <typename Word>
+void HostSetHeld(Word* word, uint32_t bits, bool held) {
+  *word = held ? Word(*word | bits) : Word(*word & ~bits);
+}
+
 // ---- State the commands change (read by the main loop) ----
 extern uint16_t g_seat_keymap[8];  // entries 2-7: key-map buttons held for players 3-8
 extern bool g_turbo;
@@ -133,8 +184,9 @@ struct HostCommandHooks {
 // Installs the hooks (copied); null clears them all.
 void HostCommandSetHooks(const HostCommandHooks* hooks);
 
-// Carries out a command other than 1-24. Ids 69 (Turbo) and 81-152 act on press and release,
-// every other id on press only; unknown ids do nothing.
+// Carries out a command other than 1-24 (players 1 and 2, which the callers keep as pad bits).
+// Turbo and the buttons of players 3-8 act on press and release, every other command on press
+// only; unknown ids do nothing.
 void HandleCommand(int command, bool pressed);
 
 // The clock the screenshot debounce reads, in seconds (the performance counter unless replaced;

@@ -109,20 +109,12 @@ uint32_t stick_byte(int slot) { return g_gamepad[slot].stick; }
 // The pad bits a modal reads: keyboard, controllers and the seat-0 stick.
 uint32_t held_pad_bits() { return g_input_state | g_pad_buttons | stick_byte(0); }
 
-void pad_bit_from_key(int command, bool pressed) {
-  uint32_t bit = command <= 12 ? 1u << kKbdRemap[command - 1] : 1u << (kKbdRemap[command - 13] + 12);
-  if (pressed)
-    g_input_state |= bit;
-  else
-    g_input_state &= ~bit;
-}
-
 // What a key's command does outside the modals, and inside them for a release: pad bits or a
 // host command.
 void dispatch_key_command(int command, bool pressed) {
-  if (command == 0) return;
-  if (command <= 24)
-    pad_bit_from_key(command, pressed);
+  if (command == kCmdNull) return;
+  if (HostCommandIsInputWordButton(command))
+    HostSetHeld(&g_input_state, HostCommandInputWordBit(command), pressed);
   else
     HandleCommand(command, pressed);
 }

@@ -109,10 +109,7 @@ int ModalInputKey(ModalInput* in, const SDL_KeyboardEvent& key) {
   const bool repeat = key.repeat != 0;
   const int command = HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, repeat);
   if (key.keysym.scancode > 0 && key.keysym.scancode < SDL_NUM_SCANCODES) in->keys[key.keysym.scancode] = pressed;
-  if (command >= 1 && command <= 12 && !repeat) {
-    const uint32_t bit = 1u << kKbdRemap[command - 1];
-    in->keymap_pad = pressed ? in->keymap_pad | bit : in->keymap_pad & ~bit;
-  }
+  if (HostCommandIsPlayer1Button(command) && !repeat) HostSetHeld(&in->keymap_pad, HostCommandPadBit(command), pressed);
   hand_on(in, key.timestamp);
   return command;
 }

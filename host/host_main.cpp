@@ -195,9 +195,9 @@ void keymap_dump() {
   static const struct {
     const char* name;
     int command;
-  } kHotkeys[] = {{"VolumeUp", 75},      {"VolumeDown", 76}, {"SaveStateMenu", 77}, {"Rewind", 78},
-                  {"Screenshot", 79},    {"DisplayPerf", 72}, {"Pause", 67},        {"Reset", 66},
-                  {"OpenLauncher", 80}};
+  } kHotkeys[] = {{"VolumeUp", kCmdVolumeUp},     {"VolumeDown", kCmdVolumeDown}, {"SaveStateMenu", kCmdSaveStateMenu},
+                  {"Rewind", kCmdRewind},         {"Screenshot", kCmdScreenshot}, {"DisplayPerf", kCmdDisplayPerf},
+                  {"Pause", kCmdPause},           {"Reset", kCmdReset},           {"OpenLauncher", kCmdOpenLauncher}};
   static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
                                       SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
   static const struct {

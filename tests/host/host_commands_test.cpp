@@ -109,6 +109,40 @@ TEST(HostCommandNumbering, MatchesTheKeyMapRows) {
   for (int i = 0; i < 12; i++) EXPECT_EQ(kKbdRemap[i], remap[i]);
 }
 
+// The ranges the callers test commands by, against the key map's own rows: every command of a
+// player's row is that player's button, with the bit of its place in Controls order, and every
+// command of the Load and Save rows a slot; no command is two things.
+TEST(HostCommandNumbering, RangesFollowTheKeyMapRows) {
+  const std::string players[8] = {"Controls",   "ControlsP2", "ControlsP3", "ControlsP4",
+                                  "ControlsP5", "ControlsP6", "ControlsP7", "ControlsP8"};
+  for (int command = 0; command < kHostCommandCount + 8; command++) {
+    SCOPED_TRACE(command);
+    std::string row = "(none)";
+    int index = 0;
+    for (int r = 1; r < kKeyNameIdCount; r++)
+      if (command >= kKeyNameId[r].first && command < kKeyNameId[r].first + kKeyNameId[r].count) {
+        row = kKeyNameId[r].name;
+        index = command - kKeyNameId[r].first;
+      }
+    int seat = -1;
+    for (int p = 0; p < 8; p++)
+      if (row == players[p]) seat = p;
+    EXPECT_EQ(HostCommandIsPlayer1Button(command), seat == 0);
+    EXPECT_EQ(HostCommandIsPlayer2Button(command), seat == 1);
+    EXPECT_EQ(HostCommandIsInputWordButton(command), seat == 0 || seat == 1);
+    EXPECT_EQ(HostCommandIsSeatButton(command), seat >= 2);
+    EXPECT_EQ(HostCommandIsPadButton(command), seat >= 0);
+    EXPECT_EQ(HostCommandIsLoad(command), row == "Load");
+    EXPECT_EQ(HostCommandIsSave(command), row == "Save");
+    if (seat < 0) continue;
+    EXPECT_EQ(HostCommandSeat(command), seat);
+    EXPECT_EQ(HostCommandPadBit(command), 1u << kKbdRemap[index]);
+    if (seat < 2) {
+      EXPECT_EQ(HostCommandInputWordBit(command), (1u << kKbdRemap[index]) << (12 * seat));
+    }
+  }
+}
+
 // Each pad button through every way the host names it: its line in keybinds.ini, its command in a
 // player's key-map row, a test script's button, a gesture's button. All must give the bit the
 // guest reads for it (bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X,
