@@ -18,6 +18,7 @@
 #include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes_runahead.h"
+#include "snes/ppu.h"
 
 const uint8_t kKbdRemap[12] = {kPadButtonUp,    kPadButtonDown,  kPadButtonLeft, kPadButtonRight,
                                kPadButtonSelect, kPadButtonStart, kPadButtonA,    kPadButtonB,
@@ -169,8 +170,8 @@ void HandleCommand(int command, bool pressed) {
       break;
     case kCmdDisplayPerf: snes_osd_toggle_fps(); break;
     case kCmdToggleRenderer: {
-      g_ppu_render_flags ^= 1;
-      int bit = g_ppu_render_flags & 1;
+      g_ppu_render_flags ^= kPpuRenderLayered;
+      int bit = g_ppu_render_flags & kPpuRenderLayered;
       g_config.NewRenderer = uint8_t(bit);
       g_new_ppu = bit | (g_ws_active ? 1 : 0);
       printf("New renderer = %x\n", bit);

@@ -160,7 +160,7 @@ extern bool g_cursor;
 // The audio callback's output gain, 0..128. Written here on the main thread and read by the SDL
 // audio thread on every callback, hence atomic.
 extern std::atomic<int> g_sdl_audio_mixer_volume;
-extern int g_ppu_render_flags;  // bit 0 the optimised PPU renderer, bit 3 no sprite limit
+extern int g_ppu_render_flags;  // the PPU's render flags (kPpuRender*, snes/ppu.h)
 extern int g_new_ppu;
 extern bool g_ws_active;
 extern int g_blend_frame;

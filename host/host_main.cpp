@@ -70,6 +70,7 @@
 #include "runtime/savestate.h"
 #include "runtime/snes_runahead.h"
 #include "snes/msu1.h"
+#include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_other.h"
 
@@ -252,6 +253,14 @@ void say_no_display(const char* program) {
 
 enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
 
+// The launcher handed a settled netplay match over with PLAY (none in this build, which has no
+// netplay service): only its head is the launcher's to read.
+bool netplay_match_settled(const LauncherSettings& settings) {
+  LauncherNetplayMatchHead head;
+  memcpy(&head, settings.netplay_match, sizeof(head));
+  return head.settled != 0;
+}
+
 // Opens the launcher before the game and acts on its answer.
 RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* direct) {
   host_report_breadcrumb("launcher: opening GUI");
@@ -265,7 +274,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
   int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
                                           out, sizeof(out));
   host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
-  const bool match = reinterpret_cast<const uint32_t*>(settings.netplay_match)[0] != 0;
+  const bool match = netplay_match_settled(settings);
   if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
   if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
     say_no_display(program);
@@ -471,8 +480,9 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
 
   // ---- Settings that the window and the devices take ----
   GamepadMarkAllUnassigned();
-  g_ppu_render_flags = (g_config.NoSpriteLimits ? 8 : 0) | (g_config.NewRenderer ? 1 : 0);
-  g_new_ppu = g_ppu_render_flags & 1;
+  g_ppu_render_flags = int((g_config.NoSpriteLimits ? kPpuRenderNoSpriteLimits : 0u) |
+                           (g_config.NewRenderer ? kPpuRenderLayered : 0u));
+  g_new_ppu = g_ppu_render_flags & kPpuRenderLayered;
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
   g_cursor = g_config.Fullscreen == 0;

@@ -27,6 +27,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/state_dump.h"
 #include "runtime/save_slots.h"
+#include "snes/ppu.h"
 
 int g_script_controllers = 0;
 bool g_script_failed = false;
@@ -268,7 +269,7 @@ bool run_instant(ScriptEntry& e) {
   // turbo or renderer
   if (e.command == kCmdToggleRenderer) {
     HandleCommand(kCmdToggleRenderer, true);
-    fprintf(stderr, "script f=%u renderer=%s\n", frame(), (g_ppu_render_flags & 1) ? "new" : "reference");
+    fprintf(stderr, "script f=%u renderer=%s\n", frame(), (g_ppu_render_flags & kPpuRenderLayered) ? "new" : "reference");
   } else {
     g_turbo = (e.kind & 1) != 0;
     fprintf(stderr, "script f=%u turbo %s\n", frame(), g_turbo ? "on" : "off");
