@@ -94,9 +94,7 @@ int HostMixerVolumeFromPercent(int percent) {
   return (percent * 128 + 50) / 100;
 }
 
-// After a state was loaded or the console reset: the game's hook, the blend history and the
-// pacing clock start over.
-static void after_load_steps() {
+void HostAfterLoadSteps() {
   if (s_hooks.after_load) s_hooks.after_load();
   if (s_hooks.frame_blend_reset) s_hooks.frame_blend_reset();
   g_blend_frame = 0;
@@ -135,7 +133,7 @@ void HandleCommand(int command, bool pressed) {
   if (!pressed) return;
   if (HostCommandIsLoad(command)) {
     RtlSaveLoad(0, command - kCmdLoadFirst);
-    after_load_steps();
+    HostAfterLoadSteps();
     return;
   }
   if (HostCommandIsSave(command)) {
@@ -155,7 +153,7 @@ void HandleCommand(int command, bool pressed) {
     case kCmdReset:
       host_report_breadcrumb("console reset");
       RtlReset(1);
-      after_load_steps();
+      HostAfterLoadSteps();
       break;
     case kCmdPause: g_paused = !g_paused; break;
     case kCmdPauseDimmed:

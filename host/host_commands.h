@@ -184,6 +184,11 @@ struct HostCommandHooks {
 // Installs the hooks (copied); null clears them all.
 void HostCommandSetHooks(const HostCommandHooks* hooks);
 
+// After a state was loaded, the console reset or a modal overlay closed: the game's after-load
+// hook, a fresh blend history and a clock reset, so the jump neither blends with the old picture
+// nor runs catch-up frames.
+void HostAfterLoadSteps();
+
 // Carries out a command other than 1-24 (players 1 and 2, which the callers keep as pad bits).
 // Turbo and the buttons of players 3-8 act on press and release, every other command on press
 // only; unknown ids do nothing.

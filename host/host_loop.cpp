@@ -73,13 +73,13 @@ struct LoopState {
   bool turbo;         // as the audio output was last told
   long run_frames;    // 0: no limit
   FILE* state_trace;
-  long volume_demo_frame;
-  long overlay_selftest_frame;
-  long overlay_loadat_frame;
-  long selftest_pad_frame;
-  long ingame_launcher_selftest_frame;
 };
 LoopState s_loop;
+
+// Every hook set, each doing nothing: the loop without developer self-tests.
+const ScriptSelftestHooks kNoSelftests = {[](long) {}, [](long) {}, [](long) {}, [](long) { return false; },
+                                          [](int) {}};
+const ScriptSelftestHooks* s_selftests = &kNoSelftests;
 
 double process_cpu_seconds() {
   timespec ts;
@@ -170,13 +170,6 @@ void present_frame(double now) {
 
 void reset_clock(double now) { snes_host_clock_reset(&g_clock, now, g_simulation_hz, s_loop.presentation_hz); }
 
-// After a modal: the game's after-load hook, a fresh blend history and a clock reset.
-void modal_tail() {
-  if (g_game && g_game->after_load) g_game->after_load();
-  FrameBlendReset();
-  g_reset_clock = true;
-}
-
 void modal_begin() {
   g_overlay_modal = 1;
   HostAudioPause(true);
@@ -215,7 +208,7 @@ uint32_t run_modal(ModalInput* input, int (*is_open)(), void (*close)(), void (*
     }
     ModalInputPump(input, SDL_GetTicks());
     RendererWatchWindowSize(HostNowSeconds());
-    if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
+    s_selftests->modal_pump(int(pumps));
     PresentFrozenWithOverlay();
     SDL_Delay(8);
     pumps++;
@@ -233,7 +226,7 @@ void rewind_modal() {
   modal_end(ModalInputHeld(&input));
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
-  modal_tail();
+  HostAfterLoadSteps();
 }
 
 void savestate_modal() {
@@ -245,83 +238,7 @@ void savestate_modal() {
                                    [](const SDL_KeyboardEvent& key) { snes_savestate_menu_handle_key(key.keysym.sym, key.repeat); });
   modal_end(ModalInputHeld(&input));
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
-  modal_tail();
-}
-
-// ---- Developer self-tests ----
-
-// Pumps the open browser as its modal would, pressing the given pad bits at one pump.
-void pump_browser(int pumps, int press_at, uint32_t press) {
-  for (int i = 0; i < pumps && snes_savestate_menu_is_open(); i++) {
-    snes_savestate_menu_poll_nav(i == press_at ? press : 0, SDL_GetTicks() + uint32_t(i) * 100);
-    PresentFrozenWithOverlay();
-  }
-}
-
-void overlay_selftest(long frame) {
-  fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", frame);
-  snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
-  if (!snes_savestate_menu_is_open()) {
-    fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
-    return;
-  }
-  pump_browser(30, -1, 0);
-  if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY") || HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, kPadX);  // the browser's save
-    fprintf(stderr, "[overlay_selftest] save issued\n");
-  }
-  if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, kPadA);  // its load
-    fprintf(stderr, "[overlay_selftest] load issued\n");
-  }
-  snes_savestate_menu_close();
-  fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
-          snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
-  modal_tail();
-}
-
-void overlay_loadat(long frame) {
-  fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
-  snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
-  pump_browser(4, 1, kPadA);
-  fprintf(stderr, "[overlay_selftest] load issued\n");
-  snes_savestate_menu_close();
-  modal_tail();
-}
-
-void selftest_pad_tick(long frame) {
-  if (!g_selftest_pad || s_loop.selftest_pad_frame <= 0) return;
-  const long n = s_loop.selftest_pad_frame;
-  if (frame == n || frame == n + 60) {
-    g_selftest_pad_phase = frame == n ? 1 : 2;
-    // Select+R opens the browser, Select+R3 the filmstrip (the rewind gesture's default).
-    SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_BACK, 1);
-    SDL_JoystickSetVirtualButton(g_selftest_pad,
-                                 frame == n ? SDL_CONTROLLER_BUTTON_RIGHTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
-  } else {
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
-  }
-  if (frame == n + 120) {
-    g_selftest_pad_phase = 0;
-    const char* missing = !(g_selftest_pad_opened & 2) ? "the save-state browser"
-                          : !(g_selftest_pad_opened & 4) ? "the rewind filmstrip"
-                                                         : nullptr;
-    if (missing) fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", missing);
-    fprintf(stderr, "[overlay_selftest_pad] %s\n",
-            !missing && !g_selftest_pad_failed ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
-  }
-}
-
-void volume_demo(long frame) {
-  if (s_loop.volume_demo_frame <= 0 || frame != s_loop.volume_demo_frame) return;
-  s_loop.volume_demo_frame = 0;
-  int v = g_config.Volume - 5;
-  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
-  g_config_dirty = true;
-  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
-  snes_osd_note_volume(g_config.Volume);
+  HostAfterLoadSteps();
 }
 
 void write_state_trace() {
@@ -362,7 +279,7 @@ int HostPadSeatCount(int descriptor_players, int runtime_players) {
   return n;
 }
 
-void HostLoopPrepare() {
+void HostLoopPrepare(const ScriptSelftestHooks* selftests) {
   RtlEnableExtendedFrameTiming();
   s_loop = LoopState{};
   s_loop.running = true;
@@ -375,11 +292,7 @@ void HostLoopPrepare() {
     if (!s_loop.state_trace) fprintf(stderr, "[main] cannot open the state trace %s\n", trace);
   }
   HostProfileConfigure();
-  s_loop.volume_demo_frame = HostGetenvLong("VOLUME_DEMO", 0);
-  s_loop.overlay_selftest_frame = HostGetenvLong("OVERLAY_SELFTEST", 0);
-  s_loop.overlay_loadat_frame = HostGetenvLong("OVERLAY_SELFTEST_LOADAT", 0);
-  s_loop.selftest_pad_frame = HostGetenvLong("OVERLAY_SELFTEST_PAD", 0);
-  s_loop.ingame_launcher_selftest_frame = HostGetenvLong("INGAME_LAUNCHER_SELFTEST", 0);
+  s_selftests = selftests ? selftests : &kNoSelftests;
   s_loop.start_time = HostNowSeconds();
   s_loop.start_cpu = process_cpu_seconds();
   s_loop.presentation_hz = presentation_rate();
@@ -410,8 +323,7 @@ HostLoopResult HostLoopRun() {
     RendererWatchWindowSize(HostNowSeconds());
 
     const long next_frame = long(s_loop.frame_counter) + 1;
-    selftest_pad_tick(next_frame);
-    volume_demo(next_frame);
+    s_selftests->after_events(next_frame);
     if (g_paused != s_loop.audio_paused && g_audio_device) {
       HostAudioPause(g_paused);
       s_loop.audio_paused = g_paused;
@@ -470,24 +382,17 @@ HostLoopResult HostLoopRun() {
     for (int seat = 2; seat < 8; seat++)
       g_seat_keys[seat] = g_config.SourceP[seat] == 1 ? keybinds_read_player_runner(keys, seat + 1) : 0;
 
-    if (s_loop.overlay_loadat_frame > 0 && next_frame == s_loop.overlay_loadat_frame) overlay_loadat(next_frame);
+    s_selftests->after_keyboard(next_frame);
     uint32_t filtered = snes_savestate_menu_filter_guest_input(held_pad_bits());
     g_overlay_release_mask &= filtered;
     const uint32_t seat1_stick = stick_byte(1) << 12;
-    if (s_loop.overlay_selftest_frame > 0 && next_frame == s_loop.overlay_selftest_frame)
-      overlay_selftest(next_frame);
+    s_selftests->after_input_filter(next_frame);
 
     const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
     if (g_game_offers_in_game_launcher) {
-      const bool selftest = s_loop.ingame_launcher_selftest_frame > 0 && next_frame == s_loop.ingame_launcher_selftest_frame;
       const bool gesture = PadGestureFires(&g_launcher_gesture, uint16_t(held_pad_bits()), g_gamepad[0].held);
+      const bool selftest = !overlay_open && s_selftests->opens_launcher(next_frame);
       if ((selftest || g_open_launcher_hotkey || gesture) && !overlay_open) {
-        if (selftest) {
-          fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", next_frame);
-          // Once: a pass that opens the launcher runs no frame, so the next pass has the same
-          // frame number and would open it again, for ever.
-          s_loop.ingame_launcher_selftest_frame = 0;
-        }
         g_open_launcher_hotkey = 0;
         RunInGameLauncher(&s_loop.running, &s_loop.exit_reason);
         if (!s_loop.running) break;

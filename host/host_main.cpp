@@ -617,8 +617,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
-  if (HostGetenv("OVERLAY_SELFTEST_PAD"))
-    fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", GamepadSelftestAttach() ? "attached" : "FAILED to attach");
+  ScriptSelftestAttachPad();
   OpenAllGamepads();
   if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (args.resume_state) load_resume_state(args.resume_state);
@@ -627,7 +626,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
 
   // ---- The main loop ----
-  HostLoopPrepare();
+  HostLoopPrepare(ScriptSelftestsConfigure());
   HostLoopResult run = HostLoopRun();
 
   // ---- Shutdown ----

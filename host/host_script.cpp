@@ -109,14 +109,6 @@ void write_wram(uint32_t address, const uint8_t* data, int length) {
   memcpy(g_ram + address, data, size_t(length));
 }
 
-// After a state load or a console reset: the game's hook, a fresh blend history and a clock
-// reset, so the jump neither blends with the old picture nor runs catch-up frames.
-void settle() {
-  if (g_game && g_game->after_load) g_game->after_load();
-  FrameBlendReset();
-  g_reset_clock = true;
-}
-
 bool dump_name_ok(const char* name) {
   return !strchr(name, '/') && !strchr(name, '\\') && !strstr(name, "..");
 }
@@ -292,11 +284,11 @@ int run_active(ScriptEntry& e) {
     e.data = nullptr;  // the force-poke list owns the bytes now
   } else if (e.kind & kKindLoadState) {
     RtlSaveLoad(0, int(e.kind & 15));
-    settle();
+    HostAfterLoadSteps();
   } else if (e.kind == kKindReset) {
     host_report_breadcrumb("console reset");
     RtlReset(1);
-    settle();
+    HostAfterLoadSteps();
   }
   return 0;
 }
