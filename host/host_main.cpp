@@ -263,7 +263,7 @@ bool netplay_match_settled(const LauncherSettings& settings) {
 }
 
 // Opens the launcher before the game and acts on its answer.
-RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* direct) {
+RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct) {
   host_report_breadcrumb("launcher: opening GUI");
   static LauncherSettings settings;
   static VexlinLauncherCConfig config;
@@ -296,7 +296,6 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
     ostraveil_rom_remember(out);
     return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
   }
-  (void)args;
   return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
 }
 
@@ -324,7 +323,7 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
       return kRomResolved;
     case kLauncherOpen: break;
   }
-  return run_launcher(d, args, program, direct);
+  return run_launcher(d, program, direct);
 }
 
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
