@@ -531,9 +531,10 @@ HostLoopResult finish_loop() {
 }  // namespace
 
 uint32_t HostGuestInputWord(uint32_t buttons) {
-  uint32_t word = buttons & 0xFFFFFF;
-  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id >= 0 || (g_script_controllers & 1)) word |= 1u << 30;
-  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id >= 0 || (g_script_controllers & 2)) word |= 1u << 31;
+  constexpr uint32_t kPlayer1Connected = 1u << 30, kPlayer2Connected = 1u << 31;
+  uint32_t word = buttons & (kPadPlayer1 | kPadPlayer1 << 12);  // bits 24-29 stay clear
+  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id >= 0 || (g_script_controllers & 1)) word |= kPlayer1Connected;
+  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id >= 0 || (g_script_controllers & 2)) word |= kPlayer2Connected;
   return word;
 }
 
