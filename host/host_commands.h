@@ -2,7 +2,8 @@
 //
 // The host commands: one small number per action a key or a controller button can be bound to,
 // shared by the key map, the gamepad map, the command handler and the test scripts, and
-// HandleCommand, which carries out the ones that are not plain pad buttons.
+// HandleCommand, which carries out the ones that are not plain pad buttons. Also the pad word the
+// buttons are bits of, with the one mapping of button to bit.
 //
 // The effects that belong to parts of the host around the window and the renderers (window
 // scale, fullscreen, the dimmed pause picture, screenshots, v-sync, frame blending) are reached

@@ -13,6 +13,9 @@
 // The modal overlays freeze the guest and pump their own small loop; when one closes, the buttons
 // still held are withheld from the guest until released, so that the button that closed the
 // overlay does not also reach the game.
+//
+// HostLoopRun is the list of a pass's steps, one function each, in their order. The developer
+// self-tests act at fixed places of it, reached only through their hook record (host/host_script.h).
 #include "host/host_loop.h"
 
 #include <SDL.h>
