@@ -29,7 +29,8 @@ int g_selftest_pad_phase = 0;
 int g_selftest_pad_opened = 0;
 bool g_selftest_pad_failed = false;
 
-static const uint8_t kSegmentToButtons[8] = {0x10, 0x90, 0x80, 0xA0, 0x20, 0x60, 0x40, 0x50};
+static const uint8_t kSegmentToButtons[8] = {kPadUp,   kPadUp | kPadRight,   kPadRight, kPadRight | kPadDown,
+                                             kPadDown, kPadDown | kPadLeft, kPadLeft,  kPadLeft | kPadUp};
 static const uint8_t raw_buttons[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
 static void clear_slot(int slot) {
@@ -209,21 +210,11 @@ void HandleGamepadInput(int slot, int button, bool pressed) {
   } else {
     command = pad.command[button];
   }
-  if (command == 0) return;
-  if (command >= 1 && command <= 24) {
-    uint32_t mask = 1u << kKbdRemap[(command - 1) % 12];
-    if (command > 12) mask <<= 12;
-    if (pressed)
-      g_pad_buttons |= mask;
-    else
-      g_pad_buttons &= ~mask;
-  } else if (command >= 81 && command <= 152) {
-    int seat = (command - 81) / 12 + 2;
-    uint16_t mask = uint16_t(1u << kKbdRemap[(command - 81) % 12]);
-    if (pressed)
-      g_seat_pad[seat] |= mask;
-    else
-      g_seat_pad[seat] &= uint16_t(~mask);
+  if (command == kCmdNull) return;
+  if (HostCommandIsInputWordButton(command)) {
+    HostSetHeld(&g_pad_buttons, HostCommandInputWordBit(command), pressed);
+  } else if (HostCommandIsSeatButton(command)) {
+    HostSetHeld(&g_seat_pad[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
   } else if (!g_overlay_modal) {
     HandleCommand(command, pressed);
   }
@@ -268,12 +259,6 @@ void HandleGamepadAxisInput(int slot, int axis, int value) {
 
 int PadGestureParse(const char* text, uint16_t* pad_mask, uint32_t* controller_mask, const char* tag,
                     const char* key) {
-  static const struct {
-    const char* name;
-    uint16_t bit;
-  } kNames[] = {{"b", 0x1},     {"y", 0x2},     {"select", 0x4}, {"back", 0x4},  {"start", 0x8},
-                {"up", 0x10},   {"down", 0x20}, {"left", 0x40},  {"right", 0x80}, {"a", 0x100},
-                {"x", 0x200},   {"l", 0x400},   {"r", 0x800}};
   *pad_mask = 0;
   *controller_mask = 0;
   int count = 0;
@@ -293,24 +278,19 @@ int PadGestureParse(const char* text, uint16_t* pad_mask, uint32_t* controller_m
       while (*p && *p != '+') p++;  // the rest up to the next '+' belongs to no button
     }
     if (strcmp(token, "r3") == 0) {
-      *controller_mask |= 0x100;
+      *controller_mask |= 1u << SDL_CONTROLLER_BUTTON_RIGHTSTICK;
       count++;
       continue;
     }
     if (strcmp(token, "l3") == 0) {
-      *controller_mask |= 0x80;
+      *controller_mask |= 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK;
       count++;
       continue;
     }
-    bool known = false;
-    for (const auto& name : kNames) {
-      if (strcmp(token, name.name) == 0) {
-        *pad_mask |= name.bit;
-        known = true;
-        break;
-      }
-    }
-    if (known) {
+    // The pad buttons by name, and "back" for Select (the controller's name for it).
+    const uint16_t bit = strcmp(token, "back") == 0 ? kPadSelect : PadBitNamed(token);
+    if (bit) {
+      *pad_mask |= bit;
       count++;
     } else {
       fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", tag, token, key);
@@ -385,14 +365,17 @@ bool GamepadSelftestAttach() {
 void OverlaySelftestPadTick(int pump) {
   if (!g_selftest_pad || g_selftest_pad_phase == 0) return;
   int phase = g_selftest_pad_phase;
+  // A move (D-pad down in the browser, left in the filmstrip), then the controller's south button,
+  // which is the SNES B of the default controls: it closes either overlay.
+  const int move = phase == 1 ? SDL_CONTROLLER_BUTTON_DPAD_DOWN : SDL_CONTROLLER_BUTTON_DPAD_LEFT;
   switch (pump) {
     case 0: g_selftest_pad_opened |= 1 << phase; break;
     case 2:
-      for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
+      for (int b = 0; b < SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
       break;
-    case 6: SDL_JoystickSetVirtualButton(g_selftest_pad, phase == 1 ? 12 : 13, 1); break;
-    case 9: SDL_JoystickSetVirtualButton(g_selftest_pad, phase == 1 ? 12 : 13, 0); break;
-    case 14: SDL_JoystickSetVirtualButton(g_selftest_pad, 0, 1); break;
+    case 6: SDL_JoystickSetVirtualButton(g_selftest_pad, move, 1); break;
+    case 9: SDL_JoystickSetVirtualButton(g_selftest_pad, move, 0); break;
+    case 14: SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_A, 1); break;
     case 40:
       fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
               phase == 1 ? "save-state browser" : "rewind");

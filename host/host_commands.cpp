@@ -18,8 +18,18 @@
 #include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes_runahead.h"
+#include "snes/ppu.h"
 
-const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+const uint8_t kKbdRemap[12] = {kPadButtonUp,    kPadButtonDown,  kPadButtonLeft, kPadButtonRight,
+                               kPadButtonSelect, kPadButtonStart, kPadButtonA,    kPadButtonB,
+                               kPadButtonX,      kPadButtonY,     kPadButtonL,    kPadButtonR};
+
+uint16_t PadBitNamed(const char* name) {
+  if (!name) return 0;
+  for (int b = 0; b < kPadButtonCount; b++)
+    if (strcmp(name, kPadButtonNames[b]) == 0) return PadBit(PadButton(b));
+  return 0;
+}
 
 uint16_t g_seat_keymap[8];
 bool g_turbo = false;
@@ -84,9 +94,7 @@ int HostMixerVolumeFromPercent(int percent) {
   return (percent * 128 + 50) / 100;
 }
 
-// After a state was loaded or the console reset: the game's hook, the blend history and the
-// pacing clock start over.
-static void after_load_steps() {
+void HostAfterLoadSteps() {
   if (s_hooks.after_load) s_hooks.after_load();
   if (s_hooks.frame_blend_reset) s_hooks.frame_blend_reset();
   g_blend_frame = 0;
@@ -114,13 +122,8 @@ static void screenshot() {
 }
 
 void HandleCommand(int command, bool pressed) {
-  if (command >= kCmdControlsP3First && command < kCmdControlsP3First + 72) {
-    int seat = (command - kCmdControlsP3First) / 12 + 2;
-    uint16_t bit = uint16_t(1u << kKbdRemap[(command - kCmdControlsP3First) % 12]);
-    if (pressed)
-      g_seat_keymap[seat] |= bit;
-    else
-      g_seat_keymap[seat] &= uint16_t(~bit);
+  if (HostCommandIsSeatButton(command)) {
+    HostSetHeld(&g_seat_keymap[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
     return;
   }
   if (command == kCmdTurbo) {
@@ -128,12 +131,12 @@ void HandleCommand(int command, bool pressed) {
     return;
   }
   if (!pressed) return;
-  if (command >= kCmdLoadFirst && command < kCmdLoadFirst + 20) {
+  if (HostCommandIsLoad(command)) {
     RtlSaveLoad(0, command - kCmdLoadFirst);
-    after_load_steps();
+    HostAfterLoadSteps();
     return;
   }
-  if (command >= kCmdSaveFirst && command < kCmdSaveFirst + 20) {
+  if (HostCommandIsSave(command)) {
     RtlSaveLoad(1, command - kCmdSaveFirst);
     return;
   }
@@ -150,7 +153,7 @@ void HandleCommand(int command, bool pressed) {
     case kCmdReset:
       host_report_breadcrumb("console reset");
       RtlReset(1);
-      after_load_steps();
+      HostAfterLoadSteps();
       break;
     case kCmdPause: g_paused = !g_paused; break;
     case kCmdPauseDimmed:
@@ -165,8 +168,8 @@ void HandleCommand(int command, bool pressed) {
       break;
     case kCmdDisplayPerf: snes_osd_toggle_fps(); break;
     case kCmdToggleRenderer: {
-      g_ppu_render_flags ^= 1;
-      int bit = g_ppu_render_flags & 1;
+      g_ppu_render_flags ^= kPpuRenderLayered;
+      int bit = g_ppu_render_flags & kPpuRenderLayered;
       g_config.NewRenderer = uint8_t(bit);
       g_new_ppu = bit | (g_ws_active ? 1 : 0);
       printf("New renderer = %x\n", bit);

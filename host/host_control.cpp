@@ -15,6 +15,7 @@
 #include "host/tzk_config.h"
 #include "host/tzk_config_writer.h"
 #include "runtime/snes_runahead.h"
+#include "snes/ppu.h"
 
 int ostraveil_desktop_frame_width() { return g_snes_width > 0 ? g_snes_width : 256; }
 int ostraveil_desktop_frame_height() { return g_snes_height > 0 ? g_snes_height : 224; }
@@ -77,15 +78,15 @@ void ostraveil_set_window_scale(int n) {
 
 int ostraveil_get_window_scale() { return g_config.WindowScale; }
 
-int ostraveil_desktop_new_renderer() { return g_ppu_render_flags & 1; }
+int ostraveil_desktop_new_renderer() { return g_ppu_render_flags & kPpuRenderLayered; }
 
 void ostraveil_desktop_set_new_renderer(int on) {
   g_config.NewRenderer = on != 0;
   if (on) {
-    g_ppu_render_flags |= 1;
+    g_ppu_render_flags |= kPpuRenderLayered;
     g_new_ppu = 1;
   } else {
-    g_ppu_render_flags &= ~1;
+    g_ppu_render_flags &= ~kPpuRenderLayered;
     g_new_ppu = g_ws_active ? 1 : 0;
   }
 }

@@ -170,8 +170,9 @@ void PreparePpuFrame() {
   int extra = widescreen ? (width - 256) / 2 : 0;
   g_ws_active = extra != 0;
   g_ws_extra = extra;
-  g_new_ppu = g_ppu_render_flags & 1;
-  g_ppu_render_flags = (g_ppu_render_flags & ~8) | (g_config.NoSpriteLimits ? 8 : 0);
+  g_new_ppu = g_ppu_render_flags & kPpuRenderLayered;
+  g_ppu_render_flags = int((uint32_t(g_ppu_render_flags) & ~kPpuRenderNoSpriteLimits) |
+                           (g_config.NoSpriteLimits ? kPpuRenderNoSpriteLimits : 0u));
   if (!g_ppu) return;
   int pitch = widescreen ? width * 4 : 1024;
   uint32_t flags = uint32_t(g_ppu_render_flags) | (extra != 0 ? kPpuRenderLayered : 0);

@@ -13,6 +13,9 @@
 // The modal overlays freeze the guest and pump their own small loop; when one closes, the buttons
 // still held are withheld from the guest until released, so that the button that closed the
 // overlay does not also reach the game.
+//
+// HostLoopRun is the list of a pass's steps, one function each, in their order. The developer
+// self-tests act at fixed places of it, reached only through their hook record (host/host_script.h).
 #include "host/host_loop.h"
 
 #include <SDL.h>
@@ -73,13 +76,13 @@ struct LoopState {
   bool turbo;         // as the audio output was last told
   long run_frames;    // 0: no limit
   FILE* state_trace;
-  long volume_demo_frame;
-  long overlay_selftest_frame;
-  long overlay_loadat_frame;
-  long selftest_pad_frame;
-  long ingame_launcher_selftest_frame;
 };
 LoopState s_loop;
+
+// Every hook set, each doing nothing: the loop without developer self-tests.
+const ScriptSelftestHooks kNoSelftests = {[](long) {}, [](long) {}, [](long) {}, [](long) { return false; },
+                                          [](int) {}};
+const ScriptSelftestHooks* s_selftests = &kNoSelftests;
 
 double process_cpu_seconds() {
   timespec ts;
@@ -109,20 +112,12 @@ uint32_t stick_byte(int slot) { return g_gamepad[slot].stick; }
 // The pad bits a modal reads: keyboard, controllers and the seat-0 stick.
 uint32_t held_pad_bits() { return g_input_state | g_pad_buttons | stick_byte(0); }
 
-void pad_bit_from_key(int command, bool pressed) {
-  uint32_t bit = command <= 12 ? 1u << kKbdRemap[command - 1] : 1u << (kKbdRemap[command - 13] + 12);
-  if (pressed)
-    g_input_state |= bit;
-  else
-    g_input_state &= ~bit;
-}
-
 // What a key's command does outside the modals, and inside them for a release: pad bits or a
 // host command.
 void dispatch_key_command(int command, bool pressed) {
-  if (command == 0) return;
-  if (command <= 24)
-    pad_bit_from_key(command, pressed);
+  if (command == kCmdNull) return;
+  if (HostCommandIsInputWordButton(command))
+    HostSetHeld(&g_input_state, HostCommandInputWordBit(command), pressed);
   else
     HandleCommand(command, pressed);
 }
@@ -178,13 +173,6 @@ void present_frame(double now) {
 
 void reset_clock(double now) { snes_host_clock_reset(&g_clock, now, g_simulation_hz, s_loop.presentation_hz); }
 
-// After a modal: the game's after-load hook, a fresh blend history and a clock reset.
-void modal_tail() {
-  if (g_game && g_game->after_load) g_game->after_load();
-  FrameBlendReset();
-  g_reset_clock = true;
-}
-
 void modal_begin() {
   g_overlay_modal = 1;
   HostAudioPause(true);
@@ -223,7 +211,7 @@ uint32_t run_modal(ModalInput* input, int (*is_open)(), void (*close)(), void (*
     }
     ModalInputPump(input, SDL_GetTicks());
     RendererWatchWindowSize(HostNowSeconds());
-    if (g_selftest_pad_phase) OverlaySelftestPadTick(int(pumps));
+    s_selftests->modal_pump(int(pumps));
     PresentFrozenWithOverlay();
     SDL_Delay(8);
     pumps++;
@@ -241,7 +229,7 @@ void rewind_modal() {
   modal_end(ModalInputHeld(&input));
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
-  modal_tail();
+  HostAfterLoadSteps();
 }
 
 void savestate_modal() {
@@ -253,81 +241,7 @@ void savestate_modal() {
                                    [](const SDL_KeyboardEvent& key) { snes_savestate_menu_handle_key(key.keysym.sym, key.repeat); });
   modal_end(ModalInputHeld(&input));
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
-  modal_tail();
-}
-
-// ---- Developer self-tests ----
-
-// Pumps the open browser as its modal would, pressing the given pad bits at one pump.
-void pump_browser(int pumps, int press_at, uint32_t press) {
-  for (int i = 0; i < pumps && snes_savestate_menu_is_open(); i++) {
-    snes_savestate_menu_poll_nav(i == press_at ? press : 0, SDL_GetTicks() + uint32_t(i) * 100);
-    PresentFrozenWithOverlay();
-  }
-}
-
-void overlay_selftest(long frame) {
-  fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", frame);
-  snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(0x804);
-  if (!snes_savestate_menu_is_open()) {
-    fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
-    return;
-  }
-  pump_browser(30, -1, 0);
-  if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY") || HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, 0x200);
-    fprintf(stderr, "[overlay_selftest] save issued\n");
-  }
-  if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-    pump_browser(4, 1, 0x100);
-    fprintf(stderr, "[overlay_selftest] load issued\n");
-  }
-  snes_savestate_menu_close();
-  fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
-          snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
-  modal_tail();
-}
-
-void overlay_loadat(long frame) {
-  fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
-  snes_savestate_menu_poll_open(0);
-  snes_savestate_menu_poll_open(0x804);
-  pump_browser(4, 1, 0x100);
-  fprintf(stderr, "[overlay_selftest] load issued\n");
-  snes_savestate_menu_close();
-  modal_tail();
-}
-
-void selftest_pad_tick(long frame) {
-  if (!g_selftest_pad || s_loop.selftest_pad_frame <= 0) return;
-  const long n = s_loop.selftest_pad_frame;
-  if (frame == n || frame == n + 60) {
-    g_selftest_pad_phase = frame == n ? 1 : 2;
-    SDL_JoystickSetVirtualButton(g_selftest_pad, 4, 1);
-    SDL_JoystickSetVirtualButton(g_selftest_pad, frame == n ? 10 : 8, 1);
-  } else {
-    for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
-  }
-  if (frame == n + 120) {
-    g_selftest_pad_phase = 0;
-    const char* missing = !(g_selftest_pad_opened & 2) ? "the save-state browser"
-                          : !(g_selftest_pad_opened & 4) ? "the rewind filmstrip"
-                                                         : nullptr;
-    if (missing) fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", missing);
-    fprintf(stderr, "[overlay_selftest_pad] %s\n",
-            !missing && !g_selftest_pad_failed ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
-  }
-}
-
-void volume_demo(long frame) {
-  if (s_loop.volume_demo_frame <= 0 || frame != s_loop.volume_demo_frame) return;
-  s_loop.volume_demo_frame = 0;
-  int v = g_config.Volume - 5;
-  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
-  g_config_dirty = true;
-  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
-  snes_osd_note_volume(g_config.Volume);
+  HostAfterLoadSteps();
 }
 
 void write_state_trace() {
@@ -337,15 +251,6 @@ void write_state_trace() {
           crc32_compute(g_ram, sizeof(g_ram)), c.a, c.x, c.y, c.sp, c.dp, c.db, c.pb, c.p);
 }
 
-// The frame the game draws after it ran, unless run-ahead already drew it.
-void draw_frame(bool skip_draw) {
-  PreparePpuFrame();
-  if (g_game && g_game->post_frame) g_game->post_frame(s_loop.frame_counter);
-  // A frame turbo does not show is not drawn either: drawing is a good part of a frame's cost.
-  if (!skip_draw && g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
-  if (g_game && g_game->frame_dump) g_game->frame_dump(g_my_pixels, s_loop.frame_counter);
-}
-
 void note_frame_for_features() {
   if (!g_ppu || !g_ppu->target.pixels) return;
   const int width = g_game && g_game->widescreen ? g_snes_width : 256;
@@ -353,12 +258,286 @@ void note_frame_for_features() {
   snes_rewind_note_framebuffer(g_my_pixels, width, g_snes_height);
 }
 
+// ---- The steps of a pass, in their order ----
+
+// A state was loaded or the console reset since the last pass: the sound goes on from the new
+// state, and the rewind ring starts over from it.
+void follow_state_changes() {
+  if (RtlStateGeneration() == g_state_generation) return;
+  HostAudioReset();
+  snes_rewind_shutdown();
+  snes_rewind_configure();
+  g_state_generation = RtlStateGeneration();
+}
+
+// Keys, controllers, the mouse and quitting; false when the loop is to stop.
+bool poll_input_events() {
+  const double t = HostProfileStart();
+  poll_events();
+  HostProfileStop(kStageEventPump, t);
+  if (!s_loop.running) return false;
+  RendererWatchWindowSize(HostNowSeconds());
+  return true;
+}
+
+// The audio device follows the pause, and the audio output the turbo.
+void follow_pause_and_turbo() {
+  if (g_paused != s_loop.audio_paused && g_audio_device) {
+    HostAudioPause(g_paused);
+    s_loop.audio_paused = g_paused;
+  }
+  if (g_turbo != s_loop.turbo) {
+    RtlAudioSetFastForward(g_turbo);
+    s_loop.turbo = g_turbo;
+  }
+}
+
+// Paused, with none of the modal hotkeys pending: this pass only idles (the hotkeys still open
+// the in-game launcher and the overlays while paused).
+bool idle_while_paused() {
+  const bool modal_hotkey = g_open_launcher_hotkey || g_rewind_hotkey || g_savestate_menu_hotkey;
+  if (!g_paused || modal_hotkey) return false;
+  reset_clock(HostNowSeconds());
+  SDL_Delay(16);
+  return true;
+}
+
+// A direction pressed on the keyboard overrides the stick of the same player's seat.
+void let_keyboard_directions_win() {
+  if (g_input_state & kPadDirections) g_gamepad[0].stick = 0;
+  if (g_input_state & uint32_t(kPadDirections) << 12) g_gamepad[1].stick = 0;
+}
+
+struct Pacing {
+  double now;               // the time the pass paces by
+  bool paced;               // frames follow the clock (not in turbo, not with DisableFrameDelay)
+  bool presentation_paced;  // presentations follow a rate of their own (the game's refresh hook)
+};
+
+// The clock after a stall, a change of the display's rate or a requested reset.
+Pacing keep_pace() {
+  const double now = HostNowSeconds();
+  if (now - s_loop.last_now > 0.05) g_reset_clock = true;  // stalled: no burst of catch-up frames
+  s_loop.last_now = now;
+  Pacing pacing;
+  pacing.now = now;
+  pacing.paced = !g_turbo && !g_config.DisableFrameDelay;
+  pacing.presentation_paced = pacing.paced && HostRefreshHookActive();
+  if (now - s_loop.last_rate_check >= 0.25) {
+    s_loop.last_rate_check = now;
+    double rate = presentation_rate();
+    if (rate != s_loop.presentation_hz) {
+      s_loop.presentation_hz = rate;
+      g_clock.presentation_hz = rate;
+      g_clock.next_presentation = now;
+    }
+  }
+  if (g_reset_clock) {
+    reset_clock(now);
+    g_reset_clock = false;
+  }
+  return pacing;
+}
+
+// Paced and no frame due yet: presents when presentation has its own pace and is due, then sleeps
+// until the next deadline. True when the pass ends here.
+bool wait_unless_frame_due(const Pacing& pacing) {
+  const double now = pacing.now;
+  if (!pacing.paced || snes_host_clock_simulation_due(&g_clock, now)) return false;
+  const double t = HostProfileStart();
+  double deadline = g_clock.next_simulation;
+  if (pacing.presentation_paced) {
+    if (snes_host_clock_presentation_due(&g_clock, now)) {
+      g_present_alpha = snes_host_clock_alpha(&g_clock, now);
+      present_frame(now);
+    }
+    deadline = snes_host_clock_next_deadline(&g_clock);
+  }
+  wait_until(deadline);
+  HostProfileStop(kStageDeadlineWait, t);
+  return true;
+}
+
+// The pads of the players on the keyboard, from its state and keybinds.ini.
+void read_keyboard_pads() {
+  // Keys held for a hotkey (Alt+Return's Return) are not pad keys until they are released.
+  const uint8_t* keys = HostKeysPadState(SDL_GetKeyboardState(nullptr));
+  uint32_t p1 = g_config.SourceP[0] == 1 ? keybinds_read_player_runner(keys, 1) : 0;
+  uint32_t p2 = g_config.SourceP[1] == 1 ? keybinds_read_player_runner(keys, 2) : 0;
+  g_input_state = p1 | p2 << 12;
+  for (int seat = 2; seat < 8; seat++)
+    g_seat_keys[seat] = g_config.SourceP[seat] == 1 ? keybinds_read_player_runner(keys, seat + 1) : 0;
+}
+
+struct GuestPads {
+  uint32_t player1_2;    // what the guest may see of players 1 and 2 (seat 1's stick aside)
+  uint32_t seat1_stick;  // player 2's stick directions, in player 2's bits
+};
+
+// What the guest gets of players 1 and 2: the save-state menu takes its own chord away, and a
+// button held when a modal closed stays withheld until it is released.
+GuestPads filter_guest_input() {
+  GuestPads pads;
+  pads.player1_2 = snes_savestate_menu_filter_guest_input(held_pad_bits());
+  g_overlay_release_mask &= pads.player1_2;
+  pads.seat1_stick = stick_byte(1) << 12;
+  return pads;
+}
+
+// The in-game launcher, the rewind filmstrip and the save-state browser, when a hotkey, a pad
+// gesture or a self-test asks for one and no other is open. True when one ran: the pass then
+// runs no frame.
+bool serve_modal_requests(long frame, GuestPads* pads) {
+  const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
+  if (g_game_offers_in_game_launcher) {
+    const bool gesture = PadGestureFires(&g_launcher_gesture, uint16_t(held_pad_bits()), g_gamepad[0].held);
+    const bool selftest = !overlay_open && s_selftests->opens_launcher(frame);
+    if ((selftest || g_open_launcher_hotkey || gesture) && !overlay_open) {
+      g_open_launcher_hotkey = 0;
+      RunInGameLauncher(&s_loop.running, &s_loop.exit_reason);
+      return true;
+    }
+  }
+  g_open_launcher_hotkey = 0;
+  const bool rewind_gesture = !g_paused && PadGestureFires(&g_rewind_gesture, uint16_t(held_pad_bits()),
+                                                           g_gamepad[0].held);
+  if ((g_rewind_hotkey || rewind_gesture) && !overlay_open && snes_rewind_open()) {
+    g_rewind_hotkey = 0;
+    rewind_modal();
+    return true;
+  }
+  pads->player1_2 &= ~g_overlay_release_mask;
+  g_rewind_hotkey = 0;
+  if (!g_paused) snes_savestate_menu_poll_open(pads->player1_2);
+  if (g_savestate_menu_hotkey) {
+    g_savestate_menu_hotkey = 0;
+    if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(kPadSaveStateMenuChord);
+  }
+  if (!snes_savestate_menu_is_open()) return false;
+  savestate_modal();
+  return true;
+}
+
+// Players 3-8 do not travel in the input word: each seat's keys, key-map keys, controller and
+// stick go to the console before the frame.
+void set_players_3_to_8() {
+  const int seats = HostPadSeatCount(g_game ? g_game->players : 2, RtlPlayerCount());
+  for (int seat = 2; seat < seats; seat++)
+    RtlSetPadState(seat, uint32_t(g_seat_keys[seat] | g_seat_keymap[seat] | g_seat_pad[seat] | stick_byte(seat)));
+}
+
+struct SimulatedFrame {
+  bool ran_ahead;  // run-ahead ran and drew it
+  double began;    // when the frame began (after the game's before-frame hook)
+};
+
+// One guest frame with the input word of players 1 and 2, through run-ahead unless in turbo; then
+// the script's force-pokes and the on-screen display's frame count.
+SimulatedFrame run_guest_frame(const Pacing& pacing, uint32_t buttons) {
+  if (g_game && g_game->before_frame) g_game->before_frame();
+  SimulatedFrame ran = {};
+  ran.began = HostNowSeconds();
+  HostSetAudioProducer(pacing.paced && g_audio_device != 0);
+  const uint32_t word = HostGuestInputWord(buttons);
+  const double t = HostProfileStart();
+  if (g_turbo) {
+    RtlRunFrame(word);
+  } else {
+    ran.ran_ahead = snes_runahead_run_frame(word) != 0;
+    if (!ran.ran_ahead) RtlRunFrame(word);
+  }
+  HostProfileStop(kStageGuest, t);
+  ScriptApplyForcePokes();
+  snes_osd_note_frame();
+  return ran;
+}
+
+// The frame number, the game's statistics hook and the run's milestones.
+void count_frame(const SimulatedFrame& ran) {
+  s_loop.frame_counter++;
+  g_present_frame = s_loop.frame_counter;
+  if (g_game && g_game->frame_stats) {
+    const double t = HostProfileStart();
+    GameHostFrameStats stats = {s_loop.frame_counter, HostNowSeconds() - s_loop.start_time,
+                                HostNowSeconds() - ran.began, int(RtlAudioOutputRate())};
+    g_game->frame_stats(&stats);
+    HostProfileStop(kStageGameHook, t);
+  }
+  if (s_loop.frame_counter == 1) host_report_breadcrumb("first frame simulated");
+  if (s_loop.frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_loop.frame_counter);
+}
+
+// The picture of the frame, unless run-ahead already drew it, noted for the save-state menu and
+// rewind; in turbo only every sixteenth frame is drawn. True when the frame is not to be shown.
+bool draw_frame(const SimulatedFrame& ran) {
+  const bool skip_draw = g_turbo && s_loop.frame_counter % 16 != 0;
+  if (g_snes) g_snes->frame_skip = skip_draw ? 1 : 0;
+  snes_osd_set_turbo(g_turbo ? 1 : 0);
+  if (!ran.ran_ahead) {
+    const double t = HostProfileStart();
+    PreparePpuFrame();
+    if (g_game && g_game->post_frame) g_game->post_frame(s_loop.frame_counter);
+    // A frame turbo does not show is not drawn either: drawing is a good part of a frame's cost.
+    if (!skip_draw && g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    if (g_game && g_game->frame_dump) g_game->frame_dump(g_my_pixels, s_loop.frame_counter);
+    HostProfileStop(kStageRasterCapture, t);
+    note_frame_for_features();
+    snes_rewind_note_frame();
+  }
+  HostSetAudioProducer(false);
+  return skip_draw;
+}
+
+// The state trace's row, and the next frame's deadline (unpaced: the clock starts from now); the
+// time it scheduled from.
+double schedule_next_frame(const Pacing& pacing) {
+  const double t = HostProfileStart();
+  write_state_trace();
+  HostProfileStop(kStageStateTrace, t);
+  const double now = HostNowSeconds();
+  if (pacing.paced) {
+    const bool on_schedule = g_game && g_game->frame_paced && g_game->frame_paced() != 0;
+    snes_host_clock_simulation_done(&g_clock, now, on_schedule, RtlLastFramePeriods());
+  } else {
+    reset_clock(now);
+  }
+  return now;
+}
+
+// Every frame at once, or, when presentation has its own pace, when one is due (blended by how far
+// the next frame is).
+void present_when_due(const Pacing& pacing, double now) {
+  if (!pacing.presentation_paced) {
+    g_present_alpha = 1.0;
+    present_frame(now);
+  } else if (snes_host_clock_presentation_due(&g_clock, now)) {
+    g_present_alpha = g_clock.presentation_hz == g_clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&g_clock, now);
+    present_frame(now);
+  }
+}
+
+HostLoopResult finish_loop() {
+  HostLoopResult result;
+  double end_time = HostNowSeconds();
+  double end_cpu = process_cpu_seconds();
+  result.exit_reason = s_loop.exit_reason;
+  result.frames = s_loop.frame_counter;
+  result.presentations = s_loop.presentations;
+  result.seconds = end_time - s_loop.start_time;
+  result.cpu_seconds = s_loop.start_cpu < 0 || end_cpu < 0 || end_cpu < s_loop.start_cpu ? -1.0 : end_cpu - s_loop.start_cpu;
+  if (s_loop.state_trace) fclose(s_loop.state_trace);
+  s_loop.state_trace = nullptr;
+  HostProfileFinish(s_loop.frame_counter, s_loop.presentations);
+  return result;
+}
+
 }  // namespace
 
 uint32_t HostGuestInputWord(uint32_t buttons) {
-  uint32_t word = buttons & 0xFFFFFF;
-  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id >= 0 || (g_script_controllers & 1)) word |= 1u << 30;
-  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id >= 0 || (g_script_controllers & 2)) word |= 1u << 31;
+  constexpr uint32_t kPlayer1Connected = 1u << 30, kPlayer2Connected = 1u << 31;
+  uint32_t word = buttons & (kPadPlayer1 | kPadPlayer1 << 12);  // bits 24-29 stay clear
+  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id >= 0 || (g_script_controllers & 1)) word |= kPlayer1Connected;
+  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id >= 0 || (g_script_controllers & 2)) word |= kPlayer2Connected;
   return word;
 }
 
@@ -368,7 +547,7 @@ int HostPadSeatCount(int descriptor_players, int runtime_players) {
   return n;
 }
 
-void HostLoopPrepare() {
+void HostLoopPrepare(const ScriptSelftestHooks* selftests) {
   RtlEnableExtendedFrameTiming();
   s_loop = LoopState{};
   s_loop.running = true;
@@ -381,11 +560,7 @@ void HostLoopPrepare() {
     if (!s_loop.state_trace) fprintf(stderr, "[main] cannot open the state trace %s\n", trace);
   }
   HostProfileConfigure();
-  s_loop.volume_demo_frame = HostGetenvLong("VOLUME_DEMO", 0);
-  s_loop.overlay_selftest_frame = HostGetenvLong("OVERLAY_SELFTEST", 0);
-  s_loop.overlay_loadat_frame = HostGetenvLong("OVERLAY_SELFTEST_LOADAT", 0);
-  s_loop.selftest_pad_frame = HostGetenvLong("OVERLAY_SELFTEST_PAD", 0);
-  s_loop.ingame_launcher_selftest_frame = HostGetenvLong("INGAME_LAUNCHER_SELFTEST", 0);
+  s_selftests = selftests ? selftests : &kNoSelftests;
   s_loop.start_time = HostNowSeconds();
   s_loop.start_cpu = process_cpu_seconds();
   s_loop.presentation_hz = presentation_rate();
@@ -400,204 +575,37 @@ void HostLoopPrepare() {
 
 HostLoopResult HostLoopRun() {
   while (s_loop.running) {
+    const long frame = long(s_loop.frame_counter) + 1;  // the frame this pass may run
     HostProfileFrameBegin(s_loop.frame_counter + 1);
-    if (RtlStateGeneration() != g_state_generation) {
-      HostAudioReset();
-      snes_rewind_shutdown();
-      snes_rewind_configure();
-      g_state_generation = RtlStateGeneration();
-    }
+    follow_state_changes();
     host_report_crash_test_tick();
-
-    double t = HostProfileStart();
-    poll_events();
-    HostProfileStop(kStageEventPump, t);
-    if (!s_loop.running) break;
-    RendererWatchWindowSize(HostNowSeconds());
-
-    const long next_frame = long(s_loop.frame_counter) + 1;
-    selftest_pad_tick(next_frame);
-    volume_demo(next_frame);
-    if (g_paused != s_loop.audio_paused && g_audio_device) {
-      HostAudioPause(g_paused);
-      s_loop.audio_paused = g_paused;
-    }
-    if (g_turbo != s_loop.turbo) {
-      RtlAudioSetFastForward(g_turbo);
-      s_loop.turbo = g_turbo;
-    }
-    const bool modal_hotkey = g_open_launcher_hotkey || g_rewind_hotkey || g_savestate_menu_hotkey;
-    if (g_paused && !modal_hotkey) {
-      reset_clock(HostNowSeconds());
-      SDL_Delay(16);
-      continue;
-    }
-    if (g_input_state & 0x0F0) g_gamepad[0].stick = 0;
-    if (g_input_state & 0x0F0000) g_gamepad[1].stick = 0;
-
-    double now = HostNowSeconds();
-    if (now - s_loop.last_now > 0.05) g_reset_clock = true;
-    s_loop.last_now = now;
-    const bool paced = !g_turbo && !g_config.DisableFrameDelay;
-    const bool presentation_paced = paced && HostRefreshHookActive();
-    if (now - s_loop.last_rate_check >= 0.25) {
-      s_loop.last_rate_check = now;
-      double rate = presentation_rate();
-      if (rate != s_loop.presentation_hz) {
-        s_loop.presentation_hz = rate;
-        g_clock.presentation_hz = rate;
-        g_clock.next_presentation = now;
-      }
-    }
-    if (g_reset_clock) {
-      reset_clock(now);
-      g_reset_clock = false;
-    }
-    if (paced && !snes_host_clock_simulation_due(&g_clock, now)) {
-      t = HostProfileStart();
-      double deadline = g_clock.next_simulation;
-      if (presentation_paced) {
-        if (snes_host_clock_presentation_due(&g_clock, now)) {
-          g_present_alpha = snes_host_clock_alpha(&g_clock, now);
-          present_frame(now);
-        }
-        deadline = snes_host_clock_next_deadline(&g_clock);
-      }
-      wait_until(deadline);
-      HostProfileStop(kStageDeadlineWait, t);
-      continue;
-    }
-
-    // Keys held for a hotkey (Alt+Return's Return) are not pad keys until they are released.
-    const uint8_t* keys = HostKeysPadState(SDL_GetKeyboardState(nullptr));
-    uint32_t p1 = g_config.SourceP[0] == 1 ? keybinds_read_player_runner(keys, 1) : 0;
-    uint32_t p2 = g_config.SourceP[1] == 1 ? keybinds_read_player_runner(keys, 2) : 0;
-    g_input_state = p1 | p2 << 12;
-    for (int seat = 2; seat < 8; seat++)
-      g_seat_keys[seat] = g_config.SourceP[seat] == 1 ? keybinds_read_player_runner(keys, seat + 1) : 0;
-
-    if (s_loop.overlay_loadat_frame > 0 && next_frame == s_loop.overlay_loadat_frame) overlay_loadat(next_frame);
-    uint32_t filtered = snes_savestate_menu_filter_guest_input(held_pad_bits());
-    g_overlay_release_mask &= filtered;
-    const uint32_t seat1_stick = stick_byte(1) << 12;
-    if (s_loop.overlay_selftest_frame > 0 && next_frame == s_loop.overlay_selftest_frame)
-      overlay_selftest(next_frame);
-
-    const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
-    if (g_game_offers_in_game_launcher) {
-      const bool selftest = s_loop.ingame_launcher_selftest_frame > 0 && next_frame == s_loop.ingame_launcher_selftest_frame;
-      const bool gesture = PadGestureFires(&g_launcher_gesture, uint16_t(held_pad_bits()), g_gamepad[0].held);
-      if ((selftest || g_open_launcher_hotkey || gesture) && !overlay_open) {
-        g_open_launcher_hotkey = 0;
-        RunInGameLauncher(&s_loop.running, &s_loop.exit_reason);
-        if (!s_loop.running) break;
-        continue;
-      }
-    }
-    g_open_launcher_hotkey = 0;
-    const bool rewind_gesture = !g_paused && PadGestureFires(&g_rewind_gesture, uint16_t(held_pad_bits()),
-                                                             g_gamepad[0].held);
-    if ((g_rewind_hotkey || rewind_gesture) && !overlay_open && snes_rewind_open()) {
-      g_rewind_hotkey = 0;
-      rewind_modal();
-      continue;
-    }
-    filtered &= ~g_overlay_release_mask;
-    g_rewind_hotkey = 0;
-    if (!g_paused) snes_savestate_menu_poll_open(filtered);
-    if (g_savestate_menu_hotkey) {
-      g_savestate_menu_hotkey = 0;
-      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x804);
-    }
-    if (snes_savestate_menu_is_open()) {
-      savestate_modal();
-      continue;
-    }
-    if (g_paused) continue;
-
+    if (!poll_input_events()) continue;
+    s_selftests->after_events(frame);
+    follow_pause_and_turbo();
+    if (idle_while_paused()) continue;
+    let_keyboard_directions_win();
+    const Pacing pacing = keep_pace();
+    if (wait_unless_frame_due(pacing)) continue;
+    read_keyboard_pads();
+    s_selftests->after_keyboard(frame);
+    GuestPads pads = filter_guest_input();
+    s_selftests->after_input_filter(frame);
+    if (serve_modal_requests(frame, &pads)) continue;
+    if (g_paused) continue;  // the guest does not advance
     const int script = TickScript();
     if (g_script_quit) {
       stop(g_script_failed ? "script until timed out" : "script quit");
-      break;
+      continue;
     }
-    const int seats = HostPadSeatCount(g_game ? g_game->players : 2, RtlPlayerCount());
-    for (int seat = 2; seat < seats; seat++)
-      RtlSetPadState(seat, uint32_t(g_seat_keys[seat] | g_seat_keymap[seat] | g_seat_pad[seat] | stick_byte(seat)));
-
-    if (g_game && g_game->before_frame) g_game->before_frame();
-    const double frame_began = HostNowSeconds();
-    HostSetAudioProducer(paced && g_audio_device != 0);
-    const uint32_t word = HostGuestInputWord(filtered | seat1_stick | uint32_t(script));
-    t = HostProfileStart();
-    bool ran_ahead = false;
-    if (g_turbo) {
-      RtlRunFrame(word);
-    } else {
-      ran_ahead = snes_runahead_run_frame(word) != 0;
-      if (!ran_ahead) RtlRunFrame(word);
-    }
-    HostProfileStop(kStageGuest, t);
-    ScriptApplyForcePokes();
-    snes_osd_note_frame();
-
-    s_loop.frame_counter++;
-    g_present_frame = s_loop.frame_counter;
-    if (g_game && g_game->frame_stats) {
-      t = HostProfileStart();
-      GameHostFrameStats stats = {s_loop.frame_counter, HostNowSeconds() - s_loop.start_time,
-                                  HostNowSeconds() - frame_began, int(RtlAudioOutputRate())};
-      g_game->frame_stats(&stats);
-      HostProfileStop(kStageGameHook, t);
-    }
-    if (s_loop.frame_counter == 1) host_report_breadcrumb("first frame simulated");
-    if (s_loop.frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_loop.frame_counter);
-
-    const bool skip_draw = g_turbo && s_loop.frame_counter % 16 != 0;
-    if (g_snes) g_snes->frame_skip = skip_draw ? 1 : 0;
-    snes_osd_set_turbo(g_turbo ? 1 : 0);
-    if (!ran_ahead) {
-      t = HostProfileStart();
-      draw_frame(skip_draw);
-      HostProfileStop(kStageRasterCapture, t);
-      note_frame_for_features();
-      snes_rewind_note_frame();
-    }
-    HostSetAudioProducer(false);
-
-    t = HostProfileStart();
-    write_state_trace();
-    HostProfileStop(kStageStateTrace, t);
-    now = HostNowSeconds();
-    if (paced) {
-      const bool on_schedule = g_game && g_game->frame_paced && g_game->frame_paced() != 0;
-      snes_host_clock_simulation_done(&g_clock, now, on_schedule, RtlLastFramePeriods());
-    } else {
-      reset_clock(now);
-    }
-    if (!skip_draw) {
-      if (!presentation_paced) {
-        g_present_alpha = 1.0;
-        present_frame(now);
-      } else if (snes_host_clock_presentation_due(&g_clock, now)) {
-        g_present_alpha = g_clock.presentation_hz == g_clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&g_clock, now);
-        present_frame(now);
-      }
-    }
+    set_players_3_to_8();
+    const SimulatedFrame ran = run_guest_frame(pacing, pads.player1_2 | pads.seat1_stick | uint32_t(script));
+    count_frame(ran);
+    const bool skip_draw = draw_frame(ran);
+    const double scheduled_at = schedule_next_frame(pacing);
+    if (!skip_draw) present_when_due(pacing, scheduled_at);
     if (s_loop.run_frames > 0 && long(s_loop.frame_counter) >= s_loop.run_frames) stop("RUN_FRAMES reached");
   }
-
-  HostLoopResult result;
-  double end_time = HostNowSeconds();
-  double end_cpu = process_cpu_seconds();
-  result.exit_reason = s_loop.exit_reason;
-  result.frames = s_loop.frame_counter;
-  result.presentations = s_loop.presentations;
-  result.seconds = end_time - s_loop.start_time;
-  result.cpu_seconds = s_loop.start_cpu < 0 || end_cpu < 0 || end_cpu < s_loop.start_cpu ? -1.0 : end_cpu - s_loop.start_cpu;
-  if (s_loop.state_trace) fclose(s_loop.state_trace);
-  s_loop.state_trace = nullptr;
-  HostProfileFinish(s_loop.frame_counter, s_loop.presentations);
-  return result;
+  return finish_loop();
 }
 
 uint32_t HostLoopHeldButtons() { return held_pad_bits(); }

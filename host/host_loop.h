@@ -10,6 +10,8 @@
 
 #include "host/host_clock.h"
 
+struct ScriptSelftestHooks;
+
 extern uint32_t g_input_state;          // keyboard pad bits: player 1 bits 0-11, player 2 12-23
 extern uint16_t g_seat_keys[8];         // keyboard-binding pad bits of players 3-8 (entries 2-7)
 extern uint32_t g_overlay_release_mask;  // held when a modal closed; withheld until released
@@ -26,7 +28,8 @@ struct HostLoopResult {
 
 // The loop's set-up after start-up: extended frame timing, the loop state, run-ahead's capture,
 // the developer switches, the pacing clock, rewind, the FPS counter and the thumbnail hook.
-void HostLoopPrepare();
+// selftests: the developer self-tests the loop runs (host/host_script.h); null for none.
+void HostLoopPrepare(const ScriptSelftestHooks* selftests);
 
 // Runs the loop until it stops; returns how it ended.
 HostLoopResult HostLoopRun();

@@ -32,10 +32,6 @@ void forget(KeyPress* key) {
 
 }  // namespace
 
-bool HostCommandIsPadButton(int command) {
-  return (command >= 1 && command <= 24) || (command >= 81 && command <= 152);
-}
-
 int HostKeyEventCommand(int scancode, int32_t keycode, uint16_t modifiers, bool pressed, bool repeat) {
   KeyPress* key = scancode > 0 && scancode < SDL_NUM_SCANCODES ? &s_keys[scancode] : nullptr;
   if (key && key->held && (repeat || !pressed)) {

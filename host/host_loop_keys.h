@@ -12,9 +12,7 @@
 #pragma once
 #include <cstdint>
 
-// The pad-button commands: players 1 and 2 (1-24) and players 3-8 (81-152). Every other command
-// but 0 is a hotkey.
-bool HostCommandIsPadButton(int command);
+#include "host/host_commands.h"  // HostCommandIsPadButton: the commands that are no hotkeys
 
 // The command a key event stands for, 0 for none. A press is looked up in the key map with its
 // modifiers (FindCmdForSdlKey) and remembered for the key's scancode; a repeat or a release of a

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPadB = 0x001, kPadLeft = 0x040, kPadRight = 0x080, kPadA = 0x100;
-constexpr uint32_t kPlayer1 = 0xFFF;
 constexpr uint32_t kRepeatDelayMs = 350, kRepeatEveryMs = 90;
 
 // Held for the signed difference of two SDL tick counts (they wrap after 49 days).
@@ -31,7 +29,7 @@ bool reached(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >
 
 uint32_t pad_now(const ModalInput* in, bool with_filmstrip_keys) {
   const uint8_t* keys = HostKeysPadState(in->keys);
-  uint32_t pad = in->keymap_pad | (g_pad_buttons & kPlayer1) | g_gamepad[0].stick;
+  uint32_t pad = in->keymap_pad | (g_pad_buttons & kPadPlayer1) | g_gamepad[0].stick;
   if (g_config.SourceP[0] == 1) pad |= keybinds_read_player_runner(keys, 1);
   if (with_filmstrip_keys) {
     if (keys[SDL_SCANCODE_LEFT]) pad |= kPadLeft;
@@ -111,10 +109,7 @@ int ModalInputKey(ModalInput* in, const SDL_KeyboardEvent& key) {
   const bool repeat = key.repeat != 0;
   const int command = HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, repeat);
   if (key.keysym.scancode > 0 && key.keysym.scancode < SDL_NUM_SCANCODES) in->keys[key.keysym.scancode] = pressed;
-  if (command >= 1 && command <= 12 && !repeat) {
-    const uint32_t bit = 1u << kKbdRemap[command - 1];
-    in->keymap_pad = pressed ? in->keymap_pad | bit : in->keymap_pad & ~bit;
-  }
+  if (HostCommandIsPlayer1Button(command) && !repeat) HostSetHeld(&in->keymap_pad, HostCommandPadBit(command), pressed);
   hand_on(in, key.timestamp);
   return command;
 }

@@ -2,11 +2,12 @@
 //
 // The whole desktop process for one game, in a fixed order: the descriptor, the crash handlers,
 // the command line, the configuration, the ROM, SDL, the emulated console, the window, sound and
-// controllers, the main loop, and the orderly shutdown. Every step that can fail says why and
-// gives the process its exit code: 0 a normal end (also --help), 1 a start-up failure or a
-// usage error, 2 an incomplete descriptor, 3 a failed test script. A failure after SDL is up
-// returns without the shutdown sequence, so neither config.ini nor the battery save is rewritten
-// from a run that never played.
+// controllers, the main loop, and the orderly shutdown; ostraveil_desktop_main at the end of the
+// file is that order, one named step a line. Every step that can fail says why and gives the
+// process its exit code: 0 a normal end (also --help), 1 a start-up failure or a usage error, 2
+// an incomplete descriptor, 3 a failed test script. A failure after SDL is up returns without the
+// shutdown sequence, so neither config.ini nor the battery save is rewritten from a run that
+// never played.
 //
 // Without a ROM on the command line the launcher window opens first (unless a switch or
 // SkipLauncher says otherwise); its PLAY hands back the ROM to run, its QUIT ends the process
@@ -70,6 +71,7 @@
 #include "runtime/savestate.h"
 #include "runtime/snes_runahead.h"
 #include "snes/msu1.h"
+#include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_other.h"
 
@@ -195,9 +197,9 @@ void keymap_dump() {
   static const struct {
     const char* name;
     int command;
-  } kHotkeys[] = {{"VolumeUp", 75},      {"VolumeDown", 76}, {"SaveStateMenu", 77}, {"Rewind", 78},
-                  {"Screenshot", 79},    {"DisplayPerf", 72}, {"Pause", 67},        {"Reset", 66},
-                  {"OpenLauncher", 80}};
+  } kHotkeys[] = {{"VolumeUp", kCmdVolumeUp},     {"VolumeDown", kCmdVolumeDown}, {"SaveStateMenu", kCmdSaveStateMenu},
+                  {"Rewind", kCmdRewind},         {"Screenshot", kCmdScreenshot}, {"DisplayPerf", kCmdDisplayPerf},
+                  {"Pause", kCmdPause},           {"Reset", kCmdReset},           {"OpenLauncher", kCmdOpenLauncher}};
   static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
                                       SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
   static const struct {
@@ -252,8 +254,16 @@ void say_no_display(const char* program) {
 
 enum RomChoice { kRomResolved, kRomFailed, kRomQuit };
 
+// The launcher handed a settled netplay match over with PLAY (none in this build, which has no
+// netplay service): only its head is the launcher's to read.
+bool netplay_match_settled(const LauncherSettings& settings) {
+  LauncherNetplayMatchHead head;
+  memcpy(&head, settings.netplay_match, sizeof(head));
+  return head.settled != 0;
+}
+
 // Opens the launcher before the game and acts on its answer.
-RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* direct) {
+RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct) {
   host_report_breadcrumb("launcher: opening GUI");
   static LauncherSettings settings;
   static VexlinLauncherCConfig config;
@@ -265,7 +275,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
   int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
                                           out, sizeof(out));
   host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
-  const bool match = reinterpret_cast<const uint32_t*>(settings.netplay_match)[0] != 0;
+  const bool match = netplay_match_settled(settings);
   if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
   if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
     say_no_display(program);
@@ -286,7 +296,6 @@ RomChoice run_launcher(const GameHostDescriptor* d, const HostArgs& args, const 
     ostraveil_rom_remember(out);
     return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
   }
-  (void)args;
   return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
 }
 
@@ -314,7 +323,7 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
       return kRomResolved;
     case kLauncherOpen: break;
   }
-  return run_launcher(d, args, program, direct);
+  return run_launcher(d, program, direct);
 }
 
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
@@ -373,39 +382,51 @@ int mod_rom_identity_check(const char* path, const SnesRomRevision* catalog, int
                                       nullptr, message, message_size);
 }
 
-}  // namespace
+// ---- Start-up, step by step in its order, and shutdown ----
 
-int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
-  // The layers below reach the crash report and the mods only through what is registered here.
+// What a start-up step leaves: go on, or end the process with this code.
+constexpr int kGoOn = -1;
+
+// The layers below reach the crash report and the mods only through what is registered here;
+// the launcher reaches its bindings layer, which sits above its core, through its seam.
+void register_layer_hooks() {
   fatal_set_report_hook(host_report_fatal);
   snes_mod_runtime_install_hooks_c();
   snes_mod_runtime_set_rom_identity_check_c(mod_rom_identity_check);
-  // The launcher reaches its bindings layer, which sits above its core, through its seam.
   launcher_binds_register();
   launcher_views_install();
+}
 
-  // ---- The descriptor and the crash handlers ----
-  if (!d || !d->game_info || !d->display_name) {
-    fprintf(stderr, "ostraveil_desktop_main: descriptor needs display_name and game_info\n");
-    return 2;
-  }
+bool descriptor_complete(const GameHostDescriptor* d) {
+  if (d && d->game_info && d->display_name) return true;
+  fprintf(stderr, "ostraveil_desktop_main: descriptor needs display_name and game_info\n");
+  return false;
+}
+
+// The descriptor's facts, the crash handlers, buffered output and the run report.
+void take_descriptor_and_install_crash_handlers(const GameHostDescriptor* d) {
   set_descriptor_facts(d);
   HostInstallCrashHandlers();
   setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof(s_stdout_buffer));
   setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
   host_report_init(d->display_name, text_set(d->version) ? d->version : "dev");
+}
 
-  // ---- The command line ----
-  g_program_path = argc > 0 ? argv[0] : nullptr;
-  static HostArgs args;
-  if (!ostraveil_host_args_parse(&argc, &argv, &args)) return 1;
-  if (args.help) {
+// 1 for a bad command line, 0 after --help.
+int read_command_line(int* argc, char*** argv, HostArgs* args) {
+  g_program_path = *argc > 0 ? (*argv)[0] : nullptr;
+  if (!ostraveil_host_args_parse(argc, argv, args)) return 1;
+  if (args->help) {
     ostraveil_host_args_usage(g_program_path, nullptr);
     return 0;
   }
-  if (!ostraveil_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 1;
+  if (!ostraveil_host_args_reject_unknown(*argc, *argv, g_program_path, nullptr)) return 1;
+  return kGoOn;
+}
 
-  // ---- The configuration ----
+// config.ini found or written, read with config.local.ini, and what start-up takes from it at once:
+// the volume, the conversions, the pad gestures, coverage capture.
+void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   if (!args.config) anchor_configuration(d, g_program_path);
   if (d->savestate_menu_defaults) ConfigUseStateMenuDefaults();
   if (d->offers_in_game_launcher) ConfigUseInGameLauncherDefaults();
@@ -435,8 +456,10 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
     PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher", "LauncherGesture");
   tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.ExposeCoverageMod, g_config.CoverageCapture,
                           args.coverage_capture);
+}
 
-  // ---- ROM identity, mods and the ROM ----
+// The ROM catalog and the mod runtime; g_mods_ready.
+void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
   HostBuildRomCatalog(d);
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
   bool mods_ready = false;
@@ -451,6 +474,11 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
     }
   }
   g_mods_ready = mods_ready ? 1 : 0;
+}
+
+// The ROM to run, through the launcher or without it, and the mods committed for it: 0 when the
+// player quit in the launcher, 1 without a ROM or with a rejected mod plan.
+int choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args) {
   char default_rom[1024] = "";
   if (!text_set(args.rom) && text_set(d->default_rom_name)) {
     char beside[1024];
@@ -463,16 +491,21 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (choice == kRomQuit) return 0;
   if (choice == kRomFailed) return 1;
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
-  if (mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
   }
   check_debug_port();
+  return kGoOn;
+}
 
-  // ---- Settings that the window and the devices take ----
+// The settings the window and the devices take: controller seats free, the render flags, the
+// fullscreen flags, the window scale, audio settings within what the device takes.
+void settle_device_settings(const GameHostDescriptor* d) {
   GamepadMarkAllUnassigned();
-  g_ppu_render_flags = (g_config.NoSpriteLimits ? 8 : 0) | (g_config.NewRenderer ? 1 : 0);
-  g_new_ppu = g_ppu_render_flags & 1;
+  g_ppu_render_flags = int((g_config.NoSpriteLimits ? kPpuRenderNoSpriteLimits : 0u) |
+                           (g_config.NewRenderer ? kPpuRenderLayered : 0u));
+  g_new_ppu = g_ppu_render_flags & kPpuRenderLayered;
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
   g_cursor = g_config.Fullscreen == 0;
@@ -482,8 +515,15 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)) != 0)
     g_config.AudioSamples = 2048;
   g_game_offers_in_game_launcher = d->offers_in_game_launcher != 0;
+}
 
-  // ---- SDL ----
+struct WindowSize {
+  int width, height;
+};
+
+// SDL, the key bindings, the window's size and the renderer back end; false when SDL did not
+// start.
+bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* window) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
   if (int started = platform_sdl_init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER); started != 0) {
@@ -492,20 +532,19 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
       say_no_display(g_program_path);
     else
       printf("Failed to init SDL: %s\n", SDL_GetError());
-    return 1;
+    return false;
   }
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
                          driver_or_none(SDL_GetCurrentAudioDriver()));
   keybinds_init(g_program_path);
-  int window_width, window_height;
   if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
-    window_width = g_config.WindowWidth;
-    window_height = g_config.WindowHeight;
+    window->width = g_config.WindowWidth;
+    window->height = g_config.WindowHeight;
   } else {
-    RendererBaseWindowSize(&window_width, &window_height);
+    RendererBaseWindowSize(&window->width, &window->height);
   }
-  window_width *= g_current_window_scale;
-  window_height *= g_current_window_scale;
+  window->width *= g_current_window_scale;
+  window->height *= g_current_window_scale;
   RendererApply(RendererChoice());
   s_using_opengl = g_config.OutputMethod == 2;
   if (s_using_opengl) {
@@ -515,8 +554,12 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   } else {
     SdlRenderer_Fill(&g_renderer_funcs);
   }
+  return true;
+}
 
-  // ---- The ROM and the emulated console ----
+// The ROM read whole, the game registered and the emulated console built from it; then the
+// plugins, frame blending and run-ahead. False when the ROM was refused.
+bool load_rom_and_build_console(const GameHostDescriptor* d) {
   // A ROM that cannot be loaded is the player's mistake, not a crash: no crash report, and no
   // shutdown writes (the battery save stays as it is).
   size_t rom_size = 0;
@@ -525,7 +568,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (!ostraveil_rom_read_for_loading(g_rom_path, &rom, &rom_size, refusal, sizeof(refusal))) {
     ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal);
     SDL_Quit();
-    return 1;
+    return false;
   }
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->rom_loaded) d->rom_loaded(rom, rom_size);
@@ -537,32 +580,36 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (!snes) {
     ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal());
     SDL_Quit();
-    return 1;
+    return false;
   }
-  if (mods_ready) snes_mod_runtime_activate_plugins_c();
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();
+  return true;
+}
 
-  // ---- Window, renderer, audio ----
-  g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
-                              window_height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
+// The window and its renderer, falling back from OpenGL to the SDL renderer where OpenGL cannot
+// come up; then the cursor and the host commands' hooks. False when neither does.
+bool open_window_and_renderer(const WindowSize& window) {
+  g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window.width,
+                              window.height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
   if (!g_window && s_using_opengl) {
     // A video driver without OpenGL (the dummy one of headless runs) refuses the GL window.
     fprintf(stderr, "[video] no OpenGL window (%s); using the SDL renderer\n", SDL_GetError());
     s_using_opengl = false;
     SdlRenderer_Fill(&g_renderer_funcs);
-    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
-                                window_height, g_win_flags);
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window.width,
+                                window.height, g_win_flags);
   }
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
     SDL_Quit();
-    return 1;
+    return false;
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
-  host_report_breadcrumb("window created: %dx%d flags=0x%x", window_width, window_height, g_win_flags);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", window.width, window.height, g_win_flags);
   bool renderer_ready = g_renderer_funcs.Init(g_window);
   if (!renderer_ready && s_using_opengl) {
     // The window is the same; only the back end changes. The setting stays OpenGL for the next start.
@@ -582,12 +629,19 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (!renderer_ready) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     SDL_Quit();
-    return 1;
+    return false;
   }
   host_report_breadcrumb("renderer initialized: %s",
                          s_using_opengl ? "opengl" : g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
   if (!g_cursor) SDL_ShowCursor(SDL_DISABLE);
   install_command_hooks();
+  return true;
+}
+
+// The audio lock and device, the first picture, the battery save, the controllers, and what the
+// command line asks to start from: a state, a script, frame dumps. False when the audio device
+// did not open.
+bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   if (!HostAudioLockInit()) Die("No mutex");
   if (d->create_spc_player) {
     if (SpcPlayer* player = static_cast<SpcPlayer*>(d->create_spc_player())) {
@@ -599,7 +653,7 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   if (g_config.EnableAudio) {
     if (!HostAudioOpen()) {
       SDL_Quit();
-      return 1;
+      return false;
     }
   } else {
     host_report_breadcrumb("audio disabled in config");
@@ -607,20 +661,20 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
-  if (HostGetenv("OVERLAY_SELFTEST_PAD"))
-    fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", GamepadSelftestAttach() ? "attached" : "FAILED to attach");
+  ScriptSelftestAttachPad();
   OpenAllGamepads();
   if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
+  return true;
+}
 
-  // ---- The main loop ----
-  HostLoopPrepare();
-  HostLoopResult run = HostLoopRun();
-
-  // ---- Shutdown ----
+// After the loop: the run's totals, the autosave, config.ini when a setting changed, the battery
+// save, and everything closed in reverse order; then the relaunch the in-game launcher asked
+// for. The process's exit code.
+int shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
   host_report_breadcrumb("exit: %s after %u frames", run.exit_reason, run.frames);
   if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
@@ -662,4 +716,26 @@ int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
     host_report_breadcrumb("in-game launcher: restarted");
   }
   return g_script_failed ? 3 : 0;
+}
+
+}  // namespace
+
+int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
+  register_layer_hooks();
+  if (!descriptor_complete(d)) return 2;
+  take_descriptor_and_install_crash_handlers(d);
+  static HostArgs args;
+  if (const int code = read_command_line(&argc, &argv, &args); code != kGoOn) return code;
+  read_configuration(d, args);
+  start_mods(d, args);
+  if (const int code = choose_rom_and_commit_mods(d, args); code != kGoOn) return code;
+  settle_device_settings(d);
+  WindowSize window;
+  if (!start_sdl_and_choose_renderer(d, &window)) return 1;
+  if (!load_rom_and_build_console(d)) return 1;
+  if (!open_window_and_renderer(window)) return 1;
+  if (!open_audio_and_devices(d, args)) return 1;
+  HostLoopPrepare(ScriptSelftestsConfigure());
+  const HostLoopResult run = HostLoopRun();
+  return shut_down(d, run);
 }

@@ -27,6 +27,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/diagnostics/state_dump.h"
 #include "runtime/save_slots.h"
+#include "snes/ppu.h"
 
 int g_script_controllers = 0;
 bool g_script_failed = false;
@@ -96,16 +97,9 @@ int hex_digit(char c) {
 }
 
 int single_button(const char* name) {
-  static const struct {
-    const char* name;
-    int mask;
-  } kButtons[] = {{"start", 0x008}, {"select", 0x004}, {"up", 0x010},  {"down", 0x020}, {"left", 0x040},
-                  {"right", 0x080}, {"a", 0x100},      {"b", 0x001},   {"x", 0x200},    {"y", 0x002},
-                  {"l", 0x400},     {"r", 0x800}};
-  if (strncmp(name, "p1:", 3) == 0) return single_button(name + 3) & 0xFFF;
-  if (strncmp(name, "p2:", 3) == 0) return (single_button(name + 3) & 0xFFF) << 12;
-  for (const auto& b : kButtons)
-    if (strcmp(name, b.name) == 0) return b.mask;
+  if (strncmp(name, "p1:", 3) == 0) return single_button(name + 3) & kPadPlayer1;
+  if (strncmp(name, "p2:", 3) == 0) return (single_button(name + 3) & kPadPlayer1) << 12;
+  if (const uint16_t bit = PadBitNamed(name)) return bit;
   fprintf(stderr, "script: unknown button '%s'\n", name);
   return 0;
 }
@@ -113,14 +107,6 @@ int single_button(const char* name) {
 void write_wram(uint32_t address, const uint8_t* data, int length) {
   if (!data || length <= 0 || uint64_t(address) + uint64_t(length) > kWramSize) return;
   memcpy(g_ram + address, data, size_t(length));
-}
-
-// After a state load or a console reset: the game's hook, a fresh blend history and a clock
-// reset, so the jump neither blends with the old picture nor runs catch-up frames.
-void settle() {
-  if (g_game && g_game->after_load) g_game->after_load();
-  FrameBlendReset();
-  g_reset_clock = true;
 }
 
 bool dump_name_ok(const char* name) {
@@ -162,10 +148,10 @@ void parse_line(char* raw) {
   } else if (strcmp(cmd, "press") == 0) {
     if (count < 2) return bad_line(cmd, line);
     int mask = ParseButtonMask(tokens[1]);
-    e.kind = uint32_t(mask) & 0xFFFFFF;
+    e.kind = uint32_t(mask) & (kPadPlayer1 | kPadPlayer1 << 12);
     e.count = count >= 3 ? atoi(tokens[2]) : 1;
-    if (e.kind & 0xFFF) g_script_controllers |= 1;
-    if (e.kind & 0xFFF000) g_script_controllers |= 2;
+    if (e.kind & kPadPlayer1) g_script_controllers |= 1;
+    if (e.kind & kPadPlayer1 << 12) g_script_controllers |= 2;
     add_entry(e);
   } else if (strcmp(cmd, "turbo") == 0) {
     if (count < 2 || (strcmp(tokens[1], "on") != 0 && strcmp(tokens[1], "off") != 0))
@@ -275,7 +261,7 @@ bool run_instant(ScriptEntry& e) {
   // turbo or renderer
   if (e.command == kCmdToggleRenderer) {
     HandleCommand(kCmdToggleRenderer, true);
-    fprintf(stderr, "script f=%u renderer=%s\n", frame(), (g_ppu_render_flags & 1) ? "new" : "reference");
+    fprintf(stderr, "script f=%u renderer=%s\n", frame(), (g_ppu_render_flags & kPpuRenderLayered) ? "new" : "reference");
   } else {
     g_turbo = (e.kind & 1) != 0;
     fprintf(stderr, "script f=%u turbo %s\n", frame(), g_turbo ? "on" : "off");
@@ -298,11 +284,11 @@ int run_active(ScriptEntry& e) {
     e.data = nullptr;  // the force-poke list owns the bytes now
   } else if (e.kind & kKindLoadState) {
     RtlSaveLoad(0, int(e.kind & 15));
-    settle();
+    HostAfterLoadSteps();
   } else if (e.kind == kKindReset) {
     host_report_breadcrumb("console reset");
     RtlReset(1);
-    settle();
+    HostAfterLoadSteps();
   }
   return 0;
 }

@@ -45,3 +45,29 @@ extern bool g_script_quit;
 // Forgets the script and its force-pokes.
 void ScriptReset();
 
+// ---- Developer self-tests (host/host_script_selftest.cpp) ----
+//
+// Like a script, the self-tests drive the running game from outside for automated checks, each at
+// the frame its switch names: OSTRAVEIL_OVERLAY_SELFTEST (with _SAVEONLY or _SAVELOAD) opens the
+// save-state browser, pumps it and closes it; OVERLAY_SELFTEST_LOADAT loads from it;
+// OVERLAY_SELFTEST_PAD opens the browser and then the rewind filmstrip from a virtual
+// controller, which closes them again; VOLUME_DEMO steps the volume down; and
+// INGAME_LAUNCHER_SELFTEST opens the in-game launcher (once). The main loop reaches them only
+// through this record, at fixed places of a pass; frame is the number of the frame the pass is to
+// run.
+struct ScriptSelftestHooks {
+  void (*after_events)(long frame);        // the virtual controller's buttons, the volume step
+  void (*after_keyboard)(long frame);      // once the keyboard pads are read: the browser's load
+  void (*after_input_filter)(long frame);  // once the guest input is filtered: the browser
+  bool (*opens_launcher)(long frame);      // asked while no overlay is open: true to open it now
+  void (*modal_pump)(int pump);            // every pump of a modal overlay: the controller's moves
+};
+
+// Reads the self-tests' switches and gives the record for the loop; its hooks do nothing at a
+// frame no switch names.
+const ScriptSelftestHooks* ScriptSelftestsConfigure();
+
+// At start-up, before the controllers are opened: with OVERLAY_SELFTEST_PAD, attaches the virtual
+// controller ("[overlay_selftest_pad] virtual gamepad attached", or "FAILED to attach").
+void ScriptSelftestAttachPad();
+

@@ -15,11 +15,18 @@
 #include <string>
 
 #include "host/file_publish.h"
+#include "host/host_commands.h"
 #include "host/host_paths.h"
 #include "host/util.h"
 
-static const char* const s_buttons[kKeybindsButtons] = {"a",      "b",  "x",    "y",    "l",    "r",
-                                                        "start", "select", "up", "down", "left", "right"};
+// The buttons in "runner" order (host/host_commands.h), the order of the file's lines and of
+// KeybindsPlayer; each one's name and pad-word bit come with the button.
+static const PadButton s_buttons[kKeybindsButtons] = {kPadButtonA,     kPadButtonB,      kPadButtonX,  kPadButtonY,
+                                                      kPadButtonL,     kPadButtonR,      kPadButtonStart,
+                                                      kPadButtonSelect, kPadButtonUp,    kPadButtonDown,
+                                                      kPadButtonLeft,  kPadButtonRight};
+
+static const char* button_name(int b) { return kPadButtonNames[s_buttons[b]]; }
 
 static const KeybindsPlayer s_default_binds = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79}};
 
@@ -104,7 +111,7 @@ static bool parse_text(char* text, size_t text_length) {
     for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
     std::string value = trim(line.substr(equals + 1));
     for (int b = 0; b < kKeybindsButtons; b++) {
-      if (key != s_buttons[b]) continue;
+      if (key != button_name(b)) continue;
       s_binds[current].scancode[b] = value.empty() ? 0 : scancode_from_name(value);
     }
   }
@@ -123,7 +130,7 @@ static std::string render_file() {
     for (int b = 0; b < kKeybindsButtons; b++) {
       int32_t code = s_binds[p].scancode[b];
       const char* name = code ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-      snprintf(line, sizeof(line), "%-7s = %s\n", s_buttons[b], name && name[0] ? name : "None");
+      snprintf(line, sizeof(line), "%-7s = %s\n", button_name(b), name && name[0] ? name : "None");
       out += line;
     }
     out += "\n";
@@ -188,25 +195,24 @@ void keybinds_init(const char* program_path) {
 uint16_t keybinds_read_player_runner(const uint8_t* state, int player) {
   if (!state) return 0;
   const KeybindsPlayer& p = s_binds[player_index(player)];
-  static const int kBit[kKeybindsButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
   uint16_t word = 0;
   for (int b = 0; b < kKeybindsButtons; b++)
-    if (p.scancode[b] && p.scancode[b] < SDL_NUM_SCANCODES && state[p.scancode[b]]) word |= uint16_t(1u << kBit[b]);
+    if (p.scancode[b] && p.scancode[b] < SDL_NUM_SCANCODES && state[p.scancode[b]]) word |= PadBit(s_buttons[b]);
   return word;
 }
 
 uint16_t keybinds_read_player(const uint8_t* state, int player) {
   uint16_t runner = keybinds_read_player_runner(state, player);
   uint16_t word = 0;
-  for (int bit = 0; bit < 12; bit++)
-    if (runner & (1u << bit)) word |= uint16_t(1u << (11 - bit));
+  for (int bit = 0; bit < kPadButtonCount; bit++)
+    if (runner & (1u << bit)) word |= uint16_t(1u << (kPadButtonCount - 1 - bit));
   return word;
 }
 
 const KeybindsPlayer* keybinds_get() { return s_binds; }
 int keybinds_button_count() { return kKeybindsButtons; }
 const char* keybinds_button_name(int button) {
-  return button >= 0 && button < kKeybindsButtons ? s_buttons[button] : "?";
+  return button >= 0 && button < kKeybindsButtons ? button_name(button) : "?";
 }
 int32_t keybinds_get_button(int player, int button) {
   return button >= 0 && button < kKeybindsButtons ? s_binds[player_index(player)].scancode[button] : 0;

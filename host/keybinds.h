@@ -10,7 +10,8 @@
 constexpr int kKeybindsButtons = 12;
 constexpr int kKeybindsPlayers = 8;
 
-// Scancodes in the order of the button names: a b x y l r start select up down left right.
+// Scancodes in "runner" order, the order of the file's lines: a b x y l r start select up down
+// left right (the three orders of the pad buttons are told apart in host/host_commands.h).
 struct KeybindsPlayer {
   int32_t scancode[kKeybindsButtons];  // 0: unbound
 };
@@ -31,10 +32,11 @@ bool keybinds_save();
 // The chosen file.
 const char* keybinds_path();
 
-// Pad word for player 1..8 (others mean 1) from SDL's key-state array (null gives 0):
-// bit 0 b, 1 y, 2 select, 3 start, 4 up, 5 down, 6 left, 7 right, 8 a, 9 x, 10 l, 11 r.
+// Pad word for player 1..8 (others mean 1) from SDL's key-state array (null gives 0), in console
+// order: bit 0 b, 1 y, 2 select, 3 start, 4 up, 5 down, 6 left, 7 right, 8 a, 9 x, 10 l, 11 r.
 uint16_t keybinds_read_player_runner(const uint8_t* keyboard_state, int player);
-// The same buttons in the opposite bit order (bit 11 b ... bit 0 r).
+// The same buttons in the opposite bit order (bit 11 b ... bit 0 r: the joypad register's order
+// shifted down by four).
 uint16_t keybinds_read_player(const uint8_t* keyboard_state, int player);
 
 const KeybindsPlayer* keybinds_get();

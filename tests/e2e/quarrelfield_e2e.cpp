@@ -165,6 +165,12 @@ class Sandbox {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+  return n;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -418,6 +424,70 @@ TEST(EndToEnd, TurboDrawsOneFrameInSixteen) {
   EXPECT_EQ(rows[2].substr(0, 5), "1,32,");
   EXPECT_EQ(rows[3].substr(0, 5), "2,48,");
   EXPECT_EQ(rows[4].substr(0, 5), "3,64,");
+}
+
+// The developer self-tests act at the frame their switch names, each in its place of the loop's
+// pass, and report in order; the volume step is stored at exit like the hotkey's.
+TEST(EndToEnd, DeveloperSelftestsActAtTheirFrames) {
+  struct Case {
+    const char* name;
+    Env env;
+    std::vector<std::string> says;  // in this order
+    const char* stored;             // in test.ini at exit; null: not looked at
+  };
+  const Case cases[] = {
+      {"the browser opened and closed",
+       {{"OSTRAVEIL_OVERLAY_SELFTEST", "30"}, {"OSTRAVEIL_RUN_FRAMES", "60"}},
+       {"[overlay_selftest] opening save-state browser at frame 30\n",
+        "[overlay_selftest] pumped 30 present passes, closed: ok\n", "exit: RUN_FRAMES reached after 60 frames"},
+       nullptr},
+      {"a save and a load in the browser",
+       {{"OSTRAVEIL_OVERLAY_SELFTEST", "30"}, {"OSTRAVEIL_OVERLAY_SELFTEST_SAVELOAD", "1"}, {"OSTRAVEIL_RUN_FRAMES", "60"}},
+       {"at frame 30\n", "[overlay_selftest] save issued\n", "[overlay_selftest] load issued\n", "closed: ok\n"},
+       nullptr},
+      {"a save, then a load at a later frame",
+       {{"OSTRAVEIL_OVERLAY_SELFTEST", "20"},
+        {"OSTRAVEIL_OVERLAY_SELFTEST_SAVEONLY", "1"},
+        {"OSTRAVEIL_OVERLAY_SELFTEST_LOADAT", "40"},
+        {"OSTRAVEIL_RUN_FRAMES", "60"}},
+       {"at frame 20\n", "[overlay_selftest] save issued\n", "closed: ok\n",
+        "[overlay_selftest] loading the state saved earlier, at frame 40\n", "[overlay_selftest] load issued\n",
+        "exit: RUN_FRAMES reached after 60 frames"},
+       nullptr},
+      {"the virtual controller's gestures",
+       {{"OSTRAVEIL_OVERLAY_SELFTEST_PAD", "30"}, {"OSTRAVEIL_RUN_FRAMES", "200"}},
+       {"[overlay_selftest_pad] virtual gamepad attached\n", "save-state browser OPEN", "save-state browser CLOSED",
+        "rewind filmstrip OPEN", "rewind filmstrip CLOSED",
+        "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+       nullptr},
+      {"the volume steps down once",
+       {{"OSTRAVEIL_VOLUME_DEMO", "10"}, {"OSTRAVEIL_RUN_FRAMES", "20"}},
+       {"exit: RUN_FRAMES reached after 20 frames"},
+       "Volume = 95\n"},
+      // The launcher cannot open its window on the dummy driver and the game resumes; the pass
+      // after it is still before frame 10, and must not open the launcher again.
+      {"the in-game launcher opens once",
+       {{"OSTRAVEIL_INGAME_LAUNCHER_SELFTEST", "10"}, {"OSTRAVEIL_RUN_FRAMES", "20"}},
+       {"[ingame_launcher_selftest] opening the launcher at frame 10\n", "in-game launcher OPEN",
+        "in-game launcher: action=2", "exit: RUN_FRAMES reached after 20 frames"},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    Result r = box.run({"--config", "test.ini", kRom}, c.env, 30);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    size_t at = 0;
+    for (const std::string& part : c.says) {
+      at = r.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << "no \"" << part << "\" (after the ones before it) in:\n" << r.err.substr(0, 4000);
+    }
+    EXPECT_FALSE(contains(r.err, "FAIL")) << r.err.substr(0, 4000);
+    EXPECT_LE(count_of(r.err, "in-game launcher OPEN"), 1u);
+    if (c.stored) {
+      EXPECT_TRUE(contains(read_file_text(box.file("test.ini")), c.stored));
+    }
+  }
 }
 
 TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {

@@ -2,10 +2,15 @@
 // steps with their clamp, the screenshot debounce and the run-ahead count that does not wrap.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <climits>
 #include <string>
 
+#include "host/gamepad.h"
 #include "host/host_commands.h"
+#include "host/host_script.h"
+#include "host/keybinds.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
 #include "runtime/snes_runahead.h"
@@ -102,6 +107,78 @@ TEST(HostCommandNumbering, MatchesTheKeyMapRows) {
   for (int c = 1; c < kHostCommandCount; c++) EXPECT_EQ(owners[c], 1) << c;
   const uint8_t remap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
   for (int i = 0; i < 12; i++) EXPECT_EQ(kKbdRemap[i], remap[i]);
+}
+
+// The ranges the callers test commands by, against the key map's own rows: every command of a
+// player's row is that player's button, with the bit of its place in Controls order, and every
+// command of the Load and Save rows a slot; no command is two things.
+TEST(HostCommandNumbering, RangesFollowTheKeyMapRows) {
+  const std::string players[8] = {"Controls",   "ControlsP2", "ControlsP3", "ControlsP4",
+                                  "ControlsP5", "ControlsP6", "ControlsP7", "ControlsP8"};
+  for (int command = 0; command < kHostCommandCount + 8; command++) {
+    SCOPED_TRACE(command);
+    std::string row = "(none)";
+    int index = 0;
+    for (int r = 1; r < kKeyNameIdCount; r++)
+      if (command >= kKeyNameId[r].first && command < kKeyNameId[r].first + kKeyNameId[r].count) {
+        row = kKeyNameId[r].name;
+        index = command - kKeyNameId[r].first;
+      }
+    int seat = -1;
+    for (int p = 0; p < 8; p++)
+      if (row == players[p]) seat = p;
+    EXPECT_EQ(HostCommandIsPlayer1Button(command), seat == 0);
+    EXPECT_EQ(HostCommandIsPlayer2Button(command), seat == 1);
+    EXPECT_EQ(HostCommandIsInputWordButton(command), seat == 0 || seat == 1);
+    EXPECT_EQ(HostCommandIsSeatButton(command), seat >= 2);
+    EXPECT_EQ(HostCommandIsPadButton(command), seat >= 0);
+    EXPECT_EQ(HostCommandIsLoad(command), row == "Load");
+    EXPECT_EQ(HostCommandIsSave(command), row == "Save");
+    if (seat < 0) continue;
+    EXPECT_EQ(HostCommandSeat(command), seat);
+    EXPECT_EQ(HostCommandPadBit(command), 1u << kKbdRemap[index]);
+    if (seat < 2) {
+      EXPECT_EQ(HostCommandInputWordBit(command), (1u << kKbdRemap[index]) << (12 * seat));
+    }
+  }
+}
+
+// Each pad button through every way the host names it: its line in keybinds.ini, its command in a
+// player's key-map row, a test script's button, a gesture's button. All must give the bit the
+// guest reads for it (bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X,
+// 10 L, 11 R), and the register-order word of keybinds_read_player the mirror of it.
+TEST(PadWord, EveryWayOfNamingAButtonGivesTheSameBit) {
+  struct Button {
+    const char* name;
+    int controls_index;  // in the Controls row: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
+    uint16_t bit;
+  };
+  const Button buttons[] = {{"b", 7, 0x001},    {"y", 9, 0x002},     {"select", 4, 0x004}, {"start", 5, 0x008},
+                            {"up", 0, 0x010},   {"down", 1, 0x020},  {"left", 2, 0x040},   {"right", 3, 0x080},
+                            {"a", 6, 0x100},    {"x", 8, 0x200},     {"l", 10, 0x400},     {"r", 11, 0x800}};
+  uint8_t keys[SDL_NUM_SCANCODES] = {};
+  const int32_t key = SDL_SCANCODE_F9;  // bound to no button by default
+  keys[key] = 1;
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.name);
+    int line = -1;
+    for (int i = 0; i < keybinds_button_count(); i++)
+      if (std::string(keybinds_button_name(i)) == b.name) line = i;
+    ASSERT_GE(line, 0) << "keybinds.ini has no line for it";
+    const int32_t before = keybinds_get_button(1, line);
+    keybinds_set_button(1, line, key);
+    EXPECT_EQ(keybinds_read_player_runner(keys, 1), b.bit) << "keybinds.ini";
+    EXPECT_EQ(keybinds_read_player(keys, 1), uint16_t(0x800 >> __builtin_ctz(b.bit))) << "register order";
+    keybinds_set_button(1, line, before);
+    EXPECT_EQ(1u << kKbdRemap[b.controls_index], b.bit) << "the key map's command";
+    EXPECT_EQ(ParseButtonMask(b.name), b.bit) << "a script";
+    EXPECT_EQ(ParseButtonMask((std::string("p2:") + b.name).c_str()), b.bit << 12) << "a script, player 2";
+    uint16_t pad = 0;
+    uint32_t controller = 0;
+    EXPECT_EQ(PadGestureParse(b.name, &pad, &controller, "test", "Gesture"), 1);
+    EXPECT_EQ(pad, b.bit) << "a gesture";
+    EXPECT_EQ(controller, 0u);
+  }
 }
 
 TEST_F(HostCommands, HeldCommandsFollowTheKey) {
