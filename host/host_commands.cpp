@@ -187,7 +187,7 @@ void HandleCommand(int command, bool pressed) {
       if (g_game_offers_in_game_launcher) g_open_launcher_hotkey = 1;
       break;
     case kCmdToggleVSync:
-      if (s_hooks.set_vsync) s_hooks.set_vsync(g_config.VSync == 0 ? 1 : 0);
+      if (s_hooks.set_vsync) s_hooks.set_vsync(g_config.VSync == kVSyncOff ? kVSyncOn : kVSyncOff);
       break;
     case kCmdToggleFrameBlend:
       g_config_dirty = true;

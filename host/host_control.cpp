@@ -42,7 +42,7 @@ void ostraveil_set_fullscreen(int n) {
 int ostraveil_get_fullscreen() { return g_config.Fullscreen; }
 
 void ostraveil_set_vsync(int n) {
-  g_config.VSync = uint8_t(n < 0 ? 0 : n > 2 ? 2 : n);
+  g_config.VSync = n <= kVSyncOff ? kVSyncOff : n >= kVSyncAdaptive ? kVSyncAdaptive : kVSyncOn;
   // The OpenGL back end applies the interval it was given in its Reconfigure; the SDL back end
   // works it out from the configuration there.
   if (g_config.OutputMethod == 2) ostraveil_opengl_set_vsync(RendererSwapInterval());

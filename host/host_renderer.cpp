@@ -76,8 +76,8 @@ void RendererLetterbox(int width, int height, int output_width, int output_heigh
 }
 
 int RendererSwapInterval() {
-  if (HostRefreshHookActive() || g_config.DisableFrameDelay || g_config.VSync == 0) return 0;
-  return g_config.VSync == 2 ? -1 : 1;
+  if (HostRefreshHookActive() || g_config.DisableFrameDelay || g_config.VSync == kVSyncOff) return 0;
+  return g_config.VSync == kVSyncAdaptive ? -1 : 1;
 }
 
 // ---- The SDL back end ----
@@ -101,7 +101,7 @@ bool SdlRenderer_Init(SDL_Window* window) {
     flags = SDL_RENDERER_SOFTWARE;
   } else {
     flags = SDL_RENDERER_ACCELERATED;
-    if (g_config.VSync != 0 && !g_config.DisableFrameDelay && !HostRefreshHookActive())
+    if (g_config.VSync != kVSyncOff && !g_config.DisableFrameDelay && !HostRefreshHookActive())
       flags |= SDL_RENDERER_PRESENTVSYNC;
   }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
@@ -187,7 +187,7 @@ void SdlRenderer_EndDraw() {
 void SdlRenderer_Reconfigure() {
   if (!g_renderer) return;
   if (g_config.OutputMethod != 1) {
-    bool on = !HostRefreshHookActive() && !g_config.DisableFrameDelay && g_config.VSync != 0;
+    bool on = !HostRefreshHookActive() && !g_config.DisableFrameDelay && g_config.VSync != kVSyncOff;
     SDL_RenderSetVSync(g_renderer, on ? 1 : 0);
   }
   if (g_texture) set_scale_quality_hint();

@@ -383,7 +383,7 @@ static void display_clamps(LauncherModel* m) {
   if (s.fmv_filter < 1 || s.fmv_filter > 4) s.fmv_filter = 4;
   static const int kInterpFps[] = {0, 90, 120, 144, 165, 240};
   if (m->frame_interp_offered && !in_list(s.interp_fps, kInterpFps, 6)) s.interp_fps = 0;
-  if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
+  if (m->vsync_offered && (s.vsync < kLauncherVSyncOn || s.vsync > kLauncherVSyncAdaptive)) s.vsync = kLauncherVSyncOn;
   s.language_index = m->language_count > 0 ? clamp(s.language_index, 0, m->language_count - 1) : 0;
   if (m->deadzone_steps) {
     int first = clamp(s.deadzones[0], 0, 50);

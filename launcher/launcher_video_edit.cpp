@@ -362,23 +362,26 @@ const char* launcher_model_renderer_label(const LauncherModel* model) {
 // ---- VSync, supersampling, anti-aliasing, pipeline ----
 
 void launcher_model_set_vsync(LauncherModel* model, int v) {
-  if (model && model->vsync_offered && v >= 1 && v <= 3) model->settings.vsync = v;
+  if (model && model->vsync_offered && v >= kLauncherVSyncOn && v <= kLauncherVSyncAdaptive) model->settings.vsync = v;
 }
 
 void launcher_model_cycle_vsync(LauncherModel* model) {
   if (!model || !model->vsync_offered) return;
   int& v = model->settings.vsync;
-  v = v == 1 ? 2 : (v == 2 ? 3 : (v == 3 ? 1 : 2));
+  v = v == kLauncherVSyncOn         ? kLauncherVSyncOff
+      : v == kLauncherVSyncOff      ? kLauncherVSyncAdaptive
+      : v == kLauncherVSyncAdaptive ? kLauncherVSyncOn
+                                    : kLauncherVSyncOff;
 }
 
 void launcher_model_toggle_vsync(LauncherModel* model) {
   if (!model || !model->vsync_offered) return;
-  model->settings.vsync = model->settings.vsync == 2 ? 1 : 2;
+  model->settings.vsync = model->settings.vsync == kLauncherVSyncOff ? kLauncherVSyncOn : kLauncherVSyncOff;
 }
 
 const char* launcher_model_vsync_label(const LauncherModel* model) {
-  int v = model ? model->settings.vsync : 1;
-  return v == 2 ? "Off" : (v == 3 ? "Adaptive" : "On");
+  int v = model ? model->settings.vsync : kLauncherVSyncOn;
+  return v == kLauncherVSyncOff ? "Off" : (v == kLauncherVSyncAdaptive ? "Adaptive" : "On");
 }
 
 void launcher_model_cycle_supersampling(LauncherModel* model) {

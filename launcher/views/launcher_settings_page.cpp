@@ -39,7 +39,7 @@ struct Choice {
 const Choice kLauncherFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 const Choice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
 const Choice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
-const Choice kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
+const Choice kVsync[] = {{kLauncherVSyncOff, "Off"}, {kLauncherVSyncOn, "On"}, {kLauncherVSyncAdaptive, "Adaptive"}};
 const Choice kResolutionFloors[] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
@@ -245,7 +245,7 @@ void compact_rows(LauncherModel* model, const LauncherTheme& th) {
   if (model->frame_blend_offered) row_frame_blend(model, th);
   if (model->run_ahead_offered) row_run_ahead(model, th);
   if (model->vsync_offered) {
-    if (check_row(th, "VSync", "##vsync", s.vsync != 2)) launcher_model_toggle_vsync(model);
+    if (check_row(th, "VSync", "##vsync", s.vsync != kLauncherVSyncOff)) launcher_model_toggle_vsync(model);
     ui_compat::item_tooltip(tr(kVsyncCheckTip));
   }
   if (model->shader_offered) draw_shader_row(model, th, 0.0f);
