@@ -19,7 +19,8 @@
 //     bytes, so that a codeword is one look-up in a table of all eight codes' codewords;
 //   - the bitplanes' previous bits in locals, whose low eight bits are the output byte.
 // A run ends every few bits at moments no branch predictor can guess; the branches the loops
-// keep are the ones whose mispredictions cost less than the work of going without them. The
+// keep are the ones whose mispredictions cost less than the work of going without them (type
+// 0xC0, where most bits take a codeword of their own, keeps none per bit). The
 // batched decoder reads codewords at exactly the moments the plain one does, so it ends at the
 // same input position, and it writes the whole record back when it is done.
 #include <cstdio>
@@ -346,6 +347,24 @@ struct Window {
   have = w.have;
 }
 
+// A refill for a window that may already be full (have from 1 to 64), where it does nothing.
+[[gnu::always_inline]] inline void top_up(Input& in, uint64_t& window, int& have) {
+  if (in.left >= 8 && in.ptr) [[likely]] {
+    window |= (load_be64(in.ptr) >> 1) >> (have - 1);
+    const int bytes = (64 - have) >> 3;
+    in.ptr += bytes;
+    in.left -= bytes;
+    in.fetched += bytes;
+    have += bytes * 8;
+    return;
+  }
+  if (have <= 56) {
+    const Window w = refill_slow(&in, Window{window, have});
+    window = w.bits;
+    have = w.have;
+  }
+}
+
 // The decoder's state while the batched loop runs: scalars only, so that they stay in registers
 // (the contexts' model words are a table beside it).
 struct Model {
@@ -379,6 +398,31 @@ struct Model {
   return word ^ ((word ^ moved) & (0u - last));
 }
 
+// One bit of the run of the code at shift, for the context x with model word `word`, whatever
+// the lane holds, without a branch: the codeword at the window's top is looked up every time and
+// taken only when the lane is empty; the context moves on when the bit is its run's last. The
+// window must hold a whole codeword. It keeps a lane's LPS flag clear while the lane is empty (as
+// model_load leaves it), where read_run overwrites the flag instead.
+[[gnu::always_inline]] inline uint32_t flat_bit(Model& m, uint16_t* context, uint32_t x, uint32_t word) {
+  const uint32_t shift = word & 0x38;
+  const uint32_t held = static_cast<uint32_t>(m.runs >> shift) & 0xFF;
+  const uint32_t code = (&kCodewords.word[0][0])[(shift << 5) | static_cast<uint32_t>(m.window >> 56)];
+  const uint32_t fresh = 0u - static_cast<uint32_t>(held == 0);
+  const uint32_t length = code & 15 & fresh;
+  m.window <<= length;
+  m.have -= static_cast<int>(length);
+  const uint32_t left = held | ((code >> 4) & 0xFF & fresh);
+  m.runs += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(left - 1 - held))) << shift;
+  const uint32_t taken = (code >> 12) & fresh & 1;
+  const uint32_t flag = (static_cast<uint32_t>(m.lps >> shift) & 1) | taken;
+  const uint32_t last = left == 1;
+  const uint32_t lps = last & flag;
+  m.lps = (m.lps | (static_cast<uint64_t>(taken) << shift)) ^ (static_cast<uint64_t>(lps) << shift);
+  const uint32_t moved = kNextModel.word[(word >> 8) * 2 + lps];
+  context[x] = static_cast<uint16_t>(last ? moved : word);
+  return (word & 1) ^ lps;
+}
+
 // One decoded bit of context x, whose model word is given. Most bits are a run's MPS bits before
 // its last one and take the predicted branch.
 [[gnu::always_inline]] inline uint32_t model_bit(Model& m, Input& in, uint16_t* context, uint32_t x,
@@ -392,22 +436,6 @@ struct Model {
   if (left == 0) left = read_run(m, in, shift);
   m.runs -= 1ull << shift;
   if (left >= 2) return word & 1;
-  uint32_t lps;
-  context[x] = static_cast<uint16_t>(next_model(m, word, shift, left, lps));
-  return (word & 1) ^ lps;
-}
-
-// model_bit for type 0xC0, whose consecutive bits belong to different planes: nothing waits for
-// a bit's value at once, so a run's last bit, which comes every few bits at a moment no branch
-// predictor can guess, goes without a branch (a codeword still takes one).
-[[gnu::always_inline]] inline uint32_t model_bit_unchained(Model& m, Input& in, uint16_t* context,
-                                                           uint32_t x) {
-  const uint32_t word = context[x];
-  const uint32_t shift = word & 0x38;
-  uint32_t left = (m.runs >> shift) & 0xFF;
-  if (left == 0) [[unlikely]]
-    left = read_run(m, in, shift);
-  m.runs -= 1ull << shift;
   uint32_t lps;
   context[x] = static_cast<uint16_t>(next_model(m, word, shift, left, lps));
   return (word & 1) ^ lps;
@@ -527,8 +555,10 @@ template <int kCtx>
     uint32_t byte = 0;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++) {
+      // Four codewords fit in the window after a refill (a codeword is at most 8 bits).
+      if ((k & 3) == 0) top_up(in, m.window, m.have);
       const uint32_t x = static_cast<uint32_t>((k & 1) << 4) | context_bits<kCtx>(prev[k]);
-      const uint32_t bit = model_bit_unchained(m, in, context, x);
+      const uint32_t bit = flat_bit(m, context, x, context[x]);
       prev[k] = (prev[k] << 1) | bit;
       byte |= bit << k;
     }

@@ -249,6 +249,39 @@ TEST(Sdd1Batched, MatchesThePlainDecoderOnRandomStreams) {
       }
 }
 
+// Odd lengths of every bitplane type until each type has stopped both inside a run of MPS bits
+// and with only a run's LPS left: the bytes and the record left behind agree with the plain
+// decoder, which would take the open runs over as they are.
+TEST(Sdd1Batched, StopsInsideRunsAndBeforeTheirLpsOfEveryType) {
+  std::mt19937 rng(99);
+  for (uint8_t header : {uint8_t(0x10), uint8_t(0x50), uint8_t(0x90), uint8_t(0xD0)}) {
+    bool inside = false, before_lps = false;
+    for (int attempt = 0; attempt < 400 && !(inside && before_lps); attempt++) {
+      const uint32_t length = 1 + 2 * (rng() % 600);
+      const std::vector<uint8_t> source = attempt & 1 ? sparse_stream(header, 0x00, length + 64, rng)
+                                                      : random_stream(header, length + 64, rng);
+      SCOPED_TRACE(testing::Message() << "header " << std::hex << int(header) << std::dec
+                                      << " attempt " << attempt << " length " << length);
+      ASSERT_TRUE(batched_matches_plain(source, length));
+      Sdd1Decoder d{};
+      d.read = sdd1_read_from_buf;
+      d.context = &d;
+      d.source_buffer = source.data();
+      d.source_size = static_cast<uint32_t>(source.size());
+      d.length = static_cast<uint16_t>(length);
+      sdd1_prepareDecomp(&d);
+      std::vector<uint8_t> out(length);
+      sdd1_ol_launch(&d, out.data());
+      for (int n = 0; n < 8; n++) {
+        inside |= d.MPScount[n] > 0;
+        before_lps |= d.MPScount[n] == 0 && d.LPSind[n];
+      }
+    }
+    EXPECT_TRUE(inside) << "header " << std::hex << int(header);
+    EXPECT_TRUE(before_lps) << "header " << std::hex << int(header);
+  }
+}
+
 // A whole 65,536-byte transfer (length 0) of every bitplane type, random and sparse.
 TEST(Sdd1Batched, MatchesThePlainDecoderOnWholeTransfers) {
   std::mt19937 rng(65536);
