@@ -78,11 +78,11 @@ struct DmaMachine {
   Snes* snes = nullptr;
 
   explicit DmaMachine(const std::vector<uint8_t>& packed) {
-    RomHeaderSpec spec;
-    spec.cart_type = 0x43;
-    spec.maker = 0x33;
-    spec.map_mode = 0x32;
-    image = make_lorom(0x200000, spec);
+    RomHeaderSpec header;
+    header.cart_type = 0x43;
+    header.maker = 0x33;
+    header.map_mode = 0x32;
+    image = make_lorom(0x200000, header);
     std::copy(packed.begin(), packed.end(), image.begin() + 0x100000);
     rom_image_fix_checksum(&image, kLoRomHeader);
     coprocessors_register();
