@@ -42,6 +42,13 @@ struct CartChipOps {
   // The chip's interrupt line towards the S-CPU (null: the chip raises none). Polled wherever the
   // S-CPU checks for an IRQ, so it must be cheap and must not advance the chip.
   bool (*irq_line)(Cart* cart);
+  // The run form of dma_byte, for a general transfer moved at once (null: single bytes only).
+  // Takes the next bytes dma_byte would supply on the channel, at most max (at least 1) of them,
+  // as that many dma_byte calls would, and answers where they lie with *count saying how many
+  // (at least 1); null, taking nothing, where it hands out no run now. The bytes hold until the
+  // chip's next hook call. Where the answer is null the DMA unit moves the byte through dma_byte,
+  // and after a second null in a row the rest of the channel's transfer too.
+  const uint8_t* (*dma_run)(Cart* cart, int channel, uint32_t max, uint32_t* count) = nullptr;
 };
 
 // Sets the entry of a board type (3-8); null clears it. Entries are process-wide; registering the

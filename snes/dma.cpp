@@ -4,8 +4,9 @@
 // handler right after its time was charged (dma_run_general); dma_cycle, the same transfer one
 // step at a time, burns a step counter between bytes so that a caller can count what it cost.
 // Run at once, a channel that fills VRAM or CGRAM from memory hands its bytes to the PPU in
-// batches rather than one bus write each. HDMA ($420C) walks each channel's table one line at
-// a time, driven by the beam or by the frame driver while it draws.
+// batches rather than one bus write each, and a channel whose bytes a chip supplies (an armed
+// S-DD1 channel) takes them from the chip in runs, whatever its ports. HDMA ($420C) walks each
+// channel's table one line at a time, driven by the beam or by the frame driver while it draws.
 // Invariant: an HDMA entry is written exactly once per line, including the first line of a frame
 // (see dma_primeHdmaFirstLine in dma.h).
 #include "snes/dma.h"
@@ -421,6 +422,62 @@ static void run_into_ppu_memory(Dma* dma, int ch) {
   }
 }
 
+// A channel whose bytes a chip may supply in runs (CartChipOps::dma_run).
+static bool chip_may_run(const Dma* dma, const DmaChannel& c) {
+  if (c.from_b || debug_on() || !dma->snes || !dma->snes->ppu) return false;
+  const Cart* cart = dma->snes->cart;
+  return cart && cart->chip && cart->chip->dma_byte && cart->chip->dma_run;
+}
+
+// Moves a channel of chip_may_run to its end: the runs the chip supplies go to the PPU's memory
+// ports together (to other ports one write each), the A-bus is not read under them and its
+// address steps past them. A byte the chip hands out no run for goes on its own; when the next
+// answer is no run either, the rest does. Ends as transfer_one_byte ends the channel's last byte
+// (the counter is the caller's).
+static void run_from_chip(Dma* dma, int ch) {
+  DmaChannel& c = dma->channel[ch];
+  Snes* snes = dma->snes;
+  Cart* cart = snes->cart;
+  uint8_t ports[4];
+  bool memory_ports = true;
+  for (int j = 0; j < 4; j++) {
+    ports[j] = static_cast<uint8_t>(c.b_address + kTransferPattern[c.mode][j]);
+    memory_ports = memory_ports && (ports[j] == 0x18 || ports[j] == 0x19 || ports[j] == 0x22);
+  }
+  const uint16_t step = c.fixed ? 0 : c.decrement ? 0xFFFF : 1;
+  bool single_before = false;
+  while (c.dma_armed) {
+    const uint32_t left = c.size ? c.size : 0x10000u;
+    uint32_t n = 0;
+    const uint8_t* from = cart->chip->dma_run(cart, ch, left, &n);
+    if (!from) {
+      if (single_before) {
+        while (c.dma_armed) transfer_one_byte(dma, ch);
+        return;
+      }
+      transfer_one_byte(dma, ch);
+      single_before = true;
+      continue;
+    }
+    single_before = false;
+    c.a_address = static_cast<uint16_t>(c.a_address + step * n);
+    const uint8_t saved_source = g_ppu_wlog_src;
+    g_ppu_wlog_src = 1;
+    if (memory_ports) {
+      ppu_write_memory_ports(snes->ppu, ports, c.byte_index, from, n);
+    } else {
+      for (uint32_t i = 0; i < n; i++) snes_writeBBus(snes, ports[(c.byte_index + i) & 3], from[i]);
+    }
+    g_ppu_wlog_src = saved_source;
+    c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
+    c.size = static_cast<uint16_t>(c.size - n);
+    if (c.size == 0) {
+      c.byte_index = 0;
+      c.dma_armed = 0;
+    }
+  }
+}
+
 void dma_run_general(Dma* dma) {
   if (!dma->dma_busy) return;
   // What stepping dma_cycle to its end does, without the steps between the bytes: every byte
@@ -429,6 +486,11 @@ void dma_run_general(Dma* dma) {
   // stays the one being moved until it ends.
   dma->dma_step_counter = 0;
   for (int ch = lowest_armed_channel(dma); ch >= 0; ch = lowest_armed_channel(dma)) {
+    if (chip_may_run(dma, dma->channel[ch])) {
+      run_from_chip(dma, ch);
+      dma->dma_step_counter = 0;
+      continue;
+    }
     if (feeds_ppu_memory(dma, dma->channel[ch])) {
       run_into_ppu_memory(dma, ch);
       dma->dma_step_counter = 0;

@@ -177,6 +177,10 @@ bool sdd1_board_dma_byte(Cart* cart, int channel, uint8_t* out) {
   return true;
 }
 
+const uint8_t* sdd1_board_dma_run(Cart* cart, int channel, uint32_t max, uint32_t* count) {
+  return sdd1_dma_run(cart->sdd1, channel, max, count);
+}
+
 void sdd1_board_channel_write(Cart* cart, uint16_t address, uint8_t value) {
   sdd1_dma_channel_write(cart->sdd1, address, value);
 }
@@ -185,6 +189,7 @@ const CartChipOps kSdd1Board = {
     sdd1_board_create,   sdd1_board_destroy,  sdd1_board_reset,    nullptr,
     sdd1_board_saveload, sdd1_board_read,     sdd1_board_write,    sdd1_board_rom_ptr,
     sdd1_board_dma_init, sdd1_board_dma_byte, sdd1_board_channel_write, nullptr,
+    sdd1_board_dma_run,
 };
 
 // ---- SA-1 (type 7) ----

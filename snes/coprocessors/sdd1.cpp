@@ -241,38 +241,69 @@ void sdd1_dma_init(Sdd1* s, int ch, uint32_t source24, uint32_t size) {
   c.remaining = size ? size : 65536u;
 }
 
+// Decodes the channel's whole transfer at its first byte. False when there is no room for it:
+// the channel is then disarmed, and the byte it was asked for reads 0.
+static bool decode_transfer(Sdd1* s, int ch) {
+  Sdd1DmaChannel& c = s->dma[ch];
+  const uint32_t length = c.remaining > 65536u ? 65536u : c.remaining;
+  uint8_t* buffer = static_cast<uint8_t*>(calloc(1, length));
+  if (!buffer) {
+    c.armed = 0;
+    s->r4801 &= static_cast<uint8_t>(~(1u << ch));
+    return false;
+  }
+  c.current = decode_from_rom(s, c.current, static_cast<uint16_t>(length), buffer);
+  free(c.buffer);
+  c.buffer = buffer;
+  c.buffer_length = length;
+  c.read_pos = 0;
+  c.decompressed = 1;
+  if (sdd1_debug_on() && s_decomp_lines < 10) {
+    s_decomp_lines++;
+    fprintf(stderr, "[SDD1_DECOMP] ch%d src=%06X size=%u decomp=%u first16: ", ch, c.source,
+            c.remaining, length);
+    trace_first16(buffer, length);
+  }
+  return true;
+}
+
 // Any byte of a transfer, served in full; the inline sdd1_dma_get_byte hands it the first (which
 // decodes the whole transfer) and the last (which disarms the channel).
 uint8_t sdd1_dma_edge_byte(Sdd1* s, int ch) {
   if (!sdd1_dma_active(s, ch)) return 0;
   Sdd1DmaChannel& c = s->dma[ch];
-  if (!c.decompressed) {
-    const uint32_t length = c.remaining > 65536u ? 65536u : c.remaining;
-    uint8_t* buffer = static_cast<uint8_t*>(calloc(1, length));
-    if (!buffer) {
-      c.armed = 0;
-      s->r4801 &= static_cast<uint8_t>(~(1u << ch));
-      return 0;
-    }
-    c.current = decode_from_rom(s, c.current, static_cast<uint16_t>(length), buffer);
-    free(c.buffer);
-    c.buffer = buffer;
-    c.buffer_length = length;
-    c.read_pos = 0;
-    c.decompressed = 1;
-    if (sdd1_debug_on() && s_decomp_lines < 10) {
-      s_decomp_lines++;
-      fprintf(stderr, "[SDD1_DECOMP] ch%d src=%06X size=%u decomp=%u first16: ", ch, c.source,
-              c.remaining, length);
-      trace_first16(buffer, length);
-    }
-  }
+  if (!c.decompressed && !decode_transfer(s, ch)) return 0;
   const uint8_t value = c.read_pos < c.buffer_length ? c.buffer[c.read_pos++] : 0;
   if (--c.remaining == 0) {
     c.armed = 0;
     s->r4801 &= static_cast<uint8_t>(~(1u << ch));
   }
   return value;
+}
+
+const uint8_t* sdd1_dma_run(Sdd1* s, int ch, uint32_t max, uint32_t* count) {
+  if (!sdd1_dma_active(s, ch) || max == 0) return nullptr;
+  Sdd1DmaChannel& c = s->dma[ch];
+  if (!c.decompressed && !decode_transfer(s, ch)) {
+    static const uint8_t kZero = 0;  // the byte a failed decode gives
+    *count = 1;
+    return &kZero;
+  }
+  // The buffer holds the whole transfer, so it outlasts the count; a byte past it reads 0 and
+  // goes singly through sdd1_dma_edge_byte.
+  const uint32_t buffered = c.read_pos < c.buffer_length ? c.buffer_length - c.read_pos : 0;
+  uint32_t n = max < c.remaining ? max : c.remaining;
+  if (n > buffered) n = buffered;
+  if (n == 0) return nullptr;
+  const uint8_t* run = c.buffer + c.read_pos;
+  c.read_pos += n;
+  c.remaining -= n;
+  if (c.remaining == 0) {
+    c.armed = 0;
+    s->r4801 &= static_cast<uint8_t>(~(1u << ch));
+  }
+  *count = n;
+  return run;
 }
 
 bool sdd1_cpu_read(Sdd1* s, uint32_t address24, uint8_t* out) {

@@ -102,6 +102,11 @@ void sdd1_dma_init(Sdd1* sdd1, int channel, uint32_t source24, uint32_t size);
 inline bool sdd1_dma_active(Sdd1* sdd1, int channel);
 uint8_t sdd1_dma_edge_byte(Sdd1* sdd1, int channel);
 inline uint8_t sdd1_dma_get_byte(Sdd1* sdd1, int channel);
+// The next bytes of the channel's transfer, at most max of them, as that many sdd1_dma_get_byte
+// calls would give them (the first decodes the transfer, the last disarms); *count says how
+// many. Null, taking nothing, where the channel is not active. The bytes hold until the channel
+// is armed again, reset or loaded.
+const uint8_t* sdd1_dma_run(Sdd1* sdd1, int channel, uint32_t max, uint32_t* count);
 bool sdd1_cpu_read(Sdd1* sdd1, uint32_t address24, uint8_t* out);
 // Moves the 118-byte block. A load drops every buffer and CPU stream; the caller then hands each
 // stream its source and size from the loaded channel registers (sdd1_load_stream_registers).

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "snes/cart.h"
+#include "snes/cart_chips.h"
 #include "snes/coprocessors/sdd1.h"
+#include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/rom_image.h"
@@ -198,6 +200,36 @@ TEST(Sdd1Dma, DecompressesTheTransferAndDisarmsAfterItsCount) {
   sdd1_destroy(s);
 }
 
+TEST(Sdd1Dma, RunsTakeWhatSingleBytesTake) {
+  const std::vector<uint8_t> data = tile_data(3000, 12);
+  std::vector<uint8_t> rom = rom_with(sdd1_encode(data, 0x80, 0x10), 0x10000);
+  Sdd1* s = sdd1_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
+  sdd1_write(s, 0x4800, 0x04);
+  uint32_t count = 0;
+  EXPECT_EQ(sdd1_dma_run(s, 2, 100, &count), nullptr) << "no run from a channel not armed";
+  sdd1_write(s, 0x4801, 0x04);
+  sdd1_dma_init(s, 2, 0xC10000, 3000);
+  // Runs of several lengths (the first decodes), single bytes between them, one asking for more
+  // than is left: the bytes in order, the channel disarmed after the last.
+  std::vector<uint8_t> out;
+  const uint32_t asks[] = {1, 7, 0, 1000, 0, 0, 5000};
+  for (uint32_t ask : asks) {
+    if (ask == 0) {
+      out.push_back(sdd1_dma_get_byte(s, 2));
+      continue;
+    }
+    const uint8_t* run = sdd1_dma_run(s, 2, ask, &count);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(count, std::min<uint32_t>(ask, 3000 - static_cast<uint32_t>(out.size())));
+    out.insert(out.end(), run, run + count);
+  }
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(sdd1_dma_active(s, 2));
+  EXPECT_EQ(sdd1_read(s, 0x4801), 0);
+  EXPECT_EQ(sdd1_dma_run(s, 2, 1, &count), nullptr);
+  sdd1_destroy(s);
+}
+
 TEST(Sdd1CpuStream, ServesTheSourceAddressAndStopsWhenTheRequestDrops) {
   const std::vector<uint8_t> data = tile_data(64, 21);
   const std::vector<uint8_t> packed = sdd1_encode(data, 0xC0, 0x00);
@@ -356,4 +388,170 @@ TEST_F(Sdd1Board, SaveChangeLoadContinuesLikeARunWithoutTheDetour) {
   EXPECT_EQ(vram_bytes(2048), first);
   dma_to_vram(0xC24000, 2048);
   EXPECT_EQ(vram_bytes(2048), second);
+}
+
+// The DMA unit takes an armed channel's bytes from the chip in runs; a board entry without the
+// run hook moves the same transfer byte by byte through dma_byte. Both must leave the machine
+// exactly alike: the memories, the PPU and DMA registers, the chip's channel, the clock and the
+// PPU's write log.
+namespace {
+
+struct DmaCase {
+  const char* name;
+  uint32_t size;          // 65,536 is written as count 0
+  uint8_t bitplane_type;
+  uint8_t dmap;           // $4300: mode, fixed, decrement
+  uint8_t port;           // $4301
+  uint8_t vmain;          // $2115
+  bool sdd1_on = true;    // $4800/$4801 enable the channel
+};
+
+struct MachineAfter {
+  std::vector<uint8_t> state;  // the save state
+  std::vector<uint8_t> dma_registers;
+  uint8_t byte_index[8], armed[8];
+  uint8_t busy;
+  uint32_t step_counter;
+  uint64_t master_clock;
+  Sdd1DmaChannel chip_channel;
+  std::vector<uint8_t> chip_buffer;
+  uint8_t r4801;
+  std::vector<uint8_t> write_log;  // reg, value, source of each entry
+  uint8_t wlog_source;
+  std::vector<uint8_t> vram;  // as bytes, low then high of each word
+};
+
+MachineAfter run_case(const DmaCase& k, const std::vector<uint8_t>& packed, bool runs) {
+  TestMachine m;
+  static CartChipOps single_bytes;
+  const CartChipOps* board = cart_chips_entry(kCartSdd1);
+  if (!runs) {
+    single_bytes = *board;
+    single_bytes.dma_run = nullptr;
+    cart_chips_register(kCartSdd1, &single_bytes);
+  }
+  RomHeaderSpec header;
+  header.cart_type = 0x43;
+  header.maker = 0x33;
+  header.map_mode = 0x32;
+  header.rom_size_code = 0x0B;
+  std::vector<uint8_t> image = make_lorom(0x40000, header);
+  std::copy(packed.begin(), packed.end(), image.begin() + 0x20000);
+  rom_image_fix_checksum(&image, kLoRomHeader);
+  const bool loaded = snes_loadRom(m.snes, image.data(), static_cast<int>(image.size()));
+  cart_chips_register(kCartSdd1, board);
+  EXPECT_TRUE(loaded);
+  MachineAfter after{};
+  if (!loaded) return after;
+  EXPECT_EQ(m.snes->cart->chip == &single_bytes, !runs);
+  auto write = [&](uint32_t address, uint8_t value) { snes_write(m.snes, address, value); };
+  write(0x2115, k.vmain);
+  write(0x2116, 0x40);
+  write(0x2117, 0x12);
+  write(0x2121, 0x05);
+  write(0x2102, 0x03);
+  write(0x2103, 0x00);
+  write(0x2181, 0x34);
+  write(0x2182, 0x12);
+  write(0x2183, 0x01);
+  write(0x4300, k.dmap);
+  write(0x4301, k.port);
+  write(0x4302, 0x00);
+  write(0x4303, 0x00);
+  write(0x4304, 0xC2);
+  write(0x4305, k.size & 0xFF);
+  write(0x4306, (k.size >> 8) & 0xFF);
+  write(0x4800, k.sdd1_on ? 0x01 : 0x00);
+  write(0x4801, 0x01);
+  ppu_wlog_reset();
+  write(0x420B, 0x01);
+
+  WriteStream w;
+  snes_saveload(m.snes, &w.info);
+  after.state = w.bytes;
+  const Dma* dma = m.snes->dma;
+  for (uint16_t a = 0x4300; a < 0x4380; a++) after.dma_registers.push_back(dma_read(m.snes->dma, a));
+  for (int i = 0; i < 8; i++) {
+    after.byte_index[i] = dma->channel[i].byte_index;
+    after.armed[i] = dma->channel[i].dma_armed;
+  }
+  after.busy = dma->dma_busy;
+  after.step_counter = dma->dma_step_counter;
+  after.master_clock = m.snes->master_clock;
+  const Sdd1* s = m.snes->cart->sdd1;
+  after.chip_channel = s->dma[0];
+  if (s->dma[0].buffer) after.chip_buffer.assign(s->dma[0].buffer, s->dma[0].buffer + s->dma[0].buffer_length);
+  after.chip_channel.buffer = nullptr;
+  after.r4801 = s->r4801;
+  uint32_t frame = 0;
+  ppu_wlog_position(&frame, nullptr);
+  std::vector<PpuWriteLogEntry> log(4096);
+  int32_t overflow = 0;
+  log.resize(static_cast<size_t>(ppu_wlog_collect(frame, log.data(), 4096, &overflow)));
+  for (const PpuWriteLogEntry& e : log) {
+    after.write_log.push_back(static_cast<uint8_t>(e.reg));
+    after.write_log.push_back(e.value);
+    after.write_log.push_back(e.source);
+  }
+  after.wlog_source = g_ppu_wlog_src;
+  for (uint16_t word : m.snes->ppu->vram) {
+    after.vram.push_back(word & 0xFF);
+    after.vram.push_back(word >> 8);
+  }
+  return after;
+}
+
+}  // namespace
+
+TEST(Sdd1BoardDma, RunsLeaveTheMachineAsSingleBytesDo) {
+  const DmaCase cases[] = {
+      {"one byte into VRAM", 1, 0x00, 0x01, 0x18, 0x80},
+      {"odd count into VRAM", 777, 0x40, 0x01, 0x18, 0x80},
+      {"count 0 into VRAM", 65536, 0x80, 0x01, 0x18, 0x80},
+      {"count 0 into the VRAM high bytes", 65536, 0xC0, 0x00, 0x19, 0x80},
+      {"VRAM stepping on the low byte", 1023, 0xC0, 0x01, 0x18, 0x00},
+      {"VRAM remapped, by 32", 999, 0x00, 0x01, 0x18, 0x85},
+      {"CGRAM, written twice per unit", 511, 0x40, 0x02, 0x22, 0x80},
+      {"OAM past its end", 545, 0x80, 0x00, 0x04, 0x80},
+      {"WRAM port", 1001, 0xC0, 0x00, 0x80, 0x80},
+      {"VRAM and mode 7 registers", 333, 0x00, 0x04, 0x18, 0x80},
+      {"scroll register, twice per unit", 64, 0x40, 0x02, 0x0D, 0x80},
+      {"A address descending", 300, 0x80, 0x11, 0x18, 0x80},
+      {"A address fixed", 301, 0xC0, 0x09, 0x18, 0x80},
+      {"channel not enabled: raw ROM", 300, 0x00, 0x01, 0x18, 0x80, false},
+  };
+  for (const DmaCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> data = tile_data(k.size, 60 + k.size);
+    const std::vector<uint8_t> packed = sdd1_encode(data, k.bitplane_type, 0x10);
+    ASSERT_LE(packed.size(), 0x20000u);
+    const MachineAfter by_runs = run_case(k, packed, true);
+    const MachineAfter by_bytes = run_case(k, packed, false);
+    ASSERT_FALSE(by_runs.state.empty());
+    EXPECT_TRUE(by_runs.state == by_bytes.state) << "save states differ";
+    EXPECT_EQ(by_runs.dma_registers, by_bytes.dma_registers);
+    EXPECT_EQ(0, memcmp(by_runs.byte_index, by_bytes.byte_index, 8));
+    EXPECT_EQ(0, memcmp(by_runs.armed, by_bytes.armed, 8));
+    EXPECT_EQ(by_runs.busy, by_bytes.busy);
+    EXPECT_EQ(by_runs.step_counter, by_bytes.step_counter);
+    EXPECT_EQ(by_runs.master_clock, by_bytes.master_clock);
+    const Sdd1DmaChannel &a = by_runs.chip_channel, &b = by_bytes.chip_channel;
+    EXPECT_EQ(a.armed, b.armed);
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.current, b.current);
+    EXPECT_EQ(a.remaining, b.remaining);
+    EXPECT_EQ(a.decompressed, b.decompressed);
+    EXPECT_EQ(a.buffer_length, b.buffer_length);
+    EXPECT_EQ(a.read_pos, b.read_pos);
+    EXPECT_TRUE(by_runs.chip_buffer == by_bytes.chip_buffer);
+    EXPECT_EQ(by_runs.r4801, by_bytes.r4801);
+    EXPECT_TRUE(by_runs.write_log == by_bytes.write_log) << "write logs differ";
+    EXPECT_EQ(by_runs.wlog_source, by_bytes.wlog_source);
+    if (k.sdd1_on && k.port == 0x18 && k.dmap == 0x01 && k.vmain == 0x80) {
+      // Word by word from $1240 on: the encoder's input.
+      std::vector<uint8_t> landed(data.size());
+      for (size_t i = 0; i < landed.size(); i++) landed[i] = by_runs.vram[(0x2480 + i) & 0xFFFF];
+      EXPECT_TRUE(landed == data) << "VRAM does not hold the decoded bytes";
+    }
+  }
 }
