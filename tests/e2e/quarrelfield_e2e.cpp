@@ -903,15 +903,20 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
         x.chord({"Alt_L", "Return"}, 80);
         x.settle(2000);  // a request the window system ignores is put right within about a second
       }
-      // The picture as it settles (a busy machine presents late): it must come to the letterbox.
+      // The window and its picture as they settle (a busy machine maps, sizes and presents
+      // late): they must come to 1000x700 and the letterbox.
       Rect shown = {0, 0, 0, 0};
-      for (int waited = 0; waited < 10000 && !(shown == kLetterbox); waited += 100) {
+      int width = 0, height = 0;
+      const auto settled = [&] { return width == 1000 && height == 700 && shown == kLetterbox; };
+      for (int waited = 0; waited < 10000 && !settled(); waited += 100) {
         const XWindowPicture shot = x.capture(window);
-        ASSERT_EQ(shot.width, 1000);
-        ASSERT_EQ(shot.height, 700);
-        shown = picture_rect(shot);
-        if (!(shown == kLetterbox)) x.settle(100);
+        width = shot.width;
+        height = shot.height;
+        shown = width == 1000 && height == 700 ? picture_rect(shot) : Rect{0, 0, 0, 0};
+        if (!settled()) x.settle(100);
       }
+      EXPECT_EQ(width, 1000);
+      EXPECT_EQ(height, 700);
       EXPECT_EQ(shown, kLetterbox);
     }
     x.close(window);
