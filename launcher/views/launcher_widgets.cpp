@@ -14,6 +14,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -133,14 +135,34 @@ ImVec4 clip_of(const Box& b, const ImVec2& offset, int fb_height) {
                 float(fb_height - b.y0) + offset.y);
 }
 
-// The command again for each part of its scissor box outside hole (nothing when inside it).
-void split_around(const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset, int fb_height,
-                  ImVector<ImDrawCmd>* out) {
+bool overlap(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// The pixels a command's triangles can touch, with a pixel to spare on every side.
+Box reach_of(const ImDrawList* list, const ImDrawCmd& cmd, const ImVec2& offset, int fb_height) {
+  ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+  for (unsigned i = 0; i < cmd.ElemCount; i++) {
+    const unsigned index = cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)];
+    if (index >= unsigned(list->VtxBuffer.Size)) return Box{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+    const ImVec2& p = list->VtxBuffer[int(index)].pos;
+    lo = ImMin(lo, p), hi = ImMax(hi, p);
+  }
+  if (lo.x > hi.x) return Box{0, 0, 0, 0};
+  const int x0 = int(ImFloor(lo.x - offset.x)) - 1, x1 = int(ImFloor(hi.x - offset.x)) + 2;
+  const int top = int(ImFloor(lo.y - offset.y)) - 1, bottom = int(ImFloor(hi.y - offset.y)) + 2;
+  return Box{x0, fb_height - bottom, x1, fb_height - top};
+}
+
+// The command again for each part of its scissor box outside hole that its triangles reach
+// (nothing when inside it): a part they miss would only send them all through the rasteriser's
+// set-up again to draw nothing.
+void split_around(const ImDrawList* list, const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset,
+                  int fb_height, ImVector<ImDrawCmd>* out) {
   const Box b = scissor_of(cmd.ClipRect, offset, fb_height);
-  if (cmd.UserCallback || b.empty() || b.x1 <= hole.x0 || hole.x1 <= b.x0 || b.y1 <= hole.y0 || hole.y1 <= b.y0) {
+  if (cmd.UserCallback || b.empty() || !overlap(b, hole)) {
     out->push_back(cmd);
     return;
   }
+  const Box reach = reach_of(list, cmd, offset, fb_height);
   const int y0 = b.y0 > hole.y0 ? b.y0 : hole.y0, y1 = b.y1 < hole.y1 ? b.y1 : hole.y1;
   const Box parts[4] = {{b.x0, b.y0, b.x1, hole.y0},
                         {b.x0, hole.y1, b.x1, b.y1},
@@ -149,10 +171,10 @@ void split_around(const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset, i
   for (const Box& part : parts) {
     const Box clipped{part.x0 > b.x0 ? part.x0 : b.x0, part.y0 > b.y0 ? part.y0 : b.y0,
                       part.x1 < b.x1 ? part.x1 : b.x1, part.y1 < b.y1 ? part.y1 : b.y1};
-    if (clipped.empty()) continue;
-    ImDrawCmd piece = cmd;
-    piece.ClipRect = clip_of(clipped, offset, fb_height);
-    out->push_back(piece);
+    if (clipped.empty() || !overlap(clipped, reach)) continue;
+    ImDrawCmd split = cmd;
+    split.ClipRect = clip_of(clipped, offset, fb_height);
+    out->push_back(split);
   }
 }
 
@@ -470,7 +492,7 @@ void trim_covered_draws(ImDrawData* data) {
         }
       }
     ImVector<ImDrawCmd> trimmed;
-    for (int i = 0; i < end; i++) split_around(list->CmdBuffer[i], hole, offset, fb_height, &trimmed);
+    for (int i = 0; i < end; i++) split_around(list, list->CmdBuffer[i], hole, offset, fb_height, &trimmed);
     for (int i = end; i < list->CmdBuffer.Size; i++) trimmed.push_back(list->CmdBuffer[i]);
     list->CmdBuffer.swap(trimmed);
     if (list == s_cover.list) under = false;
