@@ -1,8 +1,9 @@
 // launcher/launcher_gl.h
 //
-// The few OpenGL calls the launcher makes itself (textures, the clear, the screenshot read-back),
-// fetched through SDL from the context the launcher window made current. ImGui's OpenGL 3 back
-// end loads its own; these are the rest, so the launcher links no GL library of its own.
+// The few OpenGL calls the launcher makes itself (textures, the clear, the screenshot read-back,
+// the copy of a modal's backdrop), fetched through SDL from the context the launcher window made
+// current. ImGui's OpenGL 3 back end loads its own; these are the rest, so the launcher links no
+// GL library of its own.
 #pragma once
 #include <cstdint>
 
@@ -39,10 +40,19 @@ struct Functions {
   void (*ReadPixels)(int x, int y, int width, int height, uint32_t format, uint32_t type, void* pixels);
   void (*Finish)();
   void (*Disable)(uint32_t capability);
+  void (*CopyTexSubImage2D)(uint32_t target, int level, int x_offset, int y_offset, int x, int y, int width,
+                            int height);
 };
 
 // The functions of the current context, loaded at the first call; null when no context is
 // current or one of them is missing (the caller then skips its GL work).
 const Functions* get();
+
+// A count that moves whenever a texture may have changed what it holds: a texture made, filled
+// or deleted through these functions (a new one may take a deleted one's name), or one made
+// elsewhere that its maker notes. A picture kept from an earlier frame is reused only while
+// the count stands.
+uint32_t texture_changes();
+void note_texture_change();
 
 }  // namespace launcher_gl

@@ -56,7 +56,11 @@ void skip_fill_of_same_colour_child();
 // cover no longer reach its pixels (their scissor rectangles are split around it; the cover
 // paints every one of them anyway), and a lone quad of the atlas's white pixel (a plain fill
 // such as a modal's dimming layer) samples the widgets' white texel instead, which reads one
-// texel per pixel where the atlas's filter reads four. The picture stays the same.
+// texel per pixel where the atlas's filter reads four. When the commands under the cover are
+// the same as the frame before's, this frame keeps a copy of the pixels they paint, and the
+// frames after paint that copy instead of them while they stay the same: the page under a modal
+// is then painted once, not every frame. The picture stays the same. The draw data must then be
+// drawn (the copy is taken during the draw).
 void trim_covered_draws(ImDrawData* data);
 
 // ---- Emoji as font glyphs ----

@@ -6,6 +6,9 @@
 // window drawn over the page (the built-in browser's modal) paints its inside without blending
 // and the layers under it are cut out of its inside before the draw (trim_covered_draws): each
 // pixel there is painted once instead of three or four times, and the picture stays the same.
+// Around it the page and the modal's dimming stand still while the modal is up, so their pixels
+// are copied once and the copy is painted in their place, one opaque texel per pixel, until
+// their draws change.
 // The packaged ImGui has no rasteriser density, so fonts are baked at font_size x scale pixels
 // and shown at 1/scale (FontGlobalScale): the layout stays in logical units and the glyphs stay
 // sharp on a scaled display.
@@ -14,8 +17,11 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_emoji_flags.h"
@@ -133,14 +139,34 @@ ImVec4 clip_of(const Box& b, const ImVec2& offset, int fb_height) {
                 float(fb_height - b.y0) + offset.y);
 }
 
-// The command again for each part of its scissor box outside hole (nothing when inside it).
-void split_around(const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset, int fb_height,
-                  ImVector<ImDrawCmd>* out) {
+bool overlap(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// The pixels a command's triangles can touch, with a pixel to spare on every side.
+Box reach_of(const ImDrawList* list, const ImDrawCmd& cmd, const ImVec2& offset, int fb_height) {
+  ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+  for (unsigned i = 0; i < cmd.ElemCount; i++) {
+    const unsigned index = cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)];
+    if (index >= unsigned(list->VtxBuffer.Size)) return Box{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+    const ImVec2& p = list->VtxBuffer[int(index)].pos;
+    lo = ImMin(lo, p), hi = ImMax(hi, p);
+  }
+  if (lo.x > hi.x) return Box{0, 0, 0, 0};
+  const int x0 = int(ImFloor(lo.x - offset.x)) - 1, x1 = int(ImFloor(hi.x - offset.x)) + 2;
+  const int top = int(ImFloor(lo.y - offset.y)) - 1, bottom = int(ImFloor(hi.y - offset.y)) + 2;
+  return Box{x0, fb_height - bottom, x1, fb_height - top};
+}
+
+// The command again for each part of its scissor box outside hole that its triangles reach
+// (nothing when inside it): a part they miss would only send them all through the rasteriser's
+// set-up again to draw nothing.
+void split_around(const ImDrawList* list, const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset,
+                  int fb_height, ImVector<ImDrawCmd>* out) {
   const Box b = scissor_of(cmd.ClipRect, offset, fb_height);
-  if (cmd.UserCallback || b.empty() || b.x1 <= hole.x0 || hole.x1 <= b.x0 || b.y1 <= hole.y0 || hole.y1 <= b.y0) {
+  if (cmd.UserCallback || b.empty() || !overlap(b, hole)) {
     out->push_back(cmd);
     return;
   }
+  const Box reach = reach_of(list, cmd, offset, fb_height);
   const int y0 = b.y0 > hole.y0 ? b.y0 : hole.y0, y1 = b.y1 < hole.y1 ? b.y1 : hole.y1;
   const Box parts[4] = {{b.x0, b.y0, b.x1, hole.y0},
                         {b.x0, hole.y1, b.x1, b.y1},
@@ -149,10 +175,10 @@ void split_around(const ImDrawCmd& cmd, const Box& hole, const ImVec2& offset, i
   for (const Box& part : parts) {
     const Box clipped{part.x0 > b.x0 ? part.x0 : b.x0, part.y0 > b.y0 ? part.y0 : b.y0,
                       part.x1 < b.x1 ? part.x1 : b.x1, part.y1 < b.y1 ? part.y1 : b.y1};
-    if (clipped.empty()) continue;
-    ImDrawCmd piece = cmd;
-    piece.ClipRect = clip_of(clipped, offset, fb_height);
-    out->push_back(piece);
+    if (clipped.empty() || !overlap(clipped, reach)) continue;
+    ImDrawCmd split = cmd;
+    split.ClipRect = clip_of(clipped, offset, fb_height);
+    out->push_back(split);
   }
 }
 
@@ -168,11 +194,113 @@ bool plain_quad(const ImDrawList* list, const ImDrawCmd& cmd, ImTextureID atlas,
   return true;
 }
 
+// The backdrop of a modal: what a frame paints before the cover's interior, which outside the
+// interior is the page under the modal and the dimming over it. While the page does not change
+// (a modal takes the input, so the page under it stands still) the same draws make the same
+// pixels; the frame after two in a row with the same draws copies them into image, and the
+// frames after that paint the copy instead, one opaque texel per pixel, until the draws change.
+// The draws are known by their bytes (vertices, indices, commands, the cover's place), with the
+// framebuffer's size and the count of texture changes, which a texture's contents depend on.
+struct Backdrop {
+  LauncherTexture image = {0, 0, 0};
+  bool valid = false;  // image holds the pixels of the draws in key
+  std::vector<unsigned char> key, next;
+};
+Backdrop s_backdrop;
+
+void put(std::vector<unsigned char>* out, const void* bytes, size_t size) {
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  out->insert(out->end(), b, b + size);
+}
+
+void put_cmd(std::vector<unsigned char>* out, const ImDrawCmd& cmd) {
+  put(out, &cmd.ClipRect, sizeof(cmd.ClipRect));
+  put(out, &cmd.TextureId, sizeof(cmd.TextureId));
+  put(out, &cmd.VtxOffset, sizeof(cmd.VtxOffset));
+  put(out, &cmd.IdxOffset, sizeof(cmd.IdxOffset));
+  put(out, &cmd.ElemCount, sizeof(cmd.ElemCount));
+  put(out, &cmd.UserCallback, sizeof(cmd.UserCallback));
+  put(out, &cmd.UserCallbackData, sizeof(cmd.UserCallbackData));
+}
+
+// The bytes of the draws under the cover: the lists before its list, and the first end commands
+// of its list with the vertices they use. False when an index points outside its list.
+bool backdrop_key(const ImDrawData* data, int cover, int end, const Box& hole, std::vector<unsigned char>* key) {
+  key->clear();
+  const uint32_t changes = launcher_gl::texture_changes();
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  put(key, &data->DisplayPos, sizeof(data->DisplayPos));
+  put(key, &data->DisplaySize, sizeof(data->DisplaySize));
+  put(key, &hole, sizeof(hole));
+  put(key, &changes, sizeof(changes));
+  put(key, &atlas, sizeof(atlas));
+  put(key, &cover, sizeof(cover));
+  put(key, &end, sizeof(end));
+  for (int n = 0; n < cover; n++) {
+    const ImDrawList* list = data->CmdLists[n];
+    const int sizes[3] = {list->CmdBuffer.Size, list->VtxBuffer.Size, list->IdxBuffer.Size};
+    put(key, sizes, sizeof(sizes));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) put_cmd(key, cmd);
+    put(key, list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    put(key, list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+  const ImDrawList* list = data->CmdLists[cover];
+  for (int i = 0; i < end; i++) {
+    const ImDrawCmd& cmd = list->CmdBuffer[i];
+    put_cmd(key, cmd);
+    if (cmd.UserCallback) continue;
+    for (unsigned k = 0; k < cmd.ElemCount; k++) {
+      const unsigned index = cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k)];
+      if (index >= unsigned(list->VtxBuffer.Size)) return false;
+      put(key, &list->VtxBuffer[int(index)], sizeof(ImDrawVert));
+    }
+  }
+  return true;
+}
+
+// Run by the back end where the cover's interior is about to be painted: everything outside it
+// is then the backdrop.
+void copy_backdrop(const ImDrawList*, const ImDrawCmd*) {
+  const launcher_gl::Functions* gl = launcher_gl::get();
+  if (!gl || !s_backdrop.image.id) return;
+  gl->BindTexture(launcher_gl::kTexture2D, s_backdrop.image.id);
+  gl->CopyTexSubImage2D(launcher_gl::kTexture2D, 0, 0, 0, 0, 0, s_backdrop.image.width, s_backdrop.image.height);
+}
+
+// A command that paints image over the whole display, texel for pixel, appended to list.
+bool backdrop_quad(ImDrawList* list, const ImDrawData* data, ImDrawCmd* out) {
+  const bool base_vertex = (ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) != 0;
+  const unsigned first = unsigned(list->VtxBuffer.Size);
+  if (!base_vertex && first + 4 > 0xFFFF) return false;
+  const ImVec2 a = data->DisplayPos, b(a.x + data->DisplaySize.x, a.y + data->DisplaySize.y);
+  // Rows of the copy run from the bottom, as OpenGL counts them.
+  const ImDrawVert corners[4] = {{a, ImVec2(0, 1), IM_COL32_WHITE},
+                                 {ImVec2(b.x, a.y), ImVec2(1, 1), IM_COL32_WHITE},
+                                 {b, ImVec2(1, 0), IM_COL32_WHITE},
+                                 {ImVec2(a.x, b.y), ImVec2(0, 0), IM_COL32_WHITE}};
+  const unsigned at = base_vertex ? 0 : first;
+  const ImDrawIdx indices[6] = {ImDrawIdx(at), ImDrawIdx(at + 1), ImDrawIdx(at + 2),
+                                ImDrawIdx(at), ImDrawIdx(at + 2), ImDrawIdx(at + 3)};
+  ImDrawCmd cmd;
+  cmd.ClipRect = ImVec4(a.x, a.y, b.x, b.y);
+  cmd.TextureId = texture_id(s_backdrop.image);
+  cmd.VtxOffset = base_vertex ? first : 0;
+  cmd.IdxOffset = unsigned(list->IdxBuffer.Size);
+  cmd.ElemCount = 6;
+  for (const ImDrawVert& v : corners) list->VtxBuffer.push_back(v);
+  for (ImDrawIdx i : indices) list->IdxBuffer.push_back(i);
+  *out = cmd;
+  return true;
+}
+
 }  // namespace
 
 void release_widget_textures() {
   launcher_texture_free(&s_white);
   launcher_texture_free(&s_scanline_pattern);
+  launcher_texture_free(&s_backdrop.image);
+  s_backdrop.valid = false;
+  s_backdrop.key.clear();
 }
 
 void apply_scale(const LauncherTheme* theme, float scale, const char* font_path, const char* jp_font_path,
@@ -224,6 +352,7 @@ void apply_scale(const LauncherTheme* theme, float scale, const char* font_path,
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  launcher_gl::note_texture_change();  // the back end's own texture, which may reuse the old name
   make_background_textures();
 
   if (!theme) return;
@@ -451,28 +580,76 @@ void trim_covered_draws(ImDrawData* data) {
                               offset, fb_height);
   // The cover's window is left out of the frame it first appears in (ImGui sizes it first): then
   // nothing is under it.
-  bool under = false;
-  for (int n = 0; cover && n < data->CmdListsCount; n++)
-    if (data->CmdLists[n] == s_cover.list) under = true;
+  int cover_list = -1, cover_end = 0;
+  for (int n = 0; cover && n < data->CmdListsCount; n++) {
+    const ImDrawList* list = data->CmdLists[n];
+    if (list != s_cover.list) continue;
+    cover_list = n;
+    cover_end = list->CmdBuffer.Size;
+    for (int i = 0; i < list->CmdBuffer.Size; i++) {
+      const ImDrawCmd& cmd = list->CmdBuffer[i];
+      if (!cmd.UserCallback && cmd.ElemCount && cmd.IdxOffset == s_cover.idx_offset) {
+        cover_end = i;
+        break;
+      }
+    }
+    break;
+  }
   for (int n = 0; n < data->CmdListsCount; n++) {
     ImDrawList* list = data->CmdLists[n];
     if (s_white.id)
       for (ImDrawCmd& cmd : list->CmdBuffer)
         if (plain_quad(list, cmd, atlas, white)) cmd.TextureId = texture_id(s_white);
-    if (!under) continue;
-    int end = list->CmdBuffer.Size;
-    if (list == s_cover.list)
-      for (int i = 0; i < list->CmdBuffer.Size; i++) {
-        const ImDrawCmd& cmd = list->CmdBuffer[i];
-        if (!cmd.UserCallback && cmd.ElemCount && cmd.IdxOffset == s_cover.idx_offset) {
-          end = i;
-          break;
-        }
-      }
+  }
+  if (cover_list < 0) {
+    s_backdrop.valid = false;
+    return;
+  }
+
+  // The same draws as last frame: paint the copy of their pixels when there is one, else make it.
+  const bool keyed = cover_end < data->CmdLists[cover_list]->CmdBuffer.Size &&
+                     backdrop_key(data, cover_list, cover_end, hole, &s_backdrop.next);
+  const bool steady = keyed && s_backdrop.next == s_backdrop.key;
+  s_backdrop.key.swap(s_backdrop.next);
+  if (!steady) s_backdrop.valid = false;
+  const int width = int(data->DisplaySize.x), height = int(data->DisplaySize.y);
+  if (steady && !s_backdrop.valid && (s_backdrop.image.width != width || s_backdrop.image.height != height)) {
+    launcher_texture_free(&s_backdrop.image);
+    s_backdrop.image = make_nearest_texture(nullptr, width, height);
+    // Made for the backdrop, the texture changes none of the pictures the key depends on.
+    s_backdrop.key.clear();
+    s_backdrop.valid = false;
+    if (s_backdrop.image.id) backdrop_key(data, cover_list, cover_end, hole, &s_backdrop.key);
+  }
+  ImDrawList* covered = data->CmdLists[cover_list];
+  ImDrawCmd copy;
+  if (steady && s_backdrop.valid && s_backdrop.image.id && backdrop_quad(covered, data, &copy)) {
+    for (int n = 0; n < cover_list; n++) data->CmdLists[n]->CmdBuffer.resize(0);
+    ImVector<ImDrawCmd> painted;
+    ImDrawCmd blend;
+    blend.ClipRect = copy.ClipRect;
+    blend.UserCallback = blend_off;
+    painted.push_back(blend);
+    split_around(covered, copy, hole, offset, fb_height, &painted);
+    for (int i = cover_end; i < covered->CmdBuffer.Size; i++) painted.push_back(covered->CmdBuffer[i]);
+    covered->CmdBuffer.swap(painted);
+    data->TotalVtxCount += 4;
+    data->TotalIdxCount += 6;
+    return;
+  }
+  for (int n = 0; n <= cover_list; n++) {
+    ImDrawList* list = data->CmdLists[n];
+    const int end = n == cover_list ? cover_end : list->CmdBuffer.Size;
     ImVector<ImDrawCmd> trimmed;
-    for (int i = 0; i < end; i++) split_around(list->CmdBuffer[i], hole, offset, fb_height, &trimmed);
+    for (int i = 0; i < end; i++) split_around(list, list->CmdBuffer[i], hole, offset, fb_height, &trimmed);
+    if (n == cover_list && steady && s_backdrop.image.id) {
+      ImDrawCmd take;
+      take.ClipRect = list->CmdBuffer[end].ClipRect;
+      take.UserCallback = copy_backdrop;
+      trimmed.push_back(take);
+      s_backdrop.valid = true;
+    }
     for (int i = end; i < list->CmdBuffer.Size; i++) trimmed.push_back(list->CmdBuffer[i]);
     list->CmdBuffer.swap(trimmed);
-    if (list == s_cover.list) under = false;
   }
 }

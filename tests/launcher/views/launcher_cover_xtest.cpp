@@ -2,9 +2,10 @@
 // drawn twice from the same draw data: as ImGui made it, and after trim_covered_draws. Every
 // pixel must be the same, frame after frame from a modal's first (hidden) frame on: the split
 // scissor rectangles must tile exactly what the back end's rounding covered, the cover must
-// paint every pixel taken from under it, and the white texel must give fills the atlas's
-// colours. The browser scene must also have been trimmed at all, so that it cannot pass by
-// doing nothing.
+// paint every pixel taken from under it, the white texel must give fills the atlas's colours,
+// and the copy of a steady backdrop must give back the pixels its draws made, texel for pixel.
+// The browser scene must also have been trimmed at all, and painted from the copy in some
+// frames, so that it cannot pass by doing nothing.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -71,9 +72,14 @@ class CoveredDraws : public LauncherWindow {
     return rgba;
   }
 
-  // Frames of the page, each compared; answers how many commands trimming added over them.
-  int compare_frames(const char* scene, int frames) {
-    int added = 0;
+  struct Trimmed {
+    int split = 0;   // frames whose commands trimming split around the cover (it added some)
+    int copied = 0;  // frames whose backdrop came from the copy (the lists under the cover emptied)
+  };
+
+  // Frames of the page, each compared.
+  Trimmed compare_frames(const char* scene, int frames) {
+    Trimmed result;
     for (int frame = 0; frame < frames; frame++) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -86,9 +92,11 @@ class CoveredDraws : public LauncherWindow {
       const std::vector<uint8_t> plain = draw(data);
       int before = 0, after = 0;
       for (int n = 0; n < data->CmdListsCount; n++) before += data->CmdLists[n]->CmdBuffer.Size;
+      const bool background = data->CmdListsCount > 0 && data->CmdLists[0]->CmdBuffer.Size > 0;
       trim_covered_draws(data);
       for (int n = 0; n < data->CmdListsCount; n++) after += data->CmdLists[n]->CmdBuffer.Size;
-      added += after - before;
+      if (background && data->CmdLists[0]->CmdBuffer.Size == 0) result.copied++;
+      else if (after > before) result.split++;
       const std::vector<uint8_t> trimmed = draw(data);
       size_t differ = 0, first = 0;
       for (size_t i = 0; i < plain.size(); i += 4)
@@ -97,7 +105,7 @@ class CoveredDraws : public LauncherWindow {
                             << ", y " << platform_.drawable_height - 1 - first / platform_.drawable_width;
       launcher_platform_present(&platform_);
     }
-    return added;
+    return result;
   }
 
   LauncherTheme theme_;
@@ -110,9 +118,9 @@ class CoveredDraws : public LauncherWindow {
 TEST_F(CoveredDraws, TrimmedFramesDrawTheSamePixels) {
   for (int i = 0; i < 40; i++) dir_.write("Game " + std::to_string(i) + ".sfc", "x");
   model_->view = kViewDashboard;
-  compare_frames("dashboard", 3);
+  EXPECT_EQ(compare_frames("dashboard", 3).copied, 0);
   model_->view = kViewSettings;
-  compare_frames("settings", 3);
+  EXPECT_EQ(compare_frames("settings", 3).copied, 0);
   model_->view = kViewDashboard;
   PickRequest r;
   r.title = "Select ROM";
@@ -120,5 +128,10 @@ TEST_F(CoveredDraws, TrimmedFramesDrawTheSamePixels) {
   r.filter_label = "SNES ROM (.sfc)";
   r.start_folder = dir_.path();
   open_builtin_picker(model_.get(), std::move(r));
-  EXPECT_GT(compare_frames("built-in browser", 12), 0) << "the browser's modal covered nothing";
+  const Trimmed browser = compare_frames("built-in browser", 12);
+  EXPECT_GT(browser.split, 0) << "the browser's modal covered nothing";
+  EXPECT_GT(browser.copied, 0) << "the browser's backdrop was never painted from its copy";
+  // The page under the open browser changes: the copy of the old page must not come back.
+  model_->view = kViewSettings;
+  EXPECT_GT(compare_frames("built-in browser over the settings page", 8).copied, 0);
 }
