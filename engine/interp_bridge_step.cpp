@@ -62,12 +62,9 @@ uint64_t s_beam_due;
 // the beam's next event. A cartridge with a chip syncs after every step, but while its chip is
 // at rest (a stopped Super FX): nothing but an access of the S-CPU's wakes it, and every such
 // access settles the owed sync, the chip's with the beam's, first.
-QF_BRIDGE_INLINE static void step_sync_machine(CpuState* cpu) {
-  if (cpu->master_clock < s_beam_due) {
-    s_beam_deferred = true;
-    s_beam_target = cpu->master_clock;
-    return;
-  }
+// The sync made, and the next event found: out of line, so that the steps which only owe it
+// (a stretch's, which inline this) keep their registers.
+__attribute__((noinline)) static void step_sync_now(CpuState* cpu) {
   s_beam_deferred = false;
   Snes* snes = g_snes;
   if (!snes) {
@@ -77,6 +74,15 @@ QF_BRIDGE_INLINE static void step_sync_machine(CpuState* cpu) {
   sync_machine_to(snes, cpu->master_clock);
   const Cart* cart = snes->cart;
   s_beam_due = !chip_board(cart) || cart_chip_at_rest(cart) ? snes_beam_quiet_until(snes) : 0;
+}
+
+QF_BRIDGE_INLINE static void step_sync_machine(CpuState* cpu) {
+  if (cpu->master_clock < s_beam_due) {
+    s_beam_deferred = true;
+    s_beam_target = cpu->master_clock;
+    return;
+  }
+  step_sync_now(cpu);
 }
 
 void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
@@ -742,7 +748,9 @@ QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run, uint64_t budget) {
+// Out of line: inlined into the quiet loop, it loses registers to the ordinary step around it.
+__attribute__((noinline)) QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run,
+                                                                 uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;
