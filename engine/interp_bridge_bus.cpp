@@ -295,9 +295,27 @@ QF_BRIDGE_COLD static void sync_beam_to_read(const CpuState* cpu, uint32_t cycle
   if (at > snes->master_clock) snes_sync_master_clock(snes, at);
 }
 
+// The PPU's read ports ($2134-$213F: the product, the latched counters, the memory ports and the
+// status bytes). Reading them latches, counts addresses and flips the byte toggles, none of which
+// moves an event of the beam.
+QF_BRIDGE_INLINE static bool ppu_read_port(uint16_t offset) {
+  return offset >= 0x2134 && offset <= 0x213F;
+}
+
+// The counter latch ($2137) and the latched counters ($213C, $213D) of a low bank. The latch
+// brings the beam to the guest's time itself, and the counters answer what it latched; neither
+// looks at anything else an owed sync would move, so outside a stretch such a read of the guest
+// CPU's leaves the sync owed.
+QF_BRIDGE_INLINE static bool counter_port(uint32_t addr24) {
+  const uint16_t offset = uint16_t(addr24);
+  return !(addr24 & 0x400000) && (offset == 0x2137 || offset == 0x213C || offset == 0x213D);
+}
+
 // The full decision, for the pages that are not plain.
 QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
-  bridge_beam_flush();
+  // The beam's next event as it stood: a read of a PPU port leaves it there.
+  const uint64_t due = s_beam_due;
+  if (!counter_port(addr24) || cpu != &g_cpu || s_stretch_budget) bridge_beam_flush();
   charge(addr24);
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
@@ -333,7 +351,11 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
       return continuous_read(cpu, bank, offset, addr24);
     return cpu_read8(cpu, bank, offset);
   }
-  if (continuous_io(offset)) return continuous_read(cpu, bank, offset, addr24);
+  if (continuous_io(offset)) {
+    const uint8_t value = continuous_read(cpu, bank, offset, addr24);
+    if (ppu_read_port(offset)) s_beam_due = due;
+    return value;
+  }
   if (beam_flag_register(addr24)) [[unlikely]]
     sync_beam_to_read(cpu, 1);
   return cpu_read8(cpu, bank, offset);

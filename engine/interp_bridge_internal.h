@@ -521,7 +521,8 @@ void bridge_sync_machine(CpuState* cpu);
 // without events ends exactly where a sync after every step would, so the owed sync is made
 // before anything can look at the beam: every access that is not plain memory, every call out
 // of the step, and the end of the run. Such an access also sets s_beam_due to 0, because a
-// register write can move the next event.
+// register write can move the next event; a read of one of the PPU's ports, which moves none,
+// puts it back.
 //
 // The run loop's stretches of plain steps (interp_bridge_step.cpp) owe more than the beam sync
 // while s_stretch_budget is nonzero; the same catch-up settles that first.

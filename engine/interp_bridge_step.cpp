@@ -39,15 +39,19 @@ void bridge_defer_apu(BridgeRun* run, uint64_t master) {
   defer_apu(run->sa1_timeline, run->cpu, master);
 }
 
-// The beam and the coprocessors to the guest's master clock. A cartridge without a chip has
-// nothing to synchronise.
+QF_BRIDGE_INLINE static bool chip_board(const Cart* cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1);
+}
+
+// The beam and the coprocessors to a master clock. A cartridge without a chip has nothing to
+// synchronise.
+static void sync_machine_to(Snes* snes, uint64_t clock) {
+  snes_sync_master_clock(snes, clock);
+  if (chip_board(snes->cart)) cart_sync_coprocessors(snes->cart, clock);
+}
+
 void bridge_sync_machine(CpuState* cpu) {
-  if (Snes* snes = g_snes) {
-    snes_sync_master_clock(snes, cpu->master_clock);
-    const Cart* cart = snes->cart;
-    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
-      cart_sync_coprocessors(snes->cart, cpu->master_clock);
-  }
+  if (Snes* snes = g_snes) sync_machine_to(snes, cpu->master_clock);
 }
 
 bool s_beam_deferred;
@@ -55,21 +59,30 @@ uint64_t s_beam_target;
 uint64_t s_beam_due;
 
 // The step's sync of the beam and the coprocessors, owed instead while the step stays short of
-// the beam's next event. A cartridge with a chip syncs after every step.
+// the beam's next event. A cartridge with a chip syncs after every step, but while its chip is
+// at rest (a stopped Super FX): nothing but an access of the S-CPU's wakes it, and every such
+// access settles the owed sync, the chip's with the beam's, first.
+// The sync made, and the next event found: out of line, so that the steps which only owe it
+// (a stretch's, which inline this) keep their registers.
+__attribute__((noinline)) static void step_sync_now(CpuState* cpu) {
+  s_beam_deferred = false;
+  Snes* snes = g_snes;
+  if (!snes) {
+    s_beam_due = 0;
+    return;
+  }
+  sync_machine_to(snes, cpu->master_clock);
+  const Cart* cart = snes->cart;
+  s_beam_due = !chip_board(cart) || cart_chip_at_rest(cart) ? snes_beam_quiet_until(snes) : 0;
+}
+
 QF_BRIDGE_INLINE static void step_sync_machine(CpuState* cpu) {
   if (cpu->master_clock < s_beam_due) {
     s_beam_deferred = true;
     s_beam_target = cpu->master_clock;
     return;
   }
-  s_beam_deferred = false;
-  bridge_sync_machine(cpu);
-  Snes* snes = g_snes;
-  const Cart* cart = snes ? snes->cart : nullptr;
-  s_beam_due = snes && !(cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 ||
-                                  cart->sdd1))
-                   ? snes_beam_quiet_until(snes)
-                   : 0;
+  step_sync_now(cpu);
 }
 
 void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
@@ -674,9 +687,9 @@ void bridge_beam_catch_up() {
   if (s_stretch_budget) stretch_settle();
   if (!s_beam_deferred) return;
   s_beam_deferred = false;
-  // Somebody who moved the beam past the owed time already covered it.
+  // Somebody who moved the beam past the owed time already covered it, and the chip with it.
   if (Snes* snes = g_snes; snes && s_beam_target >= snes->master_clock)
-    snes_sync_master_clock(snes, s_beam_target);
+    sync_machine_to(snes, s_beam_target);
 }
 
 // What makes a step more than plain and holds for a whole run segment: hooks, coverage capture,
@@ -735,7 +748,9 @@ QF_BRIDGE_INLINE static void stretch_begin(uint64_t budget) {
 constexpr int kStretchOrdinary = -1;
 constexpr int kStretchAgain = -3;
 
-QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run, uint64_t budget) {
+// Out of line: inlined into the quiet loop, it loses registers to the ordinary step around it.
+__attribute__((noinline)) QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRun* run,
+                                                                 uint64_t budget) {
   Interp816& c = run->ctx;
   CpuState* const cpu = &g_cpu;
   const long step0 = run->step;

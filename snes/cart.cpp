@@ -86,6 +86,7 @@ void sync_before_access(Cart* cart) {
 const CartChipOps* s_chip_table[9];
 CartChipRegisterRead s_register_read[9];
 CartChipMemoryRun s_memory_run[9];
+CartChipAtRest s_at_rest[9];
 
 }  // namespace
 
@@ -99,6 +100,10 @@ void cart_chips_register_register_read(int type, CartChipRegisterRead read) {
 
 void cart_chips_register_memory_run(int type, CartChipMemoryRun run) {
   if (type >= 3 && type <= 8) s_memory_run[type] = run;
+}
+
+void cart_chips_register_at_rest(int type, CartChipAtRest at_rest) {
+  if (type >= 3 && type <= 8) s_at_rest[type] = at_rest;
 }
 
 const CartChipOps* cart_chips_entry(int type) { return type >= 3 && type <= 8 ? s_chip_table[type] : nullptr; }
@@ -327,6 +332,12 @@ const uint8_t* cart_memory_run(Cart* cart, uint8_t bank, uint16_t offset, uint32
   if (!cart || !cart->chip || !cart->rom || !cart->rom_size || bank == 0x7E || bank == 0x7F) return nullptr;
   const CartChipMemoryRun run = s_memory_run[cart->type];
   return run ? run(cart, bank, offset, length) : nullptr;
+}
+
+bool cart_chip_at_rest(const Cart* cart) {
+  if (!cart || !cart->chip || cart->type < 3 || cart->type > 8) return false;
+  const CartChipAtRest at_rest = s_at_rest[cart->type];
+  return at_rest && at_rest(cart);
 }
 
 const char* cart_type_name(int type) {

@@ -71,6 +71,10 @@ uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
 // otherwise. Valid until the next access that reaches the chip.
 const uint8_t* cart_memory_run(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length);
 
+// Whether the chip is at rest (cart_chips.h): until the S-CPU next reaches the cartridge, the
+// chip's catch-up may wait. False for a board without a chip or without the test.
+bool cart_chip_at_rest(const Cart* cart);
+
 // The board mappings without their chip, for the chip library's hooks: the plain LoROM and HiROM
 // layouts, and the type's mapping as it reads when its chip is absent.
 uint8_t cart_lorom_read(Cart* cart, uint8_t bank, uint16_t offset);

@@ -68,3 +68,10 @@ void cart_chips_register_register_read(int type, CartChipRegisterRead read);
 // else. Without one, cart_memory_run answers null for the board.
 using CartChipMemoryRun = const uint8_t* (*)(Cart* cart, uint8_t bank, uint16_t offset, uint32_t* length);
 void cart_chips_register_memory_run(int type, CartChipMemoryRun run);
+
+// A board whose chip can come to rest may also register how it tells: true while the chip, left
+// alone by the S-CPU, changes nothing but the clocks it owes until the S-CPU next reaches it, so
+// that one catch-up then ends where a catch-up after every S-CPU step would have. Without one,
+// cart_chip_at_rest answers false for the board.
+using CartChipAtRest = bool (*)(const Cart* cart);
+void cart_chips_register_at_rest(int type, CartChipAtRest at_rest);

@@ -324,6 +324,7 @@ const uint8_t* superfx_board_memory_run(Cart* cart, uint8_t bank, uint16_t offse
 }
 
 bool superfx_board_irq_line(Cart* cart) { return cart->superfx && cart->superfx->irq_line; }
+bool superfx_board_at_rest(const Cart* cart) { return cart->superfx && superfx_at_rest(cart->superfx); }
 
 const CartChipOps kSuperFxBoard = {
     superfx_board_create,   superfx_board_destroy, superfx_board_reset,   superfx_board_sync,
@@ -336,6 +337,7 @@ const CartChipOps kSuperFxBoard = {
 void coprocessors_register() {
   cart_chips_register(kCartSuperFx, &kSuperFxBoard);
   cart_chips_register_memory_run(kCartSuperFx, superfx_board_memory_run);
+  cart_chips_register_at_rest(kCartSuperFx, superfx_board_at_rest);
   cart_chips_register(kCartCx4, &kCx4Board);
   cpu_set_chip_ram_pointer(cx4_board_ram_ptr);
   cart_chips_register(kCartDsp1LoRom, &kDsp1Board);

@@ -154,6 +154,10 @@ void superfx_reset(SuperFx* s) {
   set_idle_defaults(s);
 }
 
+bool superfx_at_rest(const SuperFx* s) {
+  return !(s->sfr & kSfrG) && !(s->rom_countdown | s->ram_countdown) && !s->enhancement_mode;
+}
+
 void superfx_sync(SuperFx* s, uint64_t now) {
   if (!s) return;
   if (now < s->sync_clock) {
@@ -163,7 +167,7 @@ void superfx_sync(SuperFx* s, uint64_t now) {
   }
   s->owed_clocks += static_cast<int64_t>(now - s->sync_clock);
   s->sync_clock = now;
-  if (!(s->sfr & kSfrG) && !(s->rom_countdown | s->ram_countdown) && !s->enhancement_mode) {
+  if (superfx_at_rest(s)) {
     // Stopped with both buffers at rest, as most of the time between jobs: the idle steps that
     // fit change nothing but the debt. The S-CPU catches the chip up after each of its steps.
     if (s->owed_clocks >= 6) s->owed_clocks -= std::min<int64_t>(s->owed_clocks / 6, kSuperFxStepGuard) * 6;

@@ -131,6 +131,10 @@ SuperFx* superfx_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t 
 void superfx_destroy(SuperFx* sfx);
 void superfx_reset(SuperFx* sfx);
 void superfx_sync(SuperFx* sfx, uint64_t master_clock);
+// Stopped with both buffers at rest and no enhancement running: until the S-CPU writes to the
+// chip, a catch-up only pays off the debt in whole 6-clock steps, so one catch-up over a long
+// span ends where many short ones end.
+bool superfx_at_rest(const SuperFx* sfx);
 void superfx_saveload(SuperFx* sfx, SaveLoadInfo* ctx);
 uint8_t superfx_cpu_read_io(SuperFx* sfx, uint16_t address);
 void superfx_cpu_write_io(SuperFx* sfx, uint16_t address, uint8_t value);

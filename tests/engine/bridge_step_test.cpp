@@ -2,6 +2,7 @@
 // plain steps run in stretches or each one alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/interp816_core.h"
 #include "engine/interp_bridge_internal.h"
 #include "snes/apu.h"
+#include "snes/coprocessors/superfx.h"
 
 namespace {
 
@@ -37,6 +39,42 @@ std::vector<uint8_t> plain_program() {
                         {0x009000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}});
 }
 
+// A loop that waits for line 40 by the latched counters, as a game waits for a line, and keeps
+// the H counter of each latch on that line. The wait writes nothing, so its steps run one by one
+// with the beam's sync owed between the latches; a latch at a stale beam shows in when the wait
+// ends and in the counters kept.
+//   B+0   LDX #$00
+//   B+2   LDA $2137 / LDA $213D / CMP #40 / BNE B+2
+//   B+12  LDA $213C / STA $7E2000,X / INX / BRA B+2
+std::vector<uint8_t> latch_loop() {
+  return {0xA2, 0x00, 0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, 0x28, 0xD0, 0xF6,
+          0xAD, 0x3C, 0x21, 0x9F, 0x00, 0x20, 0x7E, 0xE8, 0x80, 0xEC};
+}
+
+std::vector<uint8_t> latch_program() { return lorom_program({{0x008000, latch_loop()}}); }
+
+// On a Super FX board, where the S-CPU's fetches from ROM are not plain: a GSU job that the
+// S-CPU starts and waits for, then the latch loop from WRAM at $7E:0100 (which the test puts
+// there). The chip stays stopped with its buffers idle, at rest, from then on.
+//   8000  LDA #$00 / STA $3034 (PBR) / STA $301E / LDA #$91 / STA $301F (R15 = $9100: go)
+//   800D  LDA $3030 / AND #$20 / BNE $800D
+//   8014  JML $7E0100
+// GSU at $00:9100: IWT R1,#$1234 / STOP / NOP.
+std::vector<uint8_t> superfx_latch_program() {
+  RomHeaderSpec header;
+  header.map_mode = 0x20;
+  header.cart_type = 0x13;  // GSU
+  header.rom_size_code = 0x07;
+  std::vector<uint8_t> image = make_lorom(128 * 1024, header);
+  const uint8_t code[] = {0xA9, 0x00, 0x8D, 0x34, 0x30, 0x8D, 0x1E, 0x30, 0xA9, 0x91, 0x8D, 0x1F,
+                          0x30, 0xAD, 0x30, 0x30, 0x29, 0x20, 0xD0, 0xF9, 0x5C, 0x00, 0x01, 0x7E};
+  for (size_t i = 0; i < sizeof code; i++) image[lorom_offset(0x008000 + uint32_t(i))] = code[i];
+  const uint8_t gsu[] = {0xF1, 0x34, 0x12, 0x00, 0x01};
+  for (size_t i = 0; i < sizeof gsu; i++) image[lorom_offset(0x009100 + uint32_t(i))] = gsu[i];
+  rom_image_fix_checksum(&image, kLoRomHeader);
+  return image;
+}
+
 struct RunOutcome {
   uint64_t master_clock, cycles, steps;
   uint64_t refresh_phase, refresh_upto, apu_pending;
@@ -50,6 +88,10 @@ struct RunOutcome {
   std::vector<InterpEdgeEntry> edges;
   std::vector<Interp816PageCounts> pages;  // the counted steps of the program's code pages
   uint32_t sample_countdown;
+  bool superfx = false;
+  uint64_t superfx_sync_clock = 0;
+  int64_t superfx_owed = 0;
+  uint16_t superfx_r1 = 0;
 };
 
 void no_op_pc_hook(uint32_t, uint8_t, uint8_t) {}
@@ -58,8 +100,10 @@ void no_op_pc_hook(uint32_t, uint8_t, uint8_t) {}
 // write, with the phase profiler's countdown at countdown as it begins. With the PC hook set,
 // every step is an ordinary one.
 RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordinary,
-                       uint32_t countdown = 0xFFFFFFFFu) {
+                       uint32_t countdown = 0xFFFFFFFFu,
+                       const std::vector<uint8_t>& wram_code = {}) {
   BridgeMachine m(program);
+  std::copy(wram_code.begin(), wram_code.end(), g_ram + 0x100);
   const std::vector<Interp816PageCounts> pages0(g_interp816_pages + 0x80, g_interp816_pages + 0x81);
   g_interp816_sample_countdown = countdown;
   // Rows that no step can fold into, so that both runs start their edge rows alike.
@@ -98,6 +142,12 @@ RunOutcome run_program(const std::vector<uint8_t>& program, bool every_step_ordi
   }
   r.sample_countdown = g_interp816_sample_countdown;
   g_interp816_sample_countdown = 0xFFFFFFFFu;
+  if (const SuperFx* sfx = m.snes->cart ? m.snes->cart->superfx : nullptr) {
+    r.superfx = true;
+    r.superfx_sync_clock = sfx->sync_clock - clock0;
+    r.superfx_owed = sfx->owed_clocks;
+    r.superfx_r1 = sfx->r[1].value;
+  }
   return r;
 }
 
@@ -135,8 +185,14 @@ void expect_same_outcome(const RunOutcome& a, const RunOutcome& b) {
     EXPECT_EQ(a.pages[i].insns, b.pages[i].insns) << i;
     EXPECT_EQ(a.pages[i].cycles, b.pages[i].cycles) << i;
   }
-  EXPECT_EQ(a.pages[0].insns, a.steps);
+  if (!a.superfx) {
+    EXPECT_EQ(a.pages[0].insns, a.steps);
+  }
   EXPECT_EQ(a.sample_countdown, b.sample_countdown);
+  EXPECT_EQ(a.superfx, b.superfx);
+  EXPECT_EQ(a.superfx_sync_clock, b.superfx_sync_clock);
+  EXPECT_EQ(a.superfx_owed, b.superfx_owed);
+  EXPECT_EQ(a.superfx_r1, b.superfx_r1);
 }
 
 TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
@@ -156,6 +212,27 @@ TEST(BridgeStep, StretchesOfPlainStepsComputeWhatSingleStepsCompute) {
       const RunOutcome d = run_program(program, true, countdown);
       expect_same_outcome(c, d);
       EXPECT_EQ(c.sample_countdown, 0xFFFFFFFFu - (c.steps - countdown));
+    }
+  }
+}
+
+// Reads of the counter latch and the latched counters leave the beam's sync owed, on a board
+// without a chip and on a Super FX board whose chip is at rest: the counters read, the clocks,
+// the beam and the chip end where they end with every step synced.
+TEST(BridgeStep, CounterLatchReadsWithTheSyncOwedComputeWhatSyncedStepsCompute) {
+  run_program(plain_program(), true);
+  for (const bool superfx : {false, true}) {
+    SCOPED_TRACE(superfx ? "Super FX board" : "no chip");
+    const std::vector<uint8_t> program = superfx ? superfx_latch_program() : latch_program();
+    const std::vector<uint8_t> wram = superfx ? latch_loop() : std::vector<uint8_t>{};
+    const RunOutcome a = run_program(program, false, 0xFFFFFFFFu, wram);
+    const RunOutcome b = run_program(program, true, 0xFFFFFFFFu, wram);
+    ASSERT_EQ(a.superfx, superfx);
+    expect_same_outcome(a, b);
+    EXPECT_NE(a.wram[0x2000], a.wram[0x2001]) << "latches on line 40, H kept from each";
+    if (superfx) {
+      EXPECT_EQ(a.superfx_r1, 0x1234) << "the GSU job ran";
+      EXPECT_EQ(a.superfx_sync_clock, a.master_clock) << "the chip caught up by the run's end";
     }
   }
 }

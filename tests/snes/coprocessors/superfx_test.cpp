@@ -264,6 +264,47 @@ TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
   }
 }
 
+// At rest, the S-CPU may leave the chip's catch-up for later: the chip must then be stopped with
+// both buffers idle, and stay so until the S-CPU writes to it. The job of buffer_program stops
+// with both buffers busy, so it is not at rest before they have landed.
+TEST(SuperFxClocking, AtRestOnlyStoppedWithBothBuffersIdle) {
+  Chip c;
+  EXPECT_TRUE(superfx_at_rest(c.s)) << "a new chip";
+  superfx_cpu_write_io(c.s, 0x301C, 0x12);
+  EXPECT_FALSE(superfx_at_rest(c.s)) << "the ROM fetch that a write of R14 starts";
+  superfx_sync(c.s, 6);
+  EXPECT_TRUE(superfx_at_rest(c.s)) << "the fetch landed";
+
+  const std::vector<uint8_t> code = buffer_program();
+  std::copy(code.begin(), code.end(), c.rom.begin());
+  superfx_cpu_write_io(c.s, 0x303A, 0x01);
+  c.start_at(0x0000);
+  EXPECT_FALSE(superfx_at_rest(c.s)) << "running";
+  uint64_t now = 6;
+  bool stopped_busy = false;
+  while (superfx_is_running(c.s) || !superfx_at_rest(c.s)) {
+    ASSERT_LT(now, 40000u) << "the job and its buffers end";
+    superfx_sync(c.s, ++now);
+    if (!superfx_is_running(c.s) && !superfx_at_rest(c.s)) stopped_busy = true;
+  }
+  EXPECT_TRUE(stopped_busy) << "stopped, a buffer still busy: not at rest";
+
+  // At rest a catch-up over any span only pays off the debt: one long one leaves what short
+  // ones leave.
+  Chip other;
+  other.s->sync_clock = now;
+  other.s->owed_clocks = c.s->owed_clocks;
+  for (uint64_t t = now; t < now + 1000; t += 7) superfx_sync(other.s, t);
+  superfx_sync(other.s, now + 1000);
+  superfx_sync(c.s, now + 1000);
+  EXPECT_EQ(c.s->owed_clocks, other.s->owed_clocks);
+  EXPECT_TRUE(superfx_at_rest(c.s));
+
+  superfx_set_enhancement_mode(c.s, 1);
+  ASSERT_EQ(superfx_get_enhancement_mode(c.s), 1u);
+  EXPECT_FALSE(superfx_at_rest(c.s)) << "an enhancement re-run is under way";
+}
+
 // Fills every field with a distinct value so that the offsets show in the block.
 void fill_fields(SuperFx* s) {
   for (int i = 0; i < 16; i++) {
