@@ -96,6 +96,7 @@ struct Core {
   // (bits 8, 9 and 12): (prefix & kPrefixBits) | opcode indexes the decode table.
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
+  uint32_t bank;  // PBR << 16, the top of every current address
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
   int64_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
@@ -111,6 +112,7 @@ GSU_INLINE void load(Core& c, const SuperFx* s) {
   c.owed = s->owed_clocks;
   c.sfr = s->sfr & ~kPrefixBits;
   c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
+  c.bank = static_cast<uint32_t>(s->pbr) << 16;
   c.prefetch = s->prefetch;
   c.busy = (s->rom_countdown | s->ram_countdown) != 0;
   c.h = 2 - (s->clsr != 0);
@@ -214,7 +216,7 @@ GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
 GSU_INLINE uint8_t fetch_immediate(SuperFx* s, Core& c) {
   const uint8_t v = c.prefetch;
   const uint16_t pc = ++s->r[15].value;
-  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | pc;
+  s->current_address = c.bank | pc;
   c.prefetch = fetch(s, c, pc);
   s->r[15].modified = 0;
   return v;
@@ -738,6 +740,7 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
     case kOpLjmp: {
       const uint16_t vs = r[c.src()].value;
       s->pbr = r[n].value & 0x7F;
+      c.bank = static_cast<uint32_t>(s->pbr) << 16;
       set_reg(s, 15, vs);
       s->cbr = vs & 0xFFF0;
       for (uint8_t& v : s->cache_valid) v = 0;
@@ -845,7 +848,7 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
 GSU_INLINE void step(SuperFx* s, Core& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
-  s->current_address = static_cast<uint32_t>(s->pbr) << 16 | pc;
+  s->current_address = c.bank | pc;
   c.prefetch = fetch(s, c, pc);
   execute(s, c, op);
   if (s->r[14].modified) {
