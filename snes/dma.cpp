@@ -376,6 +376,17 @@ static const uint8_t* cartridge_run(Snes* snes, const DmaChannel& c, uint16_t st
   return run;
 }
 
+// Counts n bytes of a run as moved: the byte index and the count go on, and the channel ends as
+// transfer_one_byte ends it when the count reaches 0.
+static inline void count_moved(DmaChannel& c, uint32_t n) {
+  c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
+  c.size = static_cast<uint16_t>(c.size - n);
+  if (c.size == 0) {
+    c.byte_index = 0;
+    c.dma_armed = 0;
+  }
+}
+
 // Moves a channel of feeds_ppu_memory to its end: runs of memory bytes are read ahead and handed
 // to the PPU together, a byte read from a register goes on its own. Ends as transfer_one_byte
 // ends the channel's last byte (the counter is the caller's).
@@ -413,12 +424,7 @@ static void run_into_ppu_memory(Dma* dma, int ch) {
     g_ppu_wlog_src = 1;
     ppu_write_memory_ports(snes->ppu, ports, c.byte_index, from, n);
     g_ppu_wlog_src = saved_source;
-    c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
-    c.size = static_cast<uint16_t>(c.size - n);
-    if (c.size == 0) {
-      c.byte_index = 0;
-      c.dma_armed = 0;
-    }
+    count_moved(c, n);
   }
 }
 
@@ -469,12 +475,7 @@ static void run_from_chip(Dma* dma, int ch) {
       for (uint32_t i = 0; i < n; i++) snes_writeBBus(snes, ports[(c.byte_index + i) & 3], from[i]);
     }
     g_ppu_wlog_src = saved_source;
-    c.byte_index = static_cast<uint8_t>((c.byte_index + n) & 3);
-    c.size = static_cast<uint16_t>(c.size - n);
-    if (c.size == 0) {
-      c.byte_index = 0;
-      c.dma_armed = 0;
-    }
+    count_moved(c, n);
   }
 }
 
