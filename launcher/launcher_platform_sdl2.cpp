@@ -7,6 +7,9 @@
 #include "launcher/launcher_platform_sdl2.h"
 
 #include <SDL.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,22 @@
 #include "platform/sdl_start.h"
 
 static bool s_quit_sdl = true;
+
+// Mesa's software rasteriser keeps a frame's triangles in blocks of its own that it frees when
+// the frame is drawn and allocates again for the next. glibc hands the top of its heap back to
+// the kernel once more than 128 KiB of it lies free, so a page with a few hundred triangles more
+// than the heap's slack paid for a fresh mapping of those blocks, a page fault for every 4 KiB,
+// in every frame (the controller view's binding table: about 190 faults and 1.9 ms a frame).
+// Up to 16 MiB of the heap's top may now stay free between frames. Setting a threshold also
+// stops glibc from raising the mmap threshold as large blocks are freed, so that one is raised
+// here instead: blocks below 8 MiB come from the heap, not from a mapping of their own. Both
+// hold for the rest of the process, the game's frames included.
+static void keep_heap_between_frames() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
+}
 
 void launcher_platform_set_quit_sdl(int quit) { s_quit_sdl = quit != 0; }
 
@@ -148,6 +167,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
   memset(p, 0, sizeof(*p));
   launcher_boot_timing_mark("vlx:platform_open:begin");
   SDL_SetMainReady();
+  keep_heap_between_frames();
   SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
   SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "0");
   SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5", "1", SDL_HINT_DEFAULT);

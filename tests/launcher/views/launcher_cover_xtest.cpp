@@ -5,7 +5,9 @@
 // paint every pixel taken from under it, the white texel must give fills the atlas's colours,
 // and the copy of a steady backdrop must give back the pixels its draws made, texel for pixel.
 // The browser scene must also have been trimmed at all, and painted from the copy in some
-// frames, so that it cannot pass by doing nothing.
+// frames, so that it cannot pass by doing nothing. The frames advance ImGui's clock by a fixed
+// step, so that a modal's dimming has faded in after the same frames on a fast machine as on a
+// slow one: while it fades, the backdrop changes from frame to frame and is never copied.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -27,6 +29,8 @@
 #include "launcher_window_harness.h"
 
 namespace {
+
+constexpr float kFrameSeconds = 0.05f;
 
 class CoveredDraws : public LauncherWindow {
  protected:
@@ -85,6 +89,7 @@ class CoveredDraws : public LauncherWindow {
       while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      ImGui::GetIO().DeltaTime = kFrameSeconds;
       ImGui::NewFrame();
       draw_ui(model_.get(), &theme_, platform_.logical_width);
       ImGui::Render();
