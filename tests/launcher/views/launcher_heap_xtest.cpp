@@ -92,6 +92,9 @@ class LauncherHeap : public LauncherWindow {
 };
 
 TEST_F(LauncherHeap, SteadyPagesFaultInNoFreshMemory) {
+#ifdef QF_SANITIZER_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator stands in for glibc's, whose heap this is about";
+#endif
   constexpr int kFrames = 20;
   struct Page {
     const char* name;
