@@ -424,21 +424,22 @@ struct Model {
 }
 
 // One decoded bit of context x, whose model word is given. Most bits are a run's MPS bits before
-// its last one and take the predicted branch.
+// its last one and pass both tests as predicted; a run's first bit (its codeword is due) and its
+// last (the context moves on) each miss one. One test for both cases would miss a second time on
+// telling them apart.
 [[gnu::always_inline]] inline uint32_t model_bit(Model& m, Input& in, uint16_t* context, uint32_t x,
                                                  uint32_t word) {
   const uint32_t shift = word & 0x38;
   uint32_t left = (m.runs >> shift) & 0xFF;
-  if (left >= 2) [[likely]] {
-    m.runs -= 1ull << shift;
-    return word & 1;
-  }
-  if (left == 0) left = read_run(m, in, shift);
+  if (left == 0) [[unlikely]]
+    left = read_run(m, in, shift);
   m.runs -= 1ull << shift;
-  if (left >= 2) return word & 1;
-  uint32_t lps;
-  context[x] = static_cast<uint16_t>(next_model(m, word, shift, left, lps));
-  return (word & 1) ^ lps;
+  if (left == 1) [[unlikely]] {
+    uint32_t lps;
+    context[x] = static_cast<uint16_t>(next_model(m, word, shift, left, lps));
+    return (word & 1) ^ lps;
+  }
+  return word & 1;
 }
 
 [[gnu::always_inline]] inline void model_load(Model& m, Input& in, uint16_t* context, uint32_t* prev,
