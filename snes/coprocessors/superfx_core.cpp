@@ -18,6 +18,7 @@
 // table made once, so an instruction costs one dispatch whatever its ALT and B bits.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "snes/coprocessors/superfx.h"
@@ -90,6 +91,9 @@ inline uint64_t plane_bytes(uint64_t x) {
 // The state a step touches, held by the executor between load and save. The buffers' countdowns,
 // the pixel caches and the current address stay in the record: a step asks only whether either
 // countdown runs.
+// kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs 4 more); only
+// the S-CPU writes CLSR, never while a run goes on.
+template <int kH>
 struct Core {
   int64_t owed;  // the running sum every clock step charges
   // FROM's register in bits 0-3, TO's in bits 4-7, and ALT1, ALT2 and B where SFR holds them
@@ -99,8 +103,8 @@ struct Core {
   uint32_t bank;  // PBR << 16, the top of every current address
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
-  int64_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
-  int64_t m() const { return h + 4; }
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
   int src() const { return prefix & 15; }
   int dst() const { return (prefix >> 4) & 15; }
 };
@@ -108,17 +112,18 @@ struct Core {
 constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
 constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
 
-GSU_INLINE void load(Core& c, const SuperFx* s) {
+template <class C>
+GSU_INLINE void load(C& c, const SuperFx* s) {
   c.owed = s->owed_clocks;
   c.sfr = s->sfr & ~kPrefixBits;
   c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
   c.bank = static_cast<uint32_t>(s->pbr) << 16;
   c.prefetch = s->prefetch;
   c.busy = (s->rom_countdown | s->ram_countdown) != 0;
-  c.h = 2 - (s->clsr != 0);
 }
 
-GSU_INLINE void save(const Core& c, SuperFx* s) {
+template <class C>
+GSU_INLINE void save(const C& c, SuperFx* s) {
   s->owed_clocks = c.owed;
   s->sfr = static_cast<uint16_t>(c.sfr | (c.prefix & kPrefixBits));
   s->src_reg = static_cast<uint8_t>(c.src());
@@ -145,7 +150,8 @@ __attribute__((noinline)) bool settle_buffers(SuperFx* s, uint32_t n) {
   return fetched;
 }
 
-GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
+template <class C>
+GSU_INLINE void clock(SuperFx* s, C& c, int64_t n) {
   if (c.busy) [[unlikely]] {
     if (settle_buffers(s, static_cast<uint32_t>(n))) c.sfr &= ~kSfrR;
     c.busy = (s->rom_countdown | s->ram_countdown) != 0;
@@ -153,19 +159,23 @@ GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
   c.owed -= n;
 }
 
-GSU_INLINE void wait_rom(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void wait_rom(SuperFx* s, C& c) {
   if (s->rom_countdown) clock(s, c, s->rom_countdown);
 }
-GSU_INLINE void wait_ram(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void wait_ram(SuperFx* s, C& c) {
   if (s->ram_countdown) clock(s, c, s->ram_countdown);
 }
 
-GSU_INLINE uint8_t read_ram_buffer(SuperFx* s, Core& c, uint16_t a) {
+template <class C>
+GSU_INLINE uint8_t read_ram_buffer(SuperFx* s, C& c, uint16_t a) {
   wait_ram(s, c);
   return s->ram ? s->ram[ram_bank_address(s, a) & s->ram_mask] : 0;
 }
 
-GSU_INLINE void ram_write_byte(SuperFx* s, Core& c, uint16_t a, uint8_t d) {
+template <class C>
+GSU_INLINE void ram_write_byte(SuperFx* s, C& c, uint16_t a, uint8_t d) {
   wait_ram(s, c);
   s->ram_buffer_address = a;
   s->ram_buffer_data = d;
@@ -174,12 +184,14 @@ GSU_INLINE void ram_write_byte(SuperFx* s, Core& c, uint16_t a, uint8_t d) {
 }
 
 // Word accesses take their high byte at address XOR 1, not address + 1.
-GSU_INLINE void ram_write_word(SuperFx* s, Core& c, uint16_t a, uint16_t v) {
+template <class C>
+GSU_INLINE void ram_write_word(SuperFx* s, C& c, uint16_t a, uint16_t v) {
   s->last_ram_address = a;
   ram_write_byte(s, c, a, v & 0xFF);
   ram_write_byte(s, c, a ^ 1, v >> 8);
 }
-GSU_INLINE uint16_t ram_read_word(SuperFx* s, Core& c, uint16_t a) {
+template <class C>
+GSU_INLINE uint16_t ram_read_word(SuperFx* s, C& c, uint16_t a) {
   s->last_ram_address = a;
   const uint8_t lo = read_ram_buffer(s, c, a);
   return static_cast<uint16_t>(lo | read_ram_buffer(s, c, a ^ 1) << 8);
@@ -187,7 +199,8 @@ GSU_INLINE uint16_t ram_read_word(SuperFx* s, Core& c, uint16_t a) {
 
 // ---- Instruction fetch ----
 
-GSU_INLINE void fill_cache_line(SuperFx* s, Core& c, uint16_t offset) {
+template <class C>
+GSU_INLINE void fill_cache_line(SuperFx* s, C& c, uint16_t offset) {
   const uint16_t from = static_cast<uint16_t>((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
   for (int k = 0; k < 16; k++) {
     clock(s, c, c.m());
@@ -196,7 +209,8 @@ GSU_INLINE void fill_cache_line(SuperFx* s, Core& c, uint16_t offset) {
   s->cache_valid[offset >> 4] = 1;
 }
 
-GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
+template <class C>
+GSU_INLINE uint8_t fetch(SuperFx* s, C& c, uint16_t pc) {
   const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
   if (offset < 512) {
     if (s->cache_valid[offset >> 4]) [[likely]]
@@ -213,7 +227,8 @@ GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
   return bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | pc);
 }
 
-GSU_INLINE uint8_t fetch_immediate(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE uint8_t fetch_immediate(SuperFx* s, C& c) {
   const uint8_t v = c.prefetch;
   const uint16_t pc = ++s->r[15].value;
   s->current_address = c.bank | pc;
@@ -229,24 +244,28 @@ GSU_INLINE void set_reg(SuperFx* s, int n, uint16_t v) {
   s->r[n].modified = 1;
 }
 
-GSU_INLINE void set_flag(Core& c, uint16_t flag, bool on) {
+template <class C>
+GSU_INLINE void set_flag(C& c, uint16_t flag, bool on) {
   c.sfr = static_cast<uint16_t>(on ? c.sfr | flag : c.sfr & ~flag);
 }
 
-GSU_INLINE void set_sz(Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_sz(C& c, uint16_t v) {
   c.sfr &= ~(kSfrS | kSfrZ);
   if (v & 0x8000) c.sfr |= kSfrS;
   if (v == 0) c.sfr |= kSfrZ;
 }
 
 // Rd := v with S and Z of v, the common end of the ALU rows.
-GSU_INLINE void set_result(SuperFx* s, Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_result(SuperFx* s, C& c, uint16_t v) {
   set_reg(s, c.dst(), v);
   set_sz(c, v);
 }
 
 // Rd := v, a byte, with S of its bit 7 and Z: LOB and HIB.
-GSU_INLINE void set_byte_result(SuperFx* s, Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_byte_result(SuperFx* s, C& c, uint16_t v) {
   set_reg(s, c.dst(), v);
   set_flag(c, kSfrS, v & 0x80);
   set_flag(c, kSfrZ, v == 0);
@@ -263,7 +282,8 @@ GSU_INLINE void apply_colour(SuperFx* s, uint8_t v) {
 
 // ---- Pixels ----
 
-GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
+template <class C>
+GSU_INLINE void flush_row(SuperFx* s, C& c, SuperFxPixelCache& row) {
   const uint8_t x = static_cast<uint8_t>(row.offset << 3), y = static_cast<uint8_t>(row.offset >> 5);
   const uint32_t base = pixel_address(s->scbr, s->scmr, s->por, x, y);
   const int planes = plane_count(s->scmr);
@@ -305,7 +325,8 @@ GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
   }
 }
 
-GSU_INLINE void plot(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void plot(SuperFx* s, C& c) {
   const uint16_t x16 = s->r[1].value;
   const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
   const uint8_t por = s->por, colr = s->colr;
@@ -339,7 +360,8 @@ GSU_INLINE void plot(SuperFx* s, Core& c) {
   set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
 }
 
-GSU_INLINE void rpix(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void rpix(SuperFx* s, C& c) {
   if (s->pixel_cache[1].pending) flush_row(s, c, s->pixel_cache[1]);
   if (s->pixel_cache[0].pending) flush_row(s, c, s->pixel_cache[0]);
   const uint8_t x = s->r[1].value & 0xFF, y = s->r[2].value & 0xFF;
@@ -386,8 +408,8 @@ __attribute__((noinline, cold)) void stop(SuperFx* s) {
 
 // The record's own functions for what leaves the executor: the record is stored before and the
 // core taken from it again after.
-template <void (*kFn)(SuperFx*)>
-GSU_INLINE void through_record(SuperFx* s, Core& c) {
+template <void (*kFn)(SuperFx*), class C>
+GSU_INLINE void through_record(SuperFx* s, C& c) {
   save(c, s);
   kFn(s);
   load(c, s);
@@ -491,11 +513,13 @@ struct BranchTable {
 };
 constexpr BranchTable kBranches;
 
-GSU_INLINE void prefix_reset(Core& c) { c.prefix = 0; }
+template <class C>
+GSU_INLINE void prefix_reset(C& c) { c.prefix = 0; }
 
 // ---- The executor ----
 
-GSU_INLINE void add(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, uint32_t carry) {
+template <class C>
+GSU_INLINE void add(SuperFx* s, C& c, uint16_t vs, uint16_t operand, uint32_t carry) {
   const uint32_t result = vs + operand + carry;
   const uint16_t v = static_cast<uint16_t>(result);
   set_flag(c, kSfrOv, (~(vs ^ operand) & (operand ^ result)) & 0x8000);
@@ -503,7 +527,8 @@ GSU_INLINE void add(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, uint32_t
   set_result(s, c, v);
 }
 
-GSU_INLINE void subtract(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, int32_t borrow, bool store) {
+template <class C>
+GSU_INLINE void subtract(SuperFx* s, C& c, uint16_t vs, uint16_t operand, int32_t borrow, bool store) {
   const int32_t result = static_cast<int32_t>(vs) - static_cast<int32_t>(operand) - borrow;
   const uint16_t v = static_cast<uint16_t>(result);
   set_flag(c, kSfrOv, ((vs ^ operand) & (vs ^ v)) & 0x8000);
@@ -512,7 +537,8 @@ GSU_INLINE void subtract(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, int
   if (store) set_reg(s, c.dst(), v);
 }
 
-GSU_INLINE void multiply(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, bool is_unsigned) {
+template <class C>
+GSU_INLINE void multiply(SuperFx* s, C& c, uint16_t vs, uint16_t operand, bool is_unsigned) {
   const uint16_t v = is_unsigned
                          ? static_cast<uint16_t>((vs & 0xFF) * (operand & 0xFF))
                          : static_cast<uint16_t>(static_cast<int8_t>(vs & 0xFF) * static_cast<int8_t>(operand & 0xFF));
@@ -520,7 +546,8 @@ GSU_INLINE void multiply(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, boo
   if (!(s->cfgr & 0x20)) clock(s, c, c.h);
 }
 
-GSU_INLINE void fraction_multiply(SuperFx* s, Core& c, uint16_t vs, bool low_word) {
+template <class C>
+GSU_INLINE void fraction_multiply(SuperFx* s, C& c, uint16_t vs, bool low_word) {
   const int32_t p = static_cast<int32_t>(static_cast<int16_t>(vs)) * static_cast<int16_t>(s->r[6].value);
   const uint32_t up = static_cast<uint32_t>(p);
   if (low_word) set_reg(s, 4, static_cast<uint16_t>(up & 0xFFFF));
@@ -532,25 +559,29 @@ GSU_INLINE void fraction_multiply(SuperFx* s, Core& c, uint16_t vs, bool low_wor
 }
 
 // ASR, and DIV2, which takes $FFFF to 0 rather than to itself.
-GSU_INLINE void shift_right(SuperFx* s, Core& c, uint16_t vs, bool div2) {
+template <class C>
+GSU_INLINE void shift_right(SuperFx* s, C& c, uint16_t vs, bool div2) {
   const uint16_t v = div2 && vs == 0xFFFF ? 0 : static_cast<uint16_t>((vs >> 1) | (vs & 0x8000));
   set_flag(c, kSfrCy, vs & 1);
   set_result(s, c, v);
 }
 
-GSU_INLINE uint16_t fetch_word(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE uint16_t fetch_word(SuperFx* s, C& c) {
   const uint8_t lo = fetch_immediate(s, c);
   const uint8_t hi = fetch_immediate(s, c);
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
-GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
+// False when the instruction was STOP.
+template <class C>
+GSU_INLINE bool execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
   switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
     case kOpStop:
       through_record<stop>(s, c);
-      return;
+      return false;
     case kOpNop:
       break;
     case kOpCache:
@@ -575,20 +606,20 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
     case kOpBranch: {
       const int8_t disp = static_cast<int8_t>(fetch_immediate(s, c));
       if ((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1) set_reg(s, 15, static_cast<uint16_t>(r[15].value + disp));
-      return;  // branches keep the prefix state
+      return true;  // branches keep the prefix state
     }
     case kOpTo:
       c.prefix = (c.prefix & ~0xF0u) | n << 4;
-      return;
+      return true;
     case kOpMove:
       set_reg(s, n, r[c.src()].value);
       break;
     case kOpWith:
       c.prefix = (c.prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n;
-      return;
+      return true;
     case kOpFrom:
       c.prefix = (c.prefix & ~0xFu) | n;
-      return;
+      return true;
     case kOpMoves: {
       const uint16_t v = r[n].value;
       set_flag(c, kSfrOv, v & 0x80);
@@ -597,13 +628,13 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
     }
     case kOpAlt1:
       c.prefix = (c.prefix | kPrefixAlt1) & ~kPrefixB;
-      return;
+      return true;
     case kOpAlt2:
       c.prefix = (c.prefix | kPrefixAlt2) & ~kPrefixB;
-      return;
+      return true;
     case kOpAlt3:
       c.prefix = (c.prefix | kPrefixAlt1 | kPrefixAlt2) & ~kPrefixB;
-      return;
+      return true;
     case kOpStw:
       ram_write_word(s, c, r[n].value, r[c.src()].value);
       break;
@@ -840,17 +871,29 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
       __builtin_unreachable();  // the table holds nothing else
   }
   prefix_reset(c);
+  return true;
 }
 
-// One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks).
-// R15's modified flag is clear when it starts: the caller clears it before a run's first step,
-// and every step ends with it clear.
-GSU_INLINE void step(SuperFx* s, Core& c) {
+static_assert(sizeof(SuperFxReg) == 4 && offsetof(SuperFxReg, modified) == 2, "R14 and R15 share a word");
+constexpr uint64_t kR14R15Modified = 0xFFull << 16 | 0xFFull << 48;
+
+// One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks);
+// false when it stopped the GSU (which still ends as every step ends). R15's modified flag is clear when it starts: the caller clears
+// it before a run's first step, and every step ends with it clear. Both modified flags that a
+// step acts on are tested in one load.
+template <class C>
+GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
   s->current_address = c.bank | pc;
   c.prefetch = fetch(s, c, pc);
-  execute(s, c, op);
+  const bool running = execute(s, c, op);
+  uint64_t flags;
+  memcpy(&flags, &s->r[14], sizeof(flags));
+  if (!(flags & kR14R15Modified)) [[likely]] {
+    s->r[15].value++;
+    return running;
+  }
   if (s->r[14].modified) {
     s->r[14].modified = 0;
     c.sfr |= kSfrR;
@@ -861,30 +904,54 @@ GSU_INLINE void step(SuperFx* s, Core& c) {
     s->r[15].modified = 0;
   else
     s->r[15].value++;
+  return running;
+}
+
+// A run on the core at one CLSR: one step (kOne), or steps while at least 6 clocks are owed, to
+// the STOP that ends the job at most. G is set and R15's modified flag clear.
+template <int kH, bool kOne>
+__attribute__((noinline)) void run_steps(SuperFx* s) {
+  Core<kH> c;
+  load(c, s);
+  if (kOne)
+    step(s, c);
+  else
+    while (step(s, c) && c.owed >= 6) {
+    }
+  save(c, s);
+}
+
+// The record's own functions run on a core at the record's CLSR, loaded before and stored after.
+template <class F>
+void with_core(SuperFx* s, F&& f) {
+  if (s->clsr) {
+    Core<1> c;
+    load(c, s);
+    f(c);
+    save(c, s);
+  } else {
+    Core<2> c;
+    load(c, s);
+    f(c);
+    save(c, s);
+  }
 }
 
 }  // namespace
 
 void superfx_step_clocks(SuperFx* s, uint32_t n) {
-  Core c;
-  load(c, s);
-  clock(s, c, n);
-  save(c, s);
+  with_core(s, [&](auto& c) { clock(s, c, n); });
 }
 
 uint8_t superfx_read_opcode(SuperFx* s, uint16_t pc) {
-  Core c;
-  load(c, s);
-  const uint8_t v = fetch(s, c, pc);
-  save(c, s);
+  uint8_t v = 0;
+  with_core(s, [&](auto& c) { v = fetch(s, c, pc); });
   return v;
 }
 
 uint8_t superfx_read_ram_buffer(SuperFx* s, uint16_t address) {
-  Core c;
-  load(c, s);
-  const uint8_t v = read_ram_buffer(s, c, address);
-  save(c, s);
+  uint8_t v = 0;
+  with_core(s, [&](auto& c) { v = read_ram_buffer(s, c, address); });
   return v;
 }
 
@@ -894,10 +961,7 @@ uint32_t superfx_pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t 
 
 void superfx_flush_pixel(SuperFx* s, SuperFxPixelCache* cache) {
   if (!cache->pending) return;
-  Core c;
-  load(c, s);
-  flush_row(s, c, *cache);
-  save(c, s);
+  with_core(s, [&](auto& c) { flush_row(s, c, *cache); });
 }
 
 uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint8_t y) {
@@ -913,10 +977,7 @@ uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint
 }
 
 void superfx_instruction(SuperFx* s, uint8_t op) {
-  Core c;
-  load(c, s);
-  execute(s, c, op);
-  save(c, s);
+  with_core(s, [&](auto& c) { execute(s, c, op); });
 }
 
 void superfx_run_one(SuperFx* s) {
@@ -925,11 +986,11 @@ void superfx_run_one(SuperFx* s) {
     return;
   }
   if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
-  Core c;
-  load(c, s);
   s->r[15].modified = 0;
-  step(s, c);
-  save(c, s);
+  if (s->clsr)
+    run_steps<1, true>(s);
+  else
+    run_steps<2, true>(s);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {
@@ -945,17 +1006,15 @@ void superfx_run(SuperFx* s, int max_steps) {
     }
     return;
   }
-  Core c;
-  load(c, s);
-  if (c.owed >= 6 && (c.sfr & kSfrG)) s->r[15].modified = 0;
-  while (c.owed >= 6) {
-    if (!(c.sfr & kSfrG)) {
-      // Idle steps of 6 clocks only count the buffers down, and nothing they read can change
-      // within the run: every step that fits goes in one clock step.
-      clock(s, c, static_cast<uint32_t>(c.owed / 6 * 6));
-      break;
-    }
-    step(s, c);
+  if (s->owed_clocks < 6) return;
+  if (s->sfr & kSfrG) {
+    s->r[15].modified = 0;
+    if (s->clsr)
+      run_steps<1, false>(s);
+    else
+      run_steps<2, false>(s);
   }
-  save(c, s);
+  // Idle steps of 6 clocks only count the buffers down, and nothing they read can change within
+  // the run: every step that fits goes in one clock step.
+  if (s->owed_clocks >= 6 && !(s->sfr & kSfrG)) superfx_step_clocks(s, static_cast<uint32_t>(s->owed_clocks / 6 * 6));
 }
