@@ -573,143 +573,157 @@ GSU_INLINE uint16_t fetch_word(SuperFx* s, C& c) {
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
-// False when the instruction was STOP.
+// How a step ends after its instruction: kEndAny when it may have written R14 or R15 through the
+// register file (a register index or a call out of the executor), kEndPlain when it wrote
+// neither, kEndJump when it wrote R15 itself (without its modified flag) and not R14.
+enum StepEnd { kEndStop, kEndAny, kEndPlain, kEndJump };
+
 template <class C>
-GSU_INLINE bool execute(SuperFx* s, C& c, uint8_t op) {
+GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
+  prefix_reset(c);
+  return end;
+}
+
+template <class C>
+GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
   switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
     case kOpStop:
       through_record<stop>(s, c);
-      return false;
+      return kEndStop;
     case kOpNop:
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpCache:
       if (s->cbr != (r[15].value & 0xFFF0)) {
         s->cbr = r[15].value & 0xFFF0;
         for (uint8_t& v : s->cache_valid) v = 0;
       }
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpLsr: {
       const uint16_t vs = r[c.src()].value;
       set_flag(c, kSfrCy, vs & 1);
       set_result(s, c, vs >> 1);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpRol: {
       const uint16_t vs = r[c.src()].value;
       const uint16_t v = static_cast<uint16_t>(vs << 1 | ((c.sfr & kSfrCy) ? 1 : 0));
       set_flag(c, kSfrCy, vs & 0x8000);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpBranch: {
       const int8_t disp = static_cast<int8_t>(fetch_immediate(s, c));
-      if ((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1) set_reg(s, 15, static_cast<uint16_t>(r[15].value + disp));
-      return true;  // branches keep the prefix state
+      // Branches keep the prefix state.
+      if (!((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1)) return kEndPlain;
+      r[15].value = static_cast<uint16_t>(r[15].value + disp);
+      return kEndJump;
     }
     case kOpTo:
       c.prefix = (c.prefix & ~0xF0u) | n << 4;
-      return true;
+      return kEndPlain;
     case kOpMove:
       set_reg(s, n, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpWith:
       c.prefix = (c.prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n;
-      return true;
+      return kEndPlain;
     case kOpFrom:
       c.prefix = (c.prefix & ~0xFu) | n;
-      return true;
+      return kEndPlain;
     case kOpMoves: {
       const uint16_t v = r[n].value;
       set_flag(c, kSfrOv, v & 0x80);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpAlt1:
       c.prefix = (c.prefix | kPrefixAlt1) & ~kPrefixB;
-      return true;
+      return kEndPlain;
     case kOpAlt2:
       c.prefix = (c.prefix | kPrefixAlt2) & ~kPrefixB;
-      return true;
+      return kEndPlain;
     case kOpAlt3:
       c.prefix = (c.prefix | kPrefixAlt1 | kPrefixAlt2) & ~kPrefixB;
-      return true;
+      return kEndPlain;
     case kOpStw:
       ram_write_word(s, c, r[n].value, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpStb: {
       const uint16_t a = r[n].value;
       s->last_ram_address = a;
       ram_write_byte(s, c, a, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     case kOpLoop: {
       const uint16_t v = static_cast<uint16_t>(r[12].value - 1);
       set_reg(s, 12, v);
       set_sz(c, v);
-      if (v != 0) set_reg(s, 15, r[13].value);
-      break;
+      prefix_reset(c);
+      if (v == 0) return kEndPlain;
+      r[15].value = r[13].value;
+      return kEndJump;
     }
     case kOpLdw:
       set_reg(s, c.dst(), ram_read_word(s, c, r[n].value));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLdb: {
       const uint16_t a = r[n].value;
       s->last_ram_address = a;
       set_reg(s, c.dst(), read_ram_buffer(s, c, a));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpPlot:
       if (wide_plot(s)) [[unlikely]]
         through_record<superfx_wide_plot>(s, c);
       else
         plot(s, c);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRpix:
       if (wide_plot(s)) [[unlikely]]
         through_record<superfx_wide_rpix>(s, c);
       else
         rpix(s, c);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSwap: {
       const uint16_t vs = r[c.src()].value;
       set_result(s, c, static_cast<uint16_t>(vs << 8 | vs >> 8));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpColor:
       apply_colour(s, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpCmode:
       s->por = r[c.src()].value & 0x1F;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpNot:
       set_result(s, c, static_cast<uint16_t>(~r[c.src()].value));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdd:
       add(s, c, r[c.src()].value, r[n].value, 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdc:
       add(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 1 : 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAddImm:
       add(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdcImm:
       add(s, c, r[c.src()].value, static_cast<uint16_t>(n), (c.sfr & kSfrCy) ? 1 : 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSub:
       subtract(s, c, r[c.src()].value, r[n].value, 0, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSbc:
       subtract(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 0 : 1, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSubImm:
       subtract(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpCmp:
       subtract(s, c, r[c.src()].value, r[n].value, 0, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMerge: {
       const uint16_t v = static_cast<uint16_t>((r[7].value & 0xFF00) | (r[8].value >> 8));
       set_reg(s, c.dst(), v);
@@ -717,177 +731,190 @@ GSU_INLINE bool execute(SuperFx* s, C& c, uint8_t op) {
       set_flag(c, kSfrOv, v & 0xC0C0);
       set_flag(c, kSfrCy, v & 0xE0E0);
       set_flag(c, kSfrZ, v & 0xF0F0);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpAnd:
       set_result(s, c, r[c.src()].value & r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpBic:
       set_result(s, c, r[c.src()].value & ~r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAndImm:
       set_result(s, c, r[c.src()].value & n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpBicImm:
       set_result(s, c, r[c.src()].value & ~n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMult:
       multiply(s, c, r[c.src()].value, r[n].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpUmult:
       multiply(s, c, r[c.src()].value, r[n].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMultImm:
       multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpUmultImm:
       multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSbk:
       ram_write_word(s, c, s->last_ram_address, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpLink:
       set_reg(s, 11, static_cast<uint16_t>(r[15].value + n));
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpSex:
       set_result(s, c, static_cast<uint16_t>(static_cast<int8_t>(r[c.src()].value & 0xFF)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAsr:
       shift_right(s, c, r[c.src()].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpDiv2:
       shift_right(s, c, r[c.src()].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpRor: {
       const uint16_t vs = r[c.src()].value;
       const uint16_t v = static_cast<uint16_t>(((c.sfr & kSfrCy) ? 0x8000 : 0) | vs >> 1);
       set_flag(c, kSfrCy, vs & 1);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpJmp:
-      set_reg(s, 15, r[n].value);
-      break;
+      r[15].value = r[n].value;
+      prefix_reset(c);
+      return kEndJump;
     case kOpLjmp: {
       const uint16_t vs = r[c.src()].value;
       s->pbr = r[n].value & 0x7F;
       c.bank = static_cast<uint32_t>(s->pbr) << 16;
-      set_reg(s, 15, vs);
+      r[15].value = vs;
       s->cbr = vs & 0xFFF0;
       for (uint8_t& v : s->cache_valid) v = 0;
-      break;
+      prefix_reset(c);
+      return kEndJump;
     }
     case kOpLob:
       set_byte_result(s, c, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpFmult:
       fraction_multiply(s, c, r[c.src()].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLmult:
       fraction_multiply(s, c, r[c.src()].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpIbt: {
       const uint8_t imm = fetch_immediate(s, c);
       set_reg(s, n, static_cast<uint16_t>(static_cast<int8_t>(imm)));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpLms: {
       const uint8_t imm = fetch_immediate(s, c);
       set_reg(s, n, ram_read_word(s, c, static_cast<uint16_t>(imm << 1)));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpSms: {
       const uint8_t imm = fetch_immediate(s, c);
       ram_write_word(s, c, static_cast<uint16_t>(imm << 1), r[n].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     case kOpHib:
       set_byte_result(s, c, r[c.src()].value >> 8);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpOr:
       set_result(s, c, r[c.src()].value | r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpXor:
       set_result(s, c, r[c.src()].value ^ r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpOrImm:
       set_result(s, c, r[c.src()].value | n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpXorImm:
       set_result(s, c, r[c.src()].value ^ n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpInc: {
       const uint16_t v = static_cast<uint16_t>(r[n].value + 1);
       set_reg(s, n, v);
       set_sz(c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpDec: {
       const uint16_t v = static_cast<uint16_t>(r[n].value - 1);
       set_reg(s, n, v);
       set_sz(c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpGetc:
       wait_rom(s, c);
       apply_colour(s, s->rom_data);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRamb:
       wait_ram(s, c);
       s->rambr = r[c.src()].value & 1;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRomb:
       wait_rom(s, c);
       s->rombr = r[c.src()].value & 0x7F;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpGetb:
       wait_rom(s, c);
       set_reg(s, c.dst(), s->rom_data);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbh:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>(s->rom_data << 8 | (r[c.src()].value & 0xFF)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbl:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>((r[c.src()].value & 0xFF00) | s->rom_data));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbs:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>(static_cast<int8_t>(s->rom_data)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpIwt:
       set_reg(s, n, fetch_word(s, c));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLm:
       set_reg(s, n, ram_read_word(s, c, fetch_word(s, c)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSm: {
       const uint16_t word = fetch_word(s, c);
       ram_write_word(s, c, word, r[n].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     default:
       __builtin_unreachable();  // the table holds nothing else
   }
-  prefix_reset(c);
-  return true;
 }
 
 static_assert(sizeof(SuperFxReg) == 4 && offsetof(SuperFxReg, modified) == 2, "R14 and R15 share a word");
 constexpr uint64_t kR14R15Modified = 0xFFull << 16 | 0xFFull << 48;
 
 // One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks);
-// false when it stopped the GSU (which still ends as every step ends). R15's modified flag is clear when it starts: the caller clears
-// it before a run's first step, and every step ends with it clear. Both modified flags that a
-// step acts on are tested in one load.
-template <class C>
+// false when it stopped the GSU (which still ends as every step ends). R15's modified flag is
+// clear when it starts: the caller clears it before a run's first step, and every step ends with
+// it clear. So does R14's, but the S-CPU may have set it since the run's last step: the first
+// step of a run is exact and tests both flags (in one load) whatever the instruction wrote; the
+// steps after it test them only after an instruction that may have written R14 or R15 through
+// the register file.
+template <bool kExact, class C>
 GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
   s->current_address = c.bank | pc;
   c.prefetch = fetch(s, c, pc);
-  const bool running = execute(s, c, op);
+  const StepEnd end = execute(s, c, op);
+  if (!kExact) {
+    if (end == kEndPlain) {
+      s->r[15].value++;
+      return true;
+    }
+    if (end == kEndJump) return true;
+  } else if (end == kEndJump) {
+    s->r[15].modified = 1;
+  }
+  const bool running = end != kEndStop;
   uint64_t flags;
   memcpy(&flags, &s->r[14], sizeof(flags));
   if (!(flags & kR14R15Modified)) [[likely]] {
@@ -913,10 +940,8 @@ template <int kH, bool kOne>
 __attribute__((noinline)) void run_steps(SuperFx* s) {
   Core<kH> c;
   load(c, s);
-  if (kOne)
-    step(s, c);
-  else
-    while (step(s, c) && c.owed >= 6) {
+  if (step<true>(s, c) && !kOne && c.owed >= 6)
+    while (step<false>(s, c) && c.owed >= 6) {
     }
   save(c, s);
 }
@@ -977,7 +1002,9 @@ uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint
 }
 
 void superfx_instruction(SuperFx* s, uint8_t op) {
-  with_core(s, [&](auto& c) { execute(s, c, op); });
+  with_core(s, [&](auto& c) {
+    if (execute(s, c, op) == kEndJump) s->r[15].modified = 1;
+  });
 }
 
 void superfx_run_one(SuperFx* s) {
