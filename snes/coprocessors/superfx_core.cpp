@@ -18,7 +18,6 @@
 // table made once, so an instruction costs one dispatch whatever its ALT and B bits.
 #include <algorithm>
 #include <bit>
-#include <cstddef>
 #include <cstring>
 
 #include "snes/coprocessors/superfx.h"
@@ -88,16 +87,18 @@ inline uint64_t plane_bytes(uint64_t x) {
   return x;
 }
 
+constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
+constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
+
 // The state a step touches, held by the executor between load and save. The buffers' countdowns,
 // the pixel caches and the current address stay in the record: a step asks only whether either
-// countdown runs.
-// kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs 4 more); only
-// the S-CPU writes CLSR, never while a run goes on.
+// countdown runs. kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs
+// 4 more); only the S-CPU writes CLSR, never while a run goes on.
 template <int kH>
 struct Core {
   int64_t owed;  // the running sum every clock step charges
   // FROM's register in bits 0-3, TO's in bits 4-7, and ALT1, ALT2 and B where SFR holds them
-  // (bits 8, 9 and 12): (prefix & kPrefixBits) | opcode indexes the decode table.
+  // (bits 8, 9 and 12): decode_bits() | opcode indexes the decode table.
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
   uint32_t bank;  // PBR << 16, the top of every current address
@@ -105,30 +106,82 @@ struct Core {
   bool busy;  // rom_countdown or ram_countdown is not 0
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
-  int src() const { return prefix & 15; }
-  int dst() const { return (prefix >> 4) & 15; }
+  GSU_INLINE int src() const { return prefix & 15; }
+  GSU_INLINE int dst() const { return (prefix >> 4) & 15; }
+  GSU_INLINE uint32_t decode_bits() const { return prefix & kPrefixBits; }
+  GSU_INLINE void to(int n) { prefix = (prefix & ~0xF0u) | n << 4; }
+  GSU_INLINE void with(int n) { prefix = (prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n; }
+  GSU_INLINE void from(int n) { prefix = (prefix & ~0xFu) | n; }
+  GSU_INLINE void alt(uint32_t bits) { prefix = (prefix | bits) & ~kPrefixB; }
+  GSU_INLINE void reset_prefix() { prefix = 0; }
+
+  GSU_INLINE void load(const SuperFx* s) {
+    owed = s->owed_clocks;
+    sfr = s->sfr & ~kPrefixBits;
+    prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
+    bank = static_cast<uint32_t>(s->pbr) << 16;
+    prefetch = s->prefetch;
+    busy = (s->rom_countdown | s->ram_countdown) != 0;
+  }
+  GSU_INLINE void save(SuperFx* s) const {
+    s->owed_clocks = owed;
+    s->sfr = static_cast<uint16_t>(sfr | (prefix & kPrefixBits));
+    s->src_reg = static_cast<uint8_t>(src());
+    s->dst_reg = static_cast<uint8_t>(dst());
+    s->prefetch = prefetch;
+  }
 };
 
-constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
-constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
+// The core of a single step: SFR whole, with the prefix's registers left in the record, so that
+// one step loads and stores only what it uses.
+template <int kH>
+struct RecordCore {
+  SuperFx* const s;
+  int64_t owed;
+  uint16_t sfr;  // with ALT1, ALT2 and B
+  uint8_t prefetch;
+  uint32_t bank;
+  bool busy;
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE explicit RecordCore(SuperFx* record) : s(record) { load(record); }
+  GSU_INLINE int src() const { return s->src_reg & 15; }
+  GSU_INLINE int dst() const { return s->dst_reg & 15; }
+  GSU_INLINE uint32_t decode_bits() const { return sfr & kPrefixBits; }
+  GSU_INLINE void to(int n) { s->dst_reg = static_cast<uint8_t>(n); }
+  GSU_INLINE void with(int n) {
+    sfr |= kSfrB;
+    s->src_reg = s->dst_reg = static_cast<uint8_t>(n);
+  }
+  GSU_INLINE void from(int n) { s->src_reg = static_cast<uint8_t>(n); }
+  GSU_INLINE void alt(uint32_t bits) { sfr = static_cast<uint16_t>((sfr | bits) & ~kPrefixB); }
+  GSU_INLINE void reset_prefix() {
+    sfr &= ~kPrefixBits;
+    s->src_reg = s->dst_reg = 0;
+  }
+
+  GSU_INLINE void load(const SuperFx* record) {
+    owed = record->owed_clocks;
+    sfr = record->sfr;
+    prefetch = record->prefetch;
+    bank = static_cast<uint32_t>(record->pbr) << 16;
+    busy = (record->rom_countdown | record->ram_countdown) != 0;
+  }
+  GSU_INLINE void save(SuperFx* record) const {
+    record->owed_clocks = owed;
+    record->sfr = sfr;
+    record->prefetch = prefetch;
+  }
+};
 
 template <class C>
 GSU_INLINE void load(C& c, const SuperFx* s) {
-  c.owed = s->owed_clocks;
-  c.sfr = s->sfr & ~kPrefixBits;
-  c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
-  c.bank = static_cast<uint32_t>(s->pbr) << 16;
-  c.prefetch = s->prefetch;
-  c.busy = (s->rom_countdown | s->ram_countdown) != 0;
+  c.load(s);
 }
 
 template <class C>
 GSU_INLINE void save(const C& c, SuperFx* s) {
-  s->owed_clocks = c.owed;
-  s->sfr = static_cast<uint16_t>(c.sfr | (c.prefix & kPrefixBits));
-  s->src_reg = static_cast<uint8_t>(c.src());
-  s->dst_reg = static_cast<uint8_t>(c.dst());
-  s->prefetch = c.prefetch;
+  c.save(s);
 }
 
 // ---- Clocks and buffers ----
@@ -514,7 +567,7 @@ struct BranchTable {
 constexpr BranchTable kBranches;
 
 template <class C>
-GSU_INLINE void prefix_reset(C& c) { c.prefix = 0; }
+GSU_INLINE void prefix_reset(C& c) { c.reset_prefix(); }
 
 // ---- The executor ----
 
@@ -588,7 +641,7 @@ template <class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
-  switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
+  switch (kDecode.at[c.decode_bits() | op]) {
     case kOpStop:
       through_record<stop>(s, c);
       return kEndStop;
@@ -621,16 +674,16 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       return kEndJump;
     }
     case kOpTo:
-      c.prefix = (c.prefix & ~0xF0u) | n << 4;
+      c.to(n);
       return kEndPlain;
     case kOpMove:
       set_reg(s, n, r[c.src()].value);
       return reset_prefix(c, kEndAny);
     case kOpWith:
-      c.prefix = (c.prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n;
+      c.with(n);
       return kEndPlain;
     case kOpFrom:
-      c.prefix = (c.prefix & ~0xFu) | n;
+      c.from(n);
       return kEndPlain;
     case kOpMoves: {
       const uint16_t v = r[n].value;
@@ -639,13 +692,13 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       return reset_prefix(c, kEndAny);
     }
     case kOpAlt1:
-      c.prefix = (c.prefix | kPrefixAlt1) & ~kPrefixB;
+      c.alt(kPrefixAlt1);
       return kEndPlain;
     case kOpAlt2:
-      c.prefix = (c.prefix | kPrefixAlt2) & ~kPrefixB;
+      c.alt(kPrefixAlt2);
       return kEndPlain;
     case kOpAlt3:
-      c.prefix = (c.prefix | kPrefixAlt1 | kPrefixAlt2) & ~kPrefixB;
+      c.alt(kPrefixAlt1 | kPrefixAlt2);
       return kEndPlain;
     case kOpStw:
       ram_write_word(s, c, r[n].value, r[c.src()].value);
@@ -888,14 +941,11 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   }
 }
 
-static_assert(sizeof(SuperFxReg) == 4 && offsetof(SuperFxReg, modified) == 2, "R14 and R15 share a word");
-constexpr uint64_t kR14R15Modified = 0xFFull << 16 | 0xFFull << 48;
-
 // One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks);
 // false when it stopped the GSU (which still ends as every step ends). R15's modified flag is
 // clear when it starts: the caller clears it before a run's first step, and every step ends with
 // it clear. So does R14's, but the S-CPU may have set it since the run's last step: the first
-// step of a run is exact and tests both flags (in one load) whatever the instruction wrote; the
+// step of a run is exact and tests both flags whatever the instruction wrote; the
 // steps after it test them only after an instruction that may have written R14 or R15 through
 // the register file.
 template <bool kExact, class C>
@@ -915,9 +965,7 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
     s->r[15].modified = 1;
   }
   const bool running = end != kEndStop;
-  uint64_t flags;
-  memcpy(&flags, &s->r[14], sizeof(flags));
-  if (!(flags & kR14R15Modified)) [[likely]] {
+  if (!(s->r[14].modified | s->r[15].modified)) [[likely]] {
     s->r[15].value++;
     return running;
   }
@@ -934,15 +982,23 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
   return running;
 }
 
-// A run on the core at one CLSR: one step (kOne), or steps while at least 6 clocks are owed, to
-// the STOP that ends the job at most. G is set and R15's modified flag clear.
-template <int kH, bool kOne>
-__attribute__((noinline)) void run_steps(SuperFx* s) {
+// Steps on the core at one CLSR while at least 6 clocks are owed, to the STOP that ends the job
+// at most. G is set and R15's modified flag clear.
+template <int kH>
+GSU_INLINE void run_steps(SuperFx* s) {
   Core<kH> c;
   load(c, s);
-  if (step<true>(s, c) && !kOne && c.owed >= 6)
+  if (step<true>(s, c) && c.owed >= 6)
     while (step<false>(s, c) && c.owed >= 6) {
     }
+  save(c, s);
+}
+
+// One step, on the record itself.
+template <int kH>
+GSU_INLINE void run_step(SuperFx* s) {
+  RecordCore<kH> c(s);
+  step<true>(s, c);
   save(c, s);
 }
 
@@ -1015,9 +1071,9 @@ void superfx_run_one(SuperFx* s) {
   if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
   s->r[15].modified = 0;
   if (s->clsr)
-    run_steps<1, true>(s);
+    run_step<1>(s);
   else
-    run_steps<2, true>(s);
+    run_step<2>(s);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {
@@ -1037,9 +1093,9 @@ void superfx_run(SuperFx* s, int max_steps) {
   if (s->sfr & kSfrG) {
     s->r[15].modified = 0;
     if (s->clsr)
-      run_steps<1, false>(s);
+      run_steps<1>(s);
     else
-      run_steps<2, false>(s);
+      run_steps<2>(s);
   }
   // Idle steps of 6 clocks only count the buffers down, and nothing they read can change within
   // the run: every step that fits goes in one clock step.
