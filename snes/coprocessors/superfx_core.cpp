@@ -46,12 +46,12 @@ inline uint32_t ram_bank_address(const SuperFx* s, uint16_t a) {
   return ((0x70u + s->rambr) << 16) | a;
 }
 
-inline int plane_count(uint8_t scmr) {
+GSU_INLINE int plane_count(uint8_t scmr) {
   static const int kPlanes[4] = {2, 4, 4, 8};
   return kPlanes[scmr & 3];
 }
 
-inline uint32_t pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
+GSU_INLINE uint32_t pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
   const uint32_t planes = static_cast<uint32_t>(plane_count(scmr));
   const int h = ((scmr >> 5) & 1) * 2 + ((scmr >> 2) & 1);
   uint32_t cn;
@@ -77,7 +77,7 @@ GSU_INLINE uint64_t colours_of(const SuperFxPixelCache& c) {
 
 // Byte p of the result holds bit p of every colour byte (bit k from colour k): the bytes of the
 // row's planes, from one transpose of the 8 x 8 bit matrix.
-inline uint64_t plane_bytes(uint64_t x) {
+GSU_INLINE uint64_t plane_bytes(uint64_t x) {
   uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
   x ^= t ^ (t << 7);
   t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
@@ -265,7 +265,7 @@ GSU_INLINE void fill_cache_line(SuperFx* s, C& c, uint16_t offset) {
 template <class C>
 GSU_INLINE uint8_t fetch(SuperFx* s, C& c, uint16_t pc) {
   const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
-  if (offset < 512) {
+  if (offset < 512) [[likely]] {
     if (s->cache_valid[offset >> 4]) [[likely]]
       clock(s, c, c.h);
     else
