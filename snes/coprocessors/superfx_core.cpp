@@ -88,6 +88,7 @@ GSU_INLINE uint64_t plane_bytes(uint64_t x) {
 }
 
 constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
+constexpr uint32_t kNoWindow = 0xFFFF0000u;  // no PC lies 0-15 above it
 constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
 
 // The state a step touches, held by the executor between load and save. The buffers' countdowns,
@@ -104,8 +105,23 @@ struct Core {
   uint32_t bank;  // PBR << 16, the top of every current address
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
+  // The fetch's window: the first PC of a valid cache line, open only while neither buffer
+  // counts down, so that a fetch inside it is a cache hit costing H and nothing else. Changes of
+  // CBR or of the lines' flags and a buffer's start close it; a fetch through the cache opens it.
+  uint32_t window;
+  const uint8_t* line;  // the cache bytes of the window's line
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_busy() {
+    busy = true;
+    window = kNoWindow;
+  }
+  GSU_INLINE void close_window() { window = kNoWindow; }
+  GSU_INLINE void open_window(const SuperFx* s, uint16_t pc, uint16_t offset) {
+    if (busy) return;
+    window = pc & 0xFFF0u;  // CBR is a multiple of 16
+    line = s->cache + (offset & 0x1F0);
+  }
   GSU_INLINE int src() const { return prefix & 15; }
   GSU_INLINE int dst() const { return (prefix >> 4) & 15; }
   GSU_INLINE uint32_t decode_bits() const { return prefix & kPrefixBits; }
@@ -122,6 +138,8 @@ struct Core {
     bank = static_cast<uint32_t>(s->pbr) << 16;
     prefetch = s->prefetch;
     busy = (s->rom_countdown | s->ram_countdown) != 0;
+    window = kNoWindow;
+    line = s->cache;
   }
   GSU_INLINE void save(SuperFx* s) const {
     s->owed_clocks = owed;
@@ -142,8 +160,13 @@ struct RecordCore {
   uint8_t prefetch;
   uint32_t bank;
   bool busy;
+  static constexpr uint32_t window = kNoWindow;  // a single step fetches through the cache
+  static constexpr const uint8_t* line = nullptr;
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_busy() { busy = true; }
+  GSU_INLINE void close_window() {}
+  GSU_INLINE void open_window(const SuperFx*, uint16_t, uint16_t) {}
   GSU_INLINE explicit RecordCore(SuperFx* record) : s(record) { load(record); }
   GSU_INLINE int src() const { return s->src_reg & 15; }
   GSU_INLINE int dst() const { return s->dst_reg & 15; }
@@ -233,7 +256,7 @@ GSU_INLINE void ram_write_byte(SuperFx* s, C& c, uint16_t a, uint8_t d) {
   s->ram_buffer_address = a;
   s->ram_buffer_data = d;
   s->ram_countdown = static_cast<uint32_t>(c.m());
-  c.busy = true;
+  c.set_busy();
 }
 
 // Word accesses take their high byte at address XOR 1, not address + 1.
@@ -264,12 +287,18 @@ GSU_INLINE void fill_cache_line(SuperFx* s, C& c, uint16_t offset) {
 
 template <class C>
 GSU_INLINE uint8_t fetch(SuperFx* s, C& c, uint16_t pc) {
+  const uint32_t in_window = pc - c.window;
+  if (in_window < 16) [[likely]] {
+    c.owed -= c.h;
+    return c.line[in_window];
+  }
   const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
   if (offset < 512) [[likely]] {
     if (s->cache_valid[offset >> 4]) [[likely]]
       clock(s, c, c.h);
     else
       fill_cache_line(s, c, offset);
+    c.open_window(s, pc, offset);
     return s->cache[offset];
   }
   if (s->pbr < 0x60)
@@ -651,6 +680,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       if (s->cbr != (r[15].value & 0xFFF0)) {
         s->cbr = r[15].value & 0xFFF0;
         for (uint8_t& v : s->cache_valid) v = 0;
+        c.close_window();
       }
       return reset_prefix(c, kEndPlain);
     case kOpLsr: {
@@ -843,6 +873,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       r[15].value = vs;
       s->cbr = vs & 0xFFF0;
       for (uint8_t& v : s->cache_valid) v = 0;
+      c.close_window();
       prefix_reset(c);
       return kEndJump;
     }
@@ -973,7 +1004,7 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
     s->r[14].modified = 0;
     c.sfr |= kSfrR;
     s->rom_countdown = static_cast<uint32_t>(c.m());
-    c.busy = true;
+    c.set_busy();
   }
   if (s->r[15].modified)
     s->r[15].modified = 0;
