@@ -15,7 +15,11 @@
 // the record when a run starts and back when it ends, so that the compiler keeps it in registers
 // while game RAM and the cache are written through byte pointers. Whatever leaves the executor
 // (STOP, the widescreen PLOT) sees the record stored first. The prefix selects a row of a decode
-// table made once, so an instruction costs one dispatch whatever its ALT and B bits.
+// table made once, so an instruction costs one dispatch whatever its ALT and B bits. A run keeps a
+// window over the cache line it fetches from, and a step acts on the modified flags of R14 and R15
+// only after an instruction that may have set them. A single step (superfx_run_one) works on a
+// `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
+// the step uses.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -976,9 +980,8 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
 // false when it stopped the GSU (which still ends as every step ends). R15's modified flag is
 // clear when it starts: the caller clears it before a run's first step, and every step ends with
 // it clear. So does R14's, but the S-CPU may have set it since the run's last step: the first
-// step of a run is exact and tests both flags whatever the instruction wrote; the
-// steps after it test them only after an instruction that may have written R14 or R15 through
-// the register file.
+// step of a run is exact and tests both flags whatever the instruction wrote; the steps after it
+// test them only after an instruction that may have written R14 or R15 through the register file.
 template <bool kExact, class C>
 GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
