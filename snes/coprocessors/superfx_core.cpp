@@ -15,7 +15,11 @@
 // the record when a run starts and back when it ends, so that the compiler keeps it in registers
 // while game RAM and the cache are written through byte pointers. Whatever leaves the executor
 // (STOP, the widescreen PLOT) sees the record stored first. The prefix selects a row of a decode
-// table made once, so an instruction costs one dispatch whatever its ALT and B bits.
+// table made once, so an instruction costs one dispatch whatever its ALT and B bits. A run keeps a
+// window over the cache line it fetches from, and a step acts on the modified flags of R14 and R15
+// only after an instruction that may have set them. A single step (superfx_run_one) works on a
+// `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
+// the step uses.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -46,12 +50,12 @@ inline uint32_t ram_bank_address(const SuperFx* s, uint16_t a) {
   return ((0x70u + s->rambr) << 16) | a;
 }
 
-inline int plane_count(uint8_t scmr) {
+GSU_INLINE int plane_count(uint8_t scmr) {
   static const int kPlanes[4] = {2, 4, 4, 8};
   return kPlanes[scmr & 3];
 }
 
-inline uint32_t pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
+GSU_INLINE uint32_t pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t x, uint8_t y) {
   const uint32_t planes = static_cast<uint32_t>(plane_count(scmr));
   const int h = ((scmr >> 5) & 1) * 2 + ((scmr >> 2) & 1);
   uint32_t cn;
@@ -77,7 +81,7 @@ GSU_INLINE uint64_t colours_of(const SuperFxPixelCache& c) {
 
 // Byte p of the result holds bit p of every colour byte (bit k from colour k): the bytes of the
 // row's planes, from one transpose of the 8 x 8 bit matrix.
-inline uint64_t plane_bytes(uint64_t x) {
+GSU_INLINE uint64_t plane_bytes(uint64_t x) {
   uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
   x ^= t ^ (t << 7);
   t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
@@ -87,43 +91,124 @@ inline uint64_t plane_bytes(uint64_t x) {
   return x;
 }
 
+constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
+constexpr uint32_t kNoWindow = 0xFFFF0000u;  // no PC lies 0-15 above it
+constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
+
 // The state a step touches, held by the executor between load and save. The buffers' countdowns,
 // the pixel caches and the current address stay in the record: a step asks only whether either
-// countdown runs.
+// countdown runs. kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs
+// 4 more); only the S-CPU writes CLSR, never while a run goes on.
+template <int kH>
 struct Core {
   int64_t owed;  // the running sum every clock step charges
   // FROM's register in bits 0-3, TO's in bits 4-7, and ALT1, ALT2 and B where SFR holds them
-  // (bits 8, 9 and 12): (prefix & kPrefixBits) | opcode indexes the decode table.
+  // (bits 8, 9 and 12): decode_bits() | opcode indexes the decode table.
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
   uint32_t bank;  // PBR << 16, the top of every current address
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
-  int64_t h;  // the cost of a cache hit at this CLSR, 1 or 2; a memory access costs 4 more
-  int64_t m() const { return h + 4; }
-  int src() const { return prefix & 15; }
-  int dst() const { return (prefix >> 4) & 15; }
+  // The fetch's window: the first PC of a valid cache line, open only while neither buffer
+  // counts down, so that a fetch inside it is a cache hit costing H and nothing else. Changes of
+  // CBR or of the lines' flags and a buffer's start close it; a fetch through the cache opens it.
+  uint32_t window;
+  const uint8_t* line;  // the cache bytes of the window's line
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_busy() {
+    busy = true;
+    window = kNoWindow;
+  }
+  GSU_INLINE void close_window() { window = kNoWindow; }
+  GSU_INLINE void open_window(const SuperFx* s, uint16_t pc, uint16_t offset) {
+    if (busy) return;
+    window = pc & 0xFFF0u;  // CBR is a multiple of 16
+    line = s->cache + (offset & 0x1F0);
+  }
+  GSU_INLINE int src() const { return prefix & 15; }
+  GSU_INLINE int dst() const { return (prefix >> 4) & 15; }
+  GSU_INLINE uint32_t decode_bits() const { return prefix & kPrefixBits; }
+  GSU_INLINE void to(int n) { prefix = (prefix & ~0xF0u) | n << 4; }
+  GSU_INLINE void with(int n) { prefix = (prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n; }
+  GSU_INLINE void from(int n) { prefix = (prefix & ~0xFu) | n; }
+  GSU_INLINE void alt(uint32_t bits) { prefix = (prefix | bits) & ~kPrefixB; }
+  GSU_INLINE void reset_prefix() { prefix = 0; }
+
+  GSU_INLINE void load(const SuperFx* s) {
+    owed = s->owed_clocks;
+    sfr = s->sfr & ~kPrefixBits;
+    prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
+    bank = static_cast<uint32_t>(s->pbr) << 16;
+    prefetch = s->prefetch;
+    busy = (s->rom_countdown | s->ram_countdown) != 0;
+    window = kNoWindow;
+    line = s->cache;
+  }
+  GSU_INLINE void save(SuperFx* s) const {
+    s->owed_clocks = owed;
+    s->sfr = static_cast<uint16_t>(sfr | (prefix & kPrefixBits));
+    s->src_reg = static_cast<uint8_t>(src());
+    s->dst_reg = static_cast<uint8_t>(dst());
+    s->prefetch = prefetch;
+  }
 };
 
-constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
-constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
+// The core of a single step: SFR whole, with the prefix's registers left in the record, so that
+// one step loads and stores only what it uses.
+template <int kH>
+struct RecordCore {
+  SuperFx* const s;
+  int64_t owed;
+  uint16_t sfr;  // with ALT1, ALT2 and B
+  uint8_t prefetch;
+  uint32_t bank;
+  bool busy;
+  static constexpr uint32_t window = kNoWindow;  // a single step fetches through the cache
+  static constexpr const uint8_t* line = nullptr;
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_busy() { busy = true; }
+  GSU_INLINE void close_window() {}
+  GSU_INLINE void open_window(const SuperFx*, uint16_t, uint16_t) {}
+  GSU_INLINE explicit RecordCore(SuperFx* record) : s(record) { load(record); }
+  GSU_INLINE int src() const { return s->src_reg & 15; }
+  GSU_INLINE int dst() const { return s->dst_reg & 15; }
+  GSU_INLINE uint32_t decode_bits() const { return sfr & kPrefixBits; }
+  GSU_INLINE void to(int n) { s->dst_reg = static_cast<uint8_t>(n); }
+  GSU_INLINE void with(int n) {
+    sfr |= kSfrB;
+    s->src_reg = s->dst_reg = static_cast<uint8_t>(n);
+  }
+  GSU_INLINE void from(int n) { s->src_reg = static_cast<uint8_t>(n); }
+  GSU_INLINE void alt(uint32_t bits) { sfr = static_cast<uint16_t>((sfr | bits) & ~kPrefixB); }
+  GSU_INLINE void reset_prefix() {
+    sfr &= ~kPrefixBits;
+    s->src_reg = s->dst_reg = 0;
+  }
 
-GSU_INLINE void load(Core& c, const SuperFx* s) {
-  c.owed = s->owed_clocks;
-  c.sfr = s->sfr & ~kPrefixBits;
-  c.prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
-  c.bank = static_cast<uint32_t>(s->pbr) << 16;
-  c.prefetch = s->prefetch;
-  c.busy = (s->rom_countdown | s->ram_countdown) != 0;
-  c.h = 2 - (s->clsr != 0);
+  GSU_INLINE void load(const SuperFx* record) {
+    owed = record->owed_clocks;
+    sfr = record->sfr;
+    prefetch = record->prefetch;
+    bank = static_cast<uint32_t>(record->pbr) << 16;
+    busy = (record->rom_countdown | record->ram_countdown) != 0;
+  }
+  GSU_INLINE void save(SuperFx* record) const {
+    record->owed_clocks = owed;
+    record->sfr = sfr;
+    record->prefetch = prefetch;
+  }
+};
+
+template <class C>
+GSU_INLINE void load(C& c, const SuperFx* s) {
+  c.load(s);
 }
 
-GSU_INLINE void save(const Core& c, SuperFx* s) {
-  s->owed_clocks = c.owed;
-  s->sfr = static_cast<uint16_t>(c.sfr | (c.prefix & kPrefixBits));
-  s->src_reg = static_cast<uint8_t>(c.src());
-  s->dst_reg = static_cast<uint8_t>(c.dst());
-  s->prefetch = c.prefetch;
+template <class C>
+GSU_INLINE void save(const C& c, SuperFx* s) {
+  c.save(s);
 }
 
 // ---- Clocks and buffers ----
@@ -145,7 +230,8 @@ __attribute__((noinline)) bool settle_buffers(SuperFx* s, uint32_t n) {
   return fetched;
 }
 
-GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
+template <class C>
+GSU_INLINE void clock(SuperFx* s, C& c, int64_t n) {
   if (c.busy) [[unlikely]] {
     if (settle_buffers(s, static_cast<uint32_t>(n))) c.sfr &= ~kSfrR;
     c.busy = (s->rom_countdown | s->ram_countdown) != 0;
@@ -153,33 +239,39 @@ GSU_INLINE void clock(SuperFx* s, Core& c, int64_t n) {
   c.owed -= n;
 }
 
-GSU_INLINE void wait_rom(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void wait_rom(SuperFx* s, C& c) {
   if (s->rom_countdown) clock(s, c, s->rom_countdown);
 }
-GSU_INLINE void wait_ram(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void wait_ram(SuperFx* s, C& c) {
   if (s->ram_countdown) clock(s, c, s->ram_countdown);
 }
 
-GSU_INLINE uint8_t read_ram_buffer(SuperFx* s, Core& c, uint16_t a) {
+template <class C>
+GSU_INLINE uint8_t read_ram_buffer(SuperFx* s, C& c, uint16_t a) {
   wait_ram(s, c);
   return s->ram ? s->ram[ram_bank_address(s, a) & s->ram_mask] : 0;
 }
 
-GSU_INLINE void ram_write_byte(SuperFx* s, Core& c, uint16_t a, uint8_t d) {
+template <class C>
+GSU_INLINE void ram_write_byte(SuperFx* s, C& c, uint16_t a, uint8_t d) {
   wait_ram(s, c);
   s->ram_buffer_address = a;
   s->ram_buffer_data = d;
   s->ram_countdown = static_cast<uint32_t>(c.m());
-  c.busy = true;
+  c.set_busy();
 }
 
 // Word accesses take their high byte at address XOR 1, not address + 1.
-GSU_INLINE void ram_write_word(SuperFx* s, Core& c, uint16_t a, uint16_t v) {
+template <class C>
+GSU_INLINE void ram_write_word(SuperFx* s, C& c, uint16_t a, uint16_t v) {
   s->last_ram_address = a;
   ram_write_byte(s, c, a, v & 0xFF);
   ram_write_byte(s, c, a ^ 1, v >> 8);
 }
-GSU_INLINE uint16_t ram_read_word(SuperFx* s, Core& c, uint16_t a) {
+template <class C>
+GSU_INLINE uint16_t ram_read_word(SuperFx* s, C& c, uint16_t a) {
   s->last_ram_address = a;
   const uint8_t lo = read_ram_buffer(s, c, a);
   return static_cast<uint16_t>(lo | read_ram_buffer(s, c, a ^ 1) << 8);
@@ -187,7 +279,8 @@ GSU_INLINE uint16_t ram_read_word(SuperFx* s, Core& c, uint16_t a) {
 
 // ---- Instruction fetch ----
 
-GSU_INLINE void fill_cache_line(SuperFx* s, Core& c, uint16_t offset) {
+template <class C>
+GSU_INLINE void fill_cache_line(SuperFx* s, C& c, uint16_t offset) {
   const uint16_t from = static_cast<uint16_t>((s->cbr + (offset & 0xFFF0)) & 0xFFF0);
   for (int k = 0; k < 16; k++) {
     clock(s, c, c.m());
@@ -196,13 +289,20 @@ GSU_INLINE void fill_cache_line(SuperFx* s, Core& c, uint16_t offset) {
   s->cache_valid[offset >> 4] = 1;
 }
 
-GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
+template <class C>
+GSU_INLINE uint8_t fetch(SuperFx* s, C& c, uint16_t pc) {
+  const uint32_t in_window = pc - c.window;
+  if (in_window < 16) [[likely]] {
+    c.owed -= c.h;
+    return c.line[in_window];
+  }
   const uint16_t offset = static_cast<uint16_t>(pc - s->cbr);
-  if (offset < 512) {
+  if (offset < 512) [[likely]] {
     if (s->cache_valid[offset >> 4]) [[likely]]
       clock(s, c, c.h);
     else
       fill_cache_line(s, c, offset);
+    c.open_window(s, pc, offset);
     return s->cache[offset];
   }
   if (s->pbr < 0x60)
@@ -213,7 +313,8 @@ GSU_INLINE uint8_t fetch(SuperFx* s, Core& c, uint16_t pc) {
   return bus_read(s, static_cast<uint32_t>(s->pbr) << 16 | pc);
 }
 
-GSU_INLINE uint8_t fetch_immediate(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE uint8_t fetch_immediate(SuperFx* s, C& c) {
   const uint8_t v = c.prefetch;
   const uint16_t pc = ++s->r[15].value;
   s->current_address = c.bank | pc;
@@ -229,24 +330,28 @@ GSU_INLINE void set_reg(SuperFx* s, int n, uint16_t v) {
   s->r[n].modified = 1;
 }
 
-GSU_INLINE void set_flag(Core& c, uint16_t flag, bool on) {
+template <class C>
+GSU_INLINE void set_flag(C& c, uint16_t flag, bool on) {
   c.sfr = static_cast<uint16_t>(on ? c.sfr | flag : c.sfr & ~flag);
 }
 
-GSU_INLINE void set_sz(Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_sz(C& c, uint16_t v) {
   c.sfr &= ~(kSfrS | kSfrZ);
   if (v & 0x8000) c.sfr |= kSfrS;
   if (v == 0) c.sfr |= kSfrZ;
 }
 
 // Rd := v with S and Z of v, the common end of the ALU rows.
-GSU_INLINE void set_result(SuperFx* s, Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_result(SuperFx* s, C& c, uint16_t v) {
   set_reg(s, c.dst(), v);
   set_sz(c, v);
 }
 
 // Rd := v, a byte, with S of its bit 7 and Z: LOB and HIB.
-GSU_INLINE void set_byte_result(SuperFx* s, Core& c, uint16_t v) {
+template <class C>
+GSU_INLINE void set_byte_result(SuperFx* s, C& c, uint16_t v) {
   set_reg(s, c.dst(), v);
   set_flag(c, kSfrS, v & 0x80);
   set_flag(c, kSfrZ, v == 0);
@@ -263,7 +368,8 @@ GSU_INLINE void apply_colour(SuperFx* s, uint8_t v) {
 
 // ---- Pixels ----
 
-GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
+template <class C>
+GSU_INLINE void flush_row(SuperFx* s, C& c, SuperFxPixelCache& row) {
   const uint8_t x = static_cast<uint8_t>(row.offset << 3), y = static_cast<uint8_t>(row.offset >> 5);
   const uint32_t base = pixel_address(s->scbr, s->scmr, s->por, x, y);
   const int planes = plane_count(s->scmr);
@@ -305,7 +411,8 @@ GSU_INLINE void flush_row(SuperFx* s, Core& c, SuperFxPixelCache& row) {
   }
 }
 
-GSU_INLINE void plot(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void plot(SuperFx* s, C& c) {
   const uint16_t x16 = s->r[1].value;
   const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
   const uint8_t por = s->por, colr = s->colr;
@@ -339,7 +446,8 @@ GSU_INLINE void plot(SuperFx* s, Core& c) {
   set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
 }
 
-GSU_INLINE void rpix(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE void rpix(SuperFx* s, C& c) {
   if (s->pixel_cache[1].pending) flush_row(s, c, s->pixel_cache[1]);
   if (s->pixel_cache[0].pending) flush_row(s, c, s->pixel_cache[0]);
   const uint8_t x = s->r[1].value & 0xFF, y = s->r[2].value & 0xFF;
@@ -386,8 +494,8 @@ __attribute__((noinline, cold)) void stop(SuperFx* s) {
 
 // The record's own functions for what leaves the executor: the record is stored before and the
 // core taken from it again after.
-template <void (*kFn)(SuperFx*)>
-GSU_INLINE void through_record(SuperFx* s, Core& c) {
+template <void (*kFn)(SuperFx*), class C>
+GSU_INLINE void through_record(SuperFx* s, C& c) {
   save(c, s);
   kFn(s);
   load(c, s);
@@ -491,11 +599,13 @@ struct BranchTable {
 };
 constexpr BranchTable kBranches;
 
-GSU_INLINE void prefix_reset(Core& c) { c.prefix = 0; }
+template <class C>
+GSU_INLINE void prefix_reset(C& c) { c.reset_prefix(); }
 
 // ---- The executor ----
 
-GSU_INLINE void add(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, uint32_t carry) {
+template <class C>
+GSU_INLINE void add(SuperFx* s, C& c, uint16_t vs, uint16_t operand, uint32_t carry) {
   const uint32_t result = vs + operand + carry;
   const uint16_t v = static_cast<uint16_t>(result);
   set_flag(c, kSfrOv, (~(vs ^ operand) & (operand ^ result)) & 0x8000);
@@ -503,7 +613,8 @@ GSU_INLINE void add(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, uint32_t
   set_result(s, c, v);
 }
 
-GSU_INLINE void subtract(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, int32_t borrow, bool store) {
+template <class C>
+GSU_INLINE void subtract(SuperFx* s, C& c, uint16_t vs, uint16_t operand, int32_t borrow, bool store) {
   const int32_t result = static_cast<int32_t>(vs) - static_cast<int32_t>(operand) - borrow;
   const uint16_t v = static_cast<uint16_t>(result);
   set_flag(c, kSfrOv, ((vs ^ operand) & (vs ^ v)) & 0x8000);
@@ -512,7 +623,8 @@ GSU_INLINE void subtract(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, int
   if (store) set_reg(s, c.dst(), v);
 }
 
-GSU_INLINE void multiply(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, bool is_unsigned) {
+template <class C>
+GSU_INLINE void multiply(SuperFx* s, C& c, uint16_t vs, uint16_t operand, bool is_unsigned) {
   const uint16_t v = is_unsigned
                          ? static_cast<uint16_t>((vs & 0xFF) * (operand & 0xFF))
                          : static_cast<uint16_t>(static_cast<int8_t>(vs & 0xFF) * static_cast<int8_t>(operand & 0xFF));
@@ -520,7 +632,8 @@ GSU_INLINE void multiply(SuperFx* s, Core& c, uint16_t vs, uint16_t operand, boo
   if (!(s->cfgr & 0x20)) clock(s, c, c.h);
 }
 
-GSU_INLINE void fraction_multiply(SuperFx* s, Core& c, uint16_t vs, bool low_word) {
+template <class C>
+GSU_INLINE void fraction_multiply(SuperFx* s, C& c, uint16_t vs, bool low_word) {
   const int32_t p = static_cast<int32_t>(static_cast<int16_t>(vs)) * static_cast<int16_t>(s->r[6].value);
   const uint32_t up = static_cast<uint32_t>(p);
   if (low_word) set_reg(s, 4, static_cast<uint16_t>(up & 0xFFFF));
@@ -532,153 +645,172 @@ GSU_INLINE void fraction_multiply(SuperFx* s, Core& c, uint16_t vs, bool low_wor
 }
 
 // ASR, and DIV2, which takes $FFFF to 0 rather than to itself.
-GSU_INLINE void shift_right(SuperFx* s, Core& c, uint16_t vs, bool div2) {
+template <class C>
+GSU_INLINE void shift_right(SuperFx* s, C& c, uint16_t vs, bool div2) {
   const uint16_t v = div2 && vs == 0xFFFF ? 0 : static_cast<uint16_t>((vs >> 1) | (vs & 0x8000));
   set_flag(c, kSfrCy, vs & 1);
   set_result(s, c, v);
 }
 
-GSU_INLINE uint16_t fetch_word(SuperFx* s, Core& c) {
+template <class C>
+GSU_INLINE uint16_t fetch_word(SuperFx* s, C& c) {
   const uint8_t lo = fetch_immediate(s, c);
   const uint8_t hi = fetch_immediate(s, c);
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
-GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
+// How a step ends after its instruction: kEndAny when it may have written R14 or R15 through the
+// register file (a register index or a call out of the executor), kEndPlain when it wrote
+// neither, kEndJump when it wrote R15 itself (without its modified flag) and not R14.
+enum StepEnd { kEndStop, kEndAny, kEndPlain, kEndJump };
+
+template <class C>
+GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
+  prefix_reset(c);
+  return end;
+}
+
+template <class C>
+GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
-  switch (kDecode.at[(c.prefix & kPrefixBits) | op]) {
+  switch (kDecode.at[c.decode_bits() | op]) {
     case kOpStop:
       through_record<stop>(s, c);
-      return;
+      return kEndStop;
     case kOpNop:
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpCache:
       if (s->cbr != (r[15].value & 0xFFF0)) {
         s->cbr = r[15].value & 0xFFF0;
         for (uint8_t& v : s->cache_valid) v = 0;
+        c.close_window();
       }
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpLsr: {
       const uint16_t vs = r[c.src()].value;
       set_flag(c, kSfrCy, vs & 1);
       set_result(s, c, vs >> 1);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpRol: {
       const uint16_t vs = r[c.src()].value;
       const uint16_t v = static_cast<uint16_t>(vs << 1 | ((c.sfr & kSfrCy) ? 1 : 0));
       set_flag(c, kSfrCy, vs & 0x8000);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpBranch: {
       const int8_t disp = static_cast<int8_t>(fetch_immediate(s, c));
-      if ((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1) set_reg(s, 15, static_cast<uint16_t>(r[15].value + disp));
-      return;  // branches keep the prefix state
+      // Branches keep the prefix state.
+      if (!((kBranches.taken[n] >> ((c.sfr >> 1) & 15)) & 1)) return kEndPlain;
+      r[15].value = static_cast<uint16_t>(r[15].value + disp);
+      return kEndJump;
     }
     case kOpTo:
-      c.prefix = (c.prefix & ~0xF0u) | n << 4;
-      return;
+      c.to(n);
+      return kEndPlain;
     case kOpMove:
       set_reg(s, n, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpWith:
-      c.prefix = (c.prefix & (kPrefixAlt1 | kPrefixAlt2)) | kPrefixB | n << 4 | n;
-      return;
+      c.with(n);
+      return kEndPlain;
     case kOpFrom:
-      c.prefix = (c.prefix & ~0xFu) | n;
-      return;
+      c.from(n);
+      return kEndPlain;
     case kOpMoves: {
       const uint16_t v = r[n].value;
       set_flag(c, kSfrOv, v & 0x80);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpAlt1:
-      c.prefix = (c.prefix | kPrefixAlt1) & ~kPrefixB;
-      return;
+      c.alt(kPrefixAlt1);
+      return kEndPlain;
     case kOpAlt2:
-      c.prefix = (c.prefix | kPrefixAlt2) & ~kPrefixB;
-      return;
+      c.alt(kPrefixAlt2);
+      return kEndPlain;
     case kOpAlt3:
-      c.prefix = (c.prefix | kPrefixAlt1 | kPrefixAlt2) & ~kPrefixB;
-      return;
+      c.alt(kPrefixAlt1 | kPrefixAlt2);
+      return kEndPlain;
     case kOpStw:
       ram_write_word(s, c, r[n].value, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpStb: {
       const uint16_t a = r[n].value;
       s->last_ram_address = a;
       ram_write_byte(s, c, a, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     case kOpLoop: {
       const uint16_t v = static_cast<uint16_t>(r[12].value - 1);
       set_reg(s, 12, v);
       set_sz(c, v);
-      if (v != 0) set_reg(s, 15, r[13].value);
-      break;
+      prefix_reset(c);
+      if (v == 0) return kEndPlain;
+      r[15].value = r[13].value;
+      return kEndJump;
     }
     case kOpLdw:
       set_reg(s, c.dst(), ram_read_word(s, c, r[n].value));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLdb: {
       const uint16_t a = r[n].value;
       s->last_ram_address = a;
       set_reg(s, c.dst(), read_ram_buffer(s, c, a));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpPlot:
       if (wide_plot(s)) [[unlikely]]
         through_record<superfx_wide_plot>(s, c);
       else
         plot(s, c);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRpix:
       if (wide_plot(s)) [[unlikely]]
         through_record<superfx_wide_rpix>(s, c);
       else
         rpix(s, c);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSwap: {
       const uint16_t vs = r[c.src()].value;
       set_result(s, c, static_cast<uint16_t>(vs << 8 | vs >> 8));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpColor:
       apply_colour(s, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpCmode:
       s->por = r[c.src()].value & 0x1F;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpNot:
       set_result(s, c, static_cast<uint16_t>(~r[c.src()].value));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdd:
       add(s, c, r[c.src()].value, r[n].value, 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdc:
       add(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 1 : 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAddImm:
       add(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAdcImm:
       add(s, c, r[c.src()].value, static_cast<uint16_t>(n), (c.sfr & kSfrCy) ? 1 : 0);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSub:
       subtract(s, c, r[c.src()].value, r[n].value, 0, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSbc:
       subtract(s, c, r[c.src()].value, r[n].value, (c.sfr & kSfrCy) ? 0 : 1, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSubImm:
       subtract(s, c, r[c.src()].value, static_cast<uint16_t>(n), 0, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpCmp:
       subtract(s, c, r[c.src()].value, r[n].value, 0, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMerge: {
       const uint16_t v = static_cast<uint16_t>((r[7].value & 0xFF00) | (r[8].value >> 8));
       set_reg(s, c.dst(), v);
@@ -686,205 +818,255 @@ GSU_INLINE void execute(SuperFx* s, Core& c, uint8_t op) {
       set_flag(c, kSfrOv, v & 0xC0C0);
       set_flag(c, kSfrCy, v & 0xE0E0);
       set_flag(c, kSfrZ, v & 0xF0F0);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpAnd:
       set_result(s, c, r[c.src()].value & r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpBic:
       set_result(s, c, r[c.src()].value & ~r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAndImm:
       set_result(s, c, r[c.src()].value & n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpBicImm:
       set_result(s, c, r[c.src()].value & ~n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMult:
       multiply(s, c, r[c.src()].value, r[n].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpUmult:
       multiply(s, c, r[c.src()].value, r[n].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpMultImm:
       multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpUmultImm:
       multiply(s, c, r[c.src()].value, static_cast<uint16_t>(n), true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSbk:
       ram_write_word(s, c, s->last_ram_address, r[c.src()].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpLink:
       set_reg(s, 11, static_cast<uint16_t>(r[15].value + n));
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpSex:
       set_result(s, c, static_cast<uint16_t>(static_cast<int8_t>(r[c.src()].value & 0xFF)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpAsr:
       shift_right(s, c, r[c.src()].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpDiv2:
       shift_right(s, c, r[c.src()].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpRor: {
       const uint16_t vs = r[c.src()].value;
       const uint16_t v = static_cast<uint16_t>(((c.sfr & kSfrCy) ? 0x8000 : 0) | vs >> 1);
       set_flag(c, kSfrCy, vs & 1);
       set_result(s, c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpJmp:
-      set_reg(s, 15, r[n].value);
-      break;
+      r[15].value = r[n].value;
+      prefix_reset(c);
+      return kEndJump;
     case kOpLjmp: {
       const uint16_t vs = r[c.src()].value;
       s->pbr = r[n].value & 0x7F;
       c.bank = static_cast<uint32_t>(s->pbr) << 16;
-      set_reg(s, 15, vs);
+      r[15].value = vs;
       s->cbr = vs & 0xFFF0;
       for (uint8_t& v : s->cache_valid) v = 0;
-      break;
+      c.close_window();
+      prefix_reset(c);
+      return kEndJump;
     }
     case kOpLob:
       set_byte_result(s, c, r[c.src()].value & 0xFF);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpFmult:
       fraction_multiply(s, c, r[c.src()].value, false);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLmult:
       fraction_multiply(s, c, r[c.src()].value, true);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpIbt: {
       const uint8_t imm = fetch_immediate(s, c);
       set_reg(s, n, static_cast<uint16_t>(static_cast<int8_t>(imm)));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpLms: {
       const uint8_t imm = fetch_immediate(s, c);
       set_reg(s, n, ram_read_word(s, c, static_cast<uint16_t>(imm << 1)));
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpSms: {
       const uint8_t imm = fetch_immediate(s, c);
       ram_write_word(s, c, static_cast<uint16_t>(imm << 1), r[n].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     case kOpHib:
       set_byte_result(s, c, r[c.src()].value >> 8);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpOr:
       set_result(s, c, r[c.src()].value | r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpXor:
       set_result(s, c, r[c.src()].value ^ r[n].value);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpOrImm:
       set_result(s, c, r[c.src()].value | n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpXorImm:
       set_result(s, c, r[c.src()].value ^ n);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpInc: {
       const uint16_t v = static_cast<uint16_t>(r[n].value + 1);
       set_reg(s, n, v);
       set_sz(c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpDec: {
       const uint16_t v = static_cast<uint16_t>(r[n].value - 1);
       set_reg(s, n, v);
       set_sz(c, v);
-      break;
+      return reset_prefix(c, kEndAny);
     }
     case kOpGetc:
       wait_rom(s, c);
       apply_colour(s, s->rom_data);
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRamb:
       wait_ram(s, c);
       s->rambr = r[c.src()].value & 1;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpRomb:
       wait_rom(s, c);
       s->rombr = r[c.src()].value & 0x7F;
-      break;
+      return reset_prefix(c, kEndPlain);
     case kOpGetb:
       wait_rom(s, c);
       set_reg(s, c.dst(), s->rom_data);
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbh:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>(s->rom_data << 8 | (r[c.src()].value & 0xFF)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbl:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>((r[c.src()].value & 0xFF00) | s->rom_data));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpGetbs:
       wait_rom(s, c);
       set_reg(s, c.dst(), static_cast<uint16_t>(static_cast<int8_t>(s->rom_data)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpIwt:
       set_reg(s, n, fetch_word(s, c));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpLm:
       set_reg(s, n, ram_read_word(s, c, fetch_word(s, c)));
-      break;
+      return reset_prefix(c, kEndAny);
     case kOpSm: {
       const uint16_t word = fetch_word(s, c);
       ram_write_word(s, c, word, r[n].value);
-      break;
+      return reset_prefix(c, kEndPlain);
     }
     default:
       __builtin_unreachable();  // the table holds nothing else
   }
-  prefix_reset(c);
 }
 
-// One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks).
-// R15's modified flag is clear when it starts: the caller clears it before a run's first step,
-// and every step ends with it clear.
-GSU_INLINE void step(SuperFx* s, Core& c) {
+// One step of a running GSU (steps 3 to 6 of a step; the caller has tested G and the hooks);
+// false when it stopped the GSU (which still ends as every step ends). R15's modified flag is
+// clear when it starts: the caller clears it before a run's first step, and every step ends with
+// it clear. So does R14's, but the S-CPU may have set it since the run's last step: the first
+// step of a run is exact and tests both flags whatever the instruction wrote; the steps after it
+// test them only after an instruction that may have written R14 or R15 through the register file.
+template <bool kExact, class C>
+GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
   s->current_address = c.bank | pc;
   c.prefetch = fetch(s, c, pc);
-  execute(s, c, op);
+  const StepEnd end = execute(s, c, op);
+  if (!kExact) {
+    if (end == kEndPlain) {
+      s->r[15].value++;
+      return true;
+    }
+    if (end == kEndJump) return true;
+  } else if (end == kEndJump) {
+    s->r[15].modified = 1;
+  }
+  const bool running = end != kEndStop;
+  if (!(s->r[14].modified | s->r[15].modified)) [[likely]] {
+    s->r[15].value++;
+    return running;
+  }
   if (s->r[14].modified) {
     s->r[14].modified = 0;
     c.sfr |= kSfrR;
     s->rom_countdown = static_cast<uint32_t>(c.m());
-    c.busy = true;
+    c.set_busy();
   }
   if (s->r[15].modified)
     s->r[15].modified = 0;
   else
     s->r[15].value++;
+  return running;
+}
+
+// Steps on the core at one CLSR while at least 6 clocks are owed, to the STOP that ends the job
+// at most. G is set and R15's modified flag clear.
+template <int kH>
+GSU_INLINE void run_steps(SuperFx* s) {
+  Core<kH> c;
+  load(c, s);
+  if (step<true>(s, c) && c.owed >= 6)
+    while (step<false>(s, c) && c.owed >= 6) {
+    }
+  save(c, s);
+}
+
+// One step, on the record itself.
+template <int kH>
+GSU_INLINE void run_step(SuperFx* s) {
+  RecordCore<kH> c(s);
+  step<true>(s, c);
+  save(c, s);
+}
+
+// The record's own functions run on a core at the record's CLSR, loaded before and stored after.
+template <class F>
+void with_core(SuperFx* s, F&& f) {
+  if (s->clsr) {
+    Core<1> c;
+    load(c, s);
+    f(c);
+    save(c, s);
+  } else {
+    Core<2> c;
+    load(c, s);
+    f(c);
+    save(c, s);
+  }
 }
 
 }  // namespace
 
 void superfx_step_clocks(SuperFx* s, uint32_t n) {
-  Core c;
-  load(c, s);
-  clock(s, c, n);
-  save(c, s);
+  with_core(s, [&](auto& c) { clock(s, c, n); });
 }
 
 uint8_t superfx_read_opcode(SuperFx* s, uint16_t pc) {
-  Core c;
-  load(c, s);
-  const uint8_t v = fetch(s, c, pc);
-  save(c, s);
+  uint8_t v = 0;
+  with_core(s, [&](auto& c) { v = fetch(s, c, pc); });
   return v;
 }
 
 uint8_t superfx_read_ram_buffer(SuperFx* s, uint16_t address) {
-  Core c;
-  load(c, s);
-  const uint8_t v = read_ram_buffer(s, c, address);
-  save(c, s);
+  uint8_t v = 0;
+  with_core(s, [&](auto& c) { v = read_ram_buffer(s, c, address); });
   return v;
 }
 
@@ -894,10 +1076,7 @@ uint32_t superfx_pixel_address(uint8_t scbr, uint8_t scmr, uint8_t por, uint8_t 
 
 void superfx_flush_pixel(SuperFx* s, SuperFxPixelCache* cache) {
   if (!cache->pending) return;
-  Core c;
-  load(c, s);
-  flush_row(s, c, *cache);
-  save(c, s);
+  with_core(s, [&](auto& c) { flush_row(s, c, *cache); });
 }
 
 uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint8_t y) {
@@ -913,10 +1092,9 @@ uint8_t superfx_peek_pixel(const SuperFx* s, const uint8_t* ram, uint8_t x, uint
 }
 
 void superfx_instruction(SuperFx* s, uint8_t op) {
-  Core c;
-  load(c, s);
-  execute(s, c, op);
-  save(c, s);
+  with_core(s, [&](auto& c) {
+    if (execute(s, c, op) == kEndJump) s->r[15].modified = 1;
+  });
 }
 
 void superfx_run_one(SuperFx* s) {
@@ -925,11 +1103,11 @@ void superfx_run_one(SuperFx* s) {
     return;
   }
   if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
-  Core c;
-  load(c, s);
   s->r[15].modified = 0;
-  step(s, c);
-  save(c, s);
+  if (s->clsr)
+    run_step<1>(s);
+  else
+    run_step<2>(s);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {
@@ -945,17 +1123,15 @@ void superfx_run(SuperFx* s, int max_steps) {
     }
     return;
   }
-  Core c;
-  load(c, s);
-  if (c.owed >= 6 && (c.sfr & kSfrG)) s->r[15].modified = 0;
-  while (c.owed >= 6) {
-    if (!(c.sfr & kSfrG)) {
-      // Idle steps of 6 clocks only count the buffers down, and nothing they read can change
-      // within the run: every step that fits goes in one clock step.
-      clock(s, c, static_cast<uint32_t>(c.owed / 6 * 6));
-      break;
-    }
-    step(s, c);
+  if (s->owed_clocks < 6) return;
+  if (s->sfr & kSfrG) {
+    s->r[15].modified = 0;
+    if (s->clsr)
+      run_steps<1>(s);
+    else
+      run_steps<2>(s);
   }
-  save(c, s);
+  // Idle steps of 6 clocks only count the buffers down, and nothing they read can change within
+  // the run: every step that fits goes in one clock step.
+  if (s->owed_clocks >= 6 && !(s->sfr & kSfrG)) superfx_step_clocks(s, static_cast<uint32_t>(s->owed_clocks / 6 * 6));
 }

@@ -186,6 +186,7 @@ struct CatchUpProgram {
   uint8_t pbr;  // 0: the code lies in ROM, $70: in game RAM
   uint16_t pc;
   std::vector<uint8_t> code;
+  uint64_t r14_write_at = 0;  // when not 0: the S-CPU writes R14 ($0124) after the first catch-up past it
 };
 
 struct CatchUpOutcome {
@@ -200,17 +201,24 @@ CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector
   std::vector<uint8_t>& memory = p.pbr ? c.ram : c.rom;
   std::copy(p.code.begin(), p.code.end(), memory.begin() + (p.pbr ? p.pc : p.pc & 0x7FFF));
   c.rom[0x0123] = 0x5A;  // for the ROM buffer
+  c.rom[0x0124] = 0xA5;
   superfx_cpu_write_io(c.s, 0x3039, uint8_t(clsr));
   superfx_cpu_write_io(c.s, 0x3034, p.pbr);
   superfx_cpu_write_io(c.s, 0x303A, 0x01);  // 4 bpp, 128 lines
   c.start_at(p.pc);
   uint64_t now = 0;
+  bool r14_written = false;
   for (size_t i = 0; now < 40000; i++) {
     now += slices[i % slices.size()];
     if (single_steps)
       sync_by_single_steps(c.s, now);
     else
       superfx_sync(c.s, now);
+    if (p.r14_write_at && !r14_written && now >= p.r14_write_at) {
+      superfx_cpu_write_io(c.s, 0x301C, 0x24);
+      superfx_cpu_write_io(c.s, 0x301D, 0x01);
+      r14_written = true;
+    }
   }
   CatchUpOutcome o;
   o.block.resize(kSuperFxBlockSize);
@@ -237,12 +245,40 @@ std::vector<uint8_t> buffer_program() {
   return a.inc(14).from(2).stw(3).stop().nop().bytes;
 }
 
+// Cached code that leaves its line and its cache every way there is: a loop across a line's end
+// whose body starts the ROM buffer and a RAM write, a JMP to a CACHE that moves CBR (the fetch
+// after it fills the line again), and an LJMP into its own line in bank 1, where other bytes lie.
+std::vector<uint8_t> leaving_program() {
+  GsuAsm a;
+  a.cache().ibt(12, 3).iwt(13, 0x0006);
+  a.inc(3).iwt(14, 0x0123).to(4).getb().from(4).stw(3).nop().nop();  // $0006-$000F
+  a.loop().nop().iwt(9, 0x0040).jmp(9).nop();
+  a.bytes.resize(0x40, 0x01);
+  a.cache().nop().iwt(10, 0x004C).ibt(11, 1).from(10).alt1().jmp(11).nop();  // $0040-$004A
+  a.bytes.resize(0x4C, 0x01);
+  a.ibt(5, 9).stop().nop();  // not run: bank 1 holds the code at $004C
+  a.bytes.resize(0x804C, 0x01);
+  return a.ibt(5, 7).from(5).stw(3).stop().nop().bytes;
+}
+
+// GETB in a loop, while the S-CPU writes R14 in the middle of the job: the step after the write
+// starts the ROM buffer again, as after a write of R14 by an instruction.
+std::vector<uint8_t> getb_loop_program() {
+  GsuAsm a;
+  a.cache().iwt(14, 0x0123).iwt(12, 200);
+  a.iwt(13, uint16_t(a.here() + 3));
+  a.to(4).getb().from(4).stw(3).inc(3).inc(3).loop().nop();
+  return a.stop().nop().bytes;
+}
+
 TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
   const CatchUpProgram programs[] = {
       {"a span of PLOTs through both pixel caches, cached code", 0, 0x0000, plot_span_program()},
       {"both buffers busy at STOP, cached code", 0, 0x0000, buffer_program()},
       {"both buffers busy at STOP, code fetched from ROM", 0, 0x8000, buffer_program()},
       {"both buffers busy at STOP, code fetched from game RAM", 0x70, 0x8000, buffer_program()},
+      {"cached code leaving its line by LOOP, JMP, CACHE and LJMP", 0, 0x0000, leaving_program()},
+      {"GETB in a loop, R14 written by the S-CPU in between", 0, 0x0000, getb_loop_program(), 1500},
   };
   const std::vector<uint32_t> slicings[] = {{1}, {7}, {3, 17, 5, 40}, {1364}, {40000}};
   for (const CatchUpProgram& p : programs) {
@@ -256,7 +292,9 @@ TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
         const CatchUpOutcome caught_up = run_catch_up(p, clsr, slices, false);
         EXPECT_EQ(caught_up.block, single.block);
         EXPECT_EQ(caught_up.ram, single.ram);
-        EXPECT_EQ(caught_up.ram, expected.ram) << "the slices change no byte the job wrote";
+        if (!p.r14_write_at) {  // the S-CPU's write lands where the slices put it
+          EXPECT_EQ(caught_up.ram, expected.ram) << "the slices change no byte the job wrote";
+        }
         EXPECT_EQ(caught_up.job.stop_master - caught_up.job.start_master,
                   single.job.stop_master - single.job.start_master);
       }
