@@ -1017,9 +1017,10 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
 }
 
 // Steps on the core at one CLSR while at least 6 clocks are owed, to the STOP that ends the job
-// at most. G is set and R15's modified flag clear.
+// at most. G is set and R15's modified flag clear. A function of its own for each CLSR: inside
+// superfx_run with the other the compiler kept less of the core in registers.
 template <int kH>
-GSU_INLINE void run_steps(SuperFx* s) {
+__attribute__((noinline)) void run_steps(SuperFx* s) {
   Core<kH> c;
   load(c, s);
   if (step<true>(s, c) && c.owed >= 6)
