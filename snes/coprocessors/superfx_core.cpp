@@ -428,12 +428,19 @@ GSU_INLINE void plot(SuperFx* s, C& c) {
     SuperFxPixelCache& primary = s->pixel_cache[0];
     SuperFxPixelCache& secondary = s->pixel_cache[1];
     if (position == primary.offset) {
-      primary.colour[bit] = colour;
-      primary.pending |= static_cast<uint8_t>(1u << bit);
-      if (primary.pending == 0xFF) {
+      const uint8_t pending = static_cast<uint8_t>(primary.pending | 1u << bit);
+      if (pending == 0xFF) {
+        // The row is copied before this pixel's byte goes into it: a load of the whole row just
+        // after the store of one byte of it waits until that store is done.
         if (secondary.pending) flush_row(s, c, secondary);
         secondary = primary;
+        secondary.colour[bit] = colour;
+        secondary.pending = 0xFF;
+        primary.colour[bit] = colour;
         primary.pending = 0;
+      } else {
+        primary.colour[bit] = colour;
+        primary.pending = pending;
       }
     } else {
       if (secondary.pending) flush_row(s, c, secondary);
