@@ -116,6 +116,7 @@ struct Core {
   const uint8_t* line;  // the cache bytes of the window's line
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  static constexpr bool kPixelLoopFirst = false;
   GSU_INLINE void set_busy() {
     busy = true;
     window = kNoWindow;
@@ -168,6 +169,9 @@ struct RecordCore {
   static constexpr const uint8_t* line = nullptr;
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  // A single step's dispatch is one jump from one place for every instruction; the three of a
+  // pixel loop (PLOT, LOOP, and the NOP after it) go by compares ahead of it.
+  static constexpr bool kPixelLoopFirst = true;
   GSU_INLINE void set_busy() { busy = true; }
   GSU_INLINE void close_window() {}
   GSU_INLINE void open_window(const SuperFx*, uint16_t, uint16_t) {}
@@ -681,7 +685,16 @@ template <class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
-  switch (kDecode.at[c.decode_bits() | op]) {
+  Operation operation;
+  if (C::kPixelLoopFirst && op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
+    operation = kOpPlot;
+  else if (C::kPixelLoopFirst && op == 0x3C)
+    operation = kOpLoop;
+  else if (C::kPixelLoopFirst && op == 0x01)
+    operation = kOpNop;
+  else
+    operation = kDecode.at[c.decode_bits() | op];
+  switch (operation) {
     case kOpStop:
       through_record<stop>(s, c);
       return kEndStop;
