@@ -95,10 +95,10 @@ constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
 constexpr uint32_t kNoWindow = 0xFFFF0000u;  // no PC lies 0-15 above it
 constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
 
-// The state a step touches, held by the executor between load and save. The buffers' countdowns,
-// the pixel caches and the current address stay in the record: a step asks only whether either
-// countdown runs. kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs
-// 4 more); only the S-CPU writes CLSR, never while a run goes on.
+// The state a step touches, held by the executor between load and save. The buffers' countdowns
+// and the pixel caches stay in the record: a step asks only whether either countdown runs. kH is
+// the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs 4 more); only the
+// S-CPU writes CLSR, never while a run goes on.
 template <int kH>
 struct Core {
   int64_t owed;  // the running sum every clock step charges
@@ -107,6 +107,7 @@ struct Core {
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
   uint32_t bank;  // PBR << 16, the top of every current address
+  uint32_t address;  // current_address, written by every step, stored with the rest
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
   // The fetch's window: the first PC of a valid cache line, open only while neither buffer
@@ -117,6 +118,7 @@ struct Core {
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
   static constexpr bool kPixelLoopFirst = false;
+  GSU_INLINE void set_address(SuperFx*, uint32_t a) { address = a; }
   GSU_INLINE void set_busy() {
     busy = true;
     window = kNoWindow;
@@ -141,6 +143,7 @@ struct Core {
     sfr = s->sfr & ~kPrefixBits;
     prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
     bank = static_cast<uint32_t>(s->pbr) << 16;
+    address = s->current_address;
     prefetch = s->prefetch;
     busy = (s->rom_countdown | s->ram_countdown) != 0;
     window = kNoWindow;
@@ -151,6 +154,7 @@ struct Core {
     s->sfr = static_cast<uint16_t>(sfr | (prefix & kPrefixBits));
     s->src_reg = static_cast<uint8_t>(src());
     s->dst_reg = static_cast<uint8_t>(dst());
+    s->current_address = address;
     s->prefetch = prefetch;
   }
 };
@@ -172,6 +176,7 @@ struct RecordCore {
   // A single step's dispatch is one jump from one place for every instruction; the three of a
   // pixel loop (PLOT, LOOP, and the NOP after it) go by compares ahead of it.
   static constexpr bool kPixelLoopFirst = true;
+  GSU_INLINE void set_address(SuperFx* record, uint32_t a) { record->current_address = a; }
   GSU_INLINE void set_busy() { busy = true; }
   GSU_INLINE void close_window() {}
   GSU_INLINE void open_window(const SuperFx*, uint16_t, uint16_t) {}
@@ -321,7 +326,7 @@ template <class C>
 GSU_INLINE uint8_t fetch_immediate(SuperFx* s, C& c) {
   const uint8_t v = c.prefetch;
   const uint16_t pc = ++s->r[15].value;
-  s->current_address = c.bank | pc;
+  c.set_address(s, c.bank | pc);
   c.prefetch = fetch(s, c, pc);
   s->r[15].modified = 0;
   return v;
@@ -1006,7 +1011,7 @@ template <bool kExact, class C>
 GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
-  s->current_address = c.bank | pc;
+  c.set_address(s, c.bank | pc);
   c.prefetch = fetch(s, c, pc);
   const StepEnd end = execute(s, c, op);
   if (!kExact) {
