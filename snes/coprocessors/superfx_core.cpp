@@ -117,7 +117,6 @@ struct Core {
   const uint8_t* line;  // the cache bytes of the window's line
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
-  static constexpr bool kPixelLoopFirst = false;
   GSU_INLINE void set_address(SuperFx*, uint32_t a) { address = a; }
   GSU_INLINE void set_busy() {
     busy = true;
@@ -173,9 +172,6 @@ struct RecordCore {
   static constexpr const uint8_t* line = nullptr;
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
-  // A single step's dispatch is one jump from one place for every instruction; the three of a
-  // pixel loop (PLOT, LOOP, and the NOP after it) go by compares ahead of it.
-  static constexpr bool kPixelLoopFirst = true;
   GSU_INLINE void set_address(SuperFx* record, uint32_t a) { record->current_address = a; }
   GSU_INLINE void set_busy() { busy = true; }
   GSU_INLINE void close_window() {}
@@ -690,12 +686,14 @@ template <class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
+  // The three instructions of a pixel loop (PLOT, LOOP and the NOP in its delay slot) go by
+  // compares ahead of the table's one jump, which every other instruction takes.
   Operation operation;
-  if (C::kPixelLoopFirst && op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
+  if (op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
     operation = kOpPlot;
-  else if (C::kPixelLoopFirst && op == 0x3C)
+  else if (op == 0x3C)
     operation = kOpLoop;
-  else if (C::kPixelLoopFirst && op == 0x01)
+  else if (op == 0x01)
     operation = kOpNop;
   else
     operation = kDecode.at[c.decode_bits() | op];
