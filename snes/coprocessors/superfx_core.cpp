@@ -95,10 +95,10 @@ constexpr uint16_t kPrefixBits = kSfrAlt1 | kSfrAlt2 | kSfrB;
 constexpr uint32_t kNoWindow = 0xFFFF0000u;  // no PC lies 0-15 above it
 constexpr uint32_t kPrefixAlt1 = kSfrAlt1, kPrefixAlt2 = kSfrAlt2, kPrefixB = kSfrB;
 
-// The state a step touches, held by the executor between load and save. The buffers' countdowns,
-// the pixel caches and the current address stay in the record: a step asks only whether either
-// countdown runs. kH is the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs
-// 4 more); only the S-CPU writes CLSR, never while a run goes on.
+// The state a step touches, held by the executor between load and save. The buffers' countdowns
+// and the pixel caches stay in the record: a step asks only whether either countdown runs. kH is
+// the cost of a cache hit at the run's CLSR, 1 or 2 (a memory access costs 4 more); only the
+// S-CPU writes CLSR, never while a run goes on.
 template <int kH>
 struct Core {
   int64_t owed;  // the running sum every clock step charges
@@ -107,6 +107,7 @@ struct Core {
   uint32_t prefix;
   uint16_t sfr;  // without ALT1, ALT2 and B, which the prefix holds
   uint32_t bank;  // PBR << 16, the top of every current address
+  uint32_t address;  // current_address, written by every step, stored with the rest
   uint8_t prefetch;
   bool busy;  // rom_countdown or ram_countdown is not 0
   // The fetch's window: the first PC of a valid cache line, open only while neither buffer
@@ -116,6 +117,7 @@ struct Core {
   const uint8_t* line;  // the cache bytes of the window's line
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_address(SuperFx*, uint32_t a) { address = a; }
   GSU_INLINE void set_busy() {
     busy = true;
     window = kNoWindow;
@@ -140,6 +142,7 @@ struct Core {
     sfr = s->sfr & ~kPrefixBits;
     prefix = (s->src_reg & 15u) | (s->dst_reg & 15u) << 4 | (s->sfr & kPrefixBits);
     bank = static_cast<uint32_t>(s->pbr) << 16;
+    address = s->current_address;
     prefetch = s->prefetch;
     busy = (s->rom_countdown | s->ram_countdown) != 0;
     window = kNoWindow;
@@ -150,6 +153,7 @@ struct Core {
     s->sfr = static_cast<uint16_t>(sfr | (prefix & kPrefixBits));
     s->src_reg = static_cast<uint8_t>(src());
     s->dst_reg = static_cast<uint8_t>(dst());
+    s->current_address = address;
     s->prefetch = prefetch;
   }
 };
@@ -168,6 +172,7 @@ struct RecordCore {
   static constexpr const uint8_t* line = nullptr;
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
+  GSU_INLINE void set_address(SuperFx* record, uint32_t a) { record->current_address = a; }
   GSU_INLINE void set_busy() { busy = true; }
   GSU_INLINE void close_window() {}
   GSU_INLINE void open_window(const SuperFx*, uint16_t, uint16_t) {}
@@ -317,7 +322,7 @@ template <class C>
 GSU_INLINE uint8_t fetch_immediate(SuperFx* s, C& c) {
   const uint8_t v = c.prefetch;
   const uint16_t pc = ++s->r[15].value;
-  s->current_address = c.bank | pc;
+  c.set_address(s, c.bank | pc);
   c.prefetch = fetch(s, c, pc);
   s->r[15].modified = 0;
   return v;
@@ -428,12 +433,19 @@ GSU_INLINE void plot(SuperFx* s, C& c) {
     SuperFxPixelCache& primary = s->pixel_cache[0];
     SuperFxPixelCache& secondary = s->pixel_cache[1];
     if (position == primary.offset) {
-      primary.colour[bit] = colour;
-      primary.pending |= static_cast<uint8_t>(1u << bit);
-      if (primary.pending == 0xFF) {
+      const uint8_t pending = static_cast<uint8_t>(primary.pending | 1u << bit);
+      if (pending == 0xFF) {
+        // The row is copied before this pixel's byte goes into it: a load of the whole row just
+        // after the store of one byte of it waits until that store is done.
         if (secondary.pending) flush_row(s, c, secondary);
         secondary = primary;
+        secondary.colour[bit] = colour;
+        secondary.pending = 0xFF;
+        primary.colour[bit] = colour;
         primary.pending = 0;
+      } else {
+        primary.colour[bit] = colour;
+        primary.pending = pending;
       }
     } else {
       if (secondary.pending) flush_row(s, c, secondary);
@@ -674,7 +686,18 @@ template <class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
-  switch (kDecode.at[c.decode_bits() | op]) {
+  // The three instructions of a pixel loop (PLOT, LOOP and the NOP in its delay slot) go by
+  // compares ahead of the table's one jump, which every other instruction takes.
+  Operation operation;
+  if (op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
+    operation = kOpPlot;
+  else if (op == 0x3C)
+    operation = kOpLoop;
+  else if (op == 0x01)
+    operation = kOpNop;
+  else
+    operation = kDecode.at[c.decode_bits() | op];
+  switch (operation) {
     case kOpStop:
       through_record<stop>(s, c);
       return kEndStop;
@@ -986,7 +1009,7 @@ template <bool kExact, class C>
 GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint8_t op = c.prefetch;
   const uint16_t pc = s->r[15].value;
-  s->current_address = c.bank | pc;
+  c.set_address(s, c.bank | pc);
   c.prefetch = fetch(s, c, pc);
   const StepEnd end = execute(s, c, op);
   if (!kExact) {
@@ -1017,9 +1040,10 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
 }
 
 // Steps on the core at one CLSR while at least 6 clocks are owed, to the STOP that ends the job
-// at most. G is set and R15's modified flag clear.
+// at most. G is set and R15's modified flag clear. A function of its own for each CLSR: inside
+// superfx_run with the other the compiler kept less of the core in registers.
 template <int kH>
-GSU_INLINE void run_steps(SuperFx* s) {
+__attribute__((noinline)) void run_steps(SuperFx* s) {
   Core<kH> c;
   load(c, s);
   if (step<true>(s, c) && c.owed >= 6)

@@ -389,6 +389,32 @@ TEST(SuperFxPixels, AFlushMergesWithTheBufferedByteThatLandsDuringIt) {
   EXPECT_EQ(g.ram[1], 0x00);
 }
 
+TEST(SuperFxPixels, AFullRowMovesToTheSecondaryWithEveryByteInBothCaches) {
+  // The saved state holds both caches whole: the row that fills keeps its colour bytes in the
+  // primary (pending 0) as well as in the secondary, the last pixel's byte included, whichever
+  // pixel of the row comes last.
+  for (int last = 0; last < 8; last++) {
+    SCOPED_TRACE(last);
+    Gsu g;
+    g.s->scmr = 0x03;  // 8bpp
+    for (int k = 0; k < 8; k++) {
+      const int x = k == 7 ? last : (k < last ? k : k + 1);
+      g.s->colr = static_cast<uint8_t>(0x10 + x);
+      plot_at(g.s, static_cast<uint16_t>(16 + x), 3);
+    }
+    const SuperFxPixelCache& primary = g.s->pixel_cache[0];
+    const SuperFxPixelCache& secondary = g.s->pixel_cache[1];
+    EXPECT_EQ(primary.pending, 0);
+    EXPECT_EQ(secondary.pending, 0xFF);
+    EXPECT_EQ(primary.offset, (3 << 5) + 2);
+    EXPECT_EQ(secondary.offset, (3 << 5) + 2);
+    for (int x = 0; x < 8; x++) {
+      EXPECT_EQ(primary.colour[7 - x], 0x10 + x) << x;
+      EXPECT_EQ(secondary.colour[7 - x], 0x10 + x) << x;
+    }
+  }
+}
+
 TEST(SuperFxClocks, FlushCostsMPerPlaneOrTwiceThatForAPartialRow) {
   const int64_t m = 6;
   Gsu g;
