@@ -32,34 +32,19 @@ namespace {
 
 constexpr float kFrameSeconds = 0.05f;
 
-class CoveredDraws : public LauncherWindow {
+class CoveredDraws : public LauncherImGuiWindow {
  protected:
   void SetUp() override {
     LauncherWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    launcher_theme_by_name(&theme_, nullptr);
-    ASSERT_EQ(launcher_platform_open(&platform_, "cover", 1100, 880), 1);
-    g_th = &theme_;
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context);
-    ImGui_ImplOpenGL3_Init("#version 330");
-    apply_scale(&theme_, platform_.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-                asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-                asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+    open_imgui("cover");
+    if (HasFatalFailure()) return;
     model_ = std::make_unique<LauncherModel>();
     launcher_model_init(model_.get(), &settings_, &cfg_, rom_path_.c_str());
   }
   void TearDown() override {
-    if (model_) {
-      builtin_picker_finish(nullptr);
-      release_widget_textures();
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext();
-      g_th = nullptr;
-      launcher_platform_close(&platform_);
-    }
+    if (model_) builtin_picker_finish(nullptr);
+    close_imgui();
     LauncherWindow::TearDown();
   }
 
@@ -113,8 +98,6 @@ class CoveredDraws : public LauncherWindow {
     return result;
   }
 
-  LauncherTheme theme_;
-  LauncherPlatform platform_{};
   std::unique_ptr<LauncherModel> model_;
 };
 

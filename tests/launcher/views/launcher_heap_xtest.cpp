@@ -24,36 +24,21 @@
 
 namespace {
 
-class LauncherHeap : public LauncherWindow {
+class LauncherHeap : public LauncherImGuiWindow {
  protected:
   void SetUp() override {
     LauncherWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    launcher_theme_by_name(&theme_, nullptr);
-    ASSERT_EQ(launcher_platform_open(&platform_, "heap", 1100, 880), 1);
+    open_imgui("heap");
+    if (HasFatalFailure()) return;
     SDL_GL_SetSwapInterval(0);
-    g_th = &theme_;
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context);
-    ImGui_ImplOpenGL3_Init("#version 330");
-    apply_scale(&theme_, platform_.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
-                asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
-                asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
     cfg_.players = 2;
     model_ = std::make_unique<LauncherModel>();
     launcher_model_init(model_.get(), &settings_, &cfg_, rom_path_.c_str());
     launcher_binds_load(model_.get(), config_path_.c_str(), nullptr);
   }
   void TearDown() override {
-    if (model_) {
-      release_widget_textures();
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext();
-      g_th = nullptr;
-      launcher_platform_close(&platform_);
-    }
+    close_imgui();
     LauncherWindow::TearDown();
   }
 
@@ -86,8 +71,6 @@ class LauncherHeap : public LauncherWindow {
     return after.ru_minflt - before.ru_minflt;
   }
 
-  LauncherTheme theme_;
-  LauncherPlatform platform_{};
   std::unique_ptr<LauncherModel> model_;
 };
 

@@ -4,8 +4,13 @@
 // software GL, a temporary folder as the working directory with config.ini and a synthetic ROM
 // whose CRC-32 the SNES config expects, and one script-driven run of the launcher window.
 // Test files derive from it (or use it as is) to add their own config, files and checks.
+// LauncherImGuiWindow adds a window of the test's own with ImGui on the OpenGL back end, for
+// tests that draw the launcher's frames themselves.
 #pragma once
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +23,9 @@
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_views_install.h"
 #include "support/temp_dir.h"
@@ -75,4 +82,38 @@ class LauncherWindow : public ::testing::Test {
   std::vector<uint8_t> rom_;
   VexlinLauncherCConfig cfg_;
   LauncherSettings settings_{};
+};
+
+// A window of the test's own, 1100 x 880, with ImGui on the OpenGL back end, the default theme and
+// the launcher's fonts, as the launcher sets them up. A test opens it in its SetUp after
+// LauncherWindow's (which may skip) and closes it in its TearDown before LauncherWindow's.
+class LauncherImGuiWindow : public LauncherWindow {
+ protected:
+  void open_imgui(const char* title) {
+    launcher_theme_by_name(&theme_, nullptr);
+    ASSERT_EQ(launcher_platform_open(&platform_, title, 1100, 880), 1);
+    opened_ = true;
+    g_th = &theme_;
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    apply_scale(&theme_, platform_.ui_scale, asset("assets/fonts/LatoLatin-Regular.ttf").c_str(),
+                asset("assets/fonts/NotoSansJP-Subset.ttf").c_str(),
+                asset("assets/fonts/NotoSansSymbols2-Regular.ttf").c_str(), "");
+  }
+  void close_imgui() {
+    if (!opened_) return;
+    opened_ = false;
+    release_widget_textures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_th = nullptr;
+    launcher_platform_close(&platform_);
+  }
+
+  LauncherTheme theme_;
+  LauncherPlatform platform_{};
+  bool opened_ = false;
 };
