@@ -41,7 +41,11 @@ if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
 sanitizer_dir=""
 if [ "$with_tests" = 1 ]; then
+  # Line tables are all a sanitizer report needs to name file and line; full debug information
+  # made this build about a third slower to compile.
   CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
         -DQF_SANITIZE=ON -DQF_FUZZ=ON -DQF_BUILD_BENCH=OFF -DQF_WERROR="$werror"
   cmake --build build-san -j "$(nproc)"
   sanitizer_dir="$PWD/build-san"
