@@ -115,6 +115,7 @@ struct Core {
   // CBR or of the lines' flags and a buffer's start close it; a fetch through the cache opens it.
   uint32_t window;
   const uint8_t* line;  // the cache bytes of the window's line
+  static constexpr bool kSpans = true;  // a run's LOOP may go on through a pixel span
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
   GSU_INLINE void set_address(SuperFx*, uint32_t a) { address = a; }
@@ -170,6 +171,7 @@ struct RecordCore {
   bool busy;
   static constexpr uint32_t window = kNoWindow;  // a single step fetches through the cache
   static constexpr const uint8_t* line = nullptr;
+  static constexpr bool kSpans = false;
   static constexpr int64_t h = kH;
   static constexpr int64_t m() { return kH + 4; }
   GSU_INLINE void set_address(SuperFx* record, uint32_t a) { record->current_address = a; }
@@ -614,6 +616,128 @@ constexpr BranchTable kBranches;
 template <class C>
 GSU_INLINE void prefix_reset(C& c) { c.reset_prefix(); }
 
+// ---- Pixel spans ----
+//
+// Drawing code fills a span one pixel a LOOP: `loop; plot` with R13 at the LOOP and the PLOT in
+// its delay slot, or `plot; loop; nop` with R13 at the PLOT. When a run's LOOP jumps back into
+// either, with every byte of it inside the fetch's window, the iterations that follow go in a
+// loop of their own with R1, R12 and the primary pixel cache in locals: each step does what the
+// step by step run does (the fetch from the window, the pixel and the flush of a row, the count)
+// and the loop stops where that run would stop. The window is open, so neither buffer counts
+// down, and nothing in the loop starts one.
+
+enum SpanForm { kNoSpan, kSpanPlotInSlot, kSpanPlotLoopNop };
+
+// Which span R15 (just set from R13 by a LOOP) leads into, with the delay slot's byte prefetched.
+template <class C>
+GSU_INLINE SpanForm span_form(const SuperFx* s, const C& c) {
+  const uint32_t off = static_cast<uint32_t>(s->r[15].value) - c.window;
+  if (off >= 15) return kNoSpan;
+  const uint8_t* const b = c.line + off;
+  SpanForm form = kNoSpan;
+  if (c.prefetch == 0x4C && b[0] == 0x3C && b[1] == 0x4C)
+    form = kSpanPlotInSlot;
+  else if (c.prefetch == 0x01 && off < 14 && b[0] == 0x4C && b[1] == 0x3C && b[2] == 0x01)
+    form = kSpanPlotLoopNop;
+  return form != kNoSpan && !wide_plot(s) ? form : kNoSpan;
+}
+
+// The iterations of a span from the step after its LOOP jumped, on a copy of the run's core
+// (passed and returned by value, so that the run's own stays in registers). The cycle's steps
+// fetch R13 + i in turn: with k of them, after step i R15 is R13 + i + 1, before the first (and
+// after a LOOP that jumped) it is R13; the last fetched byte is the one prefetched.
+template <SpanForm kForm, class C>
+__attribute__((noinline)) C run_span(SuperFx* s, C c) {
+  constexpr int k = kForm == kSpanPlotInSlot ? 2 : 3;
+  SuperFxReg* const r = s->r;
+  const uint16_t t = r[15].value;
+  uint16_t x = r[1].value, count = r[12].value;
+  const uint8_t y = r[2].value & 0xFF;
+  const uint8_t por = s->por, colr = s->colr;
+  const bool mode3 = (s->scmr & 3) == 3;
+  // As plot(): colour 0 is not drawn unless POR bit 0 says so; at 8 bpp all of COLR counts
+  // unless POR bit 3 freezes the high nibble. Dithering picks a nibble by the parity of x ^ y.
+  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
+  const bool drawn = (por & 0x01) || (colr & opaque_bits);
+  uint8_t colour_at[2] = {colr, colr};  // by x & 1
+  if ((por & 0x02) && !mode3) {
+    for (int p = 0; p < 2; p++) colour_at[p] = static_cast<uint8_t>((((p ^ y) & 1) ? colr >> 4 : colr) & 0x0F);
+  }
+  SuperFxPixelCache& secondary = s->pixel_cache[1];
+  uint16_t offset = s->pixel_cache[0].offset;
+  uint8_t pending = s->pixel_cache[0].pending;
+  uint64_t colours = colours_of(s->pixel_cache[0]);
+  bool plotted = false;
+
+  int last;  // R13 + last is the byte fetched last
+  uint16_t pc;  // R15 where the loop stops
+  for (;;) {
+    if (c.owed < 6) {
+      last = k - 1;
+      pc = t;
+      break;
+    }
+    if constexpr (kForm == kSpanPlotLoopNop) {
+      c.owed -= c.h;  // NOP, fetching the PLOT
+      if (c.owed < 6) {
+        last = 0;
+        pc = static_cast<uint16_t>(t + 1);
+        break;
+      }
+    }
+    c.owed -= c.h;  // PLOT, fetching the LOOP
+    const uint8_t xb = x & 0xFF;
+    if (drawn) {
+      const uint16_t position = static_cast<uint16_t>((y << 5) + (xb >> 3));
+      const int shift = 8 * (7 - (xb & 7));
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> (xb & 7));
+      const uint64_t with = (colours & ~(0xFFull << shift)) | static_cast<uint64_t>(colour_at[xb & 1]) << shift;
+      if (position == offset) {
+        if ((pending | bit) == 0xFF) {
+          if (secondary.pending) flush_row(s, c, secondary);
+          secondary.offset = offset;
+          memcpy(secondary.colour, &with, 8);
+          secondary.pending = 0xFF;
+          pending = 0;
+        } else {
+          pending |= bit;
+        }
+      } else {
+        if (secondary.pending) flush_row(s, c, secondary);
+        secondary.offset = offset;
+        memcpy(secondary.colour, &colours, 8);
+        secondary.pending = pending;
+        offset = position;
+        pending = bit;
+      }
+      colours = with;
+    }
+    x++;
+    plotted = true;
+    if (c.owed < 6) {
+      last = k - 2;
+      pc = static_cast<uint16_t>(t + k - 1);
+      break;
+    }
+    c.owed -= c.h;  // LOOP, fetching the delay slot's byte
+    if (--count == 0) {
+      last = k - 1;
+      pc = static_cast<uint16_t>(t + k);
+      break;
+    }
+  }
+  r[15].value = pc;
+  c.address = c.bank | static_cast<uint16_t>(t + last);
+  c.prefetch = c.line[static_cast<uint32_t>(t) - c.window + last];
+  if (plotted) set_reg(s, 1, x);
+  r[12].value = count;  // the LOOP before the span set its flag
+  set_sz(c, count);
+  s->pixel_cache[0].offset = offset;
+  s->pixel_cache[0].pending = pending;
+  memcpy(s->pixel_cache[0].colour, &colours, 8);
+  return c;
+}
+
 // ---- The executor ----
 
 template <class C>
@@ -682,7 +806,7 @@ GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
   return end;
 }
 
-template <class C>
+template <bool kSpans = false, class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
@@ -773,6 +897,13 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       prefix_reset(c);
       if (v == 0) return kEndPlain;
       r[15].value = r[13].value;
+      if constexpr (kSpans) {
+        const SpanForm form = span_form(s, c);
+        if (form == kSpanPlotInSlot)
+          c = run_span<kSpanPlotInSlot>(s, c);
+        else if (form == kSpanPlotLoopNop)
+          c = run_span<kSpanPlotLoopNop>(s, c);
+      }
       return kEndJump;
     }
     case kOpLdw:
@@ -1011,7 +1142,7 @@ GSU_INLINE bool step(SuperFx* s, C& c) {
   const uint16_t pc = s->r[15].value;
   c.set_address(s, c.bank | pc);
   c.prefetch = fetch(s, c, pc);
-  const StepEnd end = execute(s, c, op);
+  const StepEnd end = execute<!kExact && C::kSpans>(s, c, op);
   if (!kExact) {
     if (end == kEndPlain) {
       s->r[15].value++;

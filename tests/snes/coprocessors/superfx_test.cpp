@@ -187,13 +187,24 @@ struct CatchUpProgram {
   uint16_t pc;
   std::vector<uint8_t> code;
   uint64_t r14_write_at = 0;  // when not 0: the S-CPU writes R14 ($0124) after the first catch-up past it
+  uint8_t scmr = 0x01;  // 4 bpp, 128 lines
+  uint64_t until = 40000;  // the master clock the catch-up runs to
 };
 
 struct CatchUpOutcome {
   std::vector<uint8_t> block, ram;
   SuperFxJob job;
   int running;
+  std::vector<uint64_t> trail;  // a digest of the block after each of the first catch-ups
 };
+
+uint64_t block_digest(const SuperFx* s) {
+  uint8_t block[kSuperFxBlockSize];
+  superfx_pack_block(s, block);
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint8_t b : block) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
 
 CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector<uint32_t>& slices,
                             bool single_steps) {
@@ -204,11 +215,12 @@ CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector
   c.rom[0x0124] = 0xA5;
   superfx_cpu_write_io(c.s, 0x3039, uint8_t(clsr));
   superfx_cpu_write_io(c.s, 0x3034, p.pbr);
-  superfx_cpu_write_io(c.s, 0x303A, 0x01);  // 4 bpp, 128 lines
+  superfx_cpu_write_io(c.s, 0x303A, p.scmr);
   c.start_at(p.pc);
   uint64_t now = 0;
   bool r14_written = false;
-  for (size_t i = 0; now < 40000; i++) {
+  CatchUpOutcome o;
+  for (size_t i = 0; now < p.until; i++) {
     now += slices[i % slices.size()];
     if (single_steps)
       sync_by_single_steps(c.s, now);
@@ -219,8 +231,8 @@ CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector
       superfx_cpu_write_io(c.s, 0x301D, 0x01);
       r14_written = true;
     }
+    if (i < 2000) o.trail.push_back(block_digest(c.s));
   }
-  CatchUpOutcome o;
   o.block.resize(kSuperFxBlockSize);
   superfx_pack_block(c.s, o.block.data());
   o.ram = c.ram;
@@ -235,6 +247,38 @@ std::vector<uint8_t> plot_span_program() {
   a.iwt(13, uint16_t(a.here() + 3));
   a.plot().loop().nop();  // 21 pixels across three character rows
   return a.rpix().stop().nop().bytes;
+}
+
+// One span of a span program: what its PLOTs draw with and where they start.
+struct Span {
+  uint8_t por, colour, x, y;
+  uint16_t count;  // R12 on entry: 0 draws 65,536 pixels
+};
+
+// Spans drawn one pixel a LOOP, by `loop; plot` with R13 at the LOOP or by `plot; loop; nop` with
+// R13 at the PLOT, each loop `line_offset` bytes into a cache line; the job stops after the last.
+// With `ram_busy`, a pixel two
+// characters on and one four on come first, and an STW just before the loop leaves the RAM buffer
+// counting down while the span's first PLOT flushes the first of them.
+std::vector<uint8_t> span_program(bool plot_in_slot, const std::vector<Span>& spans, int line_offset = 4,
+                                  bool ram_busy = false) {
+  GsuAsm a;
+  a.cache().iwt(3, 0xF000);
+  for (const Span& sp : spans) {
+    if (&sp != &spans[0]) a.rpix();  // flushes the span before
+    a.ibt(0, 0).cmode().ibt(0, int8_t(sp.colour)).color().ibt(0, int8_t(sp.por)).cmode();
+    a.iwt(2, sp.y).iwt(12, sp.count);
+    if (ram_busy) a.iwt(1, uint16_t(sp.x + 16)).plot().iwt(1, uint16_t(sp.x + 32)).plot();
+    a.iwt(1, sp.x);
+    while ((a.here() + 3 + (ram_busy ? 1 : 0)) % 16 != line_offset) a.nop();
+    a.iwt(13, uint16_t(a.here() + 3 + (ram_busy ? 1 : 0)));
+    if (ram_busy) a.stw(3);
+    if (plot_in_slot)
+      a.loop().plot();
+    else
+      a.plot().loop().nop();
+  }
+  return a.stop().nop().bytes;  // with the flags of the last LOOP, the pixel caches as they are
 }
 
 // Both buffers still busy when the job stops: the ROM fetch of INC R14 and the high byte of STW.
@@ -279,6 +323,28 @@ TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
       {"both buffers busy at STOP, code fetched from game RAM", 0x70, 0x8000, buffer_program()},
       {"cached code leaving its line by LOOP, JMP, CACHE and LJMP", 0, 0x0000, leaving_program()},
       {"GETB in a loop, R14 written by the S-CPU in between", 0, 0x0000, getb_loop_program(), 1500},
+      // Pixel spans: two forms of the loop, every depth, dithering, transparency, OBJ mode.
+      {"spans at 2 bpp by loop; plot, colour 0 drawn over", 0, 0x0000,
+       span_program(true, {{0x00, 0x03, 3, 5, 40}, {0x01, 0x00, 10, 5, 12}}), 0, 0x00},
+      {"spans at 4 bpp by plot; loop; nop, dithered and transparent", 0, 0x0000,
+       span_program(false, {{0x00, 0x0B, 3, 5, 21}, {0x02, 0x3C, 0, 9, 30}, {0x00, 0x00, 5, 9, 20}}), 0, 0x01},
+      {"spans at 8 bpp, x wrapping, colour 0 of the low nibble transparent", 0, 0x0000,
+       span_program(true, {{0x00, 0x80, 250, 7, 20}, {0x08, 0x90, 20, 8, 10}, {0x00, 0xFF, 100, 9, 17}}), 0, 0x03},
+      {"spans at 8 bpp by plot; loop; nop", 0, 0x0000, span_program(false, {{0x00, 0x2A, 6, 120, 50}}), 0, 0x03},
+      {"spans in OBJ mode across its halves, one dithered", 0, 0x0000,
+       span_program(false, {{0x10, 0x05, 120, 127, 20}, {0x12, 0x5A, 250, 200, 12}}), 0, 0x01},
+      {"a span of one pixel by loop; plot", 0, 0x0000, span_program(true, {{0x00, 0x07, 3, 3, 1}}), 0, 0x01},
+      {"a span of one pixel by plot; loop; nop", 0, 0x0000, span_program(false, {{0x00, 0x07, 3, 3, 1}}), 0, 0x01},
+      {"a span from R12 = 0, 65,536 pixels", 0, 0x0000, span_program(true, {{0x00, 0x02, 0, 1, 0}}), 0, 0x00,
+       450000},
+      {"a span whose first flush waits on the RAM buffer, loop; plot", 0, 0x0000,
+       span_program(true, {{0x00, 0x0D, 40, 20, 18}}, 4, true)},
+      {"a span whose first flush waits on the RAM buffer, plot; loop; nop", 0, 0x0000,
+       span_program(false, {{0x00, 0x0D, 40, 20, 18}}, 4, true)},
+      {"loop; plot at a cache line's end", 0, 0x0000, span_program(true, {{0x00, 0x06, 1, 2, 20}}, 14)},
+      {"loop; plot across a cache line", 0, 0x0000, span_program(true, {{0x00, 0x06, 1, 2, 20}}, 15)},
+      {"plot; loop; nop at a cache line's end", 0, 0x0000, span_program(false, {{0x00, 0x06, 1, 2, 20}}, 13)},
+      {"plot; loop; nop across a cache line", 0, 0x0000, span_program(false, {{0x00, 0x06, 1, 2, 20}}, 14)},
   };
   const std::vector<uint32_t> slicings[] = {{1}, {7}, {3, 17, 5, 40}, {1364}, {40000}};
   for (const CatchUpProgram& p : programs) {
@@ -291,6 +357,8 @@ TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
         const CatchUpOutcome single = run_catch_up(p, clsr, slices, true);
         const CatchUpOutcome caught_up = run_catch_up(p, clsr, slices, false);
         EXPECT_EQ(caught_up.block, single.block);
+        const auto [at, _] = std::mismatch(caught_up.trail.begin(), caught_up.trail.end(), single.trail.begin());
+        EXPECT_EQ(at, caught_up.trail.end()) << "the states differ after catch-up " << (at - caught_up.trail.begin());
         EXPECT_EQ(caught_up.ram, single.ram);
         if (!p.r14_write_at) {  // the S-CPU's write lands where the slices put it
           EXPECT_EQ(caught_up.ram, expected.ram) << "the slices change no byte the job wrote";
