@@ -668,10 +668,43 @@ __attribute__((noinline)) C run_span(SuperFx* s, C c) {
   uint8_t pending = s->pixel_cache[0].pending;
   uint64_t colours = colours_of(s->pixel_cache[0]);
   bool plotted = false;
+  // The colours of a row's pixels, pixel j (x & 7) in byte 7 - j as the cache holds them.
+  const uint64_t row_colours =
+      colour_at[1] * 0x0001000100010001ull | static_cast<uint64_t>(colour_at[0]) * 0x0100010001000100ull;
+  // An iteration's fetches, and the clocks owed from which eight iterations stop at none of their
+  // steps, whatever the two rows they flush cost (a row not full reads its bytes first).
+  constexpr int64_t per = k * c.h;
+  const int64_t safe_row = 6 + 8 * per + 4 * plane_count(s->scmr) * c.m();
 
   int last;  // R13 + last is the byte fetched last
   uint16_t pc;  // R15 where the loop stops
   for (;;) {
+    if (drawn && c.owed >= safe_row && count > 8 && (x & 7) == 0) {
+      // Eight iterations from a character's left edge, into a row the primary cache does not
+      // hold: its first pixel moves the primary to the secondary (flushing the secondary's row),
+      // its last fills the row, which moves to the secondary (flushing the former primary's).
+      const uint16_t position = static_cast<uint16_t>((y << 5) + ((x & 0xFF) >> 3));
+      if (position != offset) {
+        if (secondary.pending) flush_row(s, c, secondary);
+        if (pending) {
+          secondary.offset = offset;
+          memcpy(secondary.colour, &colours, 8);
+          secondary.pending = pending;
+          flush_row(s, c, secondary);
+        }
+        secondary.offset = position;
+        memcpy(secondary.colour, &row_colours, 8);
+        secondary.pending = 0xFF;
+        offset = position;
+        colours = row_colours;
+        pending = 0;
+        x = static_cast<uint16_t>(x + 8);
+        count = static_cast<uint16_t>(count - 8);
+        c.owed -= 8 * per;
+        plotted = true;
+        continue;
+      }
+    }
     if (c.owed < 6) {
       last = k - 1;
       pc = t;

@@ -206,9 +206,7 @@ uint64_t block_digest(const SuperFx* s) {
   return h;
 }
 
-CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector<uint32_t>& slices,
-                            bool single_steps) {
-  Chip c;
+void start_program(Chip& c, const CatchUpProgram& p, int clsr) {
   std::vector<uint8_t>& memory = p.pbr ? c.ram : c.rom;
   std::copy(p.code.begin(), p.code.end(), memory.begin() + (p.pbr ? p.pc : p.pc & 0x7FFF));
   c.rom[0x0123] = 0x5A;  // for the ROM buffer
@@ -217,6 +215,12 @@ CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector
   superfx_cpu_write_io(c.s, 0x3034, p.pbr);
   superfx_cpu_write_io(c.s, 0x303A, p.scmr);
   c.start_at(p.pc);
+}
+
+CatchUpOutcome run_catch_up(const CatchUpProgram& p, int clsr, const std::vector<uint32_t>& slices,
+                            bool single_steps) {
+  Chip c;
+  start_program(c, p, clsr);
   uint64_t now = 0;
   bool r14_written = false;
   CatchUpOutcome o;
@@ -253,6 +257,7 @@ std::vector<uint8_t> plot_span_program() {
 struct Span {
   uint8_t por, colour, x, y;
   uint16_t count;  // R12 on entry: 0 draws 65,536 pixels
+  bool after_rpix = true;  // the spans before are flushed first
 };
 
 // Spans drawn one pixel a LOOP, by `loop; plot` with R13 at the LOOP or by `plot; loop; nop` with
@@ -265,7 +270,7 @@ std::vector<uint8_t> span_program(bool plot_in_slot, const std::vector<Span>& sp
   GsuAsm a;
   a.cache().iwt(3, 0xF000);
   for (const Span& sp : spans) {
-    if (&sp != &spans[0]) a.rpix();  // flushes the span before
+    if (&sp != &spans[0] && sp.after_rpix) a.rpix();
     a.ibt(0, 0).cmode().ibt(0, int8_t(sp.colour)).color().ibt(0, int8_t(sp.por)).cmode();
     a.iwt(2, sp.y).iwt(12, sp.count);
     if (ram_busy) a.iwt(1, uint16_t(sp.x + 16)).plot().iwt(1, uint16_t(sp.x + 32)).plot();
@@ -365,6 +370,38 @@ TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
         }
         EXPECT_EQ(caught_up.job.stop_master - caught_up.job.start_master,
                   single.job.stop_master - single.job.start_master);
+      }
+    }
+  }
+}
+
+// One catch-up of any length stops where the single steps stop: a catch-up to every clock of
+// a job against one superfx_run_one at a time, through spans that start with rows of other
+// characters in both pixel caches, half filled, so that their flushes cost the most.
+TEST(SuperFxClocking, OneCatchUpStopsWhereTheSingleStepsStop) {
+  const std::vector<Span> spans = {{0x00, 0x0E, 3, 1, 3}, {0x00, 0x0E, 3, 9, 3, false}, {0x00, 0x0E, 3, 17, 30, false}};
+  const CatchUpProgram programs[] = {
+      {"loop; plot at 8 bpp", 0, 0x0000, span_program(true, spans), 0, 0x03},
+      {"plot; loop; nop at 8 bpp", 0, 0x0000, span_program(false, spans), 0, 0x03},
+      {"plot; loop; nop at 2 bpp, dithered", 0, 0x0000,
+       span_program(false, {{0x02, 0x31, 0, 4, 5}, {0x02, 0x31, 6, 30, 40, false}}), 0, 0x00},
+  };
+  for (const CatchUpProgram& p : programs) {
+    for (int clsr = 0; clsr < 2; clsr++) {
+      SCOPED_TRACE(std::string(p.name) + (clsr ? ", CLSR 1" : ", CLSR 0"));
+      Chip single;
+      start_program(single, p, clsr);
+      for (uint64_t now = 1; superfx_is_running(single.s); now++) {
+        ASSERT_LT(now, 20000u);
+        sync_by_single_steps(single.s, now);
+        Chip once;
+        start_program(once, p, clsr);
+        superfx_sync(once.s, now);
+        std::vector<uint8_t> expected(kSuperFxBlockSize), block(kSuperFxBlockSize);
+        superfx_pack_block(single.s, expected.data());
+        superfx_pack_block(once.s, block.data());
+        ASSERT_EQ(block, expected) << "one catch-up to " << now;
+        ASSERT_EQ(once.ram, single.ram) << "one catch-up to " << now;
       }
     }
   }
