@@ -17,7 +17,9 @@
 // (STOP, the widescreen PLOT) sees the record stored first. The prefix selects a row of a decode
 // table made once, so an instruction costs one dispatch whatever its ALT and B bits. A run keeps a
 // window over the cache line it fetches from, and a step acts on the modified flags of R14 and R15
-// only after an instruction that may have set them. A single step (superfx_run_one) works on a
+// only after an instruction that may have set them. A run's LOOP that jumps back into a pixel
+// span inside the window goes on through the span's iterations in a loop of their own
+// (run_span), a character row at a time where it can. A single step (superfx_run_one) works on a
 // `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
 // the step uses.
 #include <algorithm>
