@@ -19,7 +19,8 @@
 // window over the cache line it fetches from, and a step acts on the modified flags of R14 and R15
 // only after an instruction that may have set them. A single step (superfx_run_one) works on a
 // `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
-// the step uses.
+// the step uses; the steps of a pixel loop (NOP, LOOP, a PLOT into the primary pixel cache) that
+// hit the cache with both buffers idle take a `QuickCore`, which needs no call and few registers.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -1060,6 +1061,104 @@ GSU_INLINE void run_step(SuperFx* s) {
   save(c, s);
 }
 
+// A single step of the record after the S-CPU's writes: the hooks, then one step.
+__attribute__((noinline)) void run_one_whole(SuperFx* s) {
+  if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
+  s->r[15].modified = 0;
+  if (s->clsr)
+    run_step<1>(s);
+  else
+    run_step<2>(s);
+}
+
+// The core of a quick step: a single step of NOP, LOOP (kLoop) or a PLOT that only adds its pixel
+// to the primary pixel cache, with no hook armed, both buffers idle and the fetch in a valid cache
+// line, whose byte the core takes at once. Such a step calls nothing and needs few registers, and
+// superfx_run_one keeps it in call-clobbered ones and saves none of its caller's. Any other step
+// leaves superfx_run_one before it has changed anything and goes the whole way.
+template <int kH, bool kLoop>
+struct QuickCore : RecordCore<kH> {
+  uint8_t fetched;  // the cache byte at R15
+  // offset: R15 - CBR, the fetch's place in the cache.
+  GSU_INLINE QuickCore(SuperFx* record, uint16_t offset) : RecordCore<kH>(record), fetched(record->cache[offset]) {
+    this->busy = false;
+  }
+};
+
+// step<true> fetches for a quick step here: a cache hit.
+template <int kH, bool kLoop>
+GSU_INLINE uint8_t fetch(SuperFx*, QuickCore<kH, kLoop>& c, uint16_t) {
+  c.owed -= c.h;
+  return c.fetched;
+}
+
+// step<true> executes a quick step's instruction here: LOOP and NOP as execute has them, and what
+// is left of a PLOT whose pixel went in before the step (quick_plot).
+template <int kH, bool kLoop>
+GSU_INLINE StepEnd execute(SuperFx* s, QuickCore<kH, kLoop>& c, uint8_t) {
+  if constexpr (kLoop) {
+    const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
+    set_reg(s, 12, v);
+    set_sz(c, v);
+    prefix_reset(c);
+    if (v == 0) return kEndPlain;
+    s->r[15].value = s->r[13].value;
+    return kEndJump;
+  }
+  return reset_prefix(c, kEndPlain);
+}
+
+// Whether the next single step may be a quick one, with offset the fetch's place in the cache: no
+// hook is armed, both buffers are idle and the fetch hits a valid cache line.
+GSU_INLINE bool quick_fetch(const SuperFx* s, uint16_t& offset) {
+  if (s->hook_count || (s->rom_countdown | s->ram_countdown)) return false;
+  offset = static_cast<uint16_t>(s->r[15].value - s->cbr);
+  return offset < 512 && s->cache_valid[offset >> 4];
+}
+
+template <int kH, bool kLoop>
+GSU_INLINE void run_quick_step(SuperFx* s, uint16_t offset) {
+  QuickCore<kH, kLoop> c(s, offset);
+  s->r[15].modified = 0;
+  step<true>(s, c);
+  save(c, s);
+}
+
+// PLOT as plot has it when the pixel only joins the primary cache's row and does not complete it,
+// or is not drawn: true when it did so, false when it did nothing.
+GSU_INLINE bool quick_plot(SuperFx* s) {
+  if (s->sfr & kSfrAlt1 || wide_plot(s)) return false;
+  const uint16_t x16 = s->r[1].value;
+  const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
+  const uint8_t por = s->por, colr = s->colr;
+  const bool mode3 = (s->scmr & 3) == 3;
+  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
+  if ((por & 0x01) || (colr & opaque_bits)) {
+    SuperFxPixelCache& primary = s->pixel_cache[0];
+    const int bit = 7 - (x & 7);
+    const uint8_t pending = static_cast<uint8_t>(primary.pending | 1u << bit);
+    if (static_cast<uint16_t>((y << 5) + (x >> 3)) != primary.offset || pending == 0xFF) return false;
+    primary.colour[bit] =
+        (por & 0x02) && !mode3 ? static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F) : colr;
+    primary.pending = pending;
+  }
+  set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
+  return true;
+}
+
+// The quick step of a PLOT, in a function of its own: its pixel takes more registers than the
+// other quick steps. The pixel goes in first, as a fetch that hits the cache with the buffers idle
+// touches nothing of it.
+template <int kH>
+__attribute__((noinline)) void run_quick_plot(SuperFx* s, uint16_t offset) {
+  if (quick_plot(s))
+    run_quick_step<kH, false>(s, offset);
+  else
+    run_one_whole(s);
+}
+
+__attribute__((noinline, cold)) void run_idle_step(SuperFx* s) { superfx_step_clocks(s, 6); }
+
 // The record's own functions run on a core at the record's CLSR, loaded before and stored after.
 template <class F>
 void with_core(SuperFx* s, F&& f) {
@@ -1121,17 +1220,22 @@ void superfx_instruction(SuperFx* s, uint8_t op) {
   });
 }
 
+// NOP, LOOP and a PLOT into the primary pixel cache take quick steps when their fetch may.
 void superfx_run_one(SuperFx* s) {
-  if (!(s->sfr & kSfrG)) {
-    superfx_step_clocks(s, 6);
+  if (!(s->sfr & kSfrG)) [[unlikely]] {
+    run_idle_step(s);
     return;
   }
-  if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
-  s->r[15].modified = 0;
-  if (s->clsr)
-    run_step<1>(s);
+  const uint8_t op = s->prefetch;
+  uint16_t offset;
+  if ((op != 0x01 && op != 0x3C && op != 0x4C) || !quick_fetch(s, offset))
+    run_one_whole(s);
+  else if (op == 0x4C)
+    s->clsr ? run_quick_plot<1>(s, offset) : run_quick_plot<2>(s, offset);
+  else if (op == 0x3C)
+    s->clsr ? run_quick_step<1, true>(s, offset) : run_quick_step<2, true>(s, offset);
   else
-    run_step<2>(s);
+    s->clsr ? run_quick_step<1, false>(s, offset) : run_quick_step<2, false>(s, offset);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {
