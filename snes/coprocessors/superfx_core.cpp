@@ -19,8 +19,8 @@
 // window over the cache line it fetches from, and a step acts on the modified flags of R14 and R15
 // only after an instruction that may have set them. A single step (superfx_run_one) works on a
 // `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
-// the step uses; the steps of a pixel loop (NOP, LOOP, a PLOT into the primary pixel cache) that
-// hit the cache with both buffers idle take a `QuickCore`, which needs no call and few registers.
+// the step uses; the steps of a pixel loop (NOP, LOOP, PLOT) that hit the cache with both buffers
+// idle take a `QuickCore`, which needs no call and few registers.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -1071,11 +1071,11 @@ __attribute__((noinline)) void run_one_whole(SuperFx* s) {
     run_step<2>(s);
 }
 
-// The core of a quick step: a single step of NOP, LOOP (kLoop) or a PLOT that only adds its pixel
-// to the primary pixel cache, with no hook armed, both buffers idle and the fetch in a valid cache
-// line, whose byte the core takes at once. Such a step calls nothing and needs few registers, and
-// superfx_run_one keeps it in call-clobbered ones and saves none of its caller's. Any other step
-// leaves superfx_run_one before it has changed anything and goes the whole way.
+// The core of a quick step: a single step of NOP, LOOP (kLoop) or PLOT, with no hook armed, both
+// buffers idle and the fetch in a valid cache line, whose byte the core takes at once. Such a step
+// calls nothing, and superfx_run_one keeps NOP and LOOP in call-clobbered registers and saves none
+// of its caller's. Any other step leaves superfx_run_one before it has changed anything and goes
+// the whole way.
 template <int kH, bool kLoop>
 struct QuickCore : RecordCore<kH> {
   uint8_t fetched;  // the cache byte at R15
@@ -1146,6 +1146,36 @@ GSU_INLINE bool quick_plot(SuperFx* s) {
   return true;
 }
 
+// What plot needs of a core in a quick step: the clocks of its flushes, counted from 0, as neither
+// buffer counts down.
+template <int kH>
+struct PixelCore {
+  int64_t owed = 0;
+  uint16_t sfr = 0;
+  bool busy = false;
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
+};
+
+// The quick step of a PLOT that moves a pixel row (or is RPIX, or widescreen, which go the whole
+// way): plot itself, ahead of the step as in quick_plot, on a core of its own, so that no more than
+// the record and the fetch's place are kept through its flushes. The step adds their clocks to the
+// fetch's.
+template <int kH>
+__attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint16_t offset) {
+  if (s->sfr & kSfrAlt1 || wide_plot(s)) {
+    run_one_whole(s);
+    return;
+  }
+  PixelCore<kH> pixels;
+  plot(s, pixels);
+  QuickCore<kH, false> c(s, offset);
+  c.owed += pixels.owed;
+  s->r[15].modified = 0;
+  step<true>(s, c);
+  save(c, s);
+}
+
 // The quick step of a PLOT, in a function of its own: its pixel takes more registers than the
 // other quick steps. The pixel goes in first, as a fetch that hits the cache with the buffers idle
 // touches nothing of it.
@@ -1154,7 +1184,7 @@ __attribute__((noinline)) void run_quick_plot(SuperFx* s, uint16_t offset) {
   if (quick_plot(s))
     run_quick_step<kH, false>(s, offset);
   else
-    run_one_whole(s);
+    run_quick_plot_rows<kH>(s, offset);
 }
 
 __attribute__((noinline, cold)) void run_idle_step(SuperFx* s) { superfx_step_clocks(s, 6); }
@@ -1220,7 +1250,7 @@ void superfx_instruction(SuperFx* s, uint8_t op) {
   });
 }
 
-// NOP, LOOP and a PLOT into the primary pixel cache take quick steps when their fetch may.
+// NOP, LOOP and PLOT take quick steps when their fetch may.
 void superfx_run_one(SuperFx* s) {
   if (!(s->sfr & kSfrG)) [[unlikely]] {
     run_idle_step(s);
