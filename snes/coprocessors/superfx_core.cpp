@@ -207,6 +207,12 @@ struct RecordCore {
   }
 };
 
+// Whether a core is a single step's.
+template <class C>
+constexpr bool kSingleStep = false;
+template <int kH>
+constexpr bool kSingleStep<RecordCore<kH>> = true;
+
 template <class C>
 GSU_INLINE void load(C& c, const SuperFx* s) {
   c.load(s);
@@ -688,13 +694,14 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
   // The three instructions of a pixel loop (PLOT, LOOP and the NOP in its delay slot) go by
-  // compares ahead of the table's one jump, which every other instruction takes.
+  // compares ahead of the table's one jump, which every other instruction takes. Not in a single
+  // step's whole way, which they seldom take (see QuickCore).
   Operation operation;
-  if (op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
+  if (!kSingleStep<C> && op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
     operation = kOpPlot;
-  else if (op == 0x3C)
+  else if (!kSingleStep<C> && op == 0x3C)
     operation = kOpLoop;
-  else if (op == 0x01)
+  else if (!kSingleStep<C> && op == 0x01)
     operation = kOpNop;
   else
     operation = kDecode.at[c.decode_bits() | op];
