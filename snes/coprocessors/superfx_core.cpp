@@ -1087,7 +1087,7 @@ template <int kH, bool kLoop>
 struct QuickCore : RecordCore<kH> {
   uint8_t fetched;  // the cache byte at R15
   // offset: R15 - CBR, the fetch's place in the cache.
-  GSU_INLINE QuickCore(SuperFx* record, uint16_t offset) : RecordCore<kH>(record), fetched(record->cache[offset]) {
+  GSU_INLINE QuickCore(SuperFx* record, uint32_t offset) : RecordCore<kH>(record), fetched(record->cache[offset]) {
     this->busy = false;
   }
 };
@@ -1117,14 +1117,14 @@ GSU_INLINE StepEnd execute(SuperFx* s, QuickCore<kH, kLoop>& c, uint8_t) {
 
 // Whether the next single step may be a quick one, with offset the fetch's place in the cache: no
 // hook is armed, both buffers are idle and the fetch hits a valid cache line.
-GSU_INLINE bool quick_fetch(const SuperFx* s, uint16_t& offset) {
+GSU_INLINE bool quick_fetch(const SuperFx* s, uint32_t& offset) {
   if (s->hook_count || (s->rom_countdown | s->ram_countdown)) return false;
   offset = static_cast<uint16_t>(s->r[15].value - s->cbr);
   return offset < 512 && s->cache_valid[offset >> 4];
 }
 
 template <int kH, bool kLoop>
-GSU_INLINE void run_quick_step(SuperFx* s, uint16_t offset) {
+GSU_INLINE void run_quick_step(SuperFx* s, uint32_t offset) {
   QuickCore<kH, kLoop> c(s, offset);
   s->r[15].modified = 0;
   step<true>(s, c);
@@ -1169,7 +1169,7 @@ struct PixelCore {
 // the record and the fetch's place are kept through its flushes. The step adds their clocks to the
 // fetch's.
 template <int kH>
-__attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint16_t offset) {
+__attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint32_t offset) {
   if (s->sfr & kSfrAlt1 || wide_plot(s)) {
     run_one_whole(s);
     return;
@@ -1187,7 +1187,7 @@ __attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint16_t offset) 
 // other quick steps. The pixel goes in first, as a fetch that hits the cache with the buffers idle
 // touches nothing of it.
 template <int kH>
-__attribute__((noinline)) void run_quick_plot(SuperFx* s, uint16_t offset) {
+__attribute__((noinline)) void run_quick_plot(SuperFx* s, uint32_t offset) {
   if (quick_plot(s))
     run_quick_step<kH, false>(s, offset);
   else
@@ -1263,16 +1263,22 @@ void superfx_run_one(SuperFx* s) {
     run_idle_step(s);
     return;
   }
-  const uint8_t op = s->prefetch;
-  uint16_t offset;
-  if ((op != 0x01 && op != 0x3C && op != 0x4C) || !quick_fetch(s, offset))
-    run_one_whole(s);
-  else if (op == 0x4C)
-    s->clsr ? run_quick_plot<1>(s, offset) : run_quick_plot<2>(s, offset);
-  else if (op == 0x3C)
-    s->clsr ? run_quick_step<1, true>(s, offset) : run_quick_step<2, true>(s, offset);
-  else
-    s->clsr ? run_quick_step<1, false>(s, offset) : run_quick_step<2, false>(s, offset);
+  uint32_t offset;
+  switch (s->prefetch) {
+    case 0x01:
+      if (!quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_step<1, false>(s, offset) : run_quick_step<2, false>(s, offset);
+      return;
+    case 0x3C:
+      if (!quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_step<1, true>(s, offset) : run_quick_step<2, true>(s, offset);
+      return;
+    case 0x4C:
+      if (!quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_plot<1>(s, offset) : run_quick_plot<2>(s, offset);
+      return;
+  }
+  run_one_whole(s);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {
