@@ -1132,9 +1132,9 @@ GSU_INLINE void run_quick_step(SuperFx* s, uint32_t offset) {
 }
 
 // PLOT as plot has it when the pixel only joins the primary cache's row and does not complete it,
-// or is not drawn: true when it did so, false when it did nothing.
+// or is not drawn: true when it did so, false when it did nothing. ALT1 is clear (not RPIX).
 GSU_INLINE bool quick_plot(SuperFx* s) {
-  if (s->sfr & kSfrAlt1 || wide_plot(s)) return false;
+  if (wide_plot(s)) return false;
   const uint16_t x16 = s->r[1].value;
   const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
   const uint8_t por = s->por, colr = s->colr;
@@ -1164,13 +1164,13 @@ struct PixelCore {
   static constexpr int64_t m() { return kH + 4; }
 };
 
-// The quick step of a PLOT that moves a pixel row (or is RPIX, or widescreen, which go the whole
-// way): plot itself, ahead of the step as in quick_plot, on a core of its own, so that no more than
+// The quick step of a PLOT that moves a pixel row (or is widescreen, which goes the whole way):
+// plot itself, ahead of the step as in quick_plot, on a core of its own, so that no more than
 // the record and the fetch's place are kept through its flushes. The step adds their clocks to the
 // fetch's.
 template <int kH>
 __attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint32_t offset) {
-  if (s->sfr & kSfrAlt1 || wide_plot(s)) {
+  if (wide_plot(s)) {
     run_one_whole(s);
     return;
   }
@@ -1273,8 +1273,8 @@ void superfx_run_one(SuperFx* s) {
       if (!quick_fetch(s, offset)) break;
       s->clsr ? run_quick_step<1, true>(s, offset) : run_quick_step<2, true>(s, offset);
       return;
-    case 0x4C:
-      if (!quick_fetch(s, offset)) break;
+    case 0x4C:  // PLOT, or RPIX after ALT1
+      if ((s->sfr & kSfrAlt1) || !quick_fetch(s, offset)) break;
       s->clsr ? run_quick_plot<1>(s, offset) : run_quick_plot<2>(s, offset);
       return;
   }
