@@ -21,7 +21,8 @@
 // span inside the window goes on through the span's iterations in a loop of their own
 // (run_span), a character row at a time where it can. A single step (superfx_run_one) works on a
 // `RecordCore` instead, which leaves the prefix's registers in the record and loads no more than
-// the step uses.
+// the step uses; the steps of a pixel loop (NOP, LOOP, PLOT) that hit the cache with both buffers
+// idle take a `QuickCore`, which needs no call and few registers.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -209,6 +210,12 @@ struct RecordCore {
     record->prefetch = prefetch;
   }
 };
+
+// Whether a core is a single step's.
+template <class C>
+constexpr bool kSingleStep = false;
+template <int kH>
+constexpr bool kSingleStep<RecordCore<kH>> = true;
 
 template <class C>
 GSU_INLINE void load(C& c, const SuperFx* s) {
@@ -843,16 +850,20 @@ GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
 
 template <bool kSpans = false, class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
+  // A quick step has an executor of its own, which a call with other template arguments would
+  // pass over for this one without a word.
+  static_assert(!requires { C::kQuickStep; }, "a quick step's instruction goes to its own executor");
   const int n = op & 0x0F;
   SuperFxReg* const r = s->r;
   // The three instructions of a pixel loop (PLOT, LOOP and the NOP in its delay slot) go by
-  // compares ahead of the table's one jump, which every other instruction takes.
+  // compares ahead of the table's one jump, which every other instruction takes. Not in a single
+  // step's whole way, which they seldom take (see QuickCore).
   Operation operation;
-  if (op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
+  if (!kSingleStep<C> && op == 0x4C && !(c.decode_bits() & kPrefixAlt1))
     operation = kOpPlot;
-  else if (op == 0x3C)
+  else if (!kSingleStep<C> && op == 0x3C)
     operation = kOpLoop;
-  else if (op == 0x01)
+  else if (!kSingleStep<C> && op == 0x01)
     operation = kOpNop;
   else
     operation = kDecode.at[c.decode_bits() | op];
@@ -1226,6 +1237,136 @@ GSU_INLINE void run_step(SuperFx* s) {
   save(c, s);
 }
 
+// A single step of the record after the S-CPU's writes: the hooks, then one step.
+__attribute__((noinline)) void run_one_whole(SuperFx* s) {
+  if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
+  s->r[15].modified = 0;
+  if (s->clsr)
+    run_step<1>(s);
+  else
+    run_step<2>(s);
+}
+
+// The core of a quick step: a single step of NOP, LOOP (kLoop) or PLOT, with no hook armed, both
+// buffers idle and the fetch in a valid cache line, whose byte the core takes at once. Such a step
+// calls nothing, and superfx_run_one keeps NOP and LOOP in call-clobbered registers and saves none
+// of its caller's. Any other step leaves superfx_run_one before it has changed anything and goes
+// the whole way.
+template <int kH, bool kLoop>
+struct QuickCore : RecordCore<kH> {
+  static constexpr bool kQuickStep = true;
+  uint8_t fetched;  // the cache byte at R15
+  // offset: R15 - CBR, the fetch's place in the cache.
+  GSU_INLINE QuickCore(SuperFx* record, uint32_t offset) : RecordCore<kH>(record), fetched(record->cache[offset]) {
+    this->busy = false;
+  }
+};
+
+// step<true> fetches for a quick step here: a cache hit.
+template <int kH, bool kLoop>
+GSU_INLINE uint8_t fetch(SuperFx*, QuickCore<kH, kLoop>& c, uint16_t) {
+  c.owed -= c.h;
+  return c.fetched;
+}
+
+// step<true> executes a quick step's instruction here: LOOP and NOP as execute has them, and what
+// is left of a PLOT whose pixel went in before the step (quick_plot). It takes step's template
+// argument as the executor does (a quick step never goes on through a span).
+template <bool kSpans = false, int kH, bool kLoop>
+GSU_INLINE StepEnd execute(SuperFx* s, QuickCore<kH, kLoop>& c, uint8_t) {
+  if constexpr (kLoop) {
+    const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
+    set_reg(s, 12, v);
+    set_sz(c, v);
+    prefix_reset(c);
+    if (v == 0) return kEndPlain;
+    s->r[15].value = s->r[13].value;
+    return kEndJump;
+  }
+  return reset_prefix(c, kEndPlain);
+}
+
+// Whether the next single step may be a quick one, with offset the fetch's place in the cache: no
+// hook is armed, both buffers are idle and the fetch hits a valid cache line.
+GSU_INLINE bool quick_fetch(const SuperFx* s, uint32_t& offset) {
+  if (s->hook_count || (s->rom_countdown | s->ram_countdown)) return false;
+  offset = static_cast<uint16_t>(s->r[15].value - s->cbr);
+  return offset < 512 && s->cache_valid[offset >> 4];
+}
+
+template <int kH, bool kLoop>
+GSU_INLINE void run_quick_step(SuperFx* s, uint32_t offset) {
+  QuickCore<kH, kLoop> c(s, offset);
+  s->r[15].modified = 0;
+  step<true>(s, c);
+  save(c, s);
+}
+
+// PLOT as plot has it when the pixel only joins the primary cache's row and does not complete it,
+// or is not drawn: true when it did so, false when it did nothing. ALT1 is clear (not RPIX).
+GSU_INLINE bool quick_plot(SuperFx* s) {
+  if (wide_plot(s)) return false;
+  const uint16_t x16 = s->r[1].value;
+  const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
+  const uint8_t por = s->por, colr = s->colr;
+  const bool mode3 = (s->scmr & 3) == 3;
+  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
+  if ((por & 0x01) || (colr & opaque_bits)) {
+    SuperFxPixelCache& primary = s->pixel_cache[0];
+    const int bit = 7 - (x & 7);
+    const uint8_t pending = static_cast<uint8_t>(primary.pending | 1u << bit);
+    if (static_cast<uint16_t>((y << 5) + (x >> 3)) != primary.offset || pending == 0xFF) return false;
+    primary.colour[bit] =
+        (por & 0x02) && !mode3 ? static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F) : colr;
+    primary.pending = pending;
+  }
+  set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
+  return true;
+}
+
+// What plot needs of a core in a quick step: the clocks of its flushes, counted from 0, as neither
+// buffer counts down.
+template <int kH>
+struct PixelCore {
+  int64_t owed = 0;
+  uint16_t sfr = 0;
+  bool busy = false;
+  static constexpr int64_t h = kH;
+  static constexpr int64_t m() { return kH + 4; }
+};
+
+// The quick step of a PLOT that moves a pixel row (or is widescreen, which goes the whole way):
+// plot itself, ahead of the step as in quick_plot, on a core of its own, so that no more than
+// the record and the fetch's place are kept through its flushes. The step adds their clocks to the
+// fetch's.
+template <int kH>
+__attribute__((noinline)) void run_quick_plot_rows(SuperFx* s, uint32_t offset) {
+  if (wide_plot(s)) {
+    run_one_whole(s);
+    return;
+  }
+  PixelCore<kH> pixels;
+  plot(s, pixels);
+  QuickCore<kH, false> c(s, offset);
+  c.owed += pixels.owed;
+  s->r[15].modified = 0;
+  step<true>(s, c);
+  save(c, s);
+}
+
+// The quick step of a PLOT, in a function of its own: its pixel takes more registers than the
+// other quick steps. The pixel goes in first, as a fetch that hits the cache with the buffers idle
+// touches nothing of it.
+template <int kH>
+__attribute__((noinline)) void run_quick_plot(SuperFx* s, uint32_t offset) {
+  if (quick_plot(s))
+    run_quick_step<kH, false>(s, offset);
+  else
+    run_quick_plot_rows<kH>(s, offset);
+}
+
+__attribute__((noinline, cold)) void run_idle_step(SuperFx* s) { superfx_step_clocks(s, 6); }
+
 // The record's own functions run on a core at the record's CLSR, loaded before and stored after.
 template <class F>
 void with_core(SuperFx* s, F&& f) {
@@ -1287,17 +1428,28 @@ void superfx_instruction(SuperFx* s, uint8_t op) {
   });
 }
 
+// NOP, LOOP and PLOT take quick steps when their fetch may.
 void superfx_run_one(SuperFx* s) {
-  if (!(s->sfr & kSfrG)) {
-    superfx_step_clocks(s, 6);
+  if (!(s->sfr & kSfrG)) [[unlikely]] {
+    run_idle_step(s);
     return;
   }
-  if (s->hook_count && s->current_address != 0xFFFFFFFFu && superfx_enh_hook_check(s)) return;
-  s->r[15].modified = 0;
-  if (s->clsr)
-    run_step<1>(s);
-  else
-    run_step<2>(s);
+  uint32_t offset;
+  switch (s->prefetch) {
+    case 0x01:
+      if (!quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_step<1, false>(s, offset) : run_quick_step<2, false>(s, offset);
+      return;
+    case 0x3C:
+      if (!quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_step<1, true>(s, offset) : run_quick_step<2, true>(s, offset);
+      return;
+    case 0x4C:  // PLOT, or RPIX after ALT1
+      if ((s->sfr & kSfrAlt1) || !quick_fetch(s, offset)) break;
+      s->clsr ? run_quick_plot<1>(s, offset) : run_quick_plot<2>(s, offset);
+      return;
+  }
+  run_one_whole(s);
 }
 
 void superfx_run(SuperFx* s, int max_steps) {

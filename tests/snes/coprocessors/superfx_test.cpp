@@ -286,6 +286,20 @@ std::vector<uint8_t> span_program(bool plot_in_slot, const std::vector<Span>& sp
   return a.stop().nop().bytes;  // with the flags of the last LOOP, the pixel caches as they are
 }
 
+// Spans of PLOTs under POR's dither, the middle one transparent, each span followed by a PLOT
+// after ALT2 and one after TO; long enough that the S-CPU's write of R14 lands in a span.
+std::vector<uint8_t> dither_span_program() {
+  GsuAsm a;
+  a.cache().ibt(0, 0x02).cmode().ibt(2, 9);
+  for (uint16_t colour : {0x5B, 0x50, 0x3C}) {
+    a.iwt(0, colour).color().ibt(1, 2).ibt(12, 30);
+    a.iwt(13, uint16_t(a.here() + 3));
+    a.plot().loop().nop();
+    a.alt2().plot().to(4).plot().inc(2);
+  }
+  return a.rpix().stop().nop().bytes;
+}
+
 // Both buffers still busy when the job stops: the ROM fetch of INC R14 and the high byte of STW.
 std::vector<uint8_t> buffer_program() {
   GsuAsm a;
@@ -323,6 +337,7 @@ std::vector<uint8_t> getb_loop_program() {
 TEST(SuperFxClocking, CatchUpInAnySlicesIsTheSingleSteps) {
   const CatchUpProgram programs[] = {
       {"a span of PLOTs through both pixel caches, cached code", 0, 0x0000, plot_span_program()},
+      {"dithered and transparent PLOTs, R14 written by the S-CPU in a span", 0, 0x0000, dither_span_program(), 300},
       {"both buffers busy at STOP, cached code", 0, 0x0000, buffer_program()},
       {"both buffers busy at STOP, code fetched from ROM", 0, 0x8000, buffer_program()},
       {"both buffers busy at STOP, code fetched from game RAM", 0x70, 0x8000, buffer_program()},
