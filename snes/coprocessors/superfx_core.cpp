@@ -427,18 +427,27 @@ GSU_INLINE void flush_row(SuperFx* s, C& c, SuperFxPixelCache& row) {
   }
 }
 
+// Whether a PLOT draws its pixel (transparency): colour 0 is not drawn unless POR bit 0 says so;
+// at 8 bpp all of COLR counts unless POR bit 3 freezes the high nibble.
+GSU_INLINE bool plot_draws(const SuperFx* s) {
+  const uint8_t opaque_bits = (s->scmr & 3) == 3 && !(s->por & 0x08) ? 0xFF : 0x0F;
+  return (s->por & 0x01) || (s->colr & opaque_bits);
+}
+
+// The colour a PLOT draws at x, y: COLR, or under POR's dither (not at 8 bpp) one of its nibbles
+// by the parity of x ^ y.
+GSU_INLINE uint8_t plot_colour(const SuperFx* s, uint8_t x, uint8_t y) {
+  const uint8_t colr = s->colr;
+  if (!(s->por & 0x02) || (s->scmr & 3) == 3) return colr;
+  return static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F);
+}
+
 template <class C>
 GSU_INLINE void plot(SuperFx* s, C& c) {
   const uint16_t x16 = s->r[1].value;
   const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
-  const uint8_t por = s->por, colr = s->colr;
-  const bool mode3 = (s->scmr & 3) == 3;
-  // Transparency: colour 0 is not drawn unless POR bit 0 says so; at 8 bpp all of COLR counts
-  // unless POR bit 3 freezes the high nibble.
-  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
-  if ((por & 0x01) || (colr & opaque_bits)) {
-    uint8_t colour = colr;
-    if ((por & 0x02) && !mode3) colour = static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F);
+  if (plot_draws(s)) {
+    const uint8_t colour = plot_colour(s, x, y);
     const uint16_t position = static_cast<uint16_t>((y << 5) + (x >> 3));
     const int bit = 7 - (x & 7);
     SuperFxPixelCache& primary = s->pixel_cache[0];
@@ -662,16 +671,8 @@ __attribute__((noinline)) C run_span(SuperFx* s, C c) {
   const uint16_t t = r[15].value;
   uint16_t x = r[1].value, count = r[12].value;
   const uint8_t y = r[2].value & 0xFF;
-  const uint8_t por = s->por, colr = s->colr;
-  const bool mode3 = (s->scmr & 3) == 3;
-  // As plot(): colour 0 is not drawn unless POR bit 0 says so; at 8 bpp all of COLR counts
-  // unless POR bit 3 freezes the high nibble. Dithering picks a nibble by the parity of x ^ y.
-  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
-  const bool drawn = (por & 0x01) || (colr & opaque_bits);
-  uint8_t colour_at[2] = {colr, colr};  // by x & 1
-  if ((por & 0x02) && !mode3) {
-    for (int p = 0; p < 2; p++) colour_at[p] = static_cast<uint8_t>((((p ^ y) & 1) ? colr >> 4 : colr) & 0x0F);
-  }
+  const bool drawn = plot_draws(s);
+  const uint8_t colour_at[2] = {plot_colour(s, 0, y), plot_colour(s, 1, y)};  // by x & 1
   SuperFxPixelCache& secondary = s->pixel_cache[1];
   uint16_t offset = s->pixel_cache[0].offset;
   uint8_t pending = s->pixel_cache[0].pending;
@@ -1308,16 +1309,12 @@ GSU_INLINE bool quick_plot(SuperFx* s) {
   if (wide_plot(s)) return false;
   const uint16_t x16 = s->r[1].value;
   const uint8_t x = x16 & 0xFF, y = s->r[2].value & 0xFF;
-  const uint8_t por = s->por, colr = s->colr;
-  const bool mode3 = (s->scmr & 3) == 3;
-  const uint8_t opaque_bits = mode3 && !(por & 0x08) ? 0xFF : 0x0F;
-  if ((por & 0x01) || (colr & opaque_bits)) {
+  if (plot_draws(s)) {
     SuperFxPixelCache& primary = s->pixel_cache[0];
     const int bit = 7 - (x & 7);
     const uint8_t pending = static_cast<uint8_t>(primary.pending | 1u << bit);
     if (static_cast<uint16_t>((y << 5) + (x >> 3)) != primary.offset || pending == 0xFF) return false;
-    primary.colour[bit] =
-        (por & 0x02) && !mode3 ? static_cast<uint8_t>((((x ^ y) & 1) ? colr >> 4 : colr) & 0x0F) : colr;
+    primary.colour[bit] = plot_colour(s, x, y);
     primary.pending = pending;
   }
   set_reg(s, 1, static_cast<uint16_t>(x16 + 1));
