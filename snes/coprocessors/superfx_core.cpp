@@ -631,9 +631,6 @@ struct BranchTable {
 };
 constexpr BranchTable kBranches;
 
-template <class C>
-GSU_INLINE void prefix_reset(C& c) { c.reset_prefix(); }
-
 // ---- Pixel spans ----
 //
 // Drawing code fills a span one pixel a LOOP: `loop; plot` with R13 at the LOOP and the PLOT in
@@ -845,7 +842,7 @@ enum StepEnd { kEndStop, kEndAny, kEndPlain, kEndJump };
 
 template <class C>
 GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
-  prefix_reset(c);
+  c.reset_prefix();
   return end;
 }
 
@@ -941,7 +938,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       const uint16_t v = static_cast<uint16_t>(r[12].value - 1);
       set_reg(s, 12, v);
       set_sz(c, v);
-      prefix_reset(c);
+      c.reset_prefix();
       if (v == 0) return kEndPlain;
       r[15].value = r[13].value;
       if constexpr (kSpans) {
@@ -1069,7 +1066,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
     }
     case kOpJmp:
       r[15].value = r[n].value;
-      prefix_reset(c);
+      c.reset_prefix();
       return kEndJump;
     case kOpLjmp: {
       const uint16_t vs = r[c.src()].value;
@@ -1079,7 +1076,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       s->cbr = vs & 0xFFF0;
       for (uint8_t& v : s->cache_valid) v = 0;
       c.close_window();
-      prefix_reset(c);
+      c.reset_prefix();
       return kEndJump;
     }
     case kOpLob:
@@ -1279,7 +1276,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, QuickCore<kH, kLoop>& c, uint8_t) {
     const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
     set_reg(s, 12, v);
     set_sz(c, v);
-    prefix_reset(c);
+    c.reset_prefix();
     if (v == 0) return kEndPlain;
     s->r[15].value = s->r[13].value;
     return kEndJump;
