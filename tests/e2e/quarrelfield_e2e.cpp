@@ -888,8 +888,10 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
   for (const char* output : {"SDL-Software", "SDL", "OpenGL"}) {
     SCOPED_TRACE(std::string("OutputMethod = ") + output);
     Sandbox box(std::string("[Graphics]\nOutputMethod = ") + output + "\nNewRenderer = 1\n" + kWindow1000x700);
+    // The frame limit only stops a program the test lost: the test closes the window itself, after
+    // waits that may add up to more than a minute of frames on a busy machine.
     Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
-                              window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "3600"}}))};
+                              window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
     const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
     ASSERT_NE(window, 0u) << "no window appeared";
     x.focus(window);
