@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,56 @@ TEST(SuperFxClocking, OneCatchUpStopsWhereTheSingleStepsStop) {
         ASSERT_EQ(once.ram, single.ram) << "one catch-up to " << now;
       }
     }
+  }
+}
+
+// Spans of random forms, depths, POR settings, colours, places and lengths, in random slices:
+// the catch-up (which goes through a span's loop of its own), the single steps (which take the
+// quick core) and the single steps' whole way (which an armed PC hook forces, at an address no
+// job reaches) must leave the same record and RAM.
+TEST(SuperFxClocking, RandomSpansRunAlikeOnEveryPath) {
+  std::mt19937 rng(987);
+  const uint8_t scmrs[] = {0x00, 0x01, 0x03, 0x21, 0x23, 0x09, 0x2B, 0x13};
+  const uint8_t pors[] = {0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0x10, 0x12, 0x11, 0x1B};
+  for (int job = 0; job < 600; job++) {
+    std::vector<Span> spans(1 + rng() % 3);
+    for (Span& sp : spans) {
+      sp = {pors[rng() % std::size(pors)], uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 200),
+            uint16_t(1 + rng() % 90)};
+      sp.after_rpix = rng() % 2;
+    }
+    const bool plot_in_slot = rng() % 2;
+    const int line_offset = int(rng() % 16);
+    const bool ram_busy = rng() % 3 == 0;
+    CatchUpProgram p{"random spans", 0, 0x0000, span_program(plot_in_slot, spans, line_offset, ram_busy)};
+    p.scmr = scmrs[rng() % std::size(scmrs)];
+    p.until = 60000;
+    const int clsr = rng() % 2;
+    std::vector<uint32_t> slices(1 + rng() % 4);
+    for (uint32_t& slice : slices) slice = 1 + rng() % (rng() % 2 ? 20 : 1400);
+    SCOPED_TRACE("job " + std::to_string(job));
+
+    const CatchUpOutcome single = run_catch_up(p, clsr, slices, true);
+    ASSERT_FALSE(single.running);
+    const CatchUpOutcome caught_up = run_catch_up(p, clsr, slices, false);
+    ASSERT_EQ(caught_up.block, single.block);
+    const auto [at, _] = std::mismatch(caught_up.trail.begin(), caught_up.trail.end(), single.trail.begin());
+    ASSERT_EQ(at, caught_up.trail.end()) << "the states differ after catch-up " << (at - caught_up.trail.begin());
+    ASSERT_EQ(caught_up.ram, single.ram);
+
+    Chip whole;
+    start_program(whole, p, clsr);
+    ASSERT_GE(superfx_set_pc_hook(whole.s, 0x5FFFFF, [](SuperFx*, uint32_t, void*) {}, nullptr), 0);
+    uint64_t now = 0;
+    for (size_t i = 0; now < p.until; i++) {
+      now += slices[i % slices.size()];
+      sync_by_single_steps(whole.s, now);
+    }
+    superfx_clear_pc_hooks(whole.s);
+    std::vector<uint8_t> block(kSuperFxBlockSize);
+    superfx_pack_block(whole.s, block.data());
+    ASSERT_EQ(block, single.block) << "the single steps' whole way";
+    ASSERT_EQ(whole.ram, single.ram) << "the single steps' whole way";
   }
 }
 
