@@ -846,6 +846,18 @@ GSU_INLINE StepEnd reset_prefix(C& c, StepEnd end) {
   return end;
 }
 
+// LOOP: R12 counts down, and R15 goes to R13 (true) unless the count reached 0.
+template <class C>
+GSU_INLINE bool loop_jumps(SuperFx* s, C& c) {
+  const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
+  set_reg(s, 12, v);
+  set_sz(c, v);
+  c.reset_prefix();
+  if (v == 0) return false;
+  s->r[15].value = s->r[13].value;
+  return true;
+}
+
 template <bool kSpans = false, class C>
 GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
   // A quick step has an executor of its own, which a call with other template arguments would
@@ -935,12 +947,7 @@ GSU_INLINE StepEnd execute(SuperFx* s, C& c, uint8_t op) {
       return reset_prefix(c, kEndPlain);
     }
     case kOpLoop: {
-      const uint16_t v = static_cast<uint16_t>(r[12].value - 1);
-      set_reg(s, 12, v);
-      set_sz(c, v);
-      c.reset_prefix();
-      if (v == 0) return kEndPlain;
-      r[15].value = r[13].value;
+      if (!loop_jumps(s, c)) return kEndPlain;
       if constexpr (kSpans) {
         const SpanForm form = span_form(s, c);
         if (form == kSpanPlotInSlot)
@@ -1272,15 +1279,7 @@ GSU_INLINE uint8_t fetch(SuperFx*, QuickCore<kH, kLoop>& c, uint16_t) {
 // argument as the executor does (a quick step never goes on through a span).
 template <bool kSpans = false, int kH, bool kLoop>
 GSU_INLINE StepEnd execute(SuperFx* s, QuickCore<kH, kLoop>& c, uint8_t) {
-  if constexpr (kLoop) {
-    const uint16_t v = static_cast<uint16_t>(s->r[12].value - 1);
-    set_reg(s, 12, v);
-    set_sz(c, v);
-    c.reset_prefix();
-    if (v == 0) return kEndPlain;
-    s->r[15].value = s->r[13].value;
-    return kEndJump;
-  }
+  if constexpr (kLoop) return loop_jumps(s, c) ? kEndJump : kEndPlain;
   return reset_prefix(c, kEndPlain);
 }
 
