@@ -874,6 +874,21 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
   return false;
 }
 
+// The program's window once it is the one the program keeps. SDL on X can replace the window it
+// made first when the renderer comes up (a renderer or window surface backed by OpenGL needs a
+// window of another visual), and a test that took the first one then speaks to a window that is
+// gone: its size reads 0 x 0 and a close request reaches nobody. The window is looked for once
+// the main loop has begun, after every renderer has come up; 0 when none appeared in time.
+unsigned long program_window(XClient& x, const Sandbox& box, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!contains(read_file_text(box.file("stderr.txt")), "entering main loop")) {
+    if (std::chrono::steady_clock::now() > deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return x.wait_for_window("Quarrelfield", std::max(1000, int(left.count())));
+}
+
 }  // namespace
 
 // Alt+Return asks for fullscreen, and on an X server where no window manager carries it out the
@@ -892,7 +907,7 @@ TEST(RealWindow, ThePictureKeepsTheLetterboxOfItsWindowThroughFullscreenRequests
     // waits that may add up to more than a minute of frames on a busy machine.
     Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
                               window_env(display, {{"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
-    const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
+    const unsigned long window = program_window(x, box, 30000);
     ASSERT_NE(window, 0u) << "no window appeared";
     x.focus(window);
     const struct {
@@ -943,7 +958,7 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
                                        "wait 120\ndump alone    # Return alone\n"
                                        "quit\n");
   Started program{box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display))};
-  const unsigned long window = x.wait_for_window("Quarrelfield", 30000);
+  const unsigned long window = program_window(x, box, 30000);
   ASSERT_NE(window, 0u) << "no window appeared";
   x.focus(window);
   // Each dump's last file says it is complete; the script then waits 120 frames for the keys.
