@@ -185,12 +185,25 @@ __attribute__((format(printf, 2, 3))) static bool refuse(bool report, const char
   return false;
 }
 
+// Bytes of one filler value (0x00 or 0xFF) at the image's end.
+static uint32_t filler_tail(const uint8_t* image, int image_length) {
+  if (image_length <= 0) return 0;
+  const uint8_t filler = image[image_length - 1];
+  if (filler != 0x00 && filler != 0xFF) return 0;
+  int at = image_length - 1;
+  while (at > 0 && image[at - 1] == filler) at--;
+  return static_cast<uint32_t>(image_length - at);
+}
+
 // A header declares a power of two that a whole dump may fall short of (a 3 MiB game declares
 // 4 MiB), but never by half or more, and a whole dump is a whole number of 32 KiB banks: an image
-// shorter than declared that breaks either rule was cut off.
-static bool cut_off(int image_length, uint64_t declared) {
-  const uint64_t image = static_cast<uint64_t>(image_length);
-  return image < declared && (2 * image <= declared || image % 0x8000 != 0);
+// shorter than declared that breaks either rule was cut off. Unless it ends in filler over an
+// eighth of its length or more: a program assembled into a smaller image than its header names
+// (as homebrew often is) ends in padding, while a dump cut off ends in the middle of the game.
+static bool cut_off(const uint8_t* image, int image_length, uint64_t declared) {
+  const uint64_t length = static_cast<uint64_t>(image_length);
+  if (length >= declared || (2 * length > declared && length % 0x8000 == 0)) return false;
+  return uint64_t{filler_tail(image, image_length)} * 8 < length;
 }
 
 // The checks before the cartridge type, without a word: which refusal applies, if any, with the
@@ -239,7 +252,8 @@ bool snes_romImageTruncated(const uint8_t* data, int length, int* image_length, 
   const int image = winner == 1 || winner == 3 ? length - kSnesCopierHeaderSize : length;
   if (image_length) *image_length = image;
   if (declared) *declared = candidates[winner].rom_size;
-  return cut_off(image, candidates[winner].rom_size);
+  const uint8_t* start = winner == 1 || winner == 3 ? data + kSnesCopierHeaderSize : data;
+  return cut_off(start, image, candidates[winner].rom_size);
 }
 
 bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
@@ -287,7 +301,7 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
          h.chipset, h.maker, type);
   // A cut-off dump still loads (mirrored up like any image), but it will run into the missing
   // part, so the player hears about it once, here.
-  if (cut_off(length, h.rom_size))
+  if (cut_off(data, length, h.rom_size))
     fprintf(stderr,
             "[snes_load] warning: the ROM image is %d bytes, its header declares %llu bytes; the dump "
             "looks cut off and the game may fail where it reaches the missing part\n",

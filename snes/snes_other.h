@@ -80,7 +80,8 @@ const char* snes_romRefusal();
 
 // A whole dump is more than half the ROM size its header declares: header sizes are powers of
 // two, and a board's declared size is the next one at or above its ROM (a 3 MiB game declares
-// 4 MiB). At most half means the file was cut off. True, with the image's size (without a copier
-// header) and the declared size, for an image whose header the loader finds and that is cut off
-// by that rule.
+// 4 MiB). At most half means the file was cut off, unless the image ends in filler (0x00 or
+// 0xFF) over an eighth of its length or more: a program assembled into a smaller image than its
+// header names. True, with the image's size (without a copier header) and the declared size, for
+// an image whose header the loader finds and that is cut off by that rule.
 bool snes_romImageTruncated(const uint8_t* data, int length, int* image_length, uint64_t* declared);

@@ -204,7 +204,10 @@ void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {
       snes->wrmpya = value;
       break;
     case 0x4203:
+      // The multiplier borrows the divider's quotient register and leaves the
+      // multiplicand B there, so RDDIV reads WRMPYB afterwards.
       snes->rdmpy = static_cast<uint16_t>(snes->wrmpya * value);
+      snes->rddiv = value;
       break;
     case 0x4204:
       snes->wrdiv = (snes->wrdiv & 0xFF00) | value;

@@ -110,6 +110,14 @@ uint8_t rom_cpu_read(const Sa1* s, uint32_t address24, uint8_t open_bus) {
   return offset >= 0 ? s->rom[offset] : open_bus;
 }
 
+bool sa1_irq_line(const Sa1* s) {
+  const Sa1Registers& r = s->regs;
+  return (r.sa1_timer_irq_enable && r.sa1_timer_flag) || (r.sa1_dma_irq_enable && r.sa1_dma_flag) ||
+         (r.sa1_cpu_irq_enable && r.sa1_irq_flag);
+}
+
+bool sa1_nmi_line(const Sa1* s) { return s->regs.sa1_nmi_enable && s->regs.sa1_nmi_flag; }
+
 }  // namespace sa1_detail
 
 using namespace sa1_detail;
@@ -244,12 +252,15 @@ void sa1_register_write(Sa1* s, uint16_t a, uint8_t v) {
       r.message_to_cpu = v & 0xF;
       if (v & 0x80) r.cpu_irq_flag = 1;
       return;
-    case 0x220A:
+    case 0x220A: {
+      const bool nmi_before = sa1_nmi_line(s);
       r.sa1_cpu_irq_enable = v >> 7;
       r.sa1_timer_irq_enable = (v >> 6) & 1;
       r.sa1_dma_irq_enable = (v >> 5) & 1;
       r.sa1_nmi_enable = (v >> 4) & 1;
+      if (!nmi_before && sa1_nmi_line(s)) s->cpu->nmi_wanted = 1;
       return;
+    }
     case 0x220B:
       if (v & 0x80) r.sa1_irq_flag = 0;
       if (v & 0x40) r.sa1_timer_flag = 0;
@@ -472,6 +483,7 @@ static void cpu_register_write(Sa1* s, uint16_t a, uint8_t v) {
   switch (a) {
     case 0x2200: {
       const bool was_reset = r.reset;
+      const bool nmi_before = sa1_nmi_line(s);
       r.irq_to_sa1 = v >> 7;
       r.wait = (v >> 6) & 1;
       r.reset = (v >> 5) & 1;
@@ -480,6 +492,7 @@ static void cpu_register_write(Sa1* s, uint16_t a, uint8_t v) {
       if (v & 0x80) r.sa1_irq_flag = 1;
       if (v & 0x10) r.sa1_nmi_flag = 1;
       if (was_reset && !r.reset) sa1_restart(s);
+      if (!nmi_before && sa1_nmi_line(s)) s->cpu->nmi_wanted = 1;
       return;
     }
     case 0x2201:

@@ -20,6 +20,12 @@ int64_t rom_offset(const Sa1* s, uint32_t address24);
 // The ROM mapping with the S-CPU vector override; open_bus outside ROM.
 uint8_t rom_cpu_read(const Sa1* s, uint32_t address24, uint8_t open_bus);
 
+// The SA-1's interrupt inputs: the IRQ line is high while a source flag whose enable is set is
+// raised, the NMI line while NMI is enabled and its flag raised. The SA-1 takes an NMI where its
+// line rises.
+bool sa1_irq_line(const Sa1* s);
+bool sa1_nmi_line(const Sa1* s);
+
 // $2231-$2237, which both processors write.
 void sa1_shared_write(Sa1* s, uint16_t address, uint8_t value);
 void sa1_restart(Sa1* s);

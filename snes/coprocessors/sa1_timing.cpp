@@ -82,17 +82,13 @@ void observe(Sa1* s) {
   }
 }
 
+// The IRQ input is a level: it follows the enabled flags, so a handler that acknowledges its
+// source through $220B and then clears I takes no second interrupt. The NMI is an edge, raised
+// by the register writes that turn the NMI line on (sa1_nmi_line); it stays requested until taken.
 void select_interrupt(Sa1* s) {
-  Sa1Registers& r = s->regs;
-  s->vector_override = 0;
-  if (r.sa1_nmi_enable && r.sa1_nmi_flag) {
-    s->vector_override = 1;
-    s->cpu->nmi_wanted = 1;
-  } else if ((r.sa1_timer_irq_enable && r.sa1_timer_flag) || (r.sa1_dma_irq_enable && r.sa1_dma_flag) ||
-             (r.sa1_cpu_irq_enable && r.sa1_irq_flag)) {
-    s->vector_override = 2;
-    s->cpu->irq_wanted = 1;
-  }
+  Interp816* c = s->cpu;
+  c->irq_wanted = sa1_irq_line(s) ? 1 : 0;
+  s->vector_override = c->nmi_wanted ? 1 : c->irq_wanted ? 2 : 0;
 }
 
 // One plane byte of eight pixels: bit 7 - j is bit `plane` of pixel j.

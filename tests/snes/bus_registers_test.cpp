@@ -261,9 +261,15 @@ TEST(Registers, MultiplyAndDivide) {
   for (const auto& c : products) {
     SCOPED_TRACE(testing::Message() << int(c.a) << " * " << int(c.b));
     TestMachine m;
+    // A division first, so RDDIV holds a quotient the multiply must replace.
+    snes_write(m.snes, 0x004204, 0xE8);
+    snes_write(m.snes, 0x004205, 0x03);
+    snes_write(m.snes, 0x004206, 7);
     snes_write(m.snes, 0x004202, c.a);
     snes_write(m.snes, 0x004203, c.b);
     EXPECT_EQ(snes_read(m.snes, 0x004216) | (snes_read(m.snes, 0x004217) << 8), c.product);
+    EXPECT_EQ(snes_read(m.snes, 0x004214) | (snes_read(m.snes, 0x004215) << 8), c.b)
+        << "the multiplier leaves WRMPYB in RDDIV";
   }
   struct DivCase {
     uint16_t dividend;

@@ -4,6 +4,7 @@
 // for a cut-off dump, and the assembled test ROMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -307,7 +308,8 @@ TEST(RomLoader, AnImageWithoutAHeaderIsRefused) {
 
 // A dump cut off before the end its header declares loads (mirrored up as any image) with one
 // warning that gives both sizes. A whole dump is more than half of its declared size, since a
-// header declares the next power of two at or above the ROM (a 3 MiB game declares 4 MiB).
+// header declares the next power of two at or above the ROM (a 3 MiB game declares 4 MiB), or
+// ends in padding: homebrew often declares more than it assembles.
 TEST(RomLoader, ACutOffDumpLoadsWithOneWarning) {
   RomHeaderSpec half_mib;
   half_mib.rom_size_code = 0x09;  // 512 KiB
@@ -320,8 +322,19 @@ TEST(RomLoader, ACutOffDumpLoadsWithOneWarning) {
     uint64_t declared;
     bool cut_off;
   };
+  // A program assembled into a smaller image than its header names: its end is padding, which
+  // an image cut off from a whole dump does not show over an eighth of its length.
+  auto padded = [](std::vector<uint8_t> image, size_t tail, uint8_t filler) {
+    std::fill(image.end() - static_cast<long>(tail), image.end(), filler);
+    return image;
+  };
   const Case cases[] = {
       {"100,000 of 524,288 bytes", make_lorom(100000, half_mib), 100000, 524288, true},
+      {"64 KiB of program and zeros", padded(make_lorom(65536, half_mib), 30000, 0x00), 65536, 524288, false},
+      {"64 KiB of program and 0xFF", padded(make_lorom(65536, half_mib), 8192, 0xFF), 65536, 524288, false},
+      {"zeros over less than an eighth", padded(make_lorom(65536, half_mib), 8191, 0x00), 65536, 524288, true},
+      {"padded behind a copier header", with_copier_header(padded(make_lorom(65536, half_mib), 30000, 0xFF)),
+       65536, 524288, false},
       {"behind a copier header", with_copier_header(make_lorom(100000, half_mib)), 100000, 524288, true},
       {"exactly half", make_lorom(262144, half_mib), 262144, 524288, true},
       {"a 3 MiB game declaring 4 MiB", make_lorom(3 << 20, four_mib), 3 << 20, 4 << 20, false},

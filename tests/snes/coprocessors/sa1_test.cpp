@@ -348,6 +348,46 @@ TEST(Sa1Cpu, InterruptsAndMessagesBothWays) {
   EXPECT_EQ(r.s->vector_override, 0);
 }
 
+// The IRQ input follows its source flags: a handler that acknowledges the S-CPU's IRQ through
+// $220B and then clears I goes on with its own code, with no second interrupt through the ROM's
+// vectors. The NMI is taken once where its line rises: its handler runs while the flag is still
+// set, and a second NMI write while the flag stands raises none.
+TEST(Sa1Cpu, AnAcknowledgedInterruptIsTakenOnce) {
+  Sa1Rig r;
+  r.code(0x8000, {0x58, 0xEA, 0xEA, 0xEA});                                      // CLI, NOPs
+  r.code(0xB000, {0xA2, 0x80, 0x8E, 0x0B, 0x22, 0x58, 0xEA, 0xEA, 0xEA, 0xEA});  // LDX #$80, STX $220B, CLI
+  r.code(0xA000, {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA});
+  for (uint16_t vector : {0xFFEA, 0xFFEE, 0xFFFA, 0xFFFE}) r.code(vector, {0x00, 0xC0});  // not the SA-1's
+  r.cpu(0x2205, 0x00);
+  r.cpu(0x2206, 0xA0);
+  r.cpu(0x2207, 0x00);
+  r.cpu(0x2208, 0xB0);
+  r.start(0x8000);
+  r.sa1(0x220A, 0x90);  // the S-CPU's IRQ and NMI enabled
+  r.step();             // CLI
+
+  r.cpu(0x2200, 0x80);
+  r.step();
+  EXPECT_EQ(r.s->cpu->pc, 0xB000);
+  for (int i = 0; i < 4; i++) r.step();  // LDX, STX $220B, CLI, NOP
+  EXPECT_EQ(r.s->cpu->pc, 0xB007) << "the acknowledged IRQ is not taken again";
+
+  r.cpu(0x2200, 0x10);
+  r.step();
+  EXPECT_EQ(r.s->cpu->pc, 0xA000);
+  const uint16_t sp = r.s->cpu->sp;
+  for (int i = 0; i < 2; i++) r.step();
+  EXPECT_EQ(r.s->cpu->pc, 0xA002) << "the NMI's handler runs while its flag is set";
+  r.cpu(0x2200, 0x10);
+  r.step();
+  EXPECT_EQ(r.s->cpu->pc, 0xA003) << "no rise of the NMI line, no NMI";
+  EXPECT_EQ(r.s->cpu->sp, sp);
+  r.sa1(0x220B, 0x10);
+  r.cpu(0x2200, 0x10);
+  r.step();
+  EXPECT_EQ(r.s->cpu->pc, 0xA000) << "acknowledged, the next NMI write raises it again";
+}
+
 // A DMA of length 0 moves 65,536 bytes; started by the SA-1 it charges the instruction one wait
 // cycle per byte from ROM to I-RAM and two otherwise; started by the S-CPU it charges nothing.
 TEST(Sa1Dma, LengthZeroChargesTheStartingInstruction) {
