@@ -490,6 +490,39 @@ TEST(EndToEnd, DeveloperSelftestsActAtTheirFrames) {
   }
 }
 
+// The fault this mends: with run-ahead on, the loop noted for rewind and the save-state browser
+// only the frames it drew itself, and run-ahead draws every frame: rewind recorded nothing (the
+// pad gesture never opened the filmstrip) and a save from the browser had no picture for its
+// thumbnail. Every shown frame is now noted, whichever path drew it.
+TEST(EndToEnd, RewindAndTheBrowsersThumbnailWorkWithRunAhead) {
+  for (const char* frames : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("run-ahead ") + frames);
+    Sandbox box;
+    Result pad = box.run({"--config", "test.ini", kRom},
+                         {{"OSTRAVEIL_RUNAHEAD", frames}, {"OSTRAVEIL_OVERLAY_SELFTEST_PAD", "30"},
+                          {"OSTRAVEIL_RUN_FRAMES", "200"}},
+                         60);
+    EXPECT_EQ(pad.status, 0) << pad.err.substr(0, 4000);
+    if (std::string(frames) != "0") {
+      EXPECT_TRUE(contains(pad.err, std::string("[runahead] ") + frames + " frame(s)\n")) << pad.err.substr(0, 4000);
+    }
+    EXPECT_TRUE(contains(pad.err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
+        << pad.err.substr(0, 4000);
+
+    Result save = box.run({"--config", "test.ini", kRom},
+                          {{"OSTRAVEIL_RUNAHEAD", frames}, {"OSTRAVEIL_OVERLAY_SELFTEST", "30"},
+                           {"OSTRAVEIL_OVERLAY_SELFTEST_SAVEONLY", "1"}, {"OSTRAVEIL_RUN_FRAMES", "40"}},
+                          60);
+    EXPECT_EQ(save.status, 0) << save.err.substr(0, 4000);
+    const std::string thumb = read_file_text(box.file("saves/save0.sav.thumb"));
+    ASSERT_EQ(thumb.size(), 57356u) << "the slot's thumbnail";
+    EXPECT_EQ(thumb.substr(0, 4), "STHB");
+    std::set<std::string> colours;
+    for (size_t at = 12; at < thumb.size(); at += 4) colours.insert(thumb.substr(at, 4));
+    EXPECT_GT(colours.size(), 1u) << "a picture of the game, not an empty frame";
+  }
+}
+
 TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   // The demo takes its first frames to start its sound program; a press must come after that.
