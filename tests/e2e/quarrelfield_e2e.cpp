@@ -88,8 +88,9 @@ class Sandbox {
     return finish(start(args, env), timeout_s, signal, signal_after_ms);
   }
 
-  // The same, started in the background: its process id (-1 when it could not start).
-  pid_t start(const std::vector<std::string>& args, const Env& env = {}) const {
+  // The same, started in the background: its process id (-1 when it could not start). With an
+  // output descriptor, standard output and error both go there instead of the files.
+  pid_t start(const std::vector<std::string>& args, const Env& env = {}, int output_fd = -1) const {
     std::vector<std::string> strings = {exe_};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
@@ -113,8 +114,8 @@ class Sandbox {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = output_fd >= 0 ? output_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = output_fd >= 0 ? output_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(err, 2);
       execve(argv[0], argv.data(), envp.data());
@@ -1043,6 +1044,68 @@ TEST(EndToEnd, ScriptFromADeviceIsRefusedAndSigtermEndsTheRunCleanly) {
   EXPECT_TRUE(contains(r.err, "script: '/dev/zero' is not a regular file that can be read; not read\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit requested by SIGTERM")) << r.err;
+}
+
+// The state trace's rows reach its file in blocks of about 80 frames: once the file is not empty,
+// the battery RAM program has long been running (it writes its battery RAM in frame 3).
+const Env kStateTraceEnv = {{"OSTRAVEIL_STATE_TRACE", "trace.csv"}};
+bool wait_for_frames(const Sandbox& box) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file_text(box.file("trace.csv")).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The fault this mends: closing the terminal that started the program sends SIGHUP, which ended
+// it at once, without the session's battery RAM or its Autosave slot; SIGQUIT did the same. Every
+// signal that asks the program to end now takes the orderly exit of a closed window. The battery
+// RAM program counts its boots, so the save says that this run's battery RAM was written.
+TEST(EndToEnd, EveryEndingSignalKeepsTheSessionsSaves) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+    const pid_t pid = box.start({"--config", "test.ini", rom}, kStateTraceEnv);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_frames(box));
+    kill(pid, signal);
+    Result r = box.finish(pid, 60);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.err, std::string("exit requested by SIG") + sigabbrev_np(signal) + "\n"))
+        << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.out, "*** Saving slot 0: saves/save0.sav")) << r.out;
+    EXPECT_GT(read_file_text(box.file("saves/save0.sav")).size(), 100000u);
+    const std::string battery = read_file_text(box.file("saves/save.srm"));
+    ASSERT_EQ(battery.size(), 8192u);
+    EXPECT_EQ(battery.substr(0, 3), std::string("QF\x01"));
+  }
+}
+
+// A closed terminal takes the reader of the program's output with it ("quarrelfield | tee log"):
+// the SIGHUP comes with output that can no longer be written, which must not end the exit
+// writes half-way either.
+TEST(EndToEnd, AClosedTerminalWithItsOutputPipeKeepsTheSessionsSaves) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);  // the program holds only the write end, as 1 and 2
+  const pid_t pid = box.start({"--config", "test.ini", rom}, kStateTraceEnv, output[1]);
+  close(output[1]);
+  ASSERT_GT(pid, 0);
+  const bool running = wait_for_frames(box);  // the output pipe holds what the run says meanwhile
+  close(output[0]);  // the terminal is gone
+  ASSERT_TRUE(running);
+  kill(pid, SIGHUP);
+  Result r = box.finish(pid, 60);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GT(read_file_text(box.file("saves/save0.sav")).size(), 100000u);
+  const std::string battery = read_file_text(box.file("saves/save.srm"));
+  ASSERT_EQ(battery.size(), 8192u);
+  EXPECT_EQ(battery.substr(0, 3), std::string("QF\x01"));
 }
 
 TEST(EndToEnd, APipeNamedConfigLocalIniDoesNotHoldTheStart) {
