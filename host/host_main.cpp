@@ -660,6 +660,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   }
   PreparePpuFrame();
   MkDir("saves");
+  RtlCheckSaveFolders();
   RtlReadSram();
   ScriptSelftestAttachPad();
   OpenAllGamepads();

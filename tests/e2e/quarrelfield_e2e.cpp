@@ -674,6 +674,71 @@ TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
   EXPECT_EQ(boots(), 10) << "the loaded slot goes on where it was saved, without a boot";
 }
 
+// The fault this mends: another cartridge with battery RAM of another size, started from the same
+// folder, read save.srm short and wrote its own over it at exit; its next start rotated the .bak
+// away too, and the first game's save was gone. The battery RAM program counts its boots in
+// battery RAM: the same program with a header that says 2 KiB is the other cartridge. Two starts
+// of it keep the first game's save under a name that says its size, and the first game's next
+// start counts on from it.
+TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
+  Sandbox box;
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  std::vector<uint8_t> other = read_file_bytes(rom);
+  ASSERT_EQ(other.size(), 32768u);
+  other[0x7FC0 + 0x18] = 0x01;  // 2 KiB of battery RAM
+  const std::string other_rom = box.write("other.sfc", std::string(other.begin(), other.end()));
+  auto start = [&](const std::string& path) {
+    return box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  };
+  auto boots = [&](const std::string& name) {
+    const std::string bytes = read_file_text(box.file(name));
+    return bytes.size() > 2 ? int(uint8_t(bytes[2])) : -1;
+  };
+  ASSERT_EQ(start(rom).status, 0);
+  ASSERT_EQ(start(rom).status, 0);
+  ASSERT_EQ(boots("saves/save.srm"), 2);
+  const std::string first_game = read_file_text(box.file("saves/save.srm"));
+
+  Result r = start(other_rom);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] saves/save.srm holds 8192 bytes of battery RAM, but this cartridge has 2048: it "
+                              "is another cartridge's save and is kept as saves/save-8192-bytes.srm"))
+      << r.err;
+  EXPECT_EQ(boots("saves/save.srm"), 1);
+  ASSERT_EQ(start(other_rom).status, 0);
+  EXPECT_EQ(boots("saves/save.srm"), 2) << "the other game goes on from its own save";
+  EXPECT_EQ(read_file_text(box.file("saves/save-8192-bytes.srm")), first_game);
+
+  r = start(rom);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] saves/save-8192-bytes.srm is this cartridge's battery save (8192 bytes)"))
+      << r.err;
+  EXPECT_EQ(boots("saves/save.srm"), 3) << "the first game counts on from its own save";
+  EXPECT_EQ(read_file_text(box.file("saves/save.srm.bak")), first_game);
+  EXPECT_EQ(boots("saves/save-2048-bytes.srm"), 2);
+}
+
+// The fault this mends: a saves/ that is a file went unnoticed for a whole session, and only
+// the exit said "Unable to write saves/save.srm.tmp" and "Failed fopen for save", without why.
+// The start says at once which folder cannot be written and why; the exit's lines give the reason
+// and what was not saved.
+TEST(EndToEnd, ASaveFolderThatCannotBeWrittenIsSaidAtTheStart) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  box.write("saves", "a file where the folder belongs");
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  Result r = box.run({"--config", "test.ini", rom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t said = r.err.find("[saves] nothing can be saved in saves/ (it is a file, not a folder): neither the "
+                                 "battery RAM nor save states of this session will be kept\n");
+  EXPECT_NE(said, std::string::npos) << r.err;
+  EXPECT_LT(said, r.err.find("entering main loop")) << "said at the start";
+  EXPECT_TRUE(contains(r.err, "[saves] slot 0 is not saved: saves/save0.sav could not be written (Not a directory)"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.tmp (Not a directory): the battery RAM is not saved\n"))
+      << r.err;
+  EXPECT_EQ(read_file_text(box.file("saves")), "a file where the folder belongs");
+}
+
 // A dump shorter than half of what its header declares (the demo's 32 KiB, its header made to
 // declare 512 KiB) starts as before, with one warning that gives both sizes.
 TEST(EndToEnd, ACutOffDumpStartsWithOneWarning) {
