@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1077,6 +1078,65 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("before"), 0);
   EXPECT_EQ(backdrop("chord"), 0) << "Alt+Return pressed Start";
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
+}
+
+// The fault this mends: a config file with a line it could not read (a control byte) is never
+// rewritten, yet the conversion at start said "(rewriting config.ini)" before the warning that it
+// would not. Each conversion now says what becomes of it.
+TEST(EndToEnd, AConversionAtStartSaysWhetherItsFileIsRewritten) {
+  struct Case {
+    const char* name;
+    std::string extra;  // after the test configuration
+    std::string says;  // "@" stands for the file's path
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"a file read whole", "", "(rewriting @)", true},
+      {"a file with a control byte", "[General]\nAutosave = 0\x01\n", "for this run only (@ is not rewritten)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config = std::string(kTestConfig) + c.extra + "[GamepadMap]\nGamepadDeadzone = 10000\n";
+    Sandbox box(config);
+    Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string says = c.says;
+    says.replace(says.find('@'), 1, box.file("test.ini"));
+    EXPECT_TRUE(contains(r.err, "config: GamepadDeadzone moved from the former default 10000 (30%) to 3277 (10%) " +
+                                    says + "\n"))
+        << r.err;
+    EXPECT_EQ(contains(r.err, "(rewriting"), c.rewritten) << r.err;
+    EXPECT_EQ(read_file_text(box.file("test.ini")) != config, c.rewritten);
+  }
+}
+
+// The fault this mends: a ROM path longer than 1,023 bytes was cut and reported missing. Paths
+// up to the system's limit are taken; a longer one is refused as too long, by name.
+TEST(EndToEnd, ALongRomPathIsTakenAndOneBeyondTheLimitRefusedByName) {
+  Sandbox box;
+  std::string folder = box.file(std::string(200, 'a'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  for (int level = 1; level < 6; level++) {
+    folder += "/" + std::string(200, char('a' + level));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  const std::vector<uint8_t> rom = read_file_bytes(kRom);
+  const std::string path = folder + "/pad_demo.sfc";
+  ASSERT_GT(path.size(), 1200u);
+  ASSERT_TRUE(write_text_file(path, std::string(rom.begin(), rom.end())));
+  Result taken = box.run({"--config", "test.ini", "--no-launcher", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(taken.status, 0) << taken.err.substr(0, 4000);
+  EXPECT_TRUE(contains(taken.out, "[Launcher] ROM: " + path + "\n")) << taken.out.substr(0, 4000);
+  EXPECT_TRUE(contains(taken.err, "exit: RUN_FRAMES reached after 3 frames")) << taken.err.substr(0, 4000);
+
+  std::string beyond;
+  while (beyond.size() <= PATH_MAX) beyond += std::string(200, 'z') + "/";
+  beyond += "game.sfc";
+  Result refused = box.run({"--config", "test.ini", "--no-launcher", beyond}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "[Launcher] the ROM path is too long (" + std::to_string(beyond.size()) +
+                                        " bytes; at most " + std::to_string(PATH_MAX - 1) + "): " + beyond + "\n"))
+      << refused.err.substr(0, 600);
 }
 
 TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
