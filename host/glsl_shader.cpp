@@ -603,6 +603,14 @@ GlslShader* GlslShader_CreateFromFile(const char* requested, const GlslOutput* o
       ok = false;
     }
   }
+  if (ok && output && output->limit.total_bytes > 0) {
+    const double bytes = GlslShader_FramebufferBytes(s, *output);
+    if (bytes > output->limit.total_bytes) {
+      fprintf(stderr, "Refusing shader preset '%s': its framebuffers would need %.0f MiB together; at most %.0f MiB fits this window\n",
+              path, std::ceil(bytes / 1048576.0), std::floor(output->limit.total_bytes / 1048576.0));
+      ok = false;
+    }
+  }
   if (ok && output) s->limit = output->limit;
   for (int i = 1; ok && i <= s->n; i++) ok = build_pass(s, i, folder_path);
   if (ok) {
@@ -685,6 +693,13 @@ static double pass_extent(uint8_t type, float factor, int viewport, double sourc
 }
 
 static constexpr int kDefaultPassSide = 2048;
+static constexpr int kBudgetMinSide = 1024;
+
+static double preset_budget(int drawable_width, int drawable_height) {
+  const double w = drawable_width > kBudgetMinSide ? drawable_width : kBudgetMinSide;
+  const double h = drawable_height > kBudgetMinSide ? drawable_height : kBudgetMinSide;
+  return double(kGlslPresetBudgetPictures) * w * h * 4.0;
+}
 
 GlslSizeLimit GlslShader_SizeLimit(int drawable_width, int drawable_height, int max_texture_size) {
   auto side = [&](int drawable) {
@@ -693,7 +708,7 @@ GlslSizeLimit GlslShader_SizeLimit(int drawable_width, int drawable_height, int 
     if (max_texture_size > 0 && v > max_texture_size) v = max_texture_size;
     return v > 16384 ? 16384 : int(v);
   };
-  return {side(drawable_width), side(drawable_height)};
+  return {side(drawable_width), side(drawable_height), preset_budget(drawable_width, drawable_height)};
 }
 
 void GlslShader_SetSizeLimit(GlslShader* s, GlslSizeLimit limit) {
@@ -701,7 +716,39 @@ void GlslShader_SetSizeLimit(GlslShader* s, GlslSizeLimit limit) {
 }
 
 static GlslSizeLimit limit_of(const GlslShader* s) {
-  return {s->limit.width > 0 ? s->limit.width : kDefaultPassSide, s->limit.height > 0 ? s->limit.height : kDefaultPassSide};
+  const bool set = s->limit.width > 0 && s->limit.height > 0;
+  return {set ? s->limit.width : kDefaultPassSide, set ? s->limit.height : kDefaultPassSide,
+          set ? s->limit.total_bytes : preset_budget(0, 0)};
+}
+
+// What one pixel of a pass's output holds, by the format a render gives it.
+static double bytes_per_pixel(const GlslPass& p) { return !p.srgb_framebuffer && p.float_framebuffer ? 16.0 : 4.0; }
+
+// The framebuffer passes' bytes for a frame and a rectangle, every pass held to the limit's sides
+// and stored at 16 bits a side, exactly as a render sizes them.
+static double held_chain_bytes(const GlslShader* s, double frame_width, double frame_height, int viewport_width,
+                               int viewport_height, const GlslSizeLimit& limit) {
+  double source_width = frame_width, source_height = frame_height, total = 0;
+  for (int i = 1; i < s->n; i++) {  // the last pass draws into the window
+    const GlslPass& p = s->pass[i];
+    double w = pass_extent(p.scale_type_x, p.scale_x, viewport_width, source_width, false);
+    double h = pass_extent(p.scale_type_y, p.scale_y, viewport_height, source_height, false);
+    if (w > limit.width) w = limit.width;
+    if (h > limit.height) h = limit.height;
+    source_width = size16(w);
+    source_height = size16(h);
+    total += source_width * source_height * bytes_per_pixel(p);
+  }
+  return total;
+}
+
+double GlslShader_FramebufferBytes(const GlslShader* s, const GlslOutput& output) {
+  if (!s) return 0;
+  const bool set = output.limit.width > 0 && output.limit.height > 0;
+  const GlslSizeLimit limit = {set ? output.limit.width : kDefaultPassSide, set ? output.limit.height : kDefaultPassSide,
+                               0};
+  return held_chain_bytes(s, output.frame_width, output.frame_height, output.viewport_width, output.viewport_height,
+                          limit);
 }
 
 int GlslShader_FirstPassBeyond(const GlslShader* s, const GlslOutput& output, double* width, double* height) {
@@ -721,7 +768,10 @@ int GlslShader_FirstPassBeyond(const GlslShader* s, const GlslOutput& output, do
   return 0;
 }
 
-void GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width, int height) {
+bool GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width, int height) {
+  const GlslSizeLimit limit = limit_of(s);
+  if (limit.total_bytes > 0 && held_chain_bytes(s, frame->width, frame->height, width, height, limit) > limit.total_bytes)
+    return false;
   s->pass[0].output = *frame;
   GLint previous_fbo = 0, previous_vao = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_fbo);
@@ -734,7 +784,6 @@ void GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width,
     bool last = i == s->n;
     // A framebuffer pass is held to the limit whatever the preset asks once the window has
     // shrunk or the frame grown since the load; the last pass only reports its size.
-    const GlslSizeLimit limit = limit_of(s);
     double w = pass_extent(p.scale_type_x, p.scale_x, width, prev.output.width, last);
     double h = pass_extent(p.scale_type_y, p.scale_y, height, prev.output.height, last);
     if (!last) {
@@ -817,6 +866,7 @@ void GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width,
     oldest = {0, 0, 0};
   }
   s->frame_counter++;
+  return true;
 }
 
 int GlslShader_PassCount(const GlslShader* s) { return s ? s->n : 0; }

@@ -69,7 +69,13 @@ void post_mortem_atexit() { vexlin_post_mortem_dump("atexit", nullptr); }
 static void fault_entry(const PlatformFault* fault) { (void)seh_handler(fault); }
 
 const char* host_signal_name(int signal) {
-  return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
 }
 
 // A buffer another thread holds is left as it is: ending must not wait for the thread that

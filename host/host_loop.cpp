@@ -467,8 +467,11 @@ void count_frame(const SimulatedFrame& ran) {
   if (s_loop.frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_loop.frame_counter);
 }
 
-// The picture of the frame, unless run-ahead already drew it, noted for the save-state menu and
-// rewind; in turbo only every sixteenth frame is drawn. True when the frame is not to be shown.
+// The picture of the frame, unless run-ahead already drew it; in turbo only every sixteenth frame
+// is drawn. Either way the step's frame is then noted for the save-state menu and rewind: with
+// run-ahead the picture is the one to be shown and the machine is back at the real frame, so
+// neither a thumbnail nor a rewind snapshot ever comes from a speculative frame. True when the
+// frame is not to be shown.
 bool draw_frame(const SimulatedFrame& ran) {
   const bool skip_draw = g_turbo && s_loop.frame_counter % 16 != 0;
   if (g_snes) g_snes->frame_skip = skip_draw ? 1 : 0;
@@ -481,9 +484,9 @@ bool draw_frame(const SimulatedFrame& ran) {
     if (!skip_draw && g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
     if (g_game && g_game->frame_dump) g_game->frame_dump(g_my_pixels, s_loop.frame_counter);
     HostProfileStop(kStageRasterCapture, t);
-    note_frame_for_features();
-    snes_rewind_note_frame();
   }
+  note_frame_for_features();
+  snes_rewind_note_frame();
   HostSetAudioProducer(false);
   return skip_draw;
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/tier2_capture.h"
@@ -88,7 +89,7 @@ int g_snes_height = 224;
 int g_ws_extra = 0;
 char* g_program_path = nullptr;
 const char* g_active_config_file = nullptr;
-static char s_rom_path_buffer[1024];
+static char s_rom_path_buffer[kRomPathCapacity];
 char* g_rom_path = s_rom_path_buffer;
 int g_mods_ready = 0;
 char g_mod_state_path[1100] = "";
@@ -268,10 +269,10 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
   static LauncherSettings settings;
   static VexlinLauncherCConfig config;
   BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
-  char cached[1024] = "";
+  char cached[kRomPathCapacity] = "";
   const char* initial = direct;
   if (!text_set(initial) && ostraveil_rom_cache_read(cached, sizeof(cached))) initial = cached;
-  char out[1024] = "";
+  char out[kRomPathCapacity] = "";
   int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
                                           out, sizeof(out));
   host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
@@ -303,7 +304,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
 RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const char* program, const char* default_rom) {
   const char* command_line_rom = text_set(args.rom) ? args.rom : nullptr;
   const char* direct = command_line_rom ? command_line_rom : text_set(default_rom) ? default_rom : nullptr;
-  char cached[1024] = "";
+  char cached[kRomPathCapacity] = "";
   LauncherDecisionInput in = {};
   in.script = args.script != nullptr;
   in.framedump = args.framedump != nullptr;
@@ -329,7 +330,7 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
 // was loaded. A state the player named is theirs and stays.
 bool is_host_resume_file(const char* path) {
-  char given[1024], ours[1024];
+  char given[PATH_MAX], ours[PATH_MAX];
   return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath("saves/resume.sav", ours, sizeof(ours)) &&
          strcmp(given, ours) == 0;
 }
@@ -424,6 +425,30 @@ int read_command_line(int* argc, char*** argv, HostArgs* args) {
   return kGoOn;
 }
 
+// What becomes of a conversion the reader made (the key map's or the deadzone's): "(rewriting
+// <file>)" for the files it was read from, or, where a file was not read whole and is therefore
+// never rewritten, that the new value holds for this run only.
+const char* conversion_outcome(bool keymap, char* out, size_t size) {
+  std::string rewritten, kept;
+  for (int i = 0; i < ConfigMigrationCount(); i++) {
+    const ConfigMigration* m = ConfigMigrationAt(i);
+    if ((m->new_text.rfind("Keypad", 0) == 0) != keymap) continue;
+    std::string& list = ConfigFileReadIncompletely(m->path.c_str()) ? kept : rewritten;
+    if (list.find(m->path) != std::string::npos) continue;
+    list += (list.empty() ? "" : ", ") + m->path;
+  }
+  if (rewritten.empty() && kept.empty())
+    snprintf(out, size, "for this run only");
+  else if (kept.empty())
+    snprintf(out, size, "(rewriting %s)", rewritten.c_str());
+  else if (rewritten.empty())
+    snprintf(out, size, "for this run only (%s is not rewritten)", kept.c_str());
+  else
+    snprintf(out, size, "(rewriting %s; for this run only in %s, which is not rewritten)", rewritten.c_str(),
+             kept.c_str());
+  return out;
+}
+
 // config.ini found or written, read with config.local.ini, and what start-up takes from it at once:
 // the volume, the conversions, the pad gestures, coverage capture.
 void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
@@ -442,11 +467,13 @@ void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   // A conversion rewrites only the bytes it converted, where it read them: the rest of the
   // record is not settled yet (the renderer, the audio fallbacks), and writing it now would
   // replace the player's values with the unsettled ones.
+  char where[600];
   if (ConfigKeyMapMigrated())
-    host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - %s",
+                           conversion_outcome(true, where, sizeof(where)));
   if (ConfigDeadzoneMigrated())
-    host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
-                           3277);
+    host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) %s", 3277,
+                           conversion_outcome(false, where, sizeof(where)));
   if (ConfigMigrationCount() > 0) WriteConfigMigrations();
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
@@ -479,9 +506,9 @@ void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
 // The ROM to run, through the launcher or without it, and the mods committed for it: 0 when the
 // player quit in the launcher, 1 without a ROM or with a rejected mod plan.
 int choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args) {
-  char default_rom[1024] = "";
+  char default_rom[kRomPathCapacity] = "";
   if (!text_set(args.rom) && text_set(d->default_rom_name)) {
-    char beside[1024];
+    char beside[kRomPathCapacity];
     if (ostraveil_exe_dir_path(d->default_rom_name, beside, sizeof(beside)) && file_readable(beside))
       snprintf(default_rom, sizeof(default_rom), "%s", beside);
     else if (file_readable(d->default_rom_name))
@@ -660,6 +687,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   }
   PreparePpuFrame();
   MkDir("saves");
+  RtlCheckSaveFolders();
   RtlReadSram();
   ScriptSelftestAttachPad();
   OpenAllGamepads();

@@ -9,6 +9,7 @@
 #include "host/host_paths.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@
 
 #include "platform/process.h"
 
-static constexpr size_t kPathMax = 1024;
+static constexpr size_t kPathMax = PATH_MAX;  // the system's limit, with the NUL
 
 static char s_test_exe_path[kPathMax];
 static bool s_test_exe_path_set = false;

@@ -63,21 +63,36 @@ bool ostraveil_rom_remember(const char* path) {
 }
 
 static bool accept(const char* path, char* rom_out, size_t rom_size) {
-  snprintf(rom_out, rom_size, "%s", path);
+  const size_t length = strlen(path);
+  if (length >= rom_size) {
+    fprintf(stderr, "[Launcher] the ROM path is too long (%zu bytes; at most %zu): %s\n", length, rom_size - 1, path);
+    rom_out[0] = 0;
+    return false;
+  }
+  memcpy(rom_out, path, length + 1);
   ostraveil_rom_remember(rom_out);
   printf("[Launcher] ROM: %s\n", rom_out);
   return true;
 }
 
-// The first argument after the label that is not empty and not an option, made absolute.
-static bool command_line_rom(int argc, char** argv, char* out, size_t size) {
+enum CommandLineRom { kNoCommandLineRom, kCommandLineRom, kCommandLineRomTooLong };
+
+// The first argument after the label that is not empty and not an option, made absolute. A path
+// that does not fit the system's limit is refused: cut, it would name another file.
+static CommandLineRom command_line_rom(int argc, char** argv, char* out, size_t size) {
   for (int i = 1; argv && i < argc; i++) {
     const char* a = argv[i];
     if (!a || !a[0] || a[0] == '-') continue;
-    if (!ostraveil_abspath(a, out, size)) snprintf(out, size, "%s", a);
-    return true;
+    if (ostraveil_abspath(a, out, size)) return kCommandLineRom;
+    const size_t length = strlen(a);
+    if (length < size) {
+      memcpy(out, a, length + 1);
+      return kCommandLineRom;
+    }
+    fprintf(stderr, "[Launcher] the ROM path is too long (%zu bytes; at most %zu): %s\n", length, size - 1, a);
+    return kCommandLineRomTooLong;
   }
-  return false;
+  return kNoCommandLineRom;
 }
 
 // The resolution shared by every variant: the command line with `command_line_ok`, rom.cfg and
@@ -87,9 +102,10 @@ static bool resolve(int argc, char** argv, char* rom_out, size_t rom_size,
                     const void* context) {
   if (!rom_out || rom_size == 0) return false;
   rom_out[0] = 0;
-  char path[1024];
-  if (command_line_rom(argc, argv, path, sizeof(path)) && command_line_ok(path, context))
-    return accept(path, rom_out, rom_size);
+  char path[kRomPathCapacity];
+  const CommandLineRom named = command_line_rom(argc, argv, path, sizeof(path) < rom_size ? sizeof(path) : rom_size);
+  if (named == kCommandLineRomTooLong) return false;  // the player named a ROM: no other one instead
+  if (named == kCommandLineRom && command_line_ok(path, context)) return accept(path, rom_out, rom_size);
   if (ostraveil_rom_cache_read(path, sizeof(path)) && candidate_ok(path, context))
     return accept(path, rom_out, rom_size);
   for (;;) {

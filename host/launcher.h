@@ -5,8 +5,14 @@
 // dialog, each checked against the build's identity before it is taken. The accepted path is
 // remembered in rom.cfg.
 #pragma once
+#include <limits.h>
+
 #include <cstddef>
 #include <cstdint>
+
+// The longest ROM path the host takes, with its NUL: the system's own limit. A longer one is
+// refused as too long, never cut (a cut path names another file).
+constexpr size_t kRomPathCapacity = PATH_MAX;
 
 struct SnesRomRevision;
 
@@ -21,9 +27,10 @@ struct RomIdentityRequest {
 
 // argv: a program label, then optionally the ROM from the command line. On success rom_out
 // holds the path ("[Launcher] ROM: %s\n" on standard output), remembered in rom.cfg when it can
-// be loaded. False when the player cancelled
-// the dialog ("[Launcher] No ROM selected - exiting.\n"), or rom_out is null or empty-sized. A
-// null request accepts every candidate.
+// be loaded. False when the player cancelled the dialog ("[Launcher] No ROM selected -
+// exiting.\n"), when the command line's ROM path does not fit rom_out ("[Launcher] the ROM path
+// is too long (%zu bytes; at most %zu): %s\n"), or rom_out is null or empty-sized. A null
+// request accepts every candidate.
 bool ostraveil_launcher_resolve_rom_identity(int argc, char** argv, char* rom_out, size_t rom_size,
                                              const RomIdentityRequest* request);
 

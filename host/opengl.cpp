@@ -15,6 +15,7 @@
 // full disk leaves no half-written picture.
 #include "host/opengl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,16 +163,38 @@ void frame_rect(int drawable_width, int drawable_height, int rect[4]) {
   rect[1] = drawable_height - rect[1] - rect[3];
 }
 
+// Whether the loaded preset was last too large for the window (said once per change).
+bool s_shader_beyond_window = false;
+
+// The preset for this frame, unless the window has grown since the load so far that its
+// framebuffers would hold more than this window allows: the frame is then drawn plain until the
+// window is small enough again.
+bool draw_with_shader(int drawable_width, int drawable_height, const int rect[4]) {
+  const GlslSizeLimit limit = GlslShader_SizeLimit(drawable_width, drawable_height, s_max_texture_size);
+  GlslShader_SetSizeLimit(s_glsl_shader, limit);
+  const bool drawn = GlslShader_Render(s_glsl_shader, &s_texture, rect[0], rect[1], rect[2], rect[3]);
+  if (drawn == !s_shader_beyond_window) return drawn;
+  s_shader_beyond_window = !drawn;
+  if (drawn) {
+    fprintf(stderr, "[video] shader preset '%s' fits this window again\n", s_shader_path);
+  } else {
+    const GlslOutput output = {s_texture.width, s_texture.height, rect[2], rect[3], limit};
+    fprintf(stderr,
+            "[video] shader preset '%s' would need %.0f MiB of framebuffers in this window; at most %.0f MiB fits it: "
+            "the frame is drawn plain until it fits\n",
+            s_shader_path, std::ceil(GlslShader_FramebufferBytes(s_glsl_shader, output) / 1048576.0),
+            std::floor(limit.total_bytes / 1048576.0));
+  }
+  return drawn;
+}
+
 void draw_frame(int drawable_width, int drawable_height) {
   int rect[4];
   frame_rect(drawable_width, drawable_height, rect);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (s_glsl_shader) {
-    glBindVertexArray(s_vao);
-    GlslShader_SetSizeLimit(s_glsl_shader, GlslShader_SizeLimit(drawable_width, drawable_height, s_max_texture_size));
-    GlslShader_Render(s_glsl_shader, &s_texture, rect[0], rect[1], rect[2], rect[3]);
-  } else {
+  glBindVertexArray(s_vao);
+  if (!s_glsl_shader || !draw_with_shader(drawable_width, drawable_height, rect)) {
     glViewport(rect[0], rect[1], rect[2], rect[3]);
     glUseProgram(s_program);
     glActiveTexture(GL_TEXTURE0);
@@ -348,6 +371,7 @@ void OpenGLRenderer_ReloadShader() {
   if (s_shader_resolved && strcmp(wanted, s_shader_path) == 0) return;
   GlslShader_Destroy(s_glsl_shader);
   s_glsl_shader = nullptr;
+  s_shader_beyond_window = false;
   snprintf(s_shader_path, sizeof(s_shader_path), "%s", wanted);
   s_shader_resolved = true;
   if (!s_shader_path[0]) return;

@@ -81,7 +81,7 @@ bool platform_pick_open_file(const char* title, const PlatformFileFilter* filter
   argv.push_back(nullptr);
 
   char answer[4096];
-  // The dialog waits for the player; a SIGTERM or SIGINT meanwhile ends the program at once.
+  // The dialog waits for the player; an ending signal meanwhile ends the program at once.
   platform_termination_blocking_begin(title ? title : "");
   int code = platform_run_capture(program, argv.data(), answer, sizeof(answer));
   platform_termination_blocking_end();

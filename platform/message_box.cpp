@@ -23,7 +23,7 @@ bool platform_message_box_visible() {
 
 static bool show_box(Uint32 flags, const char* title, const char* text) {
   if (!platform_message_box_visible()) return false;
-  // The box waits for a click and takes no quit request: a SIGTERM or SIGINT meanwhile ends the
+  // The box waits for a click and takes no quit request: an ending signal meanwhile ends the
   // program at once, with the box's text on standard error.
   platform_termination_blocking_begin(text ? text : "");
   const bool shown = SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) == 0;

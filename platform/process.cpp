@@ -8,6 +8,7 @@
 #include "platform/env_switch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,8 +38,18 @@ static int spawn_with_actions(const char* program, char* const argv[], int* pid,
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(actions, 3);
 #endif
+  // A signal this process ignores stays ignored across exec; the child starts with SIGPIPE's
+  // default action, as any program expects.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  int rc = posix_spawn(&child, program, actions, nullptr, argv, environ);
+  int rc = posix_spawn(&child, program, actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc == 0 && pid) *pid = int(child);
   return rc;
 }

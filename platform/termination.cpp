@@ -92,11 +92,15 @@ void* watch(void*) {
   }
 }
 
+// SIGHUP comes when the terminal that started the program closes, SIGQUIT from Ctrl-\: both are
+// a request to end, as SIGTERM and SIGINT are, and take the same orderly way out.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 // A child of fork has no watcher thread: a signal would only be written into the pipe. It gets
 // the default actions back.
 void reset_in_child() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  for (int ending : kEndingSignals) signal(ending, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace
@@ -115,8 +119,11 @@ bool platform_termination_install(void (*end_now)(int, const char*), void (*on_r
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  bool ok = sigaction(SIGTERM, &action, nullptr) == 0;
-  ok &= sigaction(SIGINT, &action, nullptr) == 0;
+  bool ok = true;
+  for (int ending : kEndingSignals) ok &= sigaction(ending, &action, nullptr) == 0;
+  // Once the terminal is gone, output to a pipe whose reader went with it (a "| tee log") must
+  // fail as a write, not end the process half-way through its exit writes.
+  ok &= signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   s_installed = true;
   return ok;
 }

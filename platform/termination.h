@@ -1,9 +1,10 @@
 // platform/termination.h
 //
-// SIGTERM and SIGINT end the program wherever it is. Where the program can take a quit request,
-// they are one: a signal becomes an SDL_QUIT event, so the main loop, its modal loops and the
-// launcher all end the way a closed window ends them (the battery save and the settings are
-// written on the way out). Where it cannot (before SDL's events exist, inside a step of start-up
+// SIGTERM, SIGINT, SIGHUP (the terminal that started the program closed) and SIGQUIT end the
+// program wherever it is; SIGPIPE is ignored, so a write to a pipe nobody reads any more fails
+// instead of ending the run. Where the program can take a quit request, they are one: a signal
+// becomes an SDL_QUIT event, so the main loop, its modal loops and the launcher all end the way
+// a closed window ends them (the battery save and the settings are written on the way out). Where it cannot (before SDL's events exist, inside a step of start-up
 // that does not come back, while a message box or a file dialog waits for a click nobody may
 // give), or when the quit request has not ended the process within a grace time, or at a second
 // signal, the program is ended at once by the host's `end_now`.

@@ -14,7 +14,9 @@
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -77,6 +79,48 @@ void RtlEnsureSaveDir() {
     make_folder(s_quick_save_root);
 }
 
+// The folder exists and a file can be made in it (a probe, removed at once); else the reason.
+static bool folder_takes_files(const char* folder, char* why, size_t size) {
+  struct stat st;
+  if (stat(folder, &st) != 0) {
+    snprintf(why, size, "%s", strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    snprintf(why, size, "it is a file, not a folder");
+    return false;
+  }
+  char probe[kSaveRootCapacity + 48];
+  snprintf(probe, sizeof(probe), "%s/.write-check-%ld.tmp", folder, static_cast<long>(getpid()));
+  const int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    snprintf(why, size, "%s", strerror(errno));
+    return false;
+  }
+  close(fd);
+  unlink(probe);
+  return true;
+}
+
+static bool check_folder(const char* folder) {
+  char why[128];
+  if (folder_takes_files(folder, why, sizeof(why))) return true;
+  fprintf(stderr, "[saves] nothing can be saved in %s/ (%s): neither the battery RAM nor save states of this session "
+                  "will be kept\n",
+          folder, why);
+  char line[kSaveRootCapacity + 160];  // the OSD shows what fits its line
+  snprintf(line, sizeof(line), "Cannot save in %s/: %s", folder, why);
+  snes_osd_push(line, 8000);
+  return false;
+}
+
+bool RtlCheckSaveFolders() {
+  RtlEnsureSaveDir();
+  bool ok = check_folder(s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) ok &= check_folder(s_quick_save_root);
+  return ok;
+}
+
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size) {
   const RtlGameInfo* info = g_rtl_game_info;
   const char* prefix = info && info->save_prefix ? info->save_prefix : nullptr;
@@ -127,6 +171,15 @@ static bool sibling(const char* path, const char* suffix, char* out, size_t capa
   if (fits(snprintf(out, capacity, "%s%s", path, suffix), capacity)) return true;
   fprintf(stderr, "[saves] the name %s%s does not fit %zu characters\n", path, suffix, capacity - 1);
   return false;
+}
+
+// "; <path> keeps its earlier content" when there is one: what a failed write leaves.
+static const char* keeps_earlier(const char* path, char* out, size_t size) {
+  if (is_regular_file(path))
+    snprintf(out, size, "; %s keeps its earlier content", path);
+  else
+    out[0] = 0;
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,6 +285,13 @@ bool RtlAutoloadAllowed(int slot) {
   return false;
 }
 
+void RtlReportSlotNotSaved(int slot, const char* path, int error) {
+  char what[32], kept[kSlotPathCapacity + 40];
+  snprintf(what, sizeof(what), slot == kQuickSlot ? "the quick slot" : "slot %d", slot);
+  fprintf(stderr, "[saves] %s is not saved: %s could not be written (%s)%s\n", what, path,
+          error ? strerror(error) : "the state could not be made", keeps_earlier(path, kept, sizeof(kept)));
+}
+
 bool RtlSaveLoad(int operation, int slot) {
   if (!g_snes) {
     fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
@@ -248,7 +308,12 @@ bool RtlSaveLoad(int operation, int slot) {
   if (operation == 1) {
     printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
-    if (!RtlSlotSetAsideRefused(slot, path) || !RtlSaveSnapshot(path)) return false;
+    if (!RtlSlotSetAsideRefused(slot, path)) return false;
+    errno = 0;
+    if (!RtlSaveSnapshot(path)) {
+      RtlReportSlotNotSaved(slot, path, errno);
+      return false;
+    }
     if (s_slot_saved_hook) s_slot_saved_hook(slot, path);
     return true;
   }
@@ -261,23 +326,30 @@ bool RtlSaveLoad(int operation, int slot) {
 // Battery RAM files
 
 // The publishing sequence: the .bak becomes a copy of the current file, then the new content
-// replaces the file by a synced rename. Any failure leaves the current file as it was.
+// replaces the file by a synced rename. Any failure leaves the current file as it was, and says
+// why and that this battery RAM was not written.
 static bool publish_sram(const char* path, const uint8_t* data, size_t length) {
-  char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8];
+  char bak[kSlotPathCapacity + 8], tmp[kSlotPathCapacity + 8], kept[kSlotPathCapacity + 40];
   if (!sibling(path, ".bak", bak, sizeof(bak)) || !sibling(path, ".tmp", tmp, sizeof(tmp)))
     return false;
   if (is_regular_file(path)) {
+    uint8_t* old = nullptr;
     size_t old_length = 0;
-    uint8_t* old = ReadWholeFile(path, &old_length);
-    const bool copied = old && FilePublishWhole(bak, old, old_length);
+    errno = 0;
+    const FileReadResult read = ReadFileIfPresent(path, &old, &old_length);
+    const bool copied = read == kFileRead && FilePublishWhole(bak, old, old_length);
+    const int error = errno;
     free(old);
     if (!copied) {
-      fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+      fprintf(stderr, "Unable to rotate %s to %s (%s): the battery RAM is not saved%s\n", path, bak,
+              read != kFileRead ? "it cannot be read" : strerror(error), keeps_earlier(path, kept, sizeof(kept)));
       return false;
     }
   }
   if (!FilePublishWhole(path, data, length)) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+    const int error = errno;
+    fprintf(stderr, "Unable to write %s (%s): the battery RAM is not saved%s\n", tmp, strerror(error),
+            keeps_earlier(path, kept, sizeof(kept)));
     return false;
   }
   return true;
@@ -287,6 +359,124 @@ bool RtlWriteSramImage(const char* path, const uint8_t* data, size_t length) {
   if (!path || !path[0] || (!data && length)) return false;
   return publish_sram(path, data, length);
 }
+
+// ---- Battery saves of another size ----
+//
+// All the games started from one folder share its saves/, so another dump, another revision or a
+// test ROM meets this game's save.srm. A file whose size is not this cartridge's battery RAM is
+// another cartridge's (or this one's under another mod setting): it is never read into this
+// cartridge nor written over. It is renamed to "save-<its size>-bytes.srm" (".bak" likewise),
+// and a cartridge that finds no save.srm of its own takes back the one kept aside at its size,
+// so two games that take turns in one folder each find their own save.
+
+// The name a save of `size` bytes is kept under, "-2" to "-99" added when that is taken.
+static bool other_size_name(long long size, int attempt, const char* suffix, char* out, size_t capacity) {
+  const int written = attempt == 0
+                          ? snprintf(out, capacity, "%s/save-%lld-bytes.srm%s", s_save_root, size, suffix)
+                          : snprintf(out, capacity, "%s/save-%lld-bytes-%d.srm%s", s_save_root, size, attempt + 1,
+                                     suffix);
+  return fits(written, capacity);
+}
+
+// Renames without replacing what is at `to`: false with EEXIST when something is there.
+static bool rename_keeping(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: the check and the rename are two steps, which is enough in a
+  // folder that only this program writes.
+  if (file_exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+static const char* file_name_of(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Each set-aside that failed is said once per session, however often a write tries again.
+static bool s_other_size_failure_said[2] = {false, false};
+
+// When `path` (save.srm, or its .bak with suffix ".bak") is a file of another size than this
+// cartridge's battery RAM, renames it to its kept-aside name. False when such a file is still
+// there afterwards: then nothing may be written over it. `at_start` words the messages for the
+// read at start.
+static bool keep_other_size_aside(const char* path, const char* suffix, bool at_start) {
+  struct stat st;
+  if (!file_status(path, &st) || st.st_size == static_cast<off_t>(g_sram_size)) return true;
+  const bool is_bak = suffix[0] != 0;
+  const long long size = static_cast<long long>(st.st_size);
+  char kept[kSlotPathCapacity + 40];
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 99 && error == EEXIST; attempt++) {
+    if (!other_size_name(size, attempt, suffix, kept, sizeof(kept))) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    if (rename_keeping(path, kept)) {
+      if (is_bak) {
+        fprintf(stderr, "[saves] %s holds %lld bytes, not this cartridge's %d: it is kept as %s\n", path, size,
+                g_sram_size, kept);
+      } else {
+        fprintf(stderr,
+                "[saves] %s holds %lld bytes of battery RAM, but this cartridge has %d: it is another cartridge's "
+                "save and is kept as %s%s\n",
+                path, size, g_sram_size, kept,
+                at_start ? "; this game starts with empty battery RAM" : ", and this cartridge's is written in its place");
+        char line[sizeof(kept) + 40];  // the OSD shows what fits its line
+        snprintf(line, sizeof(line), "Other cartridge's save kept as %s", file_name_of(kept));
+        snes_osd_push(line, 6000);
+      }
+      return true;
+    }
+    error = errno;
+  }
+  if (!s_other_size_failure_said[is_bak ? 1 : 0]) {
+    s_other_size_failure_said[is_bak ? 1 : 0] = true;
+    fprintf(stderr,
+            "[saves] %s holds %lld bytes, not this cartridge's %d, and could not be kept aside as %s (%s): it is not "
+            "written over, so this session's battery RAM is not saved\n",
+            path, size, g_sram_size, kept, strerror(error));
+    snes_osd_push("Battery RAM not saved: save.srm is another size", 6000);
+  }
+  return false;
+}
+
+static bool keep_other_sizes_aside(const char* path, bool at_start) {
+  char bak[kSlotPathCapacity + 8];
+  if (!sibling(path, ".bak", bak, sizeof(bak))) return false;
+  const bool file_free = keep_other_size_aside(path, "", at_start);
+  const bool bak_free = keep_other_size_aside(bak, ".bak", at_start);
+  return file_free && bak_free;
+}
+
+// Without a save.srm, the save this cartridge's size was kept aside under (and its .bak) are
+// put back in their places.
+static void take_back_own_size(const char* path) {
+  if (file_exists(path)) return;
+  char kept[kSlotPathCapacity + 40], bak[kSlotPathCapacity + 8], kept_bak[kSlotPathCapacity + 40];
+  if (!other_size_name(g_sram_size, 0, "", kept, sizeof(kept)) ||
+      !other_size_name(g_sram_size, 0, ".bak", kept_bak, sizeof(kept_bak)) || !sibling(path, ".bak", bak, sizeof(bak)))
+    return;
+  struct stat st;
+  if (!file_status(kept, &st) || st.st_size != static_cast<off_t>(g_sram_size)) return;
+  if (!rename_keeping(kept, path)) {
+    fprintf(stderr, "[saves] this cartridge's battery save %s could not be put back as %s (%s); it stays where it is\n",
+            kept, path, strerror(errno));
+    return;
+  }
+  fprintf(stderr, "[saves] %s is this cartridge's battery save (%d bytes), kept aside while another cartridge ran; "
+                  "it is %s again\n",
+          kept, g_sram_size, path);
+  snes_osd_push("This cartridge's battery save is back", 4000);
+  if (!file_exists(bak) && file_status(kept_bak, &st) && st.st_size == static_cast<off_t>(g_sram_size) &&
+      rename_keeping(kept_bak, bak))
+    fprintf(stderr, "[saves] %s is %s again\n", kept_bak, bak);
+}
+
+// ---- Reading and writing ----
 
 // What was last read from or published to the battery RAM file, to notice changes during play.
 static uint8_t* s_sram_published = nullptr;
@@ -325,9 +515,12 @@ static bool write_sram() {
   RtlEnsureSaveDir();
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) {
-    fprintf(stderr, "[saves] the battery RAM path does not fit %d characters\n", kSlotPathCapacity - 1);
+    fprintf(stderr, "[saves] the battery RAM path does not fit %d characters; the battery RAM is not saved\n",
+            kSlotPathCapacity - 1);
     return false;
   }
+  // A file of another size that appeared since the start is another cartridge's too.
+  if (!keep_other_sizes_aside(path, false)) return false;
   if (!publish_sram(path, g_sram, static_cast<size_t>(g_sram_size))) return false;
   remember_published();
   return true;
@@ -355,13 +548,21 @@ static void recover_missing_sram(const char* path) {
     }
   }
   if (!have_bak) return;
+  uint8_t* old = nullptr;
   size_t length = 0;
-  uint8_t* old = ReadWholeFile(bak, &length);
-  if (old && FilePublishWhole(path, old, length)) {
-    fprintf(stderr, "[saves] %s was missing; recovered it from %s%s\n", path, bak,
-            have_tmp ? " (the .tmp beside it is older and stays unused)" : "");
+  errno = 0;
+  const FileReadResult read = ReadFileIfPresent(bak, &old, &length);
+  if (read == kFileRead && FilePublishWhole(path, old, length)) {
+    if (have_tmp)
+      fprintf(stderr,
+              "[saves] %s was missing; recovered it from %s (the older %s beside it is not used; the next write of "
+              "the battery RAM replaces it)\n",
+              path, bak, tmp);
+    else
+      fprintf(stderr, "[saves] %s was missing; recovered it from %s\n", path, bak);
   } else {
-    fprintf(stderr, "[saves] %s is missing and %s could not be copied back\n", path, bak);
+    fprintf(stderr, "[saves] %s is missing and %s could not be copied back (%s); %s stays as it is\n", path, bak,
+            read != kFileRead ? "it cannot be read" : strerror(errno), bak);
   }
   free(old);
 }
@@ -373,10 +574,17 @@ void RtlMigrateLegacySram(const char* name) {
   char legacy[64];
   if (!fits(snprintf(legacy, sizeof(legacy), "saves/%s.srm", name), sizeof(legacy))) return;
   if (strcmp(legacy, target) == 0 || !is_regular_file(legacy)) return;
+  struct stat st;
+  if (g_sram && g_sram_size > 0 && file_status(legacy, &st) && st.st_size != static_cast<off_t>(g_sram_size)) {
+    fprintf(stderr, "[saves] legacy %s holds %lld bytes, not this cartridge's %d; not migrated (it stays in place)\n",
+            legacy, static_cast<long long>(st.st_size), g_sram_size);
+    return;
+  }
+  uint8_t* image = nullptr;
   size_t length = 0;
-  uint8_t* image = ReadWholeFile(legacy, &length);
-  if (!image) {
-    fprintf(stderr, "[saves] cannot read legacy %s; not migrated\n", legacy);
+  if (ReadFileIfPresent(legacy, &image, &length) != kFileRead) {
+    fprintf(stderr, "[saves] cannot read legacy %s; not migrated (it stays in place)\n", legacy);
+    free(image);
     return;
   }
   RtlEnsureSaveDir();
@@ -392,14 +600,22 @@ void RtlReadSram() {
   if (!g_sram || g_sram_size <= 0 || !machine_has_cartridge()) return;
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) return;
+  keep_other_sizes_aside(path, true);
   recover_missing_sram(path);
+  take_back_own_size(path);
   const RtlGameInfo* info = g_rtl_game_info;
   if (info && info->name) RtlMigrateLegacySram(info->name);
-  FILE* file = fopen(path, "rb");
-  if (file) {
-    const size_t want = static_cast<size_t>(g_sram_size);
-    if (fread(g_sram, 1, want, file) < want) fprintf(stderr, "Error reading %s\n", path);
-    fclose(file);
+  struct stat st;
+  // Only a file of this cartridge's size is read: one that could not be kept aside is another's.
+  if (file_status(path, &st) && st.st_size == static_cast<off_t>(g_sram_size)) {
+    if (FILE* file = fopen(path, "rb")) {
+      const size_t want = static_cast<size_t>(g_sram_size);
+      if (fread(g_sram, 1, want, file) < want) fprintf(stderr, "Error reading %s\n", path);
+      fclose(file);
+    } else {
+      fprintf(stderr, "[saves] %s cannot be opened (%s); this game starts with empty battery RAM\n", path,
+              strerror(errno));
+    }
   }
   remember_published();
   s_sram_armed = true;
@@ -424,4 +640,5 @@ void RtlSramDisarmForTests() {
   free(s_sram_published);
   s_sram_published = nullptr;
   s_sram_published_size = 0;
+  s_other_size_failure_said[0] = s_other_size_failure_said[1] = false;
 }

@@ -8,8 +8,15 @@
 // then the new content is written to "save.srm.tmp", synced and renamed over "save.srm". There is
 // no moment without a complete "save.srm" once one existed; when it is missing at start (a crash
 // of an older sequence, or of the very first write), it is recovered from a complete ".tmp" or
-// from the ".bak", whichever is newer. Besides at exit, the battery RAM is published during play whenever its bytes
-// changed and a few seconds have passed since the last look, so a crash loses little.
+// from the ".bak", whichever is newer. Besides at exit, the battery RAM is published during play
+// whenever its bytes changed and a few seconds have passed since the last look, so a crash loses
+// little.
+//
+// A "save.srm" (or ".bak") whose size is not this cartridge's battery RAM is another cartridge's:
+// it is never read into this one nor written over, but renamed to "save-<size>-bytes.srm" (with
+// ".bak"), said once on standard error and the OSD; a cartridge without a save.srm takes back
+// the one kept aside at its own size. When the rename fails, this session's battery RAM is not
+// written at all.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +34,19 @@ bool RtlSetQuickSaveRoot(const char* path);  // null counts as empty (quick slot
 const char* RtlSaveRoot();
 // Creates the root (and "saves" first when the root lies in it) and the quick root.
 void RtlEnsureSaveDir();
+// Creates the roots and makes sure a file can be made in each (a probe file, removed at once), so
+// that a folder that takes no saves (a file of that name, a read-only folder) is said at the
+// start of a session, not at its end: one line on standard error and on the OSD per folder,
+// naming it and the reason. False when a folder cannot take files.
+bool RtlCheckSaveFolders();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
 // Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
 bool RtlSaveLoad(int operation, int slot);
+// The console line of a slot save that failed: the slot, the file, the reason (errno, 0 when
+// none was given) and what is left on disk.
+void RtlReportSlotNotSaved(int slot, const char* path, int error);
 
 // A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
 // on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next

@@ -290,7 +290,11 @@ static void submit(bool save) {
   const bool have_path = slot_path(slot, path, sizeof(path));
   if (save) {
     // A state this session could not load is moved aside before a save replaces it.
-    if (have_path && RtlSlotSetAsideRefused(slot, path) && RtlSaveSnapshot(path)) {
+    const bool set_aside = have_path && RtlSlotSetAsideRefused(slot, path);
+    errno = 0;
+    const bool saved = set_aside && RtlSaveSnapshot(path);
+    const int error = errno;
+    if (saved) {
       write_slot_thumb(slot);
       if (quick) {
         set_status("QUICK STATE SAVED");
@@ -302,6 +306,7 @@ static void submit(bool save) {
     } else {
       // The slot keeps its old state (the save is published whole or not at all), so its date
       // and thumbnail stay as they are.
+      if (set_aside) RtlReportSlotNotSaved(slot, path, error);
       if (quick)
         set_status("QUICK SAVE FAILED");
       else

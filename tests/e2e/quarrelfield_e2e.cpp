@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,9 @@ class Sandbox {
     return finish(start(args, env), timeout_s, signal, signal_after_ms);
   }
 
-  // The same, started in the background: its process id (-1 when it could not start).
-  pid_t start(const std::vector<std::string>& args, const Env& env = {}) const {
+  // The same, started in the background: its process id (-1 when it could not start). With an
+  // output descriptor, standard output and error both go there instead of the files.
+  pid_t start(const std::vector<std::string>& args, const Env& env = {}, int output_fd = -1) const {
     std::vector<std::string> strings = {exe_};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
@@ -113,8 +115,8 @@ class Sandbox {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = output_fd >= 0 ? output_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = output_fd >= 0 ? output_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(err, 2);
       execve(argv[0], argv.data(), envp.data());
@@ -490,6 +492,39 @@ TEST(EndToEnd, DeveloperSelftestsActAtTheirFrames) {
   }
 }
 
+// The fault this mends: with run-ahead on, the loop noted for rewind and the save-state browser
+// only the frames it drew itself, and run-ahead draws every frame: rewind recorded nothing (the
+// pad gesture never opened the filmstrip) and a save from the browser had no picture for its
+// thumbnail. Every shown frame is now noted, whichever path drew it.
+TEST(EndToEnd, RewindAndTheBrowsersThumbnailWorkWithRunAhead) {
+  for (const char* frames : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("run-ahead ") + frames);
+    Sandbox box;
+    Result pad = box.run({"--config", "test.ini", kRom},
+                         {{"OSTRAVEIL_RUNAHEAD", frames}, {"OSTRAVEIL_OVERLAY_SELFTEST_PAD", "30"},
+                          {"OSTRAVEIL_RUN_FRAMES", "200"}},
+                         60);
+    EXPECT_EQ(pad.status, 0) << pad.err.substr(0, 4000);
+    if (std::string(frames) != "0") {
+      EXPECT_TRUE(contains(pad.err, std::string("[runahead] ") + frames + " frame(s)\n")) << pad.err.substr(0, 4000);
+    }
+    EXPECT_TRUE(contains(pad.err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
+        << pad.err.substr(0, 4000);
+
+    Result save = box.run({"--config", "test.ini", kRom},
+                          {{"OSTRAVEIL_RUNAHEAD", frames}, {"OSTRAVEIL_OVERLAY_SELFTEST", "30"},
+                           {"OSTRAVEIL_OVERLAY_SELFTEST_SAVEONLY", "1"}, {"OSTRAVEIL_RUN_FRAMES", "40"}},
+                          60);
+    EXPECT_EQ(save.status, 0) << save.err.substr(0, 4000);
+    const std::string thumb = read_file_text(box.file("saves/save0.sav.thumb"));
+    ASSERT_EQ(thumb.size(), 57356u) << "the slot's thumbnail";
+    EXPECT_EQ(thumb.substr(0, 4), "STHB");
+    std::set<std::string> colours;
+    for (size_t at = 12; at < thumb.size(); at += 4) colours.insert(thumb.substr(at, 4));
+    EXPECT_GT(colours.size(), 1u) << "a picture of the game, not an empty frame";
+  }
+}
+
 TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
   // The demo takes its first frames to start its sound program; a press must come after that.
@@ -638,6 +673,71 @@ TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
   EXPECT_TRUE(contains(loaded.out, "*** Loading slot 0")) << "the exit left the two equal";
   EXPECT_FALSE(contains(loaded.err, "not loaded at start"));
   EXPECT_EQ(boots(), 10) << "the loaded slot goes on where it was saved, without a boot";
+}
+
+// The fault this mends: another cartridge with battery RAM of another size, started from the same
+// folder, read save.srm short and wrote its own over it at exit; its next start rotated the .bak
+// away too, and the first game's save was gone. The battery RAM program counts its boots in
+// battery RAM: the same program with a header that says 2 KiB is the other cartridge. Two starts
+// of it keep the first game's save under a name that says its size, and the first game's next
+// start counts on from it.
+TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
+  Sandbox box;
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  std::vector<uint8_t> other = read_file_bytes(rom);
+  ASSERT_EQ(other.size(), 32768u);
+  other[0x7FC0 + 0x18] = 0x01;  // 2 KiB of battery RAM
+  const std::string other_rom = box.write("other.sfc", std::string(other.begin(), other.end()));
+  auto start = [&](const std::string& path) {
+    return box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  };
+  auto boots = [&](const std::string& name) {
+    const std::string bytes = read_file_text(box.file(name));
+    return bytes.size() > 2 ? int(uint8_t(bytes[2])) : -1;
+  };
+  ASSERT_EQ(start(rom).status, 0);
+  ASSERT_EQ(start(rom).status, 0);
+  ASSERT_EQ(boots("saves/save.srm"), 2);
+  const std::string first_game = read_file_text(box.file("saves/save.srm"));
+
+  Result r = start(other_rom);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] saves/save.srm holds 8192 bytes of battery RAM, but this cartridge has 2048: it "
+                              "is another cartridge's save and is kept as saves/save-8192-bytes.srm"))
+      << r.err;
+  EXPECT_EQ(boots("saves/save.srm"), 1);
+  ASSERT_EQ(start(other_rom).status, 0);
+  EXPECT_EQ(boots("saves/save.srm"), 2) << "the other game goes on from its own save";
+  EXPECT_EQ(read_file_text(box.file("saves/save-8192-bytes.srm")), first_game);
+
+  r = start(rom);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] saves/save-8192-bytes.srm is this cartridge's battery save (8192 bytes)"))
+      << r.err;
+  EXPECT_EQ(boots("saves/save.srm"), 3) << "the first game counts on from its own save";
+  EXPECT_EQ(read_file_text(box.file("saves/save.srm.bak")), first_game);
+  EXPECT_EQ(boots("saves/save-2048-bytes.srm"), 2);
+}
+
+// The fault this mends: a saves/ that is a file went unnoticed for a whole session, and only
+// the exit said "Unable to write saves/save.srm.tmp" and "Failed fopen for save", without why.
+// The start says at once which folder cannot be written and why; the exit's lines give the reason
+// and what was not saved.
+TEST(EndToEnd, ASaveFolderThatCannotBeWrittenIsSaidAtTheStart) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  box.write("saves", "a file where the folder belongs");
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  Result r = box.run({"--config", "test.ini", rom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t said = r.err.find("[saves] nothing can be saved in saves/ (it is a file, not a folder): neither the "
+                                 "battery RAM nor save states of this session will be kept\n");
+  EXPECT_NE(said, std::string::npos) << r.err;
+  EXPECT_LT(said, r.err.find("entering main loop")) << "said at the start";
+  EXPECT_TRUE(contains(r.err, "[saves] slot 0 is not saved: saves/save0.sav could not be written (Not a directory)"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.tmp (Not a directory): the battery RAM is not saved\n"))
+      << r.err;
+  EXPECT_EQ(read_file_text(box.file("saves")), "a file where the folder belongs");
 }
 
 // A dump shorter than half of what its header declares (the demo's 32 KiB, its header made to
@@ -980,6 +1080,65 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
 }
 
+// The fault this mends: a config file with a line it could not read (a control byte) is never
+// rewritten, yet the conversion at start said "(rewriting config.ini)" before the warning that it
+// would not. Each conversion now says what becomes of it.
+TEST(EndToEnd, AConversionAtStartSaysWhetherItsFileIsRewritten) {
+  struct Case {
+    const char* name;
+    std::string extra;  // after the test configuration
+    std::string says;  // "@" stands for the file's path
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"a file read whole", "", "(rewriting @)", true},
+      {"a file with a control byte", "[General]\nAutosave = 0\x01\n", "for this run only (@ is not rewritten)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config = std::string(kTestConfig) + c.extra + "[GamepadMap]\nGamepadDeadzone = 10000\n";
+    Sandbox box(config);
+    Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string says = c.says;
+    says.replace(says.find('@'), 1, box.file("test.ini"));
+    EXPECT_TRUE(contains(r.err, "config: GamepadDeadzone moved from the former default 10000 (30%) to 3277 (10%) " +
+                                    says + "\n"))
+        << r.err;
+    EXPECT_EQ(contains(r.err, "(rewriting"), c.rewritten) << r.err;
+    EXPECT_EQ(read_file_text(box.file("test.ini")) != config, c.rewritten);
+  }
+}
+
+// The fault this mends: a ROM path longer than 1,023 bytes was cut and reported missing. Paths
+// up to the system's limit are taken; a longer one is refused as too long, by name.
+TEST(EndToEnd, ALongRomPathIsTakenAndOneBeyondTheLimitRefusedByName) {
+  Sandbox box;
+  std::string folder = box.file(std::string(200, 'a'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  for (int level = 1; level < 6; level++) {
+    folder += "/" + std::string(200, char('a' + level));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  const std::vector<uint8_t> rom = read_file_bytes(kRom);
+  const std::string path = folder + "/pad_demo.sfc";
+  ASSERT_GT(path.size(), 1200u);
+  ASSERT_TRUE(write_text_file(path, std::string(rom.begin(), rom.end())));
+  Result taken = box.run({"--config", "test.ini", "--no-launcher", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(taken.status, 0) << taken.err.substr(0, 4000);
+  EXPECT_TRUE(contains(taken.out, "[Launcher] ROM: " + path + "\n")) << taken.out.substr(0, 4000);
+  EXPECT_TRUE(contains(taken.err, "exit: RUN_FRAMES reached after 3 frames")) << taken.err.substr(0, 4000);
+
+  std::string beyond;
+  while (beyond.size() <= PATH_MAX) beyond += std::string(200, 'z') + "/";
+  beyond += "game.sfc";
+  Result refused = box.run({"--config", "test.ini", "--no-launcher", beyond}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "[Launcher] the ROM path is too long (" + std::to_string(beyond.size()) +
+                                        " bytes; at most " + std::to_string(PATH_MAX - 1) + "): " + beyond + "\n"))
+      << refused.err.substr(0, 600);
+}
+
 TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
   // The old deadzone is converted at the first start and written back. That rewrite used to
   // write the whole record before the renderer was chosen ("Renderer = auto"), and from then on
@@ -1010,6 +1169,68 @@ TEST(EndToEnd, ScriptFromADeviceIsRefusedAndSigtermEndsTheRunCleanly) {
   EXPECT_TRUE(contains(r.err, "script: '/dev/zero' is not a regular file that can be read; not read\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit requested by SIGTERM")) << r.err;
+}
+
+// The state trace's rows reach its file in blocks of about 80 frames: once the file is not empty,
+// the battery RAM program has long been running (it writes its battery RAM in frame 3).
+const Env kStateTraceEnv = {{"OSTRAVEIL_STATE_TRACE", "trace.csv"}};
+bool wait_for_frames(const Sandbox& box) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file_text(box.file("trace.csv")).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The fault this mends: closing the terminal that started the program sends SIGHUP, which ended
+// it at once, without the session's battery RAM or its Autosave slot; SIGQUIT did the same. Every
+// signal that asks the program to end now takes the orderly exit of a closed window. The battery
+// RAM program counts its boots, so the save says that this run's battery RAM was written.
+TEST(EndToEnd, EveryEndingSignalKeepsTheSessionsSaves) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+    const pid_t pid = box.start({"--config", "test.ini", rom}, kStateTraceEnv);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_frames(box));
+    kill(pid, signal);
+    Result r = box.finish(pid, 60);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.err, std::string("exit requested by SIG") + sigabbrev_np(signal) + "\n"))
+        << r.err.substr(0, 4000);
+    EXPECT_TRUE(contains(r.out, "*** Saving slot 0: saves/save0.sav")) << r.out;
+    EXPECT_GT(read_file_text(box.file("saves/save0.sav")).size(), 100000u);
+    const std::string battery = read_file_text(box.file("saves/save.srm"));
+    ASSERT_EQ(battery.size(), 8192u);
+    EXPECT_EQ(battery.substr(0, 3), std::string("QF\x01"));
+  }
+}
+
+// A closed terminal takes the reader of the program's output with it ("quarrelfield | tee log"):
+// the SIGHUP comes with output that can no longer be written, which must not end the exit
+// writes half-way either.
+TEST(EndToEnd, AClosedTerminalWithItsOutputPipeKeepsTheSessionsSaves) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);  // the program holds only the write end, as 1 and 2
+  const pid_t pid = box.start({"--config", "test.ini", rom}, kStateTraceEnv, output[1]);
+  close(output[1]);
+  ASSERT_GT(pid, 0);
+  const bool running = wait_for_frames(box);  // the output pipe holds what the run says meanwhile
+  close(output[0]);  // the terminal is gone
+  ASSERT_TRUE(running);
+  kill(pid, SIGHUP);
+  Result r = box.finish(pid, 60);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GT(read_file_text(box.file("saves/save0.sav")).size(), 100000u);
+  const std::string battery = read_file_text(box.file("saves/save.srm"));
+  ASSERT_EQ(battery.size(), 8192u);
+  EXPECT_EQ(battery.substr(0, 3), std::string("QF\x01"));
 }
 
 TEST(EndToEnd, APipeNamedConfigLocalIniDoesNotHoldTheStart) {

@@ -3,7 +3,7 @@
 // libFuzzer target of the shader-preset reader and the pass sizes it leads to, without GL. An
 // input is the preset file. A preset the reader takes has 1 to 20 passes, and for a few frames
 // and windows the limit check names a framebuffer pass only when that pass asks more than the
-// limit.
+// limit, and the framebuffers' total is a number within what passes held to the limit hold.
 //
 // With QF_FUZZ_WRITE_SEEDS=<folder> in the environment it writes presets with every key, lookup
 // textures and parameters, huge scales, and damaged lines there.
@@ -27,6 +27,13 @@ void write_seeds(const std::string& folder) {
                   "textures = lut;lut2 ; noise\nlut = lut.png\nlut_linear = true\nlut2_wrap_mode = repeat\n"
                   "noise_mipmap = true\nparameters = strength;curve\nstrength = 0.5\ncurve = 2\n");
   fuzz_write_seed(folder, "huge", "shaders = 3\nshader0 = a\nscale0 = 1000\nshader1 = b\nscale1 = 1000\nshader2 = c\n");
+  std::string many = "shaders = 20\n";
+  for (int i = 0; i < 20; i++) {
+    const std::string n = std::to_string(i);
+    many += "shader" + n + " = p.glsl\nscale_type" + n + " = absolute\nscale" + n + " = 2048\nfloat_framebuffer" + n +
+            " = true\n";
+  }
+  fuzz_write_seed(folder, "many_float_passes", many);
   fuzz_write_seed(folder, "damaged",
                   "shaders = 2\nshader0 = a" + std::string(1, '\0') + "\nshader0 = a\nscale_type0 = absolute\n"
                   "scale0 = inf\nshader1 = b\nscale5 = 2\nunknown = 1\njunk\n");
@@ -59,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pass = GlslShader_FirstPassBeyond(s, output, &width, &height);
     FUZZ_CHECK(pass >= 0 && pass < passes);
     if (pass > 0) FUZZ_CHECK(width > output.limit.width || height > output.limit.height);
+    // Every framebuffer pass is held to the limit's sides, so the total is bounded whatever the
+    // preset asks: what the budget compares against is always a number.
+    const double bytes = GlslShader_FramebufferBytes(s, output);
+    FUZZ_CHECK(bytes >= 0 && bytes <= double(passes - 1) * output.limit.width * output.limit.height * 16.0);
   }
   float value = 0;
   (void)GlslShader_ParameterValue(s, "strength", &value);

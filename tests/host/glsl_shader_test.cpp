@@ -1,5 +1,5 @@
 // Shader presets without a GL context: the preset reader with the pass sizes it asks for, the
-// limit a window puts on them, and the refusal of a preset that asks more.
+// limit a window puts on them and on their total, and the refusal of a preset that asks more.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,24 +10,27 @@
 #include "support/temp_dir.h"
 
 TEST(GlslPassSizes, TheLimitFollowsTheDrawableAndTheLargestTexture) {
+  // The total: 32 pictures of the drawable in RGBA8, each side counted as at least 1024.
   struct Case {
     const char* name;
     int drawable_width, drawable_height, max_texture;
     int width, height;
+    double total_bytes;
   };
   const Case cases[] = {
-      {"twice a large window", 1920, 1080, 16384, 3840, 2160},
-      {"a small window keeps 2048", 320, 240, 16384, 2048, 2048},
-      {"a minimised window keeps 2048", 0, 0, 16384, 2048, 2048},
-      {"the GL's largest texture", 4000, 3000, 4096, 4096, 4096},
-      {"a GL smaller than 2048", 1920, 1080, 1024, 1024, 1024},
-      {"largest texture unknown", 10000, 600, 0, 16384, 2048},
+      {"twice a large window", 1920, 1080, 16384, 3840, 2160, 32.0 * 1920 * 1080 * 4},
+      {"a small window keeps 2048", 320, 240, 16384, 2048, 2048, 32.0 * 1024 * 1024 * 4},
+      {"a minimised window keeps 2048", 0, 0, 16384, 2048, 2048, 32.0 * 1024 * 1024 * 4},
+      {"the GL's largest texture", 4000, 3000, 4096, 4096, 4096, 32.0 * 4000 * 3000 * 4},
+      {"a GL smaller than 2048", 1920, 1080, 1024, 1024, 1024, 32.0 * 1920 * 1080 * 4},
+      {"largest texture unknown", 10000, 600, 0, 16384, 2048, 32.0 * 10000 * 1024 * 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GlslSizeLimit limit = GlslShader_SizeLimit(c.drawable_width, c.drawable_height, c.max_texture);
     EXPECT_EQ(limit.width, c.width);
     EXPECT_EQ(limit.height, c.height);
+    EXPECT_EQ(limit.total_bytes, c.total_bytes);
   }
 }
 
@@ -69,6 +72,66 @@ TEST(GlslPassSizes, APresetThatAsksMoreThanTheWindowCanUseIsFound) {
       EXPECT_EQ(width, c.width);
       EXPECT_EQ(height, c.height);
     }
+    GlslShader_Destroy(s);
+  }
+}
+
+// The fault this mends: each pass was held to the window, but nothing bounded the preset as a
+// whole: 20 float passes of 2048 x 2048 were taken, and 30 frames took 35 s and 1.36 GB. What the
+// framebuffers hold together is now measured, pass by pass as a render sizes them, against the
+// window's total.
+TEST(GlslPassSizes, WhatAPresetsFramebuffersHoldTogetherIsMeasuredAgainstTheWindow) {
+  TempDir dir;
+  auto passes = [](int count, const std::string& each) {
+    std::string text = "shaders = " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++) {
+      const std::string n = std::to_string(i);
+      text += "shader" + n + " = p.glsl\n";
+      if (i + 1 < count) {
+        std::string keys = each;
+        for (size_t at = keys.find('#'); at != std::string::npos; at = keys.find('#')) keys.replace(at, 1, n);
+        text += keys;
+      }
+    }
+    return text;
+  };
+  const std::string absolute_2048 = "scale_type# = absolute\nscale# = 2048\n";
+  const double k2048 = 2048.0 * 2048.0;
+  const GlslOutput small = {256, 224, 960, 720, GlslShader_SizeLimit(960, 720, 16384)};
+  const GlslOutput large = {256, 224, 3840, 2160, GlslShader_SizeLimit(3840, 2160, 16384)};
+  struct Case {
+    const char* name;
+    std::string preset;
+    const GlslOutput* output;
+    double bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"20 float passes of 2048 x 2048", passes(20, absolute_2048 + "float_framebuffer# = true\n"), &small,
+       19 * k2048 * 16, false},
+      {"the same in RGBA8", passes(20, absolute_2048), &small, 19 * k2048 * 4, false},
+      {"two float passes of 2048 x 2048 fit", passes(3, absolute_2048 + "float_framebuffer# = true\n"), &small,
+       2 * k2048 * 16, true},
+      {"an sRGB pass holds four bytes a pixel, float or not",
+       passes(3, absolute_2048 + "float_framebuffer# = true\nsrgb_framebuffer# = true\n"), &small, 2 * k2048 * 4,
+       true},
+      {"the last pass draws into the window", passes(1, ""), &small, 0, true},
+      {"a pass counts as the render holds it", passes(2, "scale# = 1000\n"), &small, k2048 * 4, true},
+      {"ten float passes at the window's size fit a small window",
+       passes(11, "scale_type# = viewport\nfloat_framebuffer# = true\n"), &small, 10 * 960.0 * 720 * 16, true},
+      {"and not the same window grown to 3840 x 2160",
+       passes(11, "scale_type# = viewport\nfloat_framebuffer# = true\n"), &large, 10 * 3840.0 * 2160 * 16, false},
+      {"the shipped scanlines preset's shape", "shaders = 2\nshader0 = a\nscale_type0 = source\nscale0 = 3\nshader1 = b\n",
+       &small, 768.0 * 672 * 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write("preset.glslp", c.preset);
+    GlslShader* s = GlslShader_ReadPresetFile(path.c_str());
+    ASSERT_NE(s, nullptr);
+    const double bytes = GlslShader_FramebufferBytes(s, *c.output);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(bytes <= c.output->limit.total_bytes, c.fits) << bytes / 1048576.0 << " MiB";
     GlslShader_Destroy(s);
   }
 }

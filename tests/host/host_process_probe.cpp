@@ -18,8 +18,15 @@
 //   term-blocking        as term-stuck, inside a wait that takes no quit request
 //   term-die             installs the handlers, says ready and dies: the error box where a
 //                        display can show one
+//   pipe-write OUT       installs the handlers, writes to a pipe whose reader is gone, writes
+//                        "SIGPIPE ignored" or "SIGPIPE taken" with the write's error to OUT,
+//                        starts itself as "pipe-child OUT" and returns that one's exit code
+//   pipe-child OUT       appends "; child: default" or "; child: ignored" (its SIGPIPE action)
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +41,7 @@
 #include "host/file_publish.h"
 #include "host/host_crash.h"
 #include "host/host_relaunch.h"
+#include "platform/process.h"
 #include "platform/termination.h"
 
 static void exit_marker() { fprintf(stderr, "[probe] exit hook ran\n"); }
@@ -93,6 +101,28 @@ int main(int argc, char** argv) {
       }
     }
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (mode == "pipe-write" && argc >= 3) {
+    install();
+    int fds[2];
+    if (pipe(fds) != 0) return 92;
+    close(fds[0]);
+    const bool failed = write(fds[1], "x", 1) < 0;  // without the handlers, SIGPIPE ends the probe here
+    std::string text = std::string(failed ? "SIGPIPE ignored: " : "SIGPIPE taken: ") + strerror(errno);
+    if (!FilePublishWhole(argv[2], text.data(), text.size())) return 93;
+    char child_mode[] = "pipe-child";
+    char* child[] = {argv[0], child_mode, argv[2], nullptr};
+    int pid = -1;
+    if (platform_spawn(argv[0], child, &pid) != 0) return 94;
+    return platform_wait(pid);
+  }
+  if (mode == "pipe-child" && argc >= 3) {
+    struct sigaction action;
+    if (sigaction(SIGPIPE, nullptr, &action) != 0) return 95;
+    FILE* f = fopen(argv[2], "ab");
+    if (!f) return 96;
+    fputs(action.sa_handler == SIG_DFL ? "; child: default" : "; child: ignored", f);
+    return fclose(f) == 0 ? 0 : 97;
   }
   if (mode == "relaunch" && argc >= 3) {
     std::vector<char*> args;

@@ -166,11 +166,12 @@ TEST(HostProcess, RelaunchPassesEveryArgumentUnchanged) {
   EXPECT_EQ(got, args);
 }
 
-TEST(HostProcess, SigtermAndSigintEndTheProgramWhereverItIs) {
+TEST(HostProcess, EveryEndingSignalEndsTheProgramWhereverItIs) {
   // SDL's own handlers only turned a signal into a quit event, which nobody took before the main
   // loop ran or while a message box waited: the process went on. Now a program that takes quit
   // requests gets one and ends by itself; one that cannot is ended at once, and one that does
-  // not take its request is ended after the grace time.
+  // not take its request is ended after the grace time. SIGHUP (a closed terminal) and SIGQUIT
+  // ended the program at once, without its exit writes; they now take the same ways.
   struct Case {
     const char* name;
     const char* mode;
@@ -182,6 +183,12 @@ TEST(HostProcess, SigtermAndSigintEndTheProgramWhereverItIs) {
   const Case cases[] = {
       {"the loop takes the quit request", "term-loop", SIGTERM, 0, "[probe] quit event\n", false},
       {"Ctrl-C in the loop", "term-loop", SIGINT, 0, "[probe] quit event\n", false},
+      {"a closed terminal in the loop", "term-loop", SIGHUP, 0, "[probe] quit event\n", false},
+      {"SIGQUIT in the loop", "term-loop", SIGQUIT, 0, "[probe] quit event\n", false},
+      {"a closed terminal before SDL has events", "term-early", SIGHUP, 128 + SIGHUP,
+       "[signal] SIGHUP; ending now\n", true},
+      {"SIGQUIT in a wait that takes no quit request", "term-blocking", SIGQUIT, 128 + SIGQUIT,
+       "[signal] SIGQUIT while this message was shown: unable to load rom\n[signal] ending now\n", true},
       {"before SDL has events", "term-early", SIGTERM, 128 + SIGTERM, "[signal] SIGTERM; ending now\n", true},
       {"a quit request nobody takes", "term-stuck", SIGTERM, 128 + SIGTERM, "[signal] SIGTERM; ending now\n", true},
       {"a wait that takes no quit request", "term-blocking", SIGINT, 128 + SIGINT,
@@ -199,6 +206,17 @@ TEST(HostProcess, SigtermAndSigintEndTheProgramWhereverItIs) {
     // A clean end runs the exit hooks; an ending from the watcher does not.
     EXPECT_EQ(r.err.find("[probe] exit hook ran\n") != std::string::npos, c.status == 0) << r.err;
   }
+}
+
+TEST(HostProcess, AWriteToAPipeNobodyReadsFailsAndAStartedProgramGetsSigpipeBack) {
+  // Output into a pipe whose reader went with a closed terminal raised SIGPIPE, which ended the
+  // program wherever it was, its exit writes included. The write now fails with its error; a
+  // program the host starts still gets the default action, as every program expects.
+  TempDir dir;
+  const std::string out = dir.file("pipe.txt");
+  ProbeRun r = run_probe({"pipe-write", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file_text(out), "SIGPIPE ignored: Broken pipe; child: default");
 }
 
 TEST(HostProcess, SigtermEndsTheProgramWhileItsErrorBoxIsOpen) {

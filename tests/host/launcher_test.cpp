@@ -80,7 +80,7 @@ class Resolution : public testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     Result res;
-    char rom[1024] = "junk";
+    char rom[kRomPathCapacity] = "junk";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     res.ok = ostraveil_launcher_resolve_rom_identity(int(argv.size()), argv.data(), rom, sizeof(rom), r);
@@ -142,6 +142,34 @@ TEST_F(Resolution, RelativeCommandLineRomIsMadeAbsolute) {
   char real[4096];
   ASSERT_NE(realpath(roms.path().c_str(), real), nullptr);
   EXPECT_EQ(r.rom, std::string(real) + "/good.sfc");
+}
+
+// The fault this mends: a path longer than 1,023 bytes was cut, so another name (usually none)
+// was looked for. Paths up to the system's limit are taken whole; a longer one is refused by
+// name, and no remembered ROM or dialog stands in for the one the player named.
+TEST_F(Resolution, ALongCommandLineRomIsTakenWholeAndOneBeyondTheLimitRefused) {
+  std::string folder = roms.file(std::string(250, 'd'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (int level = 0; level < 5; level++) {
+    folder += "/" + std::string(250, char('e' + level));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  }
+  const std::string long_path = folder + "/good.sfc";
+  ASSERT_TRUE(write_text_file(long_path, std::string(good.begin(), good.end())));
+  ASSERT_GT(long_path.size(), 1500u);
+  Result taken = resolve({"ostraveil", long_path}, &request);
+  ASSERT_TRUE(taken.ok) << taken.err;
+  EXPECT_EQ(taken.rom, long_path);
+  EXPECT_EQ(taken.err, "");
+
+  exe.write("rom.cfg", good_path + "\n");
+  std::string beyond(kRomPathCapacity + 10, 'x');
+  Result refused = resolve({"ostraveil", beyond}, &request);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.rom, "");
+  EXPECT_EQ(refused.err, "[Launcher] the ROM path is too long (" + std::to_string(beyond.size()) + " bytes; at most " +
+                             std::to_string(kRomPathCapacity - 1) + "): " + beyond + "\n");
+  EXPECT_EQ(s_dialogs, 0);
 }
 
 TEST_F(Resolution, RememberedRomWithCarriageReturn) {

@@ -17,6 +17,7 @@
 #include "runtime/save_slots.h"
 #include "runtime/snes_osd.h"
 #include "save_fixture.h"
+#include "support/rom_image.h"
 
 namespace {
 
@@ -134,11 +135,66 @@ TEST(SaveSlots, SlotSaveRunsItsHookAfterPublishingAndNeverAfterAFailure) {
 
   m.run(3);
   FilePublishSetWriteLimitForTests(1000);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(RtlSaveLoad(1, 3));
+  testing::internal::GetCapturedStdout();
+  // Said with the reason and what is left, where it used to be said without either.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] slot 3 is not saved: " + path +
+                                                        " could not be written (No space left on device); " + path +
+                                                        " keeps its earlier content\n"),
+            std::string::npos);
   FilePublishSetWriteLimitForTests(-1);
   EXPECT_EQ(s_hook_paths.size(), 1u);
   EXPECT_EQ(read_file_bytes(path), old);
   EXPECT_TRUE(RtlSaveLoad(0, 3));
+}
+
+// The fault this mends: a save folder that takes no files (a file of that name, a folder the
+// system keeps read-only) went unnoticed for a whole session, until the exit could not write the
+// battery save. The start now says so at once, naming the folder and the reason.
+TEST(SaveSlots, AFolderThatTakesNoSavesIsSaidAtTheStart) {
+  ScratchDir dir;
+  ASSERT_TRUE(write_bytes(dir / "a-file", {}));
+  // What the system answers for a file made in /sys (read-only for everyone, root included).
+  const int fd = open("/sys/.write-check-test.tmp", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const std::string sys_reason = fd < 0 ? strerror(errno) : "";
+  if (fd >= 0) close(fd);
+  struct Case {
+    const char* name;
+    std::string root, quick_root;
+    std::string folder, why;  // the folder said to take no files and why; empty: none
+  };
+  const Case cases[] = {
+      {"an ordinary folder", dir / "saves", "", "", ""},
+      {"a file of the folder's name", dir / "a-file", "", dir / "a-file", "it is a file, not a folder"},
+      {"a folder inside a file", dir / "a-file/saves", "", dir / "a-file/saves", "Not a directory"},
+      {"a read-only folder", "/sys", "", "/sys", sys_reason},
+      {"a quick root that takes no files", dir / "saves", dir / "a-file", dir / "a-file", "it is a file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root == "/sys" && sys_reason.empty()) continue;  // a system that lets this process write there
+    ASSERT_TRUE(RtlSetSaveRoot(c.root.c_str()));
+    ASSERT_TRUE(RtlSetQuickSaveRoot(c.quick_root.c_str()));
+    snes_osd_reset_for_tests();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlCheckSaveFolders(), c.folder.empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.folder.empty()) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(snes_osd_message_for_tests(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(err, "[saves] nothing can be saved in " + c.folder + "/ (" + c.why +
+                       "): neither the battery RAM nor save states of this session will be kept\n");
+    ASSERT_NE(snes_osd_message_for_tests(), nullptr);
+    EXPECT_EQ(std::string(snes_osd_message_for_tests()), ("Cannot save in " + c.folder + "/: " + c.why).substr(0, 63));
+  }
+  RtlSetSaveRoot(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir / "saves"), std::filesystem::directory_iterator())
+      << "the probe leaves nothing behind";
 }
 
 TEST(SaveSlots, APathThatDoesNotFitIsRefusedNotCut) {
@@ -422,6 +478,168 @@ TEST(Sram, AMachineThatLoadedNoCartridgeNeverTouchesTheSave) {
   EXPECT_EQ(read_file_bytes(dir / "save.srm"), kSave);
   EXPECT_FALSE(file_exists(dir / "save.srm.bak"));
   EXPECT_FALSE(file_exists(dir / "save.srm.tmp"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Battery saves of another size. The fault this mends: a cartridge whose battery RAM has another
+// size read save.srm short and wrote its own over it at exit, and its next start rotated the .bak
+// away too: two starts and the first game's save was gone.
+
+namespace {
+
+// The battery RAM program with its header saying 2 KiB of battery RAM instead of 8.
+std::vector<uint8_t> two_kib_sram_rom() {
+  std::vector<uint8_t> rom = read_test_rom("lorom_sram.sfc");
+  rom[kLoRomHeader + 0x18] = 0x01;  // 1 KiB << 1
+  rom_image_fix_checksum(&rom, kLoRomHeader);
+  return rom;
+}
+
+// One start and exit of a cartridge on the folder: the read, the bytes the game leaves, the
+// write. What the start read into battery RAM (its first byte) and said.
+struct Session {
+  uint8_t read_first;
+  std::string err;
+  const char* osd;
+};
+Session battery_session(const ScratchDir& dir, const std::vector<uint8_t>& rom, size_t sram_size, uint8_t leaves) {
+  RomMachine m(rom);
+  EXPECT_EQ(g_sram_size, static_cast<int>(sram_size));
+  RtlSetSaveRoot(dir.path.c_str());
+  snes_osd_reset_for_tests();
+  Session r{};
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  r.read_first = g_sram[0];
+  r.osd = snes_osd_message_for_tests();
+  memset(g_sram, leaves, sram_size);
+  EXPECT_TRUE(RtlWriteSram());
+  r.err = testing::internal::GetCapturedStderr();
+  RtlSramDisarmForTests();
+  RtlSetSaveRoot(nullptr);
+  return r;
+}
+
+}  // namespace
+
+// Two games that take turns in one folder: the other one's save (and .bak) is kept aside under a
+// name that says its size, and each game finds its own again when it starts.
+TEST(Sram, AnotherCartridgesSaveIsKeptAsideAndEachFindsItsOwnAgain) {
+  ScratchDir dir;
+  const std::vector<uint8_t> big = read_test_rom("lorom_sram.sfc"), small = two_kib_sram_rom();
+  ASSERT_TRUE(write_bytes(dir / "save.srm", filled(0x5A)));
+  ASSERT_TRUE(write_bytes(dir / "save.srm.bak", filled(0x5B)));
+
+  Session first = battery_session(dir, small, 2048, 0x21);
+  EXPECT_EQ(first.read_first, 0) << "starts with empty battery RAM";
+  EXPECT_NE(first.err.find("[saves] " + dir / "save.srm" + " holds 8192 bytes of battery RAM, but this cartridge has "
+                           "2048: it is another cartridge's save and is kept as " + dir / "save-8192-bytes.srm" +
+                           "; this game starts with empty battery RAM\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find(dir / "save.srm.bak" + " holds 8192 bytes, not this cartridge's 2048: it is kept as " +
+                           dir / "save-8192-bytes.srm.bak"),
+            std::string::npos)
+      << first.err;
+  EXPECT_STREQ(first.osd, "Other cartridge's save kept as save-8192-bytes.srm");
+  Session second = battery_session(dir, small, 2048, 0x22);
+  EXPECT_EQ(second.read_first, 0x21);
+  EXPECT_EQ(second.err, "");
+  // Two starts later the first game's bytes are all there, beside the other game's files.
+  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm"), filled(0x5A));
+  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm.bak"), filled(0x5B));
+  EXPECT_EQ(read_file_bytes(dir / "save.srm"), filled(0x22, 2048));
+  EXPECT_EQ(read_file_bytes(dir / "save.srm.bak"), filled(0x21, 2048));
+
+  Session back = battery_session(dir, big, 8192, 0x5C);
+  EXPECT_EQ(back.read_first, 0x5A) << "the first game goes on from its own save";
+  EXPECT_NE(back.err.find(dir / "save-8192-bytes.srm" + " is this cartridge's battery save (8192 bytes), kept aside "
+                          "while another cartridge ran; it is " + dir / "save.srm" + " again\n"),
+            std::string::npos)
+      << back.err;
+  EXPECT_STREQ(back.osd, "This cartridge's battery save is back");
+  EXPECT_EQ(read_file_bytes(dir / "save.srm"), filled(0x5C));
+  EXPECT_EQ(read_file_bytes(dir / "save.srm.bak"), filled(0x5A)) << "its .bak rotation goes on from its own";
+  EXPECT_EQ(read_file_bytes(dir / "save-2048-bytes.srm"), filled(0x22, 2048));
+  EXPECT_EQ(read_file_bytes(dir / "save-2048-bytes.srm.bak"), filled(0x21, 2048));
+  EXPECT_FALSE(file_exists(dir / "save-8192-bytes.srm"));
+  EXPECT_FALSE(file_exists(dir / "save-8192-bytes.srm.bak"));
+
+  Session other = battery_session(dir, small, 2048, 0x23);
+  EXPECT_EQ(other.read_first, 0x22) << "and so does the second";
+  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm"), filled(0x5C));
+  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm.bak"), filled(0x5A));
+}
+
+// A .bak of another size beside this cartridge's save (an older build let the other game's
+// save rotate into it), a kept-aside name that is taken, a file of another size that appears
+// during the session, and a legacy file of another size.
+TEST(Sram, AFileOfAnotherSizeIsNeverReadNorWrittenOver) {
+  SramMachine m;
+  ASSERT_TRUE(write_bytes(m.srm(), filled(0x11)));
+  ASSERT_TRUE(write_bytes(m.srm() + ".bak", filled(0x77, 2048)));
+  ASSERT_TRUE(write_bytes(m.dir / "save-2048-bytes.srm.bak", filled(0x78, 2048)));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(SramMachine::sram(), filled(0x11));
+  EXPECT_EQ(read_file_bytes(m.dir / "save-2048-bytes-2.srm.bak"), filled(0x77, 2048)) << err;
+  EXPECT_EQ(read_file_bytes(m.dir / "save-2048-bytes.srm.bak"), filled(0x78, 2048)) << "a kept file stays kept";
+
+  ASSERT_TRUE(write_bytes(m.srm(), filled(0x66, 512)));  // another instance wrote it meanwhile
+  memset(g_sram, 0x12, kSramSize);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(RtlWriteSram());
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("it is another cartridge's save and is kept as " + m.dir / "save-512-bytes.srm" +
+                     ", and this cartridge's is written in its place\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file_bytes(m.dir / "save-512-bytes.srm"), filled(0x66, 512));
+  EXPECT_EQ(read_file_bytes(m.srm()), filled(0x12));
+  EXPECT_FALSE(file_exists(m.srm() + ".bak")) << "the other size's file is not this cartridge's earlier content";
+
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(m.dir.path.c_str()), 0);
+  RtlSetSaveRoot(nullptr);
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_TRUE(write_bytes("saves/frame-test.srm", filled(0x44, 2048)));
+  testing::internal::CaptureStderr();
+  RtlMigrateLegacySram("frame-test");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] legacy saves/frame-test.srm holds 2048 bytes, not this cartridge's 8192; not migrated (it stays "
+            "in place)\n");
+  EXPECT_FALSE(file_exists("saves/save.srm"));
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// When the file of another size cannot be kept aside (here every kept-aside name is taken), it
+// is not read, and no write of the session goes over it; that is said once.
+TEST(Sram, AFileOfAnotherSizeThatCannotBeKeptAsideStopsTheWrites) {
+  SramMachine m;
+  ASSERT_TRUE(write_bytes(m.srm(), filled(0x66, 2048)));
+  ASSERT_TRUE(write_bytes(m.dir / "save-2048-bytes.srm", filled(0x01, 2048)));
+  for (int n = 2; n <= 99; n++)
+    ASSERT_TRUE(write_bytes(m.dir / ("save-2048-bytes-" + std::to_string(n) + ".srm"), filled(uint8_t(n), 2048)));
+  snes_osd_reset_for_tests();
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(SramMachine::sram(), filled(0));
+  EXPECT_EQ(err, "[saves] " + m.srm() + " holds 2048 bytes, not this cartridge's 8192, and could not be kept aside as " +
+                     m.dir / "save-2048-bytes-99.srm" +
+                     " (File exists): it is not written over, so this session's battery RAM is not saved\n");
+  EXPECT_STREQ(snes_osd_message_for_tests(), "Battery RAM not saved: save.srm is another size");
+  memset(g_sram, 0x12, kSramSize);
+  for (int write = 0; write < 2; write++) {
+    SCOPED_TRACE(write);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlWriteSram());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file_bytes(m.srm()), filled(0x66, 2048));
+    EXPECT_FALSE(file_exists(m.srm() + ".bak"));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

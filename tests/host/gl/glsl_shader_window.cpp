@@ -353,3 +353,75 @@ TEST(GlslShader, AFramebufferPassIsHeldToTheLimitWhenTheFrameGrowsAfterTheLoad) 
   EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
   EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
 }
+
+TEST(GlslShader, APresetWhoseFramebuffersTogetherAskTooMuchIsRefusedAndTheFrameDrawnPlain) {
+  // Each of these passes fits the window's limit, but together they hold 256 MiB where a window
+  // of this size allows 128: 20 such passes were once taken, and took gigabytes and seconds a
+  // frame under software GL.
+  Presets p;
+  GlWindow gl(64, 48);
+  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+  ASSERT_TRUE(gl.ready());
+  p.write("copy.glsl", kCopy);
+  std::string text = "shaders = 5\n";
+  for (int i = 0; i < 5; i++) {
+    const std::string n = std::to_string(i);
+    text += "shader" + n + " = copy.glsl\n";
+    if (i < 4) text += "scale_type" + n + " = absolute\nscale" + n + " = 2048\nfloat_framebuffer" + n + " = true\n";
+  }
+  std::string preset = p.write("many.glslp", text);
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  testing::internal::CaptureStderr();
+  GlslShader* s = p.use(preset);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s, nullptr);
+  EXPECT_NE(err.find("Refusing shader preset '" + preset +
+                     "': its framebuffers would need 256 MiB together; at most 128 MiB fits this window\n"),
+            std::string::npos)
+      << err;
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+}
+
+TEST(GlslShader, APresetThatOutgrowsTheWindowsTotalAfterTheLoadIsSetAsideUntilItFitsAgain) {
+  // Loaded for 16 x 16 frames: three float passes of 1600 x 1600 hold 117 MiB of the 128 this
+  // window allows. A 64 x 32 frame makes each pass 2048 x 2048 (held to the limit), 192 MiB in
+  // all: the preset is not rendered and the frame is drawn plain, until the frame is small again.
+  Presets p;
+  GlWindow gl(64, 48);
+  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+  ASSERT_TRUE(gl.ready());
+  p.write("copy.glsl", kCopy);
+  std::string preset = p.write("grows.glslp",
+                               "shaders = 4\n"
+                               "shader0 = copy.glsl\nscale0 = 100\nfloat_framebuffer0 = true\n"
+                               "shader1 = copy.glsl\nfloat_framebuffer1 = true\n"
+                               "shader2 = copy.glsl\nfloat_framebuffer2 = true\n"
+                               "shader3 = copy.glsl\n");
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  GlslShader* s = p.use(preset);
+  ASSERT_NE(s, nullptr);
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  int w = 0, h = 0;
+  GlslShader_PassOutputSize(s, 3, &w, &h);
+  EXPECT_EQ(w, 1600);
+
+  testing::internal::CaptureStderr();
+  gl.present(quadrant_frame(64, 32), 64, 32);
+  gl.present(quadrant_frame(64, 32), 64, 32);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[video] shader preset '" + preset +
+                     "' would need 192 MiB of framebuffers in this window; at most 128 MiB fits it: the frame is drawn "
+                     "plain until it fits\n")
+      << "said once";
+  GlslShader_PassOutputSize(s, 3, &w, &h);
+  EXPECT_EQ(w, 1600) << "the chain did not run";
+  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+
+  testing::internal::CaptureStderr();
+  gl.present(quadrant_frame(16, 16), 16, 16);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[video] shader preset '" + preset + "' fits this window again\n");
+  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+}
