@@ -49,6 +49,7 @@ namespace {
 
 constexpr uint32_t kOffCpu = 8;
 constexpr uint32_t kOffCpuWram = kOffCpu + 24;
+static_assert(kOffCpuWram == kRollbackResidueWramWord, "the header names the WRAM word");
 constexpr uint32_t kOffSched = 64;
 constexpr uint32_t kOffMasterClock = 16504;
 constexpr uint32_t kOffPaceEstimate = 16512;
@@ -69,7 +70,7 @@ constexpr uint32_t kOffHdmaPending = 17608;
 constexpr uint32_t kOffDriverResume = 17609;
 constexpr uint32_t kOffPpu = 17616;
 constexpr uint32_t kOffFrameClocks = 18536;
-constexpr uint32_t kResidueVersion = 7;
+constexpr uint32_t kResidueVersion = kRollbackResidueVersion;
 
 static_assert(sizeof(CpuState) == 56, "the residue holds the 56-byte guest CPU state");
 static_assert(offsetof(CpuState, wram) == 24, "the WRAM pointer is the CPU state's fifth word");
@@ -140,7 +141,9 @@ void rtl_rb_residue_capture(RollbackResidue* residue) {
   b[kOffDriverResume + 2] = static_cast<uint8_t>(resume >> 16);
   if (g_snes) {
     b[kOffHdmaPending] = dma_hdma_pending_init_get(g_snes->dma);
-    PpuRbResidue ppu;
+    // Zeroed first: the record's two spare bytes are left as they are by the PPU, and the residue
+    // travels in save states, which must be the same bytes for the same machine.
+    PpuRbResidue ppu{};
     ppu_rb_residue_get(g_snes->ppu, &ppu);
     memcpy(b + kOffPpu, &ppu, sizeof(ppu));
   }

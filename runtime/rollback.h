@@ -16,6 +16,8 @@ struct SaveLoadInfo;
 
 constexpr uint32_t kRollbackResidueSize = 18568;
 constexpr uint32_t kRollbackResidueShortSize = 18536;  // version 6: no frame clocks
+constexpr uint32_t kRollbackResidueVersion = 7;
+constexpr uint32_t kRollbackResidueWramWord = 32;  // the CPU state's WRAM pointer, never applied
 constexpr uint64_t kRollbackTrailerSize = kRollbackResidueSize + 4;  // the extra length and the residue
 
 // A memory image, little-endian, never exchanged between programs except through the

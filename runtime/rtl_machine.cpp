@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -17,6 +18,7 @@
 #include "engine/program_module.h"
 #include "engine/tier2_capture.h"
 #include "host/audio_lock.h"
+#include "host/crc32.h"
 #include "host/sha256.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
@@ -32,6 +34,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_hooks.h"
+#include "snes/snes_other.h"
 
 const RtlGameInfo* g_rtl_game_info = nullptr;
 
@@ -150,6 +153,38 @@ static void stamp_coverage_identity(const Cart* cart) {
   }
 }
 
+// The cartridge's identity for its save states: the header title and a digest of the header's 32
+// bytes with the image's size. Another game, another revision (its version byte and checksum) or
+// a cut or padded dump gets another identity; a patch that keeps the header (a translation, a
+// mod) keeps it, so the game's states follow it. Computed once per machine: the save and load
+// paths ask for it on every snapshot.
+static char s_cartridge_identity[kRtlCartridgeIdentitySize];
+static uint32_t s_cartridge_size = 0;
+
+static void stamp_cartridge_identity(const uint8_t* rom, uint32_t size) {
+  s_cartridge_identity[0] = 0;
+  s_cartridge_size = 0;
+  SnesRomHeader candidates[4];
+  const int winner = rom && size ? snes_pickRomHeader(rom, static_cast<int>(size), candidates) : -1;
+  if (winner < 0) return;
+  const SnesRomHeader& h = candidates[winner];
+  const uint32_t image_size = size - (winner == 1 || winner == 3 ? kSnesCopierHeaderSize : 0);
+  uint32_t state = crc32_update(0xFFFFFFFFu, rom + h.location, 32);
+  const uint8_t size_bytes[4] = {uint8_t(image_size), uint8_t(image_size >> 8), uint8_t(image_size >> 16),
+                                 uint8_t(image_size >> 24)};
+  state = crc32_update(state, size_bytes, sizeof size_bytes);
+  char title[sizeof h.title];
+  snprintf(title, sizeof title, "%s", h.title);
+  size_t length = strlen(title);
+  while (length > 0 && title[length - 1] == ' ') title[--length] = 0;
+  snprintf(s_cartridge_identity, sizeof s_cartridge_identity, "%s%s%08X", title, length ? " " : "",
+           ~state);
+  s_cartridge_size = image_size;
+}
+
+const char* RtlCartridgeIdentity() { return s_cartridge_identity[0] ? s_cartridge_identity : nullptr; }
+uint32_t RtlCartridgeImageSize() { return s_cartridge_size; }
+
 static void call_game_init() {
   if (g_rtl_game_info && g_rtl_game_info->init) g_rtl_game_info->init();
 }
@@ -187,6 +222,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
     s_built_machine = nullptr;
   }
   forget_last_machine();
+  stamp_cartridge_identity(nullptr, 0);
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;
@@ -227,6 +263,7 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size) {
 
   if (!snes_loadRom(g_snes, rom, static_cast<int>(size))) return nullptr;
   g_rom = g_snes->cart->rom;
+  stamp_cartridge_identity(rom, size);
 
   tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
   tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);

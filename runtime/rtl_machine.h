@@ -5,6 +5,7 @@
 // SnesInit. Building the machine is also where the runtime, its diagnostics and the engine are
 // wired into the console below them through the hooks those layers offer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Snes;
@@ -28,6 +29,9 @@ struct RtlGameInfo {
   uint64_t (*rollback_extra_bound)();
   uint64_t (*rollback_save_extra)(uint8_t* dst, uint64_t capacity);
   int (*rollback_load_extra)(const uint8_t* src, uint64_t length);
+  // The text save states are sealed with (1 to 31 characters), or null for bare states. A game
+  // that answers RtlCartridgeIdentity gets states that load only into the cartridge they were
+  // made on, while bare states of the versions before identities still load where they fit.
   const char* (*snapshot_identity)();
   bool (*check_header)();
   bool (*snapshot_allowed)();
@@ -39,6 +43,13 @@ extern const RtlGameInfo* g_rtl_game_info;
 
 int RtlRegisterGame(const RtlGameInfo* info);
 Snes* SnesInit(const uint8_t* rom, uint32_t size);
+// The cartridge SnesInit last loaded, as its save states name it: the header title (trailing
+// spaces dropped, bytes outside ASCII shown as '.'), a space and the CRC-32 of the header's 32
+// bytes and the image's size, in 8 hex digits ("QUARRELFIELD 1A2B3C4D"); at most 30 characters.
+// Null while no ROM is loaded. The image's size without a copier header, 0 then.
+constexpr size_t kRtlCartridgeIdentitySize = 32;
+const char* RtlCartridgeIdentity();
+uint32_t RtlCartridgeImageSize();
 // Registers the runtime's functions (APU sync, port observers, output rate, the diagnostics'
 // traces, the producer wait) and the engine's WRAM debug hook with the console and the audio
 // lock. SnesInit runs it first; a test that builds the console with snes_init runs it itself.

@@ -39,6 +39,7 @@
 #include "runtime/snapshot_guard.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/coprocessors/cx4.h"
 #include "snes/cpu.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
@@ -167,9 +168,8 @@ static bool machine_has_dsp1() {
   return cart && (cart->dsp1 || cart->type == kCartDsp1LoRom || cart->type == kCartDsp1HiRom);
 }
 
-static void fill_header(uint8_t out[8]) {
+static void fill_header(uint8_t out[8], uint32_t version = kSnapshotVersion) {
   memcpy(out, machine_has_dsp1() ? "SLP1" : "SLTR", 4);
-  const uint32_t version = kSnapshotVersion;
   memcpy(out + 4, &version, 4);
 }
 
@@ -244,23 +244,97 @@ static void continuation_apply(const GuestContinuation& k) {
   snes_beam_frame_driver_restore(resume, b[4] != 0);
 }
 
-// The console's part after the header: its sections, then MEMSEL from version 11 on and the
-// guest's continuation from version 12 on. MEMSEL is the guest bus's FastROM switch; without it a
-// state resumed ROM at the slow speed until the game wrote $420D again. Saving leaves everything
-// as it was; a load fills memsel and continuation for the caller to apply once the whole state
-// has loaded. The caller holds the audio lock and has set the serializer version.
-static void transfer_console(SaveLoadInfo* stream, Snes* snes, uint8_t* memsel,
-                             GuestContinuation* continuation) {
-  snes_saveload(snes, stream);
-  const uint32_t version = snes_saveload_get_version();
-  if (version >= 11) saveload_transfer(stream, memsel, 1);
-  if (version >= 12) saveload_transfer(stream, continuation->bytes, sizeof(continuation->bytes));
+// What follows the console's sections: MEMSEL from version 11 on, the guest's continuation from
+// version 12 on, and the machine's timeline from version 13 on. MEMSEL is the guest bus's FastROM
+// switch; without it a state resumed ROM at the slow speed until the game wrote $420D again.
+//
+// The timeline is the rollback residue (runtime/rollback.h) in the execution-state form: u32
+// length 18,568, the residue with its WRAM-pointer word zeroed, then the Cx4's master-clock
+// position when the cartridge has one. It is what the devices' blocks leave out and a machine
+// needs to go on exactly as the saved one would: the guest CPU's clocks and the machine's master
+// clock, the APU port queue and pacing, the frame counter and the APU frame clocks, the
+// DRAM-refresh carry, the interpreter bridge's epochs and deadline, the last HDMAEN (the HDMA a
+// field starts with), the HDMA channels waiting to start and the PPU's OAM port. Without it a
+// state loaded into a fresh process ran on the new process's clocks, with no HDMA until the game
+// wrote HDMAEN again.
+struct ConsoleTail {
+  uint8_t memsel = 0;
+  GuestContinuation continuation;
+  uint32_t timeline_length = 0;
+  RollbackResidue timeline;
+};
+
+// One of them, for the save or load in progress (emulation thread, under the audio lock).
+static ConsoleTail s_tail;
+
+static ConsoleTail* tail_capture() {
+  s_tail.memsel = g_memsel;
+  s_tail.continuation = continuation_capture();
+  s_tail.timeline_length = kRollbackResidueSize;
+  rtl_rb_residue_capture(&s_tail.timeline);
+  memset(s_tail.timeline.bytes + kRollbackResidueWramWord, 0, 8);
+  return &s_tail;
 }
 
-uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
+// What an older state leaves as the console's reset has it (MEMSEL) or as it was.
+static ConsoleTail* tail_blank() {
+  s_tail.memsel = 0;
+  s_tail.continuation = GuestContinuation{};
+  s_tail.timeline_length = 0;
+  return &s_tail;
+}
+
+static bool timeline_sound(const uint8_t* bytes, uint32_t length) {
+  return length == kRollbackResidueSize && memcmp(bytes, "RBRS", 4) == 0 &&
+         bytes[4] == kRollbackResidueVersion && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
+}
+
+// A checking stream moves no bytes, so it looks at the length and the residue's opening ahead of
+// its position, and fails when they are not a version-7 residue's: such a state is refused before
+// anything live changes.
+static void check_timeline(SaveLoadInfo* stream) {
+  uint8_t opening[12];
+  if (!stream->peek || !stream->peek(stream, 0, opening, sizeof opening)) return;  // the walk runs short
+  uint32_t length;
+  memcpy(&length, opening, 4);
+  if (length != kRollbackResidueSize || !timeline_sound(opening + 4, kRollbackResidueSize))
+    RtlStateStreamFail(stream);
+}
+
+// The console's part after the header. Saving leaves everything as it was; a load fills the tail
+// for the caller to apply once the whole state has loaded. The caller holds the audio lock and
+// has set the serializer version.
+static void transfer_console(SaveLoadInfo* stream, Snes* snes, ConsoleTail* tail) {
+  snes_saveload(snes, stream);
+  const uint32_t version = snes_saveload_get_version();
+  if (version >= 11) saveload_transfer(stream, &tail->memsel, 1);
+  if (version >= 12) saveload_transfer(stream, tail->continuation.bytes, sizeof(tail->continuation.bytes));
+  if (version >= 13) {
+    if (stream->direction == kSaveLoadCheck) check_timeline(stream);
+    saveload_transfer(stream, &tail->timeline_length, 4);
+    saveload_transfer(stream, tail->timeline.bytes, kRollbackResidueSize);
+    // The chip's own block leaves its clock out; one that kept another machine's would run the
+    // difference in one burst.
+    if (Cx4* cx4 = snes->cart ? snes->cart->cx4 : nullptr) cx4_saveload_clock(cx4, stream);
+  }
+}
+
+// After a whole state has loaded: the tail's parts the state carried. The caller holds the audio
+// lock.
+static void tail_apply(const ConsoleTail& tail, uint32_t version) {
+  g_memsel = tail.memsel & 1;
+  // A state older than version 12 has no continuation: the guest goes on from where it is.
+  if (version >= 12) continuation_apply(tail.continuation);
+  if (version >= 13 && timeline_sound(tail.timeline.bytes, tail.timeline_length)) rtl_rb_residue_apply(&tail.timeline);
+}
+
+// A state at the given layout version; from the first version with identities on it is sealed
+// with the game's identity, as this build writes it, below it bare, as the builds of that version
+// wrote it.
+static uint64_t save_to_memory(uint8_t* buffer, uint64_t capacity, uint32_t version) {
   const RtlGameInfo* info = g_rtl_game_info;
   if (!g_snes || snapshots_vetoed(info)) return 0;
-  const char* identity = game_identity(info);
+  const char* identity = version >= kSnapshotFirstIdentityVersion ? game_identity(info) : nullptr;
   uint64_t offset = 0;
   if (identity) {
     if (!snes_snapshot_guard_identity_valid(identity)) return 0;
@@ -272,22 +346,35 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
     if (capacity < offset + sizeof(SnapshotHeader)) {
       m.failed = 1;
     } else {
-      fill_header(buffer + offset);
+      fill_header(buffer + offset, version);
     }
   }
   m.position += sizeof(SnapshotHeader);
   RtlApuLock();
-  snes_saveload_set_version(kSnapshotVersion);
-  uint8_t memsel = g_memsel;
-  GuestContinuation continuation = continuation_capture();
-  transfer_console(&m.sli, g_snes, &memsel, &continuation);
+  const uint32_t saved_version = snes_saveload_get_version();
+  const uint8_t e = g_snes->cpu->e;
+  snes_saveload_set_version(version);
+  transfer_console(&m.sli, g_snes, tail_capture());
   if (info && info->save_extra) info->save_extra(&m.sli);
+  if (version != kSnapshotVersion) {
+    snes_saveload_set_version(saved_version);
+    g_snes->cpu->e = e;
+  }
   RtlApuUnlock();
   if (m.failed) return 0;
   if (identity)
     return snes_snapshot_guard_finish(buffer, capacity, m.position - kSnapshotGuardHeaderSize,
                                       identity);
   return m.position;
+}
+
+uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity) {
+  return save_to_memory(buffer, capacity, kSnapshotVersion);
+}
+
+uint64_t RtlSaveSnapshotToMemoryAtVersion(uint8_t* buffer, uint64_t capacity, uint32_t version) {
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return 0;
+  return save_to_memory(buffer, capacity, version);
 }
 
 static bool save_enveloped(const char* path) {
@@ -323,9 +410,7 @@ bool RtlSaveSnapshot(const char* path) {
   RtlApuLock();
   if (header_written) {
     snes_saveload_set_version(kSnapshotVersion);
-    uint8_t memsel = g_memsel;
-    GuestContinuation continuation = continuation_capture();
-    transfer_console(&f.sli, g_snes, &memsel, &continuation);
+    transfer_console(&f.sli, g_snes, tail_capture());
   }
   if (info && info->save_extra) info->save_extra(&f.sli);
   RtlApuUnlock();
@@ -362,7 +447,9 @@ struct WalkWatch {
 // The size walk, over the payload from offset 8 at the file's version. The caller holds the
 // audio lock. Nothing live changes: the walk's stream moves no bytes, and the machine record, its
 // register record and its DMA unit are copies besides.
-static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version, WalkWatch watch = {}) {
+// On success *end is where the console's part ends: the game's extra state, if any, follows.
+static bool check_state(const uint8_t* payload, uint64_t length, uint32_t version, uint64_t* end,
+                        WalkWatch watch = {}) {
   Snes snes_copy = *g_snes;
   Cpu cpu_copy = *g_snes->cpu;
   Dma dma_copy = *g_snes->dma;
@@ -388,13 +475,19 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
     walk.watch_buffer = watch.buffer;
     walk.watch_length = watch.length;
     walk.watch_offset = watch.offset;
-    uint8_t memsel = 0;
-    GuestContinuation continuation;
-    transfer_console(&walk.sli, &snes_copy, &memsel, &continuation);
+    transfer_console(&walk.sli, &snes_copy, tail_blank());
     ok = !walk.failed;
+    *end = walk.position;
   }
   snes_saveload_set_version(saved_version);
   return ok;
+}
+
+// Bytes after the console's part belong to the game's extra state; a game without one has none,
+// and a state with more than its blocks is damaged or was made on another cartridge whose blocks
+// happen to be shorter (a smaller battery RAM, no coprocessor).
+static bool leaves_bytes_over(const RtlGameInfo* info, uint64_t end, uint64_t length) {
+  return end < length && !(info && info->load_extra);
 }
 
 // What a load must be able to put back when the game's own load hook fails the stream after the
@@ -414,16 +507,15 @@ struct LoadBackup {
 static bool take_backup(LoadBackup* backup) {
   MemorySaveLoadInfo count = memory_stream(nullptr, 0, sizeof(SnapshotHeader), kSaveLoadSave);
   snes_saveload_set_version(kSnapshotVersion);
-  uint8_t memsel = g_memsel;
-  GuestContinuation continuation = continuation_capture();
-  transfer_console(&count.sli, g_snes, &memsel, &continuation);
+  ConsoleTail* tail = tail_capture();
+  transfer_console(&count.sli, g_snes, tail);
   backup->size = count.position;
   backup->state = static_cast<uint8_t*>(malloc(static_cast<size_t>(backup->size)));
   backup->residue = static_cast<RollbackResidue*>(malloc(sizeof(RollbackResidue)));
   if (!backup->state || !backup->residue) return false;
   MemorySaveLoadInfo out = memory_stream(backup->state, backup->size, sizeof(SnapshotHeader),
                                          kSaveLoadSave);
-  transfer_console(&out.sli, g_snes, &memsel, &continuation);
+  transfer_console(&out.sli, g_snes, tail);
   rtl_rb_residue_capture(backup->residue);
   return !out.failed;
 }
@@ -432,14 +524,14 @@ static void restore_backup(const LoadBackup& backup) {
   snes_saveload_set_version(kSnapshotVersion);
   MemorySaveLoadInfo in = memory_stream(backup.state, backup.size, sizeof(SnapshotHeader),
                                         kSaveLoadLoad);
-  uint8_t memsel = 0;
-  GuestContinuation continuation;
-  transfer_console(&in.sli, g_snes, &memsel, &continuation);
+  ConsoleTail* tail = tail_blank();
+  transfer_console(&in.sli, g_snes, tail);
+  tail_apply(*tail, kSnapshotVersion);
   rtl_rb_residue_apply(backup.residue);
 }
 
 // Why the last load answered false, in words for the player.
-static char s_load_error[192] = "";
+static char s_load_error[320] = "";
 
 const char* RtlStateLoadError() { return s_load_error; }
 
@@ -456,8 +548,61 @@ static bool refuse_damaged(uint64_t length, uint32_t version) {
                       static_cast<unsigned long long>(length), version);
 }
 
+static bool refuse_left_over(uint64_t end, uint64_t length, uint32_t version) {
+  return load_refused("damaged or made on another cartridge (%llu bytes follow the blocks of a version %u state)",
+                      static_cast<unsigned long long>(length - end), version);
+}
+
 static bool starts_with_envelope(const uint8_t* buffer, uint64_t size) {
   return size >= 8 && memcmp(buffer, "RSGUARD\x01", 8) == 0;
+}
+
+// "QUARRELFIELD 1A2B3C4D" as the player reads it: the title in quotes and the digest.
+static void describe_cartridge(const char* identity, char* out, size_t size) {
+  const size_t length = strlen(identity);
+  if (length < 8) {
+    snprintf(out, size, "\"%s\"", identity);
+    return;
+  }
+  const int title = static_cast<int>(length > 8 ? length - 9 : 0);
+  snprintf(out, size, "\"%.*s\" %s", title, identity, identity + length - 8);
+}
+
+// The refusal of a state whose identity envelope did not open.
+static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* identity) {
+  char stored[kSnapshotGuardIdentitySize];
+  const SnapshotGuardVerdict verdict = snes_snapshot_guard_inspect(buffer, size, stored);
+  const char* cartridge = RtlCartridgeIdentity();
+  const bool ours = identity && cartridge && strcmp(identity, cartridge) == 0;
+  if (!identity) return load_refused("sealed for another build (it has an identity envelope, this build none)");
+  if (verdict == kGuardBare) return load_refused("not sealed for this build (it has no identity envelope)");
+  if (!ours) return load_refused("sealed for another build or damaged (its identity envelope does not match)");
+  switch (verdict) {
+    case kGuardBare: break;
+    case kGuardShort: return load_refused("truncated or damaged (its %llu bytes are fewer than its envelope holds)",
+                                          static_cast<unsigned long long>(size));
+    case kGuardBytesLeftOver: return load_refused("damaged (more bytes follow the state its envelope holds)");
+    case kGuardCrcMismatch: return load_refused("damaged (its bytes do not match their CRC-32)");
+    case kGuardIntact: {
+      char theirs[96], mine[96];
+      describe_cartridge(stored, theirs, sizeof theirs);
+      describe_cartridge(cartridge, mine, sizeof mine);
+      return load_refused("made on another cartridge (%s; this one is %s, %u KiB)", theirs, mine,
+                          RtlCartridgeImageSize() / 1024);
+    }
+  }
+  return load_refused("not sealed for this build (it has no identity envelope)");
+}
+
+// The states of this build carry the cartridge's identity from version 13 on. An older one has
+// none, so the size walk alone decides whether it fits this cartridge, as it always did; and
+// bytes that are no state at all go on to be refused as such.
+static bool bare_state_may_load(const uint8_t* buffer, uint64_t size) {
+  if (size < sizeof(SnapshotHeader)) return true;
+  if (memcmp(buffer, "SLTR", 4) != 0 && memcmp(buffer, "SLP1", 4) != 0) return true;
+  uint32_t version = 0;
+  memcpy(&version, buffer + 4, 4);
+  return version < kSnapshotFirstIdentityVersion;
 }
 
 // The checks before the size walk: the envelope, the magic, the version and the game's say. On
@@ -476,12 +621,13 @@ static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** pay
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
   if (!snes_snapshot_guard_open(buffer, size, identity, &payload, &length)) {
-    if (!starts_with_envelope(buffer, size))
-      return load_refused("not sealed for this build (it has no identity envelope)");
-    return load_refused(identity ? "sealed for another build or damaged (its identity envelope does not match)"
-                                 : "sealed for another build (it has an identity envelope, this build none)");
+    const char* cartridge = RtlCartridgeIdentity();
+    const bool cartridge_identity = identity && cartridge && strcmp(identity, cartridge) == 0;
+    if (starts_with_envelope(buffer, size) || !cartridge_identity || !bare_state_may_load(buffer, size))
+      return refuse_envelope(buffer, size, identity);
+    payload = buffer;
+    length = size;
   }
-
   if (length < sizeof(SnapshotHeader))
     return load_refused("too short (%llu bytes)", static_cast<unsigned long long>(length));
   uint8_t expected[sizeof(SnapshotHeader)];
@@ -514,11 +660,12 @@ bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offse
   const Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (!cart || !cart->sram || cart->sram_size == 0) return false;
   if (!open_state(buffer, size, &payload, &payload_length, &version)) return false;
-  uint64_t at = UINT64_MAX;
+  uint64_t at = UINT64_MAX, end = 0;
   RtlApuLock();
-  const bool walked = check_state(payload, payload_length, version, {cart->sram, cart->sram_size, &at});
+  const bool walked = check_state(payload, payload_length, version, &end, {cart->sram, cart->sram_size, &at});
   RtlApuUnlock();
   if (!walked) return refuse_damaged(payload_length, version);
+  if (leaves_bytes_over(g_rtl_game_info, end, payload_length)) return refuse_left_over(end, payload_length, version);
   if (at == UINT64_MAX) return false;
   *offset = static_cast<uint64_t>(payload - buffer) + at;
   *length = cart->sram_size;
@@ -533,9 +680,14 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
   if (!open_state(buffer, size, &payload, &length, &version)) return false;
 
   RtlApuLock();
-  if (!check_state(payload, length, version)) {
+  uint64_t end = 0;
+  if (!check_state(payload, length, version, &end)) {
     RtlApuUnlock();
     return refuse_damaged(length, version);
+  }
+  if (leaves_bytes_over(info, end, length)) {
+    RtlApuUnlock();
+    return refuse_left_over(end, length, version);
   }
   const bool extra = info && info->load_extra;
   LoadBackup backup;
@@ -548,9 +700,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
   MemorySaveLoadInfo in = memory_stream(const_cast<uint8_t*>(payload), length,
                                         sizeof(SnapshotHeader), kSaveLoadLoad);
   snes_saveload_set_version(version);
-  uint8_t memsel = 0;  // what the console's reset leaves, for states older than version 11
-  GuestContinuation continuation;
-  transfer_console(&in.sli, g_snes, &memsel, &continuation);
+  ConsoleTail* tail = tail_blank();
+  transfer_console(&in.sli, g_snes, tail);
   if (extra && !in.failed && in.position < length) info->load_extra(&in.sli, version);
   if (in.failed) {
     if (extra) {
@@ -566,17 +717,19 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
   }
   // A player's load starts the sound afresh; a rollback keeps playing what was already produced.
   if (!s_rollback_load) rtl_audio_render_reset_after_load_locked();
+  // An older state has no master clock of its own: the machine's follows the guest's, which the
+  // timeline of a newer one puts back with the rest.
+  g_snes->master_clock = g_cpu.master_clock;
+  tail_apply(*tail, version);
   RtlApuUnlock();
 
-  g_snes->master_clock = g_cpu.master_clock;
-  g_memsel = memsel & 1;
-  // A state older than version 12 has no continuation: the guest goes on from where it is.
-  if (version >= 12) continuation_apply(continuation);
   if (!s_rollback_load) snes_mod_audio_stop_all();
-  PpuResetWidescreenOamHistory(g_snes->ppu);
-  // The recorder's field began with the registers before the load; the next frame starts a new
-  // one from the loaded registers.
-  ppu_rasterReset();
+  if (version < 13) {
+    // Without a timeline the sprite edge history and the recorder's fields are those of the
+    // machine before the load; the next frame starts them afresh from the loaded registers.
+    PpuResetWidescreenOamHistory(g_snes->ppu);
+    ppu_rasterReset();
+  }
   if (info && info->after_load) info->after_load(version);
   rtl_state_generation_bump();
   return true;
@@ -633,9 +786,7 @@ uint64_t RtlSnapshotGuestLayout(uint32_t* version, uint64_t* wram_offset) {
   const uint32_t saved_version = snes_saveload_get_version();
   const uint8_t e = g_snes->cpu->e;
   snes_saveload_set_version(kSnapshotVersion);
-  uint8_t memsel = g_memsel;
-  GuestContinuation continuation = continuation_capture();
-  transfer_console(&count.sli, g_snes, &memsel, &continuation);
+  transfer_console(&count.sli, g_snes, tail_capture());
   snes_saveload_set_version(saved_version);
   g_snes->cpu->e = e;
   RtlApuUnlock();

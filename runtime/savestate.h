@@ -1,8 +1,10 @@
 // runtime/savestate.h
 //
 // Save-state files and streams: the 8-byte header ("SLTR", or "SLP1" on a DSP-1 cartridge, then
-// the u32 version), the console's sections through the device serializer, MEMSEL, the game's
-// extra state, and the identity envelope when the game names its build. The two streams the
+// the u32 version), the console's sections through the device serializer, MEMSEL, the guest's
+// continuation, the machine's timeline, the game's extra state, and the identity envelope when
+// the game names its build or its cartridge (this game does: a state of another cartridge is
+// refused, naming both). The two streams the
 // serializer runs over (a memory buffer and a file), the size walk that checks a state before
 // anything live is touched, and the public save and load functions.
 //
@@ -18,9 +20,15 @@
 
 struct FilePublish;
 
-// Written by this build. Version 11 added MEMSEL after the console's sections; 6 to 10 still
-// load, and MEMSEL then comes back as the console's reset leaves it (slow ROM).
-constexpr uint32_t kSnapshotVersion = 12;
+// Written by this build. Version 11 added MEMSEL after the console's sections, 12 the guest's
+// continuation, 13 the machine's timeline (everything a rollback snapshot's residue carries and
+// the state the devices keep between frames) and the cartridge's identity in the envelope; 6 to
+// 12 still load, MEMSEL then comes back as the console's reset leaves it (slow ROM) and the
+// timeline as the machine had it before the load.
+constexpr uint32_t kSnapshotVersion = 13;
+// From this version on the game's states are sealed with the cartridge's identity; a bare state
+// of an older version is taken on its blocks alone.
+constexpr uint32_t kSnapshotFirstIdentityVersion = 13;
 constexpr uint32_t kSnapshotOldestVersion = 6;
 constexpr uint64_t kSnapshotMaxBytes = 16u << 20;
 constexpr uint64_t kSnapshotWramSize = 131072;
@@ -65,6 +73,10 @@ void file_sli_func(SaveLoadInfo* stream, void* pointer, size_t size);
 // The size of a save state (envelope included), 0 on failure. With a null buffer nothing is
 // written and the size a save needs is answered.
 uint64_t RtlSaveSnapshotToMemory(uint8_t* buffer, uint64_t capacity);
+// The same at an older layout version (6 to 12, bare, as the builds of that version wrote it), or
+// the current one; 0 for any other version. For the tests of older states and for tools that
+// hand states to an older build; the machine is left as it was.
+uint64_t RtlSaveSnapshotToMemoryAtVersion(uint8_t* buffer, uint64_t capacity, uint32_t version);
 // Publishes a save state at path ("%s.tmp", synced, renamed over); the old file is kept on any
 // failure.
 bool RtlSaveSnapshot(const char* path);
@@ -72,7 +84,9 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size);
 bool RtlLoadSnapshot(const char* path);
 // Why the last RtlLoadSnapshot or RtlLoadSnapshotFromMemory answered false, in words for the
 // player: a short phrase, then details in brackets ("missing", "empty", "truncated or damaged
-// (...)", "unknown version (...)"); empty after a load that succeeded.
+// (...)", "unknown version (...)", "made on another cartridge (...)"); empty after a load that
+// succeeded. A state with bytes after its blocks is refused too (unless the game reads an extra
+// state of its own there).
 const char* RtlStateLoadError();
 // Where the cartridge's battery RAM lies inside a save state held in memory, as the state would
 // load into this machine: its offset in buffer and its length. Checked like a load (nothing live

@@ -59,3 +59,20 @@ bool snes_snapshot_guard_open(const uint8_t* buffer, uint64_t size, const char* 
   *length = size;
   return true;
 }
+
+SnapshotGuardVerdict snes_snapshot_guard_inspect(const uint8_t* buffer, uint64_t size,
+                                                 char identity[kSnapshotGuardIdentitySize]) {
+  if (identity) memset(identity, 0, kSnapshotGuardIdentitySize);
+  if (!buffer || size < 8 || memcmp(buffer, kGuardMagic, sizeof(kGuardMagic)) != 0) return kGuardBare;
+  if (size < kSnapshotGuardOverhead) return kGuardShort;
+  uint64_t stored_length;
+  memcpy(&stored_length, buffer + 8, 8);
+  if (stored_length < size - kSnapshotGuardOverhead) return kGuardBytesLeftOver;
+  if (stored_length > size - kSnapshotGuardOverhead) return kGuardShort;
+  uint32_t stored_crc;
+  memcpy(&stored_crc, buffer + size - 4, 4);
+  if (stored_crc != crc32_compute(buffer, static_cast<size_t>(size - 4))) return kGuardCrcMismatch;
+  // The stored bytes as text: up to the first NUL, never past the 31st character.
+  if (identity) memcpy(identity, buffer + 16, kSnapshotGuardIdentitySize - 1);
+  return kGuardIntact;
+}

@@ -8,6 +8,7 @@
 // NUL-padded to 32 bytes, the payload, and the u32 CRC-32 of everything before it. The envelope
 // is the payload length + 52 bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint64_t kSnapshotGuardHeaderSize = 48;
@@ -31,3 +32,17 @@ uint64_t snes_snapshot_guard_finish(uint8_t* buffer, uint64_t capacity, uint64_t
 // an intact CRC; a bare buffer is accepted only when no identity is required (null).
 bool snes_snapshot_guard_open(const uint8_t* buffer, uint64_t size, const char* identity,
                               const uint8_t** payload, uint64_t* length);
+
+// What an envelope that did not open holds, so that a refusal can say why: none at all (a bare
+// state), one cut short or followed by more bytes than it states, one whose bytes no longer give
+// its CRC-32, or an intact one, sealed with an identity of its own, which is copied out as text.
+enum SnapshotGuardVerdict : uint8_t {
+  kGuardBare,
+  kGuardShort,
+  kGuardBytesLeftOver,
+  kGuardCrcMismatch,
+  kGuardIntact,
+};
+constexpr size_t kSnapshotGuardIdentitySize = 32;
+SnapshotGuardVerdict snes_snapshot_guard_inspect(const uint8_t* buffer, uint64_t size,
+                                                 char identity[kSnapshotGuardIdentitySize]);

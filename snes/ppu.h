@@ -336,6 +336,11 @@ void ppu_wlog_reset();
 
 // Raster recorder and replay.
 void ppu_rasterReset();
+// The recorder's state in a save state (from version 13 on, after the PPU's block): whether it
+// is recording, and the field it is recording, with its register and palette writes: the field
+// the next picture is drawn from. The field's sizes travel in front of its entries, so the block
+// is as long as what was recorded; a checking stream finds them with its look-ahead.
+void ppu_raster_saveload(SaveLoadInfo* ctx);
 void ppu_rasterBegin(Ppu* ppu);
 void ppu_rasterFieldBoundary();
 void ppu_rasterRecord(uint16_t reg, uint16_t beam_line, uint8_t value);

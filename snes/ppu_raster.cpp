@@ -19,6 +19,7 @@
 // H 4x) from the first column shown after it. When the replay ends every logged write is in
 // place again, so the guest's palette is the one it wrote. A load that replaces the palette
 // from outside the log makes the recorder forget what it logged until then.
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +27,7 @@
 
 #include "snes/ppu.h"
 #include "snes/ppu_internal.h"
+#include "snes/saveload.h"
 #include "snes/snes.h"
 
 namespace {
@@ -336,6 +338,131 @@ void ppu_rasterRenderEnd(Ppu* ppu) {
 
 uint32_t ppu_rasterDropped(int completed) {
   return s_field[completed ? s_raster_cur ^ 1 : s_raster_cur].dropped;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save state
+//
+//   0 armed (0/1)   1-3 zero
+//   then the recording field:
+//     64 register bytes at the field's start, u32 latches, u32 dropped, u32 palette writes
+//     dropped, u16 entries, u16 palette writes (the field's header, 80 bytes);
+//     the entries, 6 bytes each: s16 line, u16 register, value, zero;
+//     the palette writes, 10 bytes each: s16 line, u16 H, index, zero, u16 before, u16 after.
+// States are taken between frames, after the picture was drawn: the recording field then began at
+// the last line 225, with the registers as the guest had them before that picture was drawn, and
+// holds the few writes made after it. The next picture is drawn from it. The completed field the
+// last picture was drawn from is not saved: it would make every state as large as the frame's
+// raster effects, and a loaded machine draws no picture before it has run a frame. A recorder that
+// is not armed saves an empty field.
+
+namespace {
+
+constexpr size_t kFieldHeaderSize = 80;
+constexpr size_t kEntrySize = 6;
+constexpr size_t kCgramWriteSize = 10;
+
+template <typename T>
+void put_at(uint8_t* b, size_t offset, T value) {
+  memcpy(b + offset, &value, sizeof(T));
+}
+
+template <typename T>
+T get_at(const uint8_t* b, size_t offset) {
+  T value;
+  memcpy(&value, b + offset, sizeof(T));
+  return value;
+}
+
+// A field of the stream: its header, then its entries and palette writes, whose counts the
+// header gives. The counts are capped at the field's room, the same way in every direction, so
+// a check walks exactly the bytes a load reads.
+void saveload_field(SaveLoadInfo* ctx, PpuRasterField* field, bool present) {
+  uint8_t header[kFieldHeaderSize] = {};
+  if (present) {
+    memcpy(header, &field->start, sizeof(PpuRegs));
+    put_at<uint32_t>(header, 64, field->latches);
+    put_at<uint32_t>(header, 68, field->dropped);
+    put_at<uint32_t>(header, 72, field->cgram_dropped);
+    put_at<uint16_t>(header, 76, static_cast<uint16_t>(field->count));
+    put_at<uint16_t>(header, 78, static_cast<uint16_t>(field->cgram_count));
+  }
+  // A checking stream moves no bytes: it reads the counts ahead of its position.
+  if (ctx->direction == kSaveLoadCheck && !(ctx->peek && ctx->peek(ctx, 0, header, sizeof header)))
+    memset(header, 0, sizeof header);
+  saveload_transfer(ctx, header, sizeof header);
+  const int count = std::min<int>(get_at<uint16_t>(header, 76), kFieldCapacity);
+  const int cgram_count = std::min<int>(get_at<uint16_t>(header, 78), kCgramCapacity);
+  const bool loading = saveload_loading(ctx);
+  if (loading) {
+    memcpy(&field->start, header, sizeof(PpuRegs));
+    field->latches = get_at<uint32_t>(header, 64);
+    field->dropped = get_at<uint32_t>(header, 68);
+    field->cgram_dropped = get_at<uint32_t>(header, 72);
+    field->count = count;
+    field->cgram_count = cgram_count;
+  }
+  for (int i = 0; i < count; i++) {
+    uint8_t b[kEntrySize] = {};
+    PpuRasterEntry& e = field->entries[i];
+    if (!loading) {
+      put_at<int16_t>(b, 0, e.line);
+      put_at<uint16_t>(b, 2, e.reg);
+      b[4] = e.value;
+    }
+    saveload_transfer(ctx, b, sizeof b);
+    if (loading) {
+      // Lines outside a field's 262 would be applied at no line or all at once.
+      const int16_t line = get_at<int16_t>(b, 0);
+      e.line = line < 0 ? 0 : line > 261 ? 261 : line;
+      e.reg = get_at<uint16_t>(b, 2);
+      e.value = b[4];
+    }
+  }
+  for (int i = 0; i < cgram_count; i++) {
+    uint8_t b[kCgramWriteSize] = {};
+    PpuRasterCgramWrite& w = field->cgram[i];
+    if (!loading) {
+      put_at<int16_t>(b, 0, w.line);
+      put_at<uint16_t>(b, 2, w.h);
+      b[4] = w.index;
+      put_at<uint16_t>(b, 6, w.before);
+      put_at<uint16_t>(b, 8, w.after);
+    }
+    saveload_transfer(ctx, b, sizeof b);
+    if (loading) {
+      const int16_t line = get_at<int16_t>(b, 0);
+      w.line = line < 0 ? 0 : line > 261 ? 261 : line;
+      w.h = get_at<uint16_t>(b, 2);
+      w.index = b[4];
+      w.before = get_at<uint16_t>(b, 6) & 0x7FFF;
+      w.after = get_at<uint16_t>(b, 8) & 0x7FFF;
+    }
+  }
+}
+
+}  // namespace
+
+void ppu_raster_saveload(SaveLoadInfo* ctx) {
+  if (!ctx) return;
+  uint8_t flags[4] = {static_cast<uint8_t>(s_raster_armed ? 1 : 0), 0, 0, 0};
+  saveload_transfer(ctx, flags, sizeof flags);
+  const bool loading = saveload_loading(ctx);
+  // A check reads the counts into a field of its own, never into the live ones.
+  static PpuRasterField s_check_field;
+  PpuRasterField* recording = loading                              ? &s_field[0]
+                              : ctx->direction == kSaveLoadCheck ? &s_check_field
+                                                                 : &s_field[s_raster_cur];
+  saveload_field(ctx, recording, flags[0] != 0);
+  if (!loading) return;
+  s_raster_armed = flags[0] & 1;
+  s_raster_cur = 0;
+  s_raster_have_completed = false;
+  s_raster_rendering = false;
+  s_raster_render = nullptr;
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = false;
+  s_cgram_ppu = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

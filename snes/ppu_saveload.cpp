@@ -7,6 +7,13 @@
 // A load marks the derived CGRAM and OAM caches stale, so the next line rebuilds them from what
 // was loaded, and a load that changes the machine's palette tells the raster recorder, whose
 // palette log no longer leads to it.
+//
+// From version 13 on the block goes on with what the PPU keeps between frames besides its
+// registers and memories, so that a loaded machine draws its next frames as the saved one would:
+// the memory ports (addresses, steps, read buffers, write phases), the sprite status, the scroll
+// and Mode 7 write latches, the frame's latched overscan and interlace, the counter latch, and the
+// raster recorder's field (the frame is drawn after it ran, from the field recorded since the
+// last line 225, which began before the last picture was drawn).
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +25,79 @@
 static_assert(offsetof(Ppu, vram) - offsetof(Ppu, cgram) == 1056,
               "CGRAM, OAM and VRAM are saved as one block");
 
+// The ports and latches, 32 bytes:
+//   0 u16 VRAM address   2 increment on high   3 remap mode   4 step   5 zero
+//   6 u16 VRAM read buffer   8 CGRAM address   9 CGRAM second write   10 CGRAM buffer
+//   11 time over   12 range over   13 scroll latch   14 horizontal scroll latch
+//   15 mosaic restart   16 Mode 7 latch   17 frame parity   18 overscan latch
+//   19 interlace latch   20 u16 latched H   22 u16 latched V   24 H flip-flop   25 V flip-flop
+//   26 counters latched   27 OAM address   28 OAM high table   29 OAM second write
+//   30 OAM buffer   31 zero
+constexpr size_t kPpuPortsBlockSize = 32;
+
+static void pack_ports(const Ppu* ppu, uint8_t* b) {
+  memset(b, 0, kPpuPortsBlockSize);
+  memcpy(b + 0, &ppu->vram_address, 2);
+  b[2] = ppu->vram_increment_on_high;
+  b[3] = ppu->vram_remap_mode;
+  b[4] = ppu->vram_step;
+  memcpy(b + 6, &ppu->vram_read_buffer, 2);
+  b[8] = ppu->cgram_address;
+  b[9] = ppu->cgram_second_write;
+  b[10] = ppu->cgram_buffer;
+  b[11] = ppu->time_over;
+  b[12] = ppu->range_over;
+  b[13] = ppu->scroll_latch;
+  b[14] = ppu->hscroll_latch;
+  b[15] = ppu->mosaic_restart;
+  b[16] = ppu->m7_latch;
+  b[17] = ppu->frame_parity;
+  b[18] = ppu->overscan_latch;
+  b[19] = ppu->interlace_latch;
+  memcpy(b + 20, &ppu->latched_h, 2);
+  memcpy(b + 22, &ppu->latched_v, 2);
+  b[24] = ppu->h_flipflop;
+  b[25] = ppu->v_flipflop;
+  b[26] = ppu->counters_latched;
+  b[27] = ppu->oam_address;
+  b[28] = ppu->oam_high_table;
+  b[29] = ppu->oam_second_write;
+  b[30] = ppu->oam_buffer;
+}
+
+// A state file is outside input: the flags come back as 0 or 1, the remap mode as 0-3 and the
+// step as one that VMAIN can set.
+static void unpack_ports(Ppu* ppu, const uint8_t* b) {
+  memcpy(&ppu->vram_address, b + 0, 2);
+  ppu->vram_increment_on_high = b[2] & 1;
+  ppu->vram_remap_mode = b[3] & 3;
+  ppu->vram_step = b[4] == 32 || b[4] == 128 ? b[4] : 1;
+  memcpy(&ppu->vram_read_buffer, b + 6, 2);
+  ppu->cgram_address = b[8];
+  ppu->cgram_second_write = b[9] & 1;
+  ppu->cgram_buffer = b[10];
+  ppu->time_over = b[11] & 1;
+  ppu->range_over = b[12] & 1;
+  ppu->scroll_latch = b[13];
+  ppu->hscroll_latch = b[14];
+  ppu->mosaic_restart = b[15];
+  ppu->m7_latch = b[16];
+  ppu->frame_parity = b[17] & 1;
+  ppu->overscan_latch = b[18] & 1;
+  ppu->interlace_latch = b[19] & 1;
+  memcpy(&ppu->latched_h, b + 20, 2);
+  memcpy(&ppu->latched_v, b + 22, 2);
+  ppu->latched_h &= 0x1FF;
+  ppu->latched_v &= 0x1FF;
+  ppu->h_flipflop = b[24] & 1;
+  ppu->v_flipflop = b[25] & 1;
+  ppu->counters_latched = b[26] & 1;
+  ppu->oam_address = b[27];
+  ppu->oam_high_table = b[28] & 1;
+  ppu->oam_second_write = b[29] & 1;
+  ppu->oam_buffer = b[30];
+}
+
 void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   uint8_t header[8] = {'P', 'P', 'U', '0', 0, 0, 0, 0};
   const uint32_t size = kPpuSaveBlockSize - 8;
@@ -28,10 +108,22 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   uint16_t palette[256];
   memcpy(palette, ppu->cgram, sizeof palette);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
+  uint8_t ports[kPpuPortsBlockSize];
+  const bool ports_saved = snes_saveload_get_version() >= 13;
+  if (ports_saved) {
+    pack_ports(ppu, ports);
+    saveload_transfer(ctx, ports, sizeof ports);
+    ppu_raster_saveload(ctx);
+  }
   if (!saveload_loading(ctx)) return;
   const Snes* machine = ppu_bound_machine();
-  if (machine && machine->ppu == ppu && memcmp(palette, ppu->cgram, sizeof palette) != 0)
+  if (ports_saved) {
+    unpack_ports(ppu, ports);
+  } else if (machine && machine->ppu == ppu && memcmp(palette, ppu->cgram, sizeof palette) != 0) {
+    // The recorder's palette log led to the palette before the load; from version 13 on the
+    // state brings the log that leads to its own.
     ppu_rasterPaletteReplaced();
+  }
   ppu->cgram_lanes_valid = 0;
   ppu->oam_cache_valid = 0;
 }

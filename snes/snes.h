@@ -39,13 +39,14 @@ struct Snes {
   uint64_t master_clock;  // master clocks elapsed, as far as the beam has been advanced
   // Master clocks the beam stands ahead of master_clock. Polling $4212 outside the interpreter
   // moves the beam without touching the clock; the next advance of the clock first uses up this
-  // lead instead of moving the beam again, so polled time is never charged twice. Not saved.
+  // lead instead of moving the beam again, so polled time is never charged twice. Saved from
+  // state version 13 on.
   uint64_t beam_lead;
   // Interrupts a register write raised: the NMI of an NMITIMEN write that turned the enable on
   // while the vblank flag was up (the timer IRQ such a write raises is the IRQ flag itself), and
   // the hold that lets the processor finish the instruction after the write before it takes
-  // either. The frame driver delivers the NMI; the interpreter's quiescent run stops for it. Not
-  // saved: vblank, where they arise, is at the start of a frame, which delivers them.
+  // either. The frame driver delivers the NMI; the interpreter's quiescent run stops for it.
+  // Saved from state version 13 on: a state may be taken between the write and the delivery.
   uint8_t nmi_pending;
   uint8_t interrupt_hold;
 

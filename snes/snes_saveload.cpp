@@ -33,6 +33,7 @@ constexpr size_t kTimingBlockSize = 96;
 constexpr size_t kLegacyTimingBlockSize = 40;
 constexpr size_t kLegacyDmaBlockSize = 216;
 constexpr size_t kSerialLatchSize = 7;
+constexpr size_t kHeldInterruptsSize = 16;
 constexpr uint32_t kPpuBlockTag = 66656;  // the payload length that follows "PPU0"
 
 template <typename T>
@@ -270,6 +271,15 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   uint8_t nmi_flag = snes->vblank_nmi_flag;
   if (version > 9) saveload_transfer(ctx, &nmi_flag, 1);
 
+  // From version 13 on, what the record keeps between two instructions besides the timing block:
+  // the beam's lead over the clock (polled time already seen), and an NMI or timer IRQ raised by
+  // a register write with the one-instruction hold before it is taken.
+  uint8_t held[kHeldInterruptsSize] = {};
+  put<uint64_t>(held, 0, snes->beam_lead);
+  held[8] = snes->nmi_pending;
+  held[9] = snes->interrupt_hold;
+  if (version >= 13) saveload_transfer(ctx, held, sizeof(held));
+
   if (!loading) return;
   if (legacy && timing_size) {
     unpack_legacy_timing(snes, timing);
@@ -285,6 +295,14 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
     unpack_serial_latch(snes, zero);
   }
   snes->vblank_nmi_flag = version > 9 ? (nmi_flag != 0) : 0;
-  snes->beam_lead = 0;  // the loaded beam position is where the loaded clock stands
+  if (version >= 13) {
+    // Polling moves the beam at most to its next event, never a frame ahead.
+    const uint64_t lead = get<uint64_t>(held, 0);
+    snes->beam_lead = lead < kSnesClocksPerFrame ? lead : 0;
+    snes->nmi_pending = held[8] & 1;
+    snes->interrupt_hold = held[9] & 1;
+  } else {
+    snes->beam_lead = 0;  // the loaded beam position is where the loaded clock stands
+  }
   snes->cpu->e = 0;     // states resume in native mode
 }

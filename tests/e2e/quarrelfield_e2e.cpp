@@ -788,6 +788,72 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
 }
 
+// The pictures a run presented, in order: the CRC-32 column of its present log.
+std::vector<std::string> presented_pictures(const Sandbox& box) {
+  std::vector<std::string> pictures;
+  const std::vector<std::string> rows = lines_of(read_file_text(box.file("present.csv")));
+  for (size_t i = 1; i < rows.size(); i++) {
+    std::vector<std::string> fields;
+    std::istringstream row(rows[i]);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    if (fields.size() >= 4) pictures.push_back(fields[3]);
+  }
+  return pictures;
+}
+
+// What the in-game launcher's restart does: the state saved at exit after N frames, loaded by a
+// new process with --resume-state, goes on with frame N + 1, picture for picture with a run that
+// never stopped. The public program draws its picture with HDMA set up once at its start: a new
+// process used to resume it with HDMA off, since the HDMAEN in force was not in the state.
+TEST(EndToEnd, ResumeStateGoesOnWithTheNextFrame) {
+  constexpr int kSaved = 40, kAfter = 4;
+  struct Case {
+    const char* name;
+    std::string rom;
+  };
+  const Case kCases[] = {
+      {"the pad demo", kRom},
+      {"HDMA set up once", std::string(QF_TESTDATA_DIR) +
+                               "/roms/peterlemon/PPU/HDMA/HiColor128PerTileRow/HiColor128PerTileRow.sfc"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!file_exists(c.rom)) {
+      fprintf(stderr, "skipped %s: %s is missing\n", c.name, c.rom.c_str());
+      continue;
+    }
+    auto run = [&](const Sandbox& box, int frames, std::vector<std::string> more, bool log) {
+      std::vector<std::string> args = {"--config", "test.ini", "--script", box.write("test.script", "")};
+      args.insert(args.end(), more.begin(), more.end());
+      args.push_back(c.rom);
+      Env env = {{"OSTRAVEIL_RUN_FRAMES", std::to_string(frames)}};
+      if (log) env["OSTRAVEIL_PRESENT_LOG"] = "present.csv";
+      return box.run(args, env);
+    };
+    Sandbox live;
+    ASSERT_EQ(run(live, kSaved + kAfter, {}, true).status, 0);
+    const std::vector<std::string> reference = presented_pictures(live);
+    ASSERT_EQ(reference.size(), size_t(kSaved + kAfter));
+
+    Sandbox saved(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+    Result first = run(saved, kSaved, {}, false);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<uint8_t> state = read_file_bytes(saved.file("saves/save0.sav"));
+    ASSERT_FALSE(state.empty());
+
+    Sandbox resumed;
+    mkdir(resumed.file("saves").c_str(), 0755);
+    write_text_file(resumed.file("saves/resume.sav"), std::string(state.begin(), state.end()));
+    Result r = run(resumed, kAfter, {"--resume-state", resumed.file("saves/resume.sav")}, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(contains(r.err, "resume state loaded: ")) << r.err;
+    const std::vector<std::string> pictures = presented_pictures(resumed);
+    ASSERT_EQ(pictures.size(), size_t(kAfter));
+    for (int k = 0; k < kAfter; k++)
+      EXPECT_EQ(pictures[k], reference[kSaved + k]) << "frame " << kSaved + k + 1;
+  }
+}
+
 TEST(EndToEnd, TheDemoRomPlaysSound) {
   ppu_frame_after(60);
   ASSERT_NE(g_snes, nullptr);

@@ -63,7 +63,7 @@ uint32_t digest() {
 
 void run_and_draw(int frames) { fuzz_run_and_draw(frames); }
 
-bool write_seed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+bool write_seed(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = dir + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -72,43 +72,41 @@ bool write_seed(const std::string& dir, const char* name, const std::vector<uint
 }
 
 // Real states of the starting program, as the player's files would be: two moments of play, one
-// with FastROM selected, and the same state in each older version (which ends before the blocks
-// it lacks: MEMSEL from 11, the NMI flag from 10, the joypad block from 8, the serial latch from 7).
+// with FastROM selected, and the same moment in each older version, written as those versions
+// wrote it.
 int write_seeds(const std::string& dir) {
   mkdir(dir.c_str(), 0777);
-  std::vector<uint8_t> now = plain_state();
-  bool ok = write_seed(dir, "v11_frame30.sav", now);
-  const struct {
-    const char* name;
-    uint32_t version;
-    size_t dropped;
-  } kOlder[] = {{"v10.sav", 10, 1}, {"v8.sav", 8, 2}, {"v7.sav", 7, 60}, {"v6.sav", 6, 67}};
-  for (const auto& o : kOlder) {
-    std::vector<uint8_t> old(now.begin(), now.end() - o.dropped);
-    memcpy(old.data() + 4, &o.version, 4);
-    ok = write_seed(dir, o.name, old) && ok;
+  bool ok = write_seed(dir, "v13_frame30.sav", plain_state());
+  for (uint32_t version = kSnapshotOldestVersion; version < kSnapshotVersion; version++) {
+    std::vector<uint8_t> old(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, version));
+    old.resize(RtlSaveSnapshotToMemoryAtVersion(old.data(), old.size(), version));
+    ok = write_seed(dir, "v" + std::to_string(version) + ".sav", old) && ok;
   }
   run_and_draw(45);
   g_memsel = 1;
-  ok = write_seed(dir, "v11_frame75_fastrom.sav", plain_state()) && ok;
+  ok = write_seed(dir, "v13_frame75_fastrom.sav", plain_state()) && ok;
   fprintf(stderr, "[fuzz] seeds %s in %s\n", ok ? "written" : "NOT all written", dir.c_str());
   return ok ? 0 : 1;
 }
 
-// The small blocks of a version 11 state of a machine without battery RAM, from the front (the
+// The small blocks of a version 13 state of a machine without battery RAM, from the front (the
 // header, the CPU record, the APU's register tail, the S-DSP's registers and voices, its ring
 // counters, the SPC700 registers, the DMA block, the PPU block's opening with its registers and
-// CGRAM/OAM, the timing block), and from the back (the WRAM port, serial latch, joypad state, NMI
-// flag and MEMSEL).
+// CGRAM/OAM, the PPU's ports and the raster recorder's flags and first field header), and from the
+// back (the WRAM port, serial latch, joypad state, NMI flag, held interrupts and MEMSEL; the
+// timeline's length and the residue's opening with the guest CPU state). The timing block lies
+// after the recorder's entries, whose number varies.
 struct Region {
   size_t offset;
   size_t length;
   bool from_end;
 };
+constexpr size_t kTimeline = 4 + 18568, kContinuation = 24;
 const Region kRegions[] = {
     {0, 8, false},         {8, 24, false},       {65568, 40, false},   {65608, 884, false},
     {99260, 12, false},    {99272, 15, false},   {99287, 222, false},  {99509, 72, false},
-    {99581, 1056, false},  {166173, 96, false},  {71, 71, true},
+    {99581, 1056, false},  {166173, 32 + 4 + 80, false},
+    {kTimeline + kContinuation + 87, 87, true},  {kTimeline, 64, true},
 };
 
 }  // namespace

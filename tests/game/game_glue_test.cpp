@@ -102,10 +102,13 @@ TEST(GameInfo, CallbackRecord) {
   EXPECT_EQ(g.session_reset, GameSessionReset);
   EXPECT_TRUE(!g.reserved_hook && !g.save_extra && !g.load_extra && !g.after_load &&
               !g.after_reset && !g.rollback_extra_bound && !g.rollback_save_extra &&
-              !g.rollback_load_extra && !g.snapshot_identity && !g.check_header &&
+              !g.rollback_load_extra && !g.check_header &&
               !g.snapshot_allowed && !g.input_filter && !g.end_of_frame);
   EXPECT_EQ(g.coverage_default, 0u);
   EXPECT_EQ(g.min_state_version, 0u);
+  // States are sealed with the cartridge they were made on, so that another game started from
+  // the same folder cannot load them over its own.
+  EXPECT_EQ(g.snapshot_identity, RtlCartridgeIdentity);
 }
 
 TEST(GameInfo, InitializePlugsAMultitapIntoPortTwoWithoutTheFifthPad) {

@@ -43,7 +43,7 @@ TEST(SaveState, SaveLoadSaveIsIdenticalAndTheSizeWalkIsTheFileSize) {
   ScratchDir dir;
   const std::vector<uint8_t> first = snapshot_bytes();
   ASSERT_GT(first.size(), 8u);
-  const uint8_t header[8] = {'S', 'L', 'T', 'R', 12, 0, 0, 0};
+  const uint8_t header[8] = {'S', 'L', 'T', 'R', 13, 0, 0, 0};
   EXPECT_EQ(memcmp(first.data(), header, 8), 0);
   EXPECT_EQ(first.size(), RtlSaveSnapshotToMemory(nullptr, 0)) << "the counting save sizes exactly";
   std::vector<uint8_t> small(first.size() - 1);
@@ -114,8 +114,15 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
       {"one byte short", truncated(good.size() - 1), damaged.c_str()},
       {"wrong magic", patched(0, "SLTX", 4), "not a save state (it does not begin with SLTR)"},
       {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4), "made for a cartridge with DSP-1 (this one has none)"},
-      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 12)"},
-      {"version 13", versioned(13), "unknown version (13; this build reads 6 to 12)"},
+      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 13)"},
+      {"version 14", versioned(14), "unknown version (14; this build reads 6 to 13)"},
+      {"one byte more", [&] {
+         std::vector<uint8_t> b = good;
+         b.push_back(0);
+         return b;
+       }(), "damaged or made on another cartridge (1 bytes follow the blocks of a version 13 state)"},
+      {"a timeline of another length", patched(good.size() - 18568 - 4, "\x00\x10\x00\x00", 4), damaged.c_str()},
+      {"a timeline that is no residue", patched(good.size() - 18568, "RBRX", 4), damaged.c_str()},
       {"wrong PPU0 size", wrong_ppu_size, damaged.c_str()},
   };
   const uint32_t before = machine_digest();
@@ -174,40 +181,56 @@ TEST(SaveState, MagicFollowsTheDsp1Cartridge) {
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(dsp1.data(), dsp1.size()));
 }
 
-// Version 11 carries MEMSEL after the console's sections and version 12 the guest's continuation
-// after it; older versions load without them (and without the blocks they lack), with MEMSEL as
-// the console's reset leaves it (slow ROM) and the guest going on from where it is.
+// Version 11 carries MEMSEL after the console's sections, version 12 the guest's continuation
+// after it and version 13 the machine's timeline; older versions load without them (and without
+// the blocks they lack), with MEMSEL as the console's reset leaves it (slow ROM) and the guest
+// going on from where it is.
 TEST(SaveState, OlderVersionsLoadAndMemselTravelsFromVersion11) {
   BusyMachine m;
-  constexpr size_t kContinuation = 24;
   g_memsel = 1;
-  const std::vector<uint8_t> v12 = snapshot_bytes();
-  EXPECT_EQ(v12[v12.size() - kContinuation - 1], 1) << "MEMSEL is the byte before the continuation";
+  const std::vector<uint8_t> current = snapshot_bytes();
+  ASSERT_EQ(current[4], 13);
+  constexpr size_t kTimeline = 4 + 18568, kContinuation = 24;
+  EXPECT_EQ(current[current.size() - kTimeline - kContinuation - 1], 1) << "MEMSEL is the byte before the continuation";
   g_memsel = 0;
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v12.data(), v12.size()));
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(current.data(), current.size()));
   EXPECT_EQ(g_memsel, 1);
 
-  // The tail of a version 12 state: WRAM port, serial latch (7, from 7), joypad (58, from 8),
-  // NMI flag (1, from 10), MEMSEL (1, from 11), continuation (24, from 12). An older state
-  // simply ends earlier.
+  // Each version is the one before it with blocks added: the serial latch (7 bytes, from 7),
+  // the joypad state (58, from 8), the NMI flag (1, from 10), MEMSEL (1, from 11), the
+  // continuation (24, from 12); version 13 adds 16 bytes to the machine's own blocks, the PPU's
+  // ports and the raster recorder (32 + 4 + 80 and the entries of its field) and the timeline.
+  std::vector<uint8_t> wram(g_ram, g_ram + kSnapshotWramSize);
+  const std::vector<uint8_t> v12 = [] {
+    std::vector<uint8_t> b(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, 12));
+    EXPECT_EQ(RtlSaveSnapshotToMemoryAtVersion(b.data(), b.size(), 12), b.size());
+    return b;
+  }();
+  EXPECT_EQ(memcmp(v12.data(), "SLTR\x0c\x00\x00\x00", 8), 0) << "bare, as version 12 was written";
   struct Older {
     uint32_t version;
-    size_t dropped;
+    size_t shorter_than_v12;
   };
-  const Older kOlder[] = {{11, 24}, {10, 25}, {9, 26}, {8, 26}, {7, 84}, {6, 91}};
+  const Older kOlder[] = {{12, 0}, {11, 24}, {10, 25}, {9, 26}, {8, 26}, {7, 84}, {6, 91}};
   for (const Older& o : kOlder) {
     SCOPED_TRACE(o.version);
-    std::vector<uint8_t> old(v12.begin(), v12.end() - o.dropped);
-    set_u32(&old, 4, o.version);
+    std::vector<uint8_t> old(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, o.version));
+    ASSERT_EQ(RtlSaveSnapshotToMemoryAtVersion(old.data(), old.size(), o.version), old.size());
+    EXPECT_EQ(old.size() + o.shorter_than_v12, v12.size());
+    EXPECT_EQ(old[4], o.version);
     g_memsel = o.version >= 11 ? 0 : 1;
     const uint32_t resume = snes_beam_frame_driver_resume_pc();
     const uint64_t generation = RtlStateGeneration();
-    EXPECT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size()));
+    const uint64_t master_clock = g_cpu.master_clock;
+    EXPECT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size())) << RtlStateLoadError();
     EXPECT_EQ(g_memsel, o.version >= 11 ? 1 : 0);
     EXPECT_EQ(snes_beam_frame_driver_resume_pc(), resume);
     EXPECT_EQ(RtlStateGeneration(), generation + 1);
-    EXPECT_EQ(memcmp(g_ram, v12.data() + v12.size() - 91 - 4 - kSnapshotWramSize, kSnapshotWramSize), 0);
+    EXPECT_EQ(g_cpu.master_clock, master_clock) << "without a timeline the clocks stay";
+    EXPECT_EQ(memcmp(g_ram, wram.data(), kSnapshotWramSize), 0);
   }
+  EXPECT_EQ(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, 5), 0u);
+  EXPECT_EQ(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, 14), 0u);
 }
 
 // The fault this mends: a state carried every device but not the CPU the guest code runs on nor

@@ -1,0 +1,237 @@
+// Save states know the cartridge they were made on. All the games started from one folder share
+// its saves/, so a state of another game, another revision or a test ROM must not load over this
+// one's machine (and, with Autosave, over its battery save): a state of another cartridge, and
+// one with bytes after its blocks, is refused with the file's name and both cartridges, and
+// every file stays as it was. A state of a version from before identities has none: it loads
+// where its blocks fit this cartridge exactly, as it always did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game_rtl.h"
+#include "rom_machine.h"
+#include "runtime/rtl_machine.h"
+#include "runtime/snapshot_guard.h"
+#include "save_fixture.h"
+#include "snes/cart.h"
+
+namespace {
+
+// A LoROM image declaring a DSP-1 (map mode $20, ROM with the DSP): the machine is built, not
+// run, since the image holds no program.
+std::vector<uint8_t> dsp1_rom() {
+  RomHeaderSpec spec;
+  spec.title = "QF DSP1 IDENTITY";
+  spec.map_mode = 0x20;
+  spec.cart_type = 0x03;
+  spec.rom_size_code = 0x08;
+  return make_lorom(256 * 1024, spec);
+}
+
+struct Kind {
+  const char* name;
+  const char* test_rom;  // null: the image comes from make
+  std::vector<uint8_t> (*make)();
+  int cart_type;
+  int frames;  // run before the state is taken
+};
+
+const Kind kKinds[] = {
+    {"LoROM", "lorom_basic.sfc", nullptr, kCartLoRom, 3},
+    {"HiROM", "hirom_basic.sfc", nullptr, kCartHiRom, 3},
+    {"LoROM with SRAM", "lorom_sram.sfc", nullptr, kCartLoRom, 3},
+    {"SA-1", "sa1_duo.sfc", nullptr, kCartSa1, 3},
+    {"Super FX", "superfx_fill.sfc", nullptr, kCartSuperFx, 3},
+    {"Cx4", "cx4_demo.sfc", nullptr, kCartCx4, 3},
+    {"S-DD1", "sdd1_dma.sfc", nullptr, kCartSdd1, 3},
+    {"DSP-1", nullptr, dsp1_rom, kCartDsp1LoRom, 0},
+};
+constexpr size_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
+
+std::vector<uint8_t> rom_of(const Kind& k) { return k.test_rom ? read_test_rom(k.test_rom) : k.make(); }
+
+// "QF BUSY LOROM 1A2B3C4D" -> "QF BUSY LOROM"
+std::string title_of(const std::string& identity) { return identity.substr(0, identity.size() - 9); }
+
+// What each kind's machine saved: its file (the current format), the same moment as a bare
+// version-12 state, and the cartridge's identity.
+struct Saved {
+  std::string path;
+  std::vector<uint8_t> v12;
+  std::string identity;
+};
+
+std::vector<uint8_t> save_at_version(uint32_t version) {
+  std::vector<uint8_t> bytes(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, version));
+  EXPECT_EQ(RtlSaveSnapshotToMemoryAtVersion(bytes.data(), bytes.size(), version), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+TEST(SaveStateIdentity, AStateLoadsOnlyIntoTheCartridgeItWasMadeOn) {
+  ScratchDir dir;
+  std::vector<Saved> saved(kKindCount);
+  for (size_t a = 0; a < kKindCount; a++) {
+    SCOPED_TRACE(kKinds[a].name);
+    RomMachine m(rom_of(kKinds[a]), &kGameInfo);
+    ASSERT_NE(m.snes, nullptr);
+    ASSERT_EQ(m.snes->cart->type, kKinds[a].cart_type);
+    m.run(kKinds[a].frames);
+    ASSERT_NE(RtlCartridgeIdentity(), nullptr);
+    saved[a].identity = RtlCartridgeIdentity();
+    saved[a].path = dir / (std::string("kind") + std::to_string(a) + ".sav");
+    ASSERT_TRUE(RtlSaveSnapshot(saved[a].path.c_str()));
+    saved[a].v12 = save_at_version(12);
+    const std::vector<uint8_t> file = read_file_bytes(saved[a].path);
+    ASSERT_GE(file.size(), 52u);
+    EXPECT_EQ(memcmp(file.data(), "RSGUARD\x01", 8), 0) << "sealed";
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 16), saved[a].identity.c_str());
+    for (size_t b = 0; b < a; b++) EXPECT_NE(saved[b].identity, saved[a].identity) << kKinds[b].name;
+  }
+
+  for (size_t b = 0; b < kKindCount; b++) {
+    RomMachine m(rom_of(kKinds[b]), &kGameInfo);
+    ASSERT_NE(m.snes, nullptr);
+    m.run(kKinds[b].frames);
+    for (size_t a = 0; a < kKindCount; a++) {
+      SCOPED_TRACE(std::string("state of ") + kKinds[a].name + " on " + kKinds[b].name);
+      const std::vector<uint8_t> file = read_file_bytes(saved[a].path);
+      const uint32_t before = machine_digest();
+      const bool loaded = RtlLoadSnapshot(saved[a].path.c_str());
+      EXPECT_EQ(read_file_bytes(saved[a].path), file) << "the file stays as it was";
+      if (a == b) {
+        EXPECT_TRUE(loaded) << RtlStateLoadError();
+        continue;
+      }
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(machine_digest(), before) << "a refused load changes nothing";
+      const std::string error = RtlStateLoadError();
+      EXPECT_EQ(error.rfind("made on another cartridge (\"" + title_of(saved[a].identity) + "\" ", 0), 0u) << error;
+      EXPECT_NE(error.find("; this one is \"" + title_of(saved[b].identity) + "\" "), std::string::npos) << error;
+      EXPECT_NE(error.find(saved[a].identity.substr(saved[a].identity.size() - 8)), std::string::npos) << error;
+      EXPECT_NE(error.find(saved[b].identity.substr(saved[b].identity.size() - 8)), std::string::npos) << error;
+    }
+  }
+}
+
+// A state from before identities carries none; its blocks decide, and from now on bytes left
+// over after them count against it: before, a state of a cartridge with a smaller battery RAM or
+// without a chip loaded into a larger one silently, its last blocks read from the wrong bytes.
+TEST(SaveStateIdentity, OlderStatesLoadWhereTheirBlocksFitExactly) {
+  std::vector<std::vector<uint8_t>> v12(kKindCount);
+  for (size_t a = 0; a < kKindCount; a++) {
+    RomMachine m(rom_of(kKinds[a]), &kGameInfo);
+    m.run(kKinds[a].frames);
+    v12[a] = save_at_version(12);
+    ASSERT_EQ(memcmp(v12[a].data(), kKinds[a].cart_type == kCartDsp1LoRom ? "SLP1" : "SLTR", 4), 0);
+    EXPECT_EQ(v12[a][4], 12);
+  }
+  enum Outcome { kLoads, kLeftOver, kShort, kOtherMagic };
+  struct Case {
+    size_t state, machine;
+    Outcome outcome;
+  };
+  // Indexes into kKinds: 0 LoROM, 1 HiROM, 2 SRAM, 3 SA-1, 4 Super FX, 5 Cx4, 6 S-DD1, 7 DSP-1.
+  const Case kCases[] = {
+      {0, 0, kLoads},     {1, 1, kLoads},     {2, 2, kLoads},      {3, 3, kLoads},
+      {4, 4, kLoads},     {5, 5, kLoads},     {6, 6, kLoads},      {7, 7, kLoads},
+      {0, 1, kLoads},     // the same blocks: an old state cannot tell the two apart
+      {2, 0, kLeftOver},  // its battery RAM is left over on a cartridge without one
+      {0, 2, kShort},     // and missing on one with
+      {4, 0, kLeftOver},  // the Super FX block
+      {5, 1, kLeftOver},  // the Cx4 block
+      {0, 7, kOtherMagic},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("version 12 state of ") + kKinds[c.state].name + " on " + kKinds[c.machine].name);
+    RomMachine m(rom_of(kKinds[c.machine]), &kGameInfo);
+    m.run(kKinds[c.machine].frames);
+    const uint32_t before = machine_digest();
+    const bool loaded = RtlLoadSnapshotFromMemory(v12[c.state].data(), v12[c.state].size());
+    const std::string error = RtlStateLoadError();
+    EXPECT_EQ(loaded, c.outcome == kLoads) << error;
+    if (loaded) continue;
+    EXPECT_EQ(machine_digest(), before);
+    const char* expected = c.outcome == kLeftOver ? "damaged or made on another cartridge ("
+                           : c.outcome == kShort  ? "truncated or damaged ("
+                                                  : "made for a cartridge ";
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+  }
+}
+
+// Bytes after a state: after a sealed one its envelope's length says so; after a bare old one
+// the blocks end before the file does. Both are refused, whatever the bytes are.
+TEST(SaveStateIdentity, BytesAfterTheStateAreRefused) {
+  RomMachine m(read_test_rom("lorom_sram.sfc"), &kGameInfo);
+  m.run(3);
+  ScratchDir dir;
+  const std::vector<uint8_t> sealed = snapshot_bytes();
+  const std::vector<uint8_t> old = save_at_version(12);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* state;
+    size_t extra;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"1,000 bytes after a sealed state", &sealed, 1000, "damaged (more bytes follow the state its envelope holds)"},
+      {"one byte after a sealed state", &sealed, 1, "damaged (more bytes follow the state its envelope holds)"},
+      {"1,000 bytes after a version 12 state", &old, 1000,
+       "damaged or made on another cartridge (1000 bytes follow the blocks of a version 12 state)"},
+      {"one byte after a version 12 state", &old, 1,
+       "damaged or made on another cartridge (1 bytes follow the blocks of a version 12 state)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = *c.state;
+    bytes.resize(bytes.size() + c.extra, 0x5A);
+    const std::string path = dir / "longer.sav";
+    ASSERT_TRUE(write_bytes(path, bytes));
+    const uint32_t before = machine_digest();
+    EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+    EXPECT_STREQ(RtlStateLoadError(), c.error);
+    EXPECT_EQ(machine_digest(), before);
+    EXPECT_EQ(read_file_bytes(path), bytes);
+  }
+  // A sealed state whose bytes were changed no longer gives its CRC-32.
+  std::vector<uint8_t> flipped = sealed;
+  flipped[flipped.size() / 2] ^= 1;
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(flipped.data(), flipped.size()));
+  EXPECT_STREQ(RtlStateLoadError(), "damaged (its bytes do not match their CRC-32)");
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(sealed.data(), sealed.size())) << RtlStateLoadError();
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size())) << RtlStateLoadError();
+}
+
+// The identity follows the header and the image's size: a patch that keeps the header keeps it,
+// another revision (version byte and checksum) or a cut dump does not.
+TEST(SaveStateIdentity, TheIdentityIsTheHeaderAndTheSize) {
+  RomHeaderSpec spec;
+  spec.title = "QF IDENTITY";
+  spec.rom_size_code = 0x08;
+  const std::vector<uint8_t> base = make_lorom(256 * 1024, spec);
+  auto identity_of = [](const std::vector<uint8_t>& rom) {
+    RomMachine m(rom, &kGameInfo);
+    return std::string(RtlCartridgeIdentity() ? RtlCartridgeIdentity() : "");
+  };
+  const std::string id = identity_of(base);
+  ASSERT_EQ(id.size(), strlen("QF IDENTITY") + 9);
+  EXPECT_EQ(id.rfind("QF IDENTITY ", 0), 0u);
+
+  std::vector<uint8_t> patched = base;
+  patched[0x1234] ^= 0xFF;  // the program, not the header
+  RomHeaderSpec revised = spec;
+  revised.version = 1;
+  std::vector<uint8_t> cut(base.begin(), base.end() - 32 * 1024);
+  EXPECT_EQ(identity_of(patched), id);
+  EXPECT_EQ(identity_of(with_copier_header(base)), id) << "a copier header is not the cartridge's";
+  EXPECT_NE(identity_of(make_lorom(256 * 1024, revised)), id);
+  EXPECT_NE(identity_of(cut), id);
+  RomHeaderSpec long_title = spec;
+  long_title.title = "TWENTY-ONE CHARACTERS";
+  const std::string longest = identity_of(make_lorom(256 * 1024, long_title));
+  EXPECT_EQ(longest.size(), 30u);
+  EXPECT_TRUE(snes_snapshot_guard_identity_valid(longest.c_str()));
+}
