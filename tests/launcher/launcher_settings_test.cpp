@@ -63,7 +63,7 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
   auto scale = [](const LauncherSettings& s) { return s.window_scale; };
   const LoadCase cases[] = {
       {"in range", "[Graphics]\nWindowScale = 5\n", scale, 5},
-      {"above the maximum", "[Graphics]\nWindowScale = 9\n", scale, 3},
+      {"above the maximum", "[Graphics]\nWindowScale = 11\n", scale, 3},
       {"a number with a letter after it", "[Graphics]\nWindowScale = 3x\n", scale, 3},
       {"section and key in lower case", "[graphics]\nwindowscale = 6\n", scale, 6},
       {"spaces inside the brackets", "[ Graphics ]\n  WindowScale=7  \n", scale, 7},
@@ -75,7 +75,10 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
       {"a CR LF file", "[Graphics]\r\nWindowScale = 2\r\n", scale, 2},
       {"VSync false is off", "[Graphics]\nVSync = false\n", [](const LauncherSettings& s) { return s.vsync; }, 2},
       {"VSync adaptive", "[Graphics]\nVSync = Adaptive\n", [](const LauncherSettings& s) { return s.vsync; }, 3},
-      {"VSync 2 is no word", "[Graphics]\nVSync = 2\n", [](const LauncherSettings& s) { return s.vsync; }, 1},
+      // The host's words: "2" is adaptive, and every flag word reads as on or off.
+      {"VSync 2 is adaptive", "[Graphics]\nVSync = 2\n", [](const LauncherSettings& s) { return s.vsync; }, 3},
+      {"VSync off", "[Graphics]\nVSync = off\n", [](const LauncherSettings& s) { return s.vsync; }, 2},
+      {"VSync maybe is no word", "[Graphics]\nVSync = maybe\n", [](const LauncherSettings& s) { return s.vsync; }, 1},
       {"DisplayAspect SquarePixels", "[Graphics]\nDisplayAspect = SquarePixels\n",
        [](const LauncherSettings& s) { return s.display_aspect; }, 1},
       {"DisplayAspect 1:1", "[Graphics]\nDisplayAspect = 1:1\n",
@@ -91,6 +94,14 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
        [](const LauncherSettings& s) { return s.enable_audio; }, 0},
       {"AudioFreq below its range", "[Sound]\nAudioFreq = 7999\n",
        [](const LauncherSettings& s) { return s.audio_freq; }, 48000},
+      // The host opens the device at 11025..48000 Hz and holds the rate in 16 bits: a rate it
+      // would replace with 44100 is none the launcher takes.
+      {"AudioFreq the host cannot open", "[Sound]\nAudioFreq = 96000\n",
+       [](const LauncherSettings& s) { return s.audio_freq; }, 48000},
+      {"AudioFreq the host's lowest", "[Sound]\nAudioFreq = 11025\n",
+       [](const LauncherSettings& s) { return s.audio_freq; }, 11025},
+      {"boolean word the host reads", "[Sound]\nEnableAudio = off\n",
+       [](const LauncherSettings& s) { return s.enable_audio; }, 0},
       {"Rewind Depth", "[Rewind]\nDepth = 100\n", [](const LauncherSettings& s) { return s.rewind_depth; }, 100},
       {"SourceP2", "[Controller]\nSourceP2 = 2\n", [](const LauncherSettings& s) { return s.sources[1]; }, 2},
       {"DeadzoneP2", "[GamepadMap]\nDeadzoneP2 = 30\n", [](const LauncherSettings& s) { return s.deadzones[1]; }, 30},
