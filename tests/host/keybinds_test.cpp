@@ -1,6 +1,7 @@
 // keybinds.ini: the default file byte for byte, reading with SDL's names and the fallback
 // names, players 3-8 written only when named or bound, the file beside the real executable, and
-// an unreadable file left alone.
+// an unreadable file left alone. The file is the one the launcher edits: players 1 and 2 carry
+// its four deeper rows too.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -29,10 +30,14 @@ const char kPlayerBlock[] =
     "down    = Down\n"
     "left    = Left\n"
     "right   = Right\n"
+    "l2      = Q\n"
+    "r2      = E\n"
+    "l3      = None\n"
+    "r3      = None\n"
     "\n";
 
 std::string default_file() {
-  return std::string(kKeybindsHeader) + "[player1]\n" + kPlayerBlock + "[player2]\n" + kPlayerBlock;
+  return std::string(kKeybindsFileHeader) + "[player1]\n" + kPlayerBlock + "[player2]\n" + kPlayerBlock;
 }
 
 struct ExePathScope {
@@ -43,7 +48,7 @@ struct ExePathScope {
 }  // namespace
 
 TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
-  EXPECT_EQ(strlen(kKeybindsHeader), 497u);
+  EXPECT_EQ(strlen(kKeybindsFileHeader), 638u);
   TempDir dir;
   std::string path = dir.file("keybinds.ini");
   testing::internal::CaptureStdout();
