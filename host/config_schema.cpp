@@ -32,7 +32,6 @@ ConfigParse ConfigSettingParse(const ConfigSetting& setting, const char* text, l
       long long n = 0;
       if (!ConfigParseWholeNumber(text, &n)) return kParseNotAValue;
       *out = n;
-      if (setting.zero_is_unset && n == 0) return kParseOk;
       return n < setting.range.low || n > setting.range.high ? kParseOutOfRange : kParseOk;
     }
     case kValueWord:

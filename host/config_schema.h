@@ -62,7 +62,7 @@ struct ConfigSetting {
   long long default_value;  // of a number or flag; texts start empty
   const ConfigWords* words; // of a word
   ConfigFlagForm flag_form;
-  bool zero_is_unset;       // a number whose 0 means "not set" (the host keeps it; it is outside the range)
+  bool zero_is_unset;       // a number whose 0 means "not set": the host reads it, the launcher leaves it
 };
 
 // ---- Reading and writing a value ----
@@ -130,8 +130,10 @@ inline constexpr ConfigWord kVSyncList[] = {
 inline constexpr ConfigWords kVSyncWords = {kVSyncList, int(sizeof(kVSyncList) / sizeof(kVSyncList[0])), false};
 
 // [Graphics]
+// 0 is "not set" (start-up then uses 2, and a new file gets 3): the host reads it, the launcher
+// leaves its own value alone.
 inline constexpr ConfigSetting kWindowScale =
-    unset_when_zero(number("Graphics", "WindowScale", 0, {1, 10, kClampToRange, 0}));
+    unset_when_zero(number("Graphics", "WindowScale", 0, {0, 10, kClampToRange, 0}));
 inline constexpr ConfigSetting kFullscreen = number("Graphics", "Fullscreen", 0, {0, 2, kKeepCurrent, 0});
 inline constexpr ConfigSetting kDisplayAspect = words("Graphics", "DisplayAspect", 0, &kAspectWords);
 inline constexpr ConfigSetting kOutputMethod = words("Graphics", "OutputMethod", 0, &kOutputWords);

@@ -87,7 +87,7 @@ static bool number_setting(const ConfigKey& k, const char* value, long long curr
   const ConfigRange& range = k.range;
   long long n = 0;
   if (!whole_number_or_note(k, value, current, &n)) return false;
-  if (ConfigSettingParse(*k.setting, value, &n) == kParseOutOfRange) {
+  if ((n < range.low || n > range.high) && !(k.setting->zero_is_unset && n == 0)) {
     char verdict[128];
     if (range.rule == kKeepCurrent) {
       snprintf(verdict, sizeof(verdict), "is outside %lld..%lld; keeping %lld", range.low, range.high, current);
@@ -232,6 +232,12 @@ static void write_text(const ConfigKey& k, const Config& c, char* out, size_t si
   snprintf(out, size, "%s", text ? text : "");
 }
 
+// Any v-sync value but off and adaptive is written as on.
+static void write_vsync(const ConfigKey& k, const Config& c, char* out, size_t size) {
+  long long v = field_number(c, k.field);
+  ConfigSettingFormat(*k.setting, v == kVSyncOff || v == kVSyncAdaptive ? v : kVSyncOn, out, size);
+}
+
 // An empty renderer means the automatic choice, which the file spells "auto".
 static void write_text_or_auto(const ConfigKey& k, const Config& c, char* out, size_t size) {
   const char* text = field_text(c, k.field);
@@ -314,7 +320,7 @@ constexpr ConfigKey kConfigKeys[] = {
     key_row(cs::kGamepadDeadzone, CONFIG_FIELD(GamepadDeadzone), read_deadzone, write_value),
     text(cs::kPlayerName, CONFIG_FIELD(PlayerName), write_text),
     written(cs::kFrameBlend, CONFIG_FIELD(FrameBlend)).also_in_compat(),
-    written(cs::kVSync, CONFIG_FIELD(VSync)).also_in_compat(),
+    value(cs::kVSync, CONFIG_FIELD(VSync), write_vsync).also_in_compat(),
     text(cs::kRenderer, CONFIG_FIELD(Renderer), write_text_or_auto).also_in_compat(),
     written(cs::kRunAhead, CONFIG_FIELD(RunAhead)).also_in_compat(),
     written(cs::kVolume, CONFIG_FIELD(Volume)),
@@ -363,6 +369,8 @@ static constexpr int written_rows() {
   return n;
 }
 static_assert(written_rows() == kConfigWrittenKeyCount, "the writer owns 38 keys");
+
+long long ConfigKeyValue(const ConfigKey& key, const Config& config) { return field_number(config, key.field); }
 
 const ConfigKey* ConfigKeyFind(int section, const char* key) {
   for (const ConfigKey& k : kConfigKeys) {

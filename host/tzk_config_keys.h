@@ -104,6 +104,9 @@ constexpr int kConfigWrittenKeyCount = 38;
 // The row the reader applies for key in section (any letter case), or null.
 const ConfigKey* ConfigKeyFind(int section, const char* key);
 
+// The number a row's field holds in config (0 for a text or a row without a field).
+long long ConfigKeyValue(const ConfigKey& key, const Config& config);
+
 // Every field at its built-in default: zero, empty or null unless its row says otherwise.
 void ConfigKeyDefaults(Config* config);
 

@@ -100,7 +100,7 @@ TEST(ConfigKeys, AWrittenRecordReadsBackAsItWas) {
 
 TEST(ConfigKeys, EachRowIsTheOneItsSectionAndKeyReach) {
   // A second row for the same key would never be read; a default outside its own range would
-  // be a value the reader itself never lets a file set (but for a key's "not set" value).
+  // be a value the reader itself never lets a file set.
   ConfigResetForTests();
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKey& k = kConfigKeys[i];
@@ -108,10 +108,8 @@ TEST(ConfigKeys, EachRowIsTheOneItsSectionAndKeyReach) {
     if (k.format) {
       EXPECT_NE(ConfigSectionName(k.section), nullptr);
     }
-    if (!(k.setting->zero_is_unset && k.default_value == 0)) {
-      EXPECT_GE(k.default_value, k.range.low);
-      EXPECT_LE(k.default_value, k.range.high);
-    }
+    EXPECT_GE(k.default_value, k.range.low);
+    EXPECT_LE(k.default_value, k.range.high);
     if (!k.read) continue;
     std::string lower = k.key;
     for (char& ch : lower) ch = char(tolower(static_cast<unsigned char>(ch)));
