@@ -228,3 +228,21 @@ TEST(Keybinds, AFileTooLargeForBindingsIsLeftAlone) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_file_bytes(path).size(), kTextFileMaxBytes + 1);
 }
+
+TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
+  // The launcher keeps l2..r3 of players 1 and 2 in the same file; a save of the host used to
+  // write twelve rows and lose them, and every section it did not know.
+  TempDir dir;
+  std::string path = dir.write("keybinds.ini",
+                               "[player1]\nl2 = T\nr3 = Y\n[player2]\nr2 = U\n[tools]\n# mine\nkey = value\n");
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  keybinds_set_button(1, 0, SDL_SCANCODE_K);
+  ASSERT_TRUE(keybinds_save());
+  testing::internal::GetCapturedStdout();
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("l2      = T\nr2      = E\nl3      = None\nr3      = Y\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("r2      = U\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[tools]\n# mine\nkey = value\n"), std::string::npos) << text;
+}
