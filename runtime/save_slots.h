@@ -30,8 +30,13 @@ void RtlEnsureSaveDir();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
-// Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
-bool RtlSaveLoad(int operation, int slot);
+// What RtlSaveLoad does with its slot.
+enum RtlSlotOperation : int {
+  kRtlLoadSlot = 0,
+  kRtlSaveSlot = 1,
+};
+// Saves or loads the slot. Without a machine nothing happens (false).
+bool RtlSaveLoad(RtlSlotOperation operation, int slot);
 
 // A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
 // on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
