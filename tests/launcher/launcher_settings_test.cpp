@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
@@ -61,9 +62,6 @@ struct LoadCase {
 
 TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
   auto scale = [](const LauncherSettings& s) { return s.window_scale; };
-  auto vsync = [](const LauncherSettings& s) { return s.vsync; };
-  auto freq = [](const LauncherSettings& s) { return s.audio_freq; };
-  auto audio = [](const LauncherSettings& s) { return s.enable_audio; };
   const LoadCase cases[] = {
       {"in range", "[Graphics]\nWindowScale = 5\n", scale, 5},
       {"above the maximum", "[Graphics]\nWindowScale = 11\n", scale, 3},
@@ -76,12 +74,8 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
       {"a line longer than the buffer", "[Graphics]\nWindowScale = 5" + std::string(2100, ' ') + "\n", scale, 3},
       {"the line after an over-long one", "[Graphics]\n#" + std::string(3000, 'x') + "\nWindowScale = 4\n", scale, 4},
       {"a CR LF file", "[Graphics]\r\nWindowScale = 2\r\n", scale, 2},
-      {"VSync false is off", "[Graphics]\nVSync = false\n", vsync, 2},
-      {"VSync adaptive", "[Graphics]\nVSync = Adaptive\n", vsync, 3},
-      // The host's words: "2" is adaptive, and every flag word reads as on or off.
-      {"VSync 2 is adaptive", "[Graphics]\nVSync = 2\n", vsync, 3},
-      {"VSync off", "[Graphics]\nVSync = off\n", vsync, 2},
-      {"VSync maybe is no word", "[Graphics]\nVSync = maybe\n", vsync, 1},
+      {"VSync false is off", "[Graphics]\nVSync = false\n", [](const LauncherSettings& s) { return s.vsync; }, 2},
+      {"VSync adaptive", "[Graphics]\nVSync = Adaptive\n", [](const LauncherSettings& s) { return s.vsync; }, 3},
       {"DisplayAspect SquarePixels", "[Graphics]\nDisplayAspect = SquarePixels\n",
        [](const LauncherSettings& s) { return s.display_aspect; }, 1},
       {"DisplayAspect 1:1", "[Graphics]\nDisplayAspect = 1:1\n",
@@ -92,14 +86,11 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
        [](const LauncherSettings& s) { return s.output_method; }, 2},
       {"RunAhead with a comment", "[General]\nRunAhead = 2 # two frames\n",
        [](const LauncherSettings& s) { return s.run_ahead; }, 2},
-      {"boolean word", "[Sound]\nEnableAudio = TRUE\n", audio, 1},
-      {"boolean number out of range", "[Sound]\nEnableAudio = 2\n", audio, 0},
-      {"boolean word the host reads", "[Sound]\nEnableAudio = on\n", audio, 1},
-      {"AudioFreq below its range", "[Sound]\nAudioFreq = 7999\n", freq, 48000},
-      // The host opens the device at 11025..48000 Hz and holds the rate in 16 bits: a rate it
-      // would replace with 44100 is none the launcher takes.
-      {"AudioFreq the host cannot open", "[Sound]\nAudioFreq = 96000\n", freq, 48000},
-      {"AudioFreq the host's lowest", "[Sound]\nAudioFreq = 11025\n", freq, 11025},
+      {"boolean word", "[Sound]\nEnableAudio = TRUE\n", [](const LauncherSettings& s) { return s.enable_audio; }, 1},
+      {"boolean number out of range", "[Sound]\nEnableAudio = 2\n",
+       [](const LauncherSettings& s) { return s.enable_audio; }, 0},
+      {"AudioFreq below its range", "[Sound]\nAudioFreq = 7999\n",
+       [](const LauncherSettings& s) { return s.audio_freq; }, 48000},
       {"Rewind Depth", "[Rewind]\nDepth = 100\n", [](const LauncherSettings& s) { return s.rewind_depth; }, 100},
       {"SourceP2", "[Controller]\nSourceP2 = 2\n", [](const LauncherSettings& s) { return s.sources[1]; }, 2},
       {"DeadzoneP2", "[GamepadMap]\nDeadzoneP2 = 30\n", [](const LauncherSettings& s) { return s.deadzones[1]; }, 30},
@@ -109,6 +100,19 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.field(load(c.text)), c.expected);
   }
+}
+
+TEST_F(LauncherSettingsRows, LoadTakesWhatTheHostTakesAndNothingElse) {
+  // The host's v-sync words: "2" is adaptive, every flag word is on or off; base.vsync is on.
+  const std::pair<const char*, int> kVSyncWords[] = {{"2", 3}, {"off", 2}, {"no", 2}, {"maybe", 1}};
+  for (const auto& [word, vsync] : kVSyncWords)
+    EXPECT_EQ(load(std::string("[Graphics]\nVSync = ") + word + "\n").vsync, vsync) << word;
+  EXPECT_EQ(load("[Sound]\nEnableAudio = on\n").enable_audio, 1);
+  // The host opens the device at 11025..48000 Hz and holds the rate in 16 bits: a rate it would
+  // replace with 44100 is none the launcher takes (base.audio_freq is 48000).
+  const std::pair<int, int> kRates[] = {{96000, 48000}, {65536, 48000}, {11025, 11025}, {11024, 48000}};
+  for (const auto& [rate, taken] : kRates)
+    EXPECT_EQ(load("[Sound]\nAudioFreq = " + std::to_string(rate) + "\n").audio_freq, taken) << rate;
 }
 
 TEST_F(LauncherSettingsRows, LoadTakesWholeTextsOnly) {
