@@ -99,12 +99,12 @@ void enter_settings(LauncherModel* m, const std::string& base) {
   static const char* const kRenderers[] = {"SDL", "OpenGL"};
   static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
   m->renderer_offered = true;
-  m->renderer_labels = kRenderers;
+  m->descriptor.renderer_labels = kRenderers;
   m->renderer_count = 2;
   m->vsync_offered = m->frame_blend_offered = m->run_ahead_offered = m->rewind_offered = m->shader_offered = true;
-  m->aspect_labels = kAspects;
+  m->descriptor.aspect_labels = kAspects;
   m->aspect_count = 3;
-  m->aspect_label = "Display aspect";
+  m->descriptor.aspect_label = "Display aspect";
   m->console_is_snes = true;
   m->settings.rewind_enabled = 1;
   snprintf(m->settings.shader, sizeof(m->settings.shader), "%s", "assets/shaders/family-9/preset_199.glslp");

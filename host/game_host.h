@@ -93,4 +93,11 @@ struct GameHostDescriptor {
 };
 
 // The whole desktop process for one game descriptor; returns the process exit code.
+// The process's exit code, what ostraveil_desktop_main returns.
+enum HostExitCode : int {
+  kHostExitNormal = 0,                // a normal run, the player quit in the launcher, --help
+  kHostExitFailed = 1,                // start-up failed, a usage error, a rejected mod plan, a failed relaunch
+  kHostExitIncompleteDescriptor = 2,  // the descriptor lacks display_name or game_info
+  kHostExitScriptFailed = 3,          // the test script failed
+};
 int ostraveil_desktop_main(const GameHostDescriptor* descriptor, int argc, char** argv);

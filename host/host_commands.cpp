@@ -132,12 +132,12 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (HostCommandIsLoad(command)) {
-    RtlSaveLoad(0, command - kCmdLoadFirst);
+    RtlSaveLoad(kRtlLoadSlot, command - kCmdLoadFirst);
     HostAfterLoadSteps();
     return;
   }
   if (HostCommandIsSave(command)) {
-    RtlSaveLoad(1, command - kCmdSaveFirst);
+    RtlSaveLoad(kRtlSaveSlot, command - kCmdSaveFirst);
     return;
   }
   switch (command) {

@@ -13,33 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-enum HostCommand : uint16_t {
-  kCmdNull = 0,
-  kCmdControlsFirst = 1,     // player 1: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
-  kCmdControlsP2First = 13,  // player 2, same order
-  kCmdLoadFirst = 25,        // slots 0-19
-  kCmdSaveFirst = 45,        // slots 0-19
-  kCmdFullscreen = 65,
-  kCmdReset = 66,
-  kCmdPause = 67,
-  kCmdPauseDimmed = 68,
-  kCmdTurbo = 69,
-  kCmdWindowBigger = 70,
-  kCmdWindowSmaller = 71,
-  kCmdDisplayPerf = 72,
-  kCmdToggleRenderer = 73,
-  kCmdToggleWidescreen = 74,
-  kCmdVolumeUp = 75,
-  kCmdVolumeDown = 76,
-  kCmdSaveStateMenu = 77,
-  kCmdRewind = 78,
-  kCmdScreenshot = 79,
-  kCmdOpenLauncher = 80,
-  kCmdControlsP3First = 81,  // players 3-8, 12 each
-  kCmdToggleVSync = 153,
-  kCmdToggleFrameBlend = 154,
-  kCmdToggleRunAhead = 155,
-};
+#include "host/host_command_table.h"  // HostCommand and the rows that name the commands
 
 // ---- The pad word ----
 //

@@ -288,6 +288,12 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
     host_report_breadcrumb("exit: player quit from the launcher");
     return kRomQuit;
   }
+  // This host offers no rebuild that would need another program started: a relaunch answer plays
+  // the ROM handed back, as the in-game launcher's resumes.
+  if (action == kLauncherResultRelaunch) {
+    fprintf(stderr, "launcher: relaunch is not offered by this host; playing the chosen ROM\n");
+    action = kLauncherResultPlay;
+  }
   if (action == kLauncherResultPlay) {
     if (!out[0]) {
       fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
@@ -385,8 +391,13 @@ int mod_rom_identity_check(const char* path, const SnesRomRevision* catalog, int
 
 // ---- Start-up, step by step in its order, and shutdown ----
 
-// What a start-up step leaves: go on, or end the process with this code.
-constexpr int kGoOn = -1;
+// What a start-up step leaves: go on, or end the process with its exit code.
+struct StartupStep {
+  bool go_on;
+  HostExitCode exit;
+};
+constexpr StartupStep kGoOn = {true, kHostExitNormal};
+constexpr StartupStep end_with(HostExitCode code) { return {false, code}; }
 
 // The layers below reach the crash report and the mods only through what is registered here;
 // the launcher reaches its bindings layer, which sits above its core, through its seam.
@@ -413,15 +424,15 @@ void take_descriptor_and_install_crash_handlers(const GameHostDescriptor* d) {
   host_report_init(d->display_name, text_set(d->version) ? d->version : "dev");
 }
 
-// 1 for a bad command line, 0 after --help.
-int read_command_line(int* argc, char*** argv, HostArgs* args) {
+// A failure for a bad command line, a normal end after --help.
+StartupStep read_command_line(int* argc, char*** argv, HostArgs* args) {
   g_program_path = *argc > 0 ? (*argv)[0] : nullptr;
-  if (!ostraveil_host_args_parse(argc, argv, args)) return 1;
+  if (!ostraveil_host_args_parse(argc, argv, args)) return end_with(kHostExitFailed);
   if (args->help) {
     ostraveil_host_args_usage(g_program_path, nullptr);
-    return 0;
+    return end_with(kHostExitNormal);
   }
-  if (!ostraveil_host_args_reject_unknown(*argc, *argv, g_program_path, nullptr)) return 1;
+  if (!ostraveil_host_args_reject_unknown(*argc, *argv, g_program_path, nullptr)) return end_with(kHostExitFailed);
   return kGoOn;
 }
 
@@ -503,9 +514,9 @@ void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
   g_mods_ready = mods_ready ? 1 : 0;
 }
 
-// The ROM to run, through the launcher or without it, and the mods committed for it: 0 when the
-// player quit in the launcher, 1 without a ROM or with a rejected mod plan.
-int choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args) {
+// The ROM to run, through the launcher or without it, and the mods committed for it: a normal end
+// when the player quit in the launcher, a failure without a ROM or with a rejected mod plan.
+StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args) {
   char default_rom[kRomPathCapacity] = "";
   if (!text_set(args.rom) && text_set(d->default_rom_name)) {
     char beside[kRomPathCapacity];
@@ -515,12 +526,12 @@ int choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args
       snprintf(default_rom, sizeof(default_rom), "%s", d->default_rom_name);
   }
   RomChoice choice = choose_rom(d, args, g_program_path, default_rom);
-  if (choice == kRomQuit) return 0;
-  if (choice == kRomFailed) return 1;
+  if (choice == kRomQuit) return end_with(kHostExitNormal);
+  if (choice == kRomFailed) return end_with(kHostExitFailed);
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-    return 1;
+    return end_with(kHostExitFailed);
   }
   check_debug_port();
   return kGoOn;
@@ -702,14 +713,14 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
 // After the loop: the run's totals, the autosave, config.ini when a setting changed, the battery
 // save, and everything closed in reverse order; then the relaunch the in-game launcher asked
 // for. The process's exit code.
-int shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
+HostExitCode shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
   host_report_breadcrumb("exit: %s after %u frames", run.exit_reason, run.frames);
   if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
                          (unsigned long long)run.presentations, run.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,
                          run.seconds > 0 ? run.frames / run.seconds : 0.0, run.cpu_seconds);
-  if (g_config.Autosave) RtlSaveLoad(1, 0);
+  if (g_config.Autosave) RtlSaveLoad(kRtlSaveSlot, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
@@ -739,30 +750,30 @@ int shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
     relaunch[n++] = g_launcher_relaunch.rom;
     if (!ostraveil_host_relaunch(n, relaunch)) {
       host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
-      return 1;
+      return kHostExitFailed;
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  return g_script_failed ? 3 : 0;
+  return g_script_failed ? kHostExitScriptFailed : kHostExitNormal;
 }
 
 }  // namespace
 
 int ostraveil_desktop_main(const GameHostDescriptor* d, int argc, char** argv) {
   register_layer_hooks();
-  if (!descriptor_complete(d)) return 2;
+  if (!descriptor_complete(d)) return kHostExitIncompleteDescriptor;
   take_descriptor_and_install_crash_handlers(d);
   static HostArgs args;
-  if (const int code = read_command_line(&argc, &argv, &args); code != kGoOn) return code;
+  if (const StartupStep step = read_command_line(&argc, &argv, &args); !step.go_on) return step.exit;
   read_configuration(d, args);
   start_mods(d, args);
-  if (const int code = choose_rom_and_commit_mods(d, args); code != kGoOn) return code;
+  if (const StartupStep step = choose_rom_and_commit_mods(d, args); !step.go_on) return step.exit;
   settle_device_settings(d);
   WindowSize window;
-  if (!start_sdl_and_choose_renderer(d, &window)) return 1;
-  if (!load_rom_and_build_console(d)) return 1;
-  if (!open_window_and_renderer(window)) return 1;
-  if (!open_audio_and_devices(d, args)) return 1;
+  if (!start_sdl_and_choose_renderer(d, &window)) return kHostExitFailed;
+  if (!load_rom_and_build_console(d)) return kHostExitFailed;
+  if (!open_window_and_renderer(window)) return kHostExitFailed;
+  if (!open_audio_and_devices(d, args)) return kHostExitFailed;
   HostLoopPrepare(ScriptSelftestsConfigure());
   const HostLoopResult run = HostLoopRun();
   return shut_down(d, run);

@@ -283,7 +283,7 @@ int run_active(ScriptEntry& e) {
     s_force_pokes.push_back(ForcePoke{e.address, e.data, e.length});
     e.data = nullptr;  // the force-poke list owns the bytes now
   } else if (e.kind & kKindLoadState) {
-    RtlSaveLoad(0, int(e.kind & 15));
+    RtlSaveLoad(kRtlLoadSlot, int(e.kind & 15));
     HostAfterLoadSteps();
   } else if (e.kind == kKindReset) {
     host_report_breadcrumb("console reset");

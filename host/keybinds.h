@@ -3,18 +3,21 @@
 // The keyboard keys of the twelve SNES pad buttons of each player, kept apart from the hotkeys
 // in keybinds.ini beside the executable: sections [player1] to [player8], one "button = key"
 // line per button with an SDL scancode name. The main loop turns the keyboard state into each
-// keyboard player's pad word every frame.
+// keyboard player's pad word every frame. The file, its defaults and the bindings are the module
+// host/keybinds_file.h, which the launcher edits too; this is the host's face on it: where the
+// file lies, and players numbered 1 to 8.
 #pragma once
 #include <cstdint>
 
-constexpr int kKeybindsButtons = 12;
-constexpr int kKeybindsPlayers = 8;
+#include "host/keybinds_file.h"
+
+constexpr int kKeybindsButtons = kKeybindsFilePadRows;  // the twelve the game reads
+constexpr int kKeybindsPlayers = kKeybindsFilePlayers;
 
 // Scancodes in "runner" order, the order of the file's lines: a b x y l r start select up down
-// left right (the three orders of the pad buttons are told apart in host/host_commands.h).
-struct KeybindsPlayer {
-  int32_t scancode[kKeybindsButtons];  // 0: unbound
-};
+// left right, then l2 r2 l3 r3, which the game does not read (the three orders of the pad
+// buttons are told apart in host/host_commands.h).
+using KeybindsPlayer = KeybindsFilePlayer;
 
 // Chooses keybinds.ini beside the real executable (the program path only when the executable's
 // own path is unknown), resets the bindings to the defaults and reads the file. When there is no
@@ -45,6 +48,3 @@ const char* keybinds_button_name(int button);  // "?" for 12 and above
 int32_t keybinds_get_button(int player, int button);
 void keybinds_set_button(int player, int button, int32_t scancode);
 void keybinds_reset_player(int player);
-
-// The file header (497 bytes).
-extern const char kKeybindsHeader[];

@@ -71,18 +71,7 @@ static const char* field_text(const Config& c, const ConfigField& f) {
 
 // ---- Reading ----
 
-// A whole decimal number with an optional sign and nothing else. A number beyond 64 bits counts
-// as one (clamped there), so that it is reported as out of range rather than as no number.
-static bool whole_number(const char* value, long long* out) {
-  const char* p = value;
-  if (*p == '+' || *p == '-') p++;
-  if (*p < '0' || *p > '9') return false;
-  char* end = nullptr;
-  long long n = strtoll(value, &end, 10);
-  if (*end) return false;
-  *out = n;  // strtoll saturates on overflow
-  return true;
-}
+static bool whole_number(const char* value, long long* out) { return ConfigParseWholeNumber(value, out); }
 
 // A whole number, or a line saying that the field keeps its value.
 static bool whole_number_or_note(const ConfigKey& k, const char* value, long long current, long long* out) {
@@ -98,7 +87,7 @@ static bool number_setting(const ConfigKey& k, const char* value, long long curr
   const ConfigRange& range = k.range;
   long long n = 0;
   if (!whole_number_or_note(k, value, current, &n)) return false;
-  if (n < range.low || n > range.high) {
+  if ((n < range.low || n > range.high) && !(k.setting->zero_is_unset && n == 0)) {
     char verdict[128];
     if (range.rule == kKeepCurrent) {
       snprintf(verdict, sizeof(verdict), "is outside %lld..%lld; keeping %lld", range.low, range.high, current);
@@ -169,10 +158,15 @@ static bool read_source(const ConfigKey& k, const char* value, Config* c) {
   return true;
 }
 
-static bool read_flag(const ConfigKey& k, const char* value, Config* c) {
-  bool b;
-  if (!ParseBool(value, &b)) return false;
-  set_field_number(c, k.field, b ? 1 : 0);
+// A flag or a word: anything the row does not name is a line the reader cannot use, unless the
+// row's words send every other text to the first.
+static bool read_value(const ConfigKey& k, const char* value, Config* c) {
+  long long v = 0;
+  if (ConfigSettingParse(*k.setting, value, &v) != kParseOk) {
+    if (!k.setting->words || !k.setting->words->others_give_first) return false;
+    v = k.setting->words->list[0].value;
+  }
+  set_field_number(c, k.field, v);
   return true;
 }
 
@@ -180,30 +174,6 @@ static bool read_flag(const ConfigKey& k, const char* value, Config* c) {
 static bool read_ignored_flag(const ConfigKey&, const char* value, Config*) {
   bool accepted;
   return ParseBool(value, &accepted);
-}
-
-static bool read_vsync(const ConfigKey& k, const char* value, Config* c) {
-  if (StringEqualsNoCase(value, "adaptive") || strcmp(value, "2") == 0) {
-    set_field_number(c, k.field, kVSyncAdaptive);
-    return true;
-  }
-  bool on;
-  if (!ParseBool(value, &on)) return false;
-  set_field_number(c, k.field, on ? kVSyncOn : kVSyncOff);
-  return true;
-}
-
-static bool read_word(const ConfigKey& k, const char* value, Config* c) {
-  const ConfigWords& words = *k.words;
-  for (int i = 0; i < words.count; i++) {
-    if (StringEqualsNoCase(value, words.list[i].text)) {
-      set_field_number(c, k.field, words.list[i].value);
-      return true;
-    }
-  }
-  if (!words.others_give_first) return false;
-  set_field_number(c, k.field, words.list[0].value);
-  return true;
 }
 
 static bool read_text(const ConfigKey& k, const char* value, Config* c) {
@@ -244,12 +214,9 @@ static bool read_window_size(const ConfigKey& k, const char* value, Config* c) {
 
 // ---- Writing ----
 
-static void write_number(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  snprintf(out, size, "%lld", field_number(c, k.field));
-}
-
-static void write_true_false(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  snprintf(out, size, "%s", field_number(c, k.field) ? "true" : "false");
+// The schema's text of the value: a number, a flag in its form, a word.
+static void write_value(const ConfigKey& k, const Config& c, char* out, size_t size) {
+  ConfigSettingFormat(*k.setting, field_number(c, k.field), out, size);
 }
 
 // The scale a new file is given when the record has none (the default text's).
@@ -257,31 +224,18 @@ static constexpr int kWrittenScaleWhenUnset = 3;
 
 static void write_scale(const ConfigKey& k, const Config& c, char* out, size_t size) {
   long long scale = field_number(c, k.field);
-  snprintf(out, size, "%lld", scale ? scale : kWrittenScaleWhenUnset);
-}
-
-static void write_vsync(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  long long v = field_number(c, k.field);
-  snprintf(out, size, "%s", v == kVSyncAdaptive ? "adaptive" : v != kVSyncOff ? "1" : "0");
-}
-
-// The first word that names the value; the list's first word for a value it does not name.
-static void write_word(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  const ConfigWords& words = *k.words;
-  long long v = field_number(c, k.field);
-  const char* text = words.list[0].text;
-  for (int i = 0; i < words.count; i++) {
-    if (words.list[i].value == v) {
-      text = words.list[i].text;
-      break;
-    }
-  }
-  snprintf(out, size, "%s", text);
+  ConfigSettingFormat(*k.setting, scale ? scale : kWrittenScaleWhenUnset, out, size);
 }
 
 static void write_text(const ConfigKey& k, const Config& c, char* out, size_t size) {
   const char* text = field_text(c, k.field);
   snprintf(out, size, "%s", text ? text : "");
+}
+
+// Any v-sync value but off and adaptive is written as on.
+static void write_vsync(const ConfigKey& k, const Config& c, char* out, size_t size) {
+  long long v = field_number(c, k.field);
+  ConfigSettingFormat(*k.setting, v == kVSyncOff || v == kVSyncAdaptive ? v : kVSyncOn, out, size);
 }
 
 // An empty renderer means the automatic choice, which the file spells "auto".
@@ -300,123 +254,112 @@ static void write_keypad_minus(const ConfigKey&, const Config&, char* out, size_
 
 // ---- The table ----
 
-static constexpr ConfigRange kAnyNumber = {LLONG_MIN, LLONG_MAX, kClampToRange, 0};
+namespace cs = config_schema;
+
 static constexpr ConfigField kNoField = {kFieldNone, 0, 0};
 
-static constexpr ConfigKey key_row(int section, const char* key, ConfigField field, long long default_value,
-                                   ConfigRange range, const ConfigWords* words, ConfigKeyRead read,
-                                   ConfigKeyFormat format) {
-  return ConfigKey{section, key, field, default_value, range, words, read, format, kWrittenAlways, 0, false};
+static constexpr bool same_name(const char* a, const char* b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
 }
-static constexpr ConfigKey flag(int section, const char* key, ConfigField field, long long default_value,
-                                ConfigKeyFormat format = nullptr) {
-  return key_row(section, key, field, default_value, kAnyNumber, nullptr, read_flag, format);
-}
-static constexpr ConfigKey number(int section, const char* key, ConfigField field, long long default_value,
-                                  ConfigRange range, ConfigKeyFormat format = nullptr) {
-  return key_row(section, key, field, default_value, range, nullptr, read_number, format);
-}
-static constexpr ConfigKey words(int section, const char* key, ConfigField field, const ConfigWords* words,
-                                 ConfigKeyFormat format) {
-  return key_row(section, key, field, 0, kAnyNumber, words, read_word, format);
-}
-static constexpr ConfigKey text(int section, const char* key, ConfigField field, ConfigKeyFormat format = nullptr) {
-  return key_row(section, key, field, 0, kAnyNumber, nullptr, read_text, format);
-}
-static constexpr ConfigKey own_rule(int section, const char* key, ConfigField field, long long default_value,
-                                    ConfigRange range, ConfigKeyRead read, ConfigKeyFormat format = nullptr) {
-  return key_row(section, key, field, default_value, range, nullptr, read, format);
-}
-static constexpr ConfigKey gamepad_switch(const char* key, int player, long long default_value) {
-  return flag(kSectionGamepadMap, key, CONFIG_ELEMENT(EnableGamepad, player - 1), default_value, write_true_false)
-      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
-}
-static constexpr ConfigKey player_source(const char* key, int player, long long default_value) {
-  return own_rule(kSectionController, key, CONFIG_ELEMENT(SourceP, player - 1), default_value,
-                  {0, 2, kKeepCurrent, 0}, read_source, write_number)
-      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
-}
-static constexpr ConfigKey keymap_conversion(const char* key, ConfigKeyFormat format) {
-  return key_row(kSectionKeyMap, key, kNoField, 0, kAnyNumber, nullptr, nullptr, format)
-      .written_when(kWrittenAfterKeyMapConversion);
+// The section index of a schema row's section name.
+static constexpr int section_index(const char* name) {
+  constexpr struct {
+    const char* name;
+    int section;
+  } kIndex[] = {{"Graphics", kSectionGraphics}, {"Sound", kSectionSound},           {"General", kSectionGeneral},
+                {"GamepadMap", kSectionGamepadMap}, {"Netplay", kSectionNetplay}, {"Controller", kSectionController},
+                {"Video", kSectionCompat},     {"Rewind", kSectionRewind},         {"Diagnostics", kSectionDiagnostics},
+                {"KeyMap", kSectionKeyMap}};
+  for (const auto& s : kIndex)
+    if (same_name(s.name, name)) return s.section;
+  return -1;
 }
 
-static constexpr ConfigWord kAspectList[] = {
-    {"4:3", 0}, {"CRT", 0},          {"0", 0},
-    {"8:7", 1}, {"SquarePixels", 1}, {"1", 1},
-    {"1:1", 2}, {"SquareFrame", 2},  {"2", 2},
-};
-static constexpr ConfigWords kAspectWords = {kAspectList, int(sizeof(kAspectList) / sizeof(kAspectList[0])), false};
-static constexpr ConfigWord kOutputList[] = {{"SDL", 0}, {"SDL-Software", 1}, {"OpenGL", 2}};
-static constexpr ConfigWords kOutputWords = {kOutputList, int(sizeof(kOutputList) / sizeof(kOutputList[0])), true};
+static constexpr ConfigKey key_row(const ConfigSetting& s, ConfigField field, ConfigKeyRead read,
+                                   ConfigKeyFormat format = nullptr) {
+  return ConfigKey{&s, section_index(s.section), s.key, s.default_value, s.range, field, read, format,
+                   kWrittenAlways, 0, false};
+}
+static constexpr ConfigKey value(const ConfigSetting& s, ConfigField field, ConfigKeyFormat format = nullptr) {
+  return key_row(s, field, s.kind == kValueNumber ? read_number : read_value, format);
+}
+static constexpr ConfigKey written(const ConfigSetting& s, ConfigField field) { return value(s, field, write_value); }
+static constexpr ConfigKey text(const ConfigSetting& s, ConfigField field, ConfigKeyFormat format = nullptr) {
+  return key_row(s, field, read_text, format);
+}
+static constexpr ConfigKey gamepad_switch(int player) {
+  return written(cs::kEnableGamepad[player - 1], CONFIG_ELEMENT(EnableGamepad, player - 1))
+      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
+}
+static constexpr ConfigKey player_source(int player) {
+  return key_row(cs::kSourceP[player - 1], CONFIG_ELEMENT(SourceP, player - 1), read_source, write_value)
+      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
+}
+// The [KeyMap] rows of the VolumeUp/VolumeDown conversion: the key map reads them.
+static constexpr ConfigSetting kVolumeUpKey = cs::text("KeyMap", "VolumeUp");
+static constexpr ConfigSetting kVolumeDownKey = cs::text("KeyMap", "VolumeDown");
+static constexpr ConfigKey keymap_conversion(const ConfigSetting& s, ConfigKeyFormat format) {
+  return key_row(s, kNoField, nullptr, format).written_when(kWrittenAfterKeyMapConversion);
+}
 
-// The ranges the program works within; start-up falls back to the same values for the audio
-// device (44100 Hz, 2 channels, 2048 samples).
 constexpr ConfigKey kConfigKeys[] = {
     // Written back, in the order the writer adds the ones a file lacks.
-    number(kSectionGraphics, "WindowScale", CONFIG_FIELD(WindowScale), 0, {0, 10, kClampToRange, 0}, write_scale),
-    number(kSectionGraphics, "Fullscreen", CONFIG_FIELD(Fullscreen), 0, {0, 2, kKeepCurrent, 0}, write_number),
-    words(kSectionGraphics, "DisplayAspect", CONFIG_FIELD(DisplayAspect), &kAspectWords, write_word),
-    words(kSectionGraphics, "OutputMethod", CONFIG_FIELD(OutputMethod), &kOutputWords, write_word),
-    flag(kSectionGraphics, "LinearFiltering", CONFIG_FIELD(LinearFiltering), 0, write_number),
-    text(kSectionGraphics, "Shader", CONFIG_FIELD(Shader), write_text),
-    flag(kSectionGraphics, "Widescreen", CONFIG_FIELD(Widescreen), 0, write_number),
-    flag(kSectionSound, "EnableAudio", CONFIG_FIELD(EnableAudio), 1, write_number),
-    number(kSectionSound, "AudioFreq", CONFIG_FIELD(AudioFreq), 32040, {11025, 48000, kUseFallback, 44100},
-           write_number),
-    gamepad_switch("EnableGamepad1", 1, 1),
-    gamepad_switch("EnableGamepad2", 2, 1),
-    flag(kSectionGeneral, "SkipLauncher", CONFIG_FIELD(SkipLauncher), 0, write_number),
-    own_rule(kSectionGamepadMap, "GamepadDeadzone", CONFIG_FIELD(GamepadDeadzone), 3277, {0, 32767, kClampToRange, 0},
-             read_deadzone, write_number),
-    text(kSectionNetplay, "PlayerName", CONFIG_FIELD(PlayerName), write_text),
-    flag(kSectionGraphics, "FrameBlend", CONFIG_FIELD(FrameBlend), 0, write_number).also_in_compat(),
-    own_rule(kSectionGraphics, "VSync", CONFIG_FIELD(VSync), kVSyncOn, kAnyNumber, read_vsync, write_vsync)
-        .also_in_compat(),
-    text(kSectionGraphics, "Renderer", CONFIG_FIELD(Renderer), write_text_or_auto).also_in_compat(),
-    number(kSectionGeneral, "RunAhead", CONFIG_FIELD(RunAhead), 0, {0, 4, kClampToRange, 0}, write_number)
-        .also_in_compat(),
-    number(kSectionSound, "Volume", CONFIG_FIELD(Volume), 100, {0, 100, kClampToRange, 0}, write_number),
-    player_source("SourceP1", 1, 1),
-    player_source("SourceP2", 2, 0),
-    gamepad_switch("EnableGamepad3", 3, 0),
-    player_source("SourceP3", 3, 0),
-    gamepad_switch("EnableGamepad4", 4, 0),
-    player_source("SourceP4", 4, 0),
-    gamepad_switch("EnableGamepad5", 5, 0),
-    player_source("SourceP5", 5, 0),
-    gamepad_switch("EnableGamepad6", 6, 0),
-    player_source("SourceP6", 6, 0),
-    gamepad_switch("EnableGamepad7", 7, 0),
-    player_source("SourceP7", 7, 0),
-    gamepad_switch("EnableGamepad8", 8, 0),
-    player_source("SourceP8", 8, 0),
-    flag(kSectionRewind, "Enabled", CONFIG_FIELD(RewindEnabled), 1, write_number)
-        .written_when(kWrittenWithRewindKeys),
-    number(kSectionRewind, "Depth", CONFIG_FIELD(RewindDepth), 60, {1, 600, kClampToRange, 0}, write_number)
-        .written_when(kWrittenWithRewindKeys),
-    number(kSectionRewind, "Interval", CONFIG_FIELD(RewindInterval), 6, {1, 60, kClampToRange, 0}, write_number)
-        .written_when(kWrittenWithRewindKeys),
-    keymap_conversion("VolumeUp", write_keypad_plus),
-    keymap_conversion("VolumeDown", write_keypad_minus),
+    value(cs::kWindowScale, CONFIG_FIELD(WindowScale), write_scale),
+    written(cs::kFullscreen, CONFIG_FIELD(Fullscreen)),
+    written(cs::kDisplayAspect, CONFIG_FIELD(DisplayAspect)),
+    written(cs::kOutputMethod, CONFIG_FIELD(OutputMethod)),
+    written(cs::kLinearFiltering, CONFIG_FIELD(LinearFiltering)),
+    text(cs::kShader, CONFIG_FIELD(Shader), write_text),
+    written(cs::kWidescreen, CONFIG_FIELD(Widescreen)),
+    written(cs::kEnableAudio, CONFIG_FIELD(EnableAudio)),
+    written(cs::kAudioFreq, CONFIG_FIELD(AudioFreq)),
+    gamepad_switch(1),
+    gamepad_switch(2),
+    written(cs::kSkipLauncher, CONFIG_FIELD(SkipLauncher)),
+    key_row(cs::kGamepadDeadzone, CONFIG_FIELD(GamepadDeadzone), read_deadzone, write_value),
+    text(cs::kPlayerName, CONFIG_FIELD(PlayerName), write_text),
+    written(cs::kFrameBlend, CONFIG_FIELD(FrameBlend)).also_in_compat(),
+    value(cs::kVSync, CONFIG_FIELD(VSync), write_vsync).also_in_compat(),
+    text(cs::kRenderer, CONFIG_FIELD(Renderer), write_text_or_auto).also_in_compat(),
+    written(cs::kRunAhead, CONFIG_FIELD(RunAhead)).also_in_compat(),
+    written(cs::kVolume, CONFIG_FIELD(Volume)),
+    player_source(1),
+    player_source(2),
+    gamepad_switch(3),
+    player_source(3),
+    gamepad_switch(4),
+    player_source(4),
+    gamepad_switch(5),
+    player_source(5),
+    gamepad_switch(6),
+    player_source(6),
+    gamepad_switch(7),
+    player_source(7),
+    gamepad_switch(8),
+    player_source(8),
+    written(cs::kRewindEnabled, CONFIG_FIELD(RewindEnabled)).written_when(kWrittenWithRewindKeys),
+    written(cs::kRewindDepth, CONFIG_FIELD(RewindDepth)).written_when(kWrittenWithRewindKeys),
+    written(cs::kRewindInterval, CONFIG_FIELD(RewindInterval)).written_when(kWrittenWithRewindKeys),
+    keymap_conversion(kVolumeUpKey, write_keypad_plus),
+    keymap_conversion(kVolumeDownKey, write_keypad_minus),
 
     // Read only.
-    own_rule(kSectionGraphics, "WindowSize", kNoField, 0, {0, INT32_MAX, kKeepCurrent, 0}, read_window_size),
-    flag(kSectionGraphics, "NewRenderer", CONFIG_FIELD(NewRenderer), 0),
-    flag(kSectionGraphics, "IgnoreAspectRatio", CONFIG_FIELD(IgnoreAspectRatio), 0),
-    flag(kSectionGraphics, "NoSpriteLimits", CONFIG_FIELD(NoSpriteLimits), 0),
-    number(kSectionSound, "AudioChannels", CONFIG_FIELD(AudioChannels), 2, {1, 2, kUseFallback, 2}),
-    own_rule(kSectionSound, "AudioSamples", CONFIG_FIELD(AudioSamples), 512, {1, 32768, kUseFallback, 2048},
-             read_power_of_two),
-    own_rule(kSectionGeneral, "Autosave", CONFIG_FIELD(Autosave), 0, kAnyNumber, read_nonzero),
-    flag(kSectionGeneral, "DisplayPerfInTitle", CONFIG_FIELD(DisplayPerfInTitle), 0),
-    flag(kSectionGeneral, "DisableFrameDelay", CONFIG_FIELD(DisableFrameDelay), 0),
-    own_rule(kSectionGeneral, "EnableSnes9xOracle", kNoField, 0, kAnyNumber, read_ignored_flag),
-    text(kSectionController, "RewindGesture", CONFIG_FIELD(RewindGesture)),
-    text(kSectionController, "LauncherGesture", CONFIG_FIELD(LauncherGesture)),
-    flag(kSectionCompat, "LinearFilter", CONFIG_FIELD(LinearFiltering), 0),
-    flag(kSectionDiagnostics, "ExposeCoverageMod", CONFIG_FIELD(ExposeCoverageMod), 0),
-    flag(kSectionDiagnostics, "CoverageCapture", CONFIG_FIELD(CoverageCapture), -1),
+    key_row(cs::kWindowSize, kNoField, read_window_size),
+    value(cs::kNewRenderer, CONFIG_FIELD(NewRenderer)),
+    value(cs::kIgnoreAspectRatio, CONFIG_FIELD(IgnoreAspectRatio)),
+    value(cs::kNoSpriteLimits, CONFIG_FIELD(NoSpriteLimits)),
+    value(cs::kAudioChannels, CONFIG_FIELD(AudioChannels)),
+    key_row(cs::kAudioSamples, CONFIG_FIELD(AudioSamples), read_power_of_two),
+    key_row(cs::kAutosave, CONFIG_FIELD(Autosave), read_nonzero),
+    value(cs::kDisplayPerfInTitle, CONFIG_FIELD(DisplayPerfInTitle)),
+    value(cs::kDisableFrameDelay, CONFIG_FIELD(DisableFrameDelay)),
+    key_row(cs::kEnableSnes9xOracle, kNoField, read_ignored_flag),
+    text(cs::kRewindGesture, CONFIG_FIELD(RewindGesture)),
+    text(cs::kLauncherGesture, CONFIG_FIELD(LauncherGesture)),
+    value(cs::kLinearFilterCompat, CONFIG_FIELD(LinearFiltering)),
+    value(cs::kExposeCoverageMod, CONFIG_FIELD(ExposeCoverageMod)),
+    value(cs::kCoverageCapture, CONFIG_FIELD(CoverageCapture)),
 };
 constexpr int kConfigKeyCount = int(sizeof(kConfigKeys) / sizeof(kConfigKeys[0]));
 
@@ -426,6 +369,8 @@ static constexpr int written_rows() {
   return n;
 }
 static_assert(written_rows() == kConfigWrittenKeyCount, "the writer owns 38 keys");
+
+long long ConfigKeyValue(const ConfigKey& key, const Config& config) { return field_number(config, key.field); }
 
 const ConfigKey* ConfigKeyFind(int section, const char* key) {
   for (const ConfigKey& k : kConfigKeys) {

@@ -1,15 +1,17 @@
 // host/tzk_config_keys.h
 //
-// The keys of config.ini that fill the settings record, one row each: the section and key, the
-// field of Config, its built-in default, the range its number must lie in (and what happens to
-// one outside it), how the value is read and how it is written back. The reader
-// (host/tzk_config.cpp), the built-in defaults and the writer (host/tzk_config_writer.cpp) all
-// walk this one table, so that a key accepts the texts it is written as, and a range or a
+// The keys of config.ini that fill the settings record, one row each: the key's row of the
+// settings schema (host/config_schema.h: section, key, range, default, words, text form, shared
+// with the launcher), the field of Config, how the value is read and how it is written back. The
+// reader (host/tzk_config.cpp), the built-in defaults and the writer (host/tzk_config_writer.cpp)
+// all walk this one table, so that a key accepts the texts it is written as, and a range or a
 // default is written once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include "host/config_schema.h"
 
 struct Config;
 
@@ -49,31 +51,6 @@ constexpr ConfigFieldType ConfigFieldTypeOf() {
               uint16_t(offsetof(Config, member) + (i) * sizeof(Config::member[0])),                     \
               uint16_t(sizeof(Config::member[0]))}
 
-// What happens to a whole number outside a key's range.
-enum ConfigOutOfRange : uint8_t {
-  kClampToRange,  // the nearer end of the range
-  kUseFallback,   // the value start-up works with instead
-  kKeepCurrent,   // rejected: the field keeps what it has
-};
-
-struct ConfigRange {
-  long long low, high;
-  ConfigOutOfRange rule;
-  long long fallback;
-};
-
-// A value given as a word: the words a key accepts (in any letter case), in the order the writer
-// looks for the first that names the field's value.
-struct ConfigWord {
-  const char* text;
-  uint8_t value;
-};
-struct ConfigWords {
-  const ConfigWord* list;
-  int count;
-  bool others_give_first;  // any other text reads as the first word's value instead of failing
-};
-
 // When the writer leaves out one of its rows.
 enum ConfigWriteGate : uint8_t {
   kWrittenAlways,
@@ -89,12 +66,12 @@ using ConfigKeyRead = bool (*)(const ConfigKey& key, const char* value, Config* 
 using ConfigKeyFormat = void (*)(const ConfigKey& key, const Config& config, char* out, size_t size);
 
 struct ConfigKey {
-  int section;  // ConfigSection (host/tzk_config.h)
+  const ConfigSetting* setting;  // the key's schema row; the next four are copied from it
+  int section;                   // ConfigSection (host/tzk_config.h)
   const char* key;
+  long long default_value;       // of a number field; texts start empty
+  ConfigRange range;             // of a number
   ConfigField field;
-  long long default_value;  // of a number field; texts start empty
-  ConfigRange range;        // of a number
-  const ConfigWords* words;
   ConfigKeyRead read;       // null: the section's own reader takes the key ([KeyMap] bindings)
   ConfigKeyFormat format;   // null: not written
   ConfigWriteGate gate;
@@ -126,6 +103,9 @@ constexpr int kConfigWrittenKeyCount = 38;
 
 // The row the reader applies for key in section (any letter case), or null.
 const ConfigKey* ConfigKeyFind(int section, const char* key);
+
+// The number a row's field holds in config (0 for a text or a row without a field).
+long long ConfigKeyValue(const ConfigKey& key, const Config& config);
 
 // Every field at its built-in default: zero, empty or null unless its row says otherwise.
 void ConfigKeyDefaults(Config* config);

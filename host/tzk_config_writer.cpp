@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "host/file_publish.h"
+#include "host/host_command_table.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_keys.h"
 #include "host/util.h"
 
-const char kDefaultConfigIniContent[] =
+// A new config.ini: these lines, with the [KeyMap] lines of the host command table between the
+// section's comment and [GamepadMap].
+static const char kDefaultTextBeforeKeys[] =
     "[General]\n"
     "# Automatically save state on quit and reload on start\n"
     "Autosave = 0\n"
@@ -58,22 +61,8 @@ const char kDefaultConfigIniContent[] =
     "[KeyMap]\n"
     "# This section is for system-level shortcuts (save/load state,\n"
     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
-    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
-    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "# in keybinds.ini next to the executable.\n";
+static const char kDefaultTextAfterKeys[] =
     "\n"
     "[GamepadMap]\n"
     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
@@ -88,20 +77,32 @@ const char kDefaultConfigIniContent[] =
     "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
     "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
 
+// The [KeyMap] lines of a new file: the single hotkeys in the table's order, then the slot lists.
+static std::string default_keymap_lines(bool state_menu) {
+  std::string out;
+  for (int pass = 0; pass < 2; pass++) {
+    for (const HostCommandRow& r : kHostCommandRows) {
+      if (!(r.where & kKeysInNewFile) || (r.count > 1) != (pass == 1)) continue;
+      out += r.name;
+      out += " = ";
+      out += host_command_keys(r, state_menu, false);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+static std::string default_text(bool state_menu) {
+  return kDefaultTextBeforeKeys + default_keymap_lines(state_menu) + kDefaultTextAfterKeys;
+}
+
 const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {
   if (descriptor_text && descriptor_text[0]) return descriptor_text;
-  if (!state_menu) return kDefaultConfigIniContent;
-  static char s_state_menu_text[2112];
-  if (!s_state_menu_text[0]) {
-    const char* text = kDefaultConfigIniContent;
-    const char* cut = strstr(text, "SaveStateMenu = F11\n");
-    const char* resume = strstr(text, "Save = Shift+F1");
-    snprintf(s_state_menu_text, sizeof(s_state_menu_text), "%.*s%s%s", int(cut - text),
-             text, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n",
-             resume);
-  }
-  return s_state_menu_text;
+  static const std::string s_plain = default_text(false), s_state_menu = default_text(true);
+  return state_menu ? s_state_menu.c_str() : s_plain.c_str();
 }
+
+const char* const kDefaultConfigIniContent = ConfigDefaultText(nullptr, false);
 
 // ---- Rows ----
 

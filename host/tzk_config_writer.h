@@ -22,8 +22,9 @@ bool WriteConfigFile(const char* path);
 // written. Afterwards WriteConfigFile no longer rewrites the converted [KeyMap] lines.
 bool WriteConfigMigrations();
 
-// The text of a new config.ini (67 lines, 1,983 bytes).
-extern const char kDefaultConfigIniContent[];
+// The text of a new config.ini (67 lines, 1,983 bytes), its [KeyMap] lines made from the host
+// command table (host/host_command_table.h).
+extern const char* const kDefaultConfigIniContent;
 
 // The default text for this game: the descriptor's own text when it has one, else the
 // state-menu variant (the three lines that bind SaveStateMenu, Rewind and Load replaced by

@@ -18,23 +18,16 @@
 #include "host/tzk_config.h"
 #include "host/util.h"
 
-const KeyNameId kKeyNameId[kKeyNameIdCount] = {
-    {"Null", 0, 65535},         {"Controls", 1, 12},      {"ControlsP2", 13, 12},
-    {"ControlsP3", 81, 12},     {"ControlsP4", 93, 12},   {"ControlsP5", 105, 12},
-    {"ControlsP6", 117, 12},    {"ControlsP7", 129, 12},  {"ControlsP8", 141, 12},
-    {"Load", 25, 20},           {"Save", 45, 20},         {"Fullscreen", 65, 1},
-    {"Reset", 66, 1},           {"Pause", 67, 1},         {"PauseDimmed", 68, 1},
-    {"Turbo", 69, 1},           {"WindowBigger", 70, 1},  {"WindowSmaller", 71, 1},
-    {"VolumeUp", 75, 1},        {"VolumeDown", 76, 1},    {"DisplayPerf", 72, 1},
-    {"ToggleRenderer", 73, 1},  {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},
-    {"Rewind", 78, 1},          {"Screenshot", 79, 1},    {"OpenLauncher", 80, 1},
-    {"ToggleVSync", 153, 1},    {"ToggleFrameBlend", 154, 1}, {"ToggleRunAhead", 155, 1},
-};
+static constexpr KeyNameIdTable key_name_ids() {
+  KeyNameIdTable table{};
+  for (int i = 0; i < kKeyNameIdCount; i++)
+    table.row[i] = {kHostCommandRows[i].name, kHostCommandRows[i].first, kHostCommandRows[i].count};
+  return table;
+}
+constexpr KeyNameIdTable kKeyNameId = key_name_ids();
 
 static constexpr int kRowNull = 0;
-static constexpr uint16_t kCmdLoadSlot6 = 31, kCmdLoadSlot7 = 32;
-static constexpr uint16_t kCmdVolumeUp = 75, kCmdVolumeDown = 76;
-static constexpr uint16_t kCmdSaveStateMenu = 77, kCmdRewind = 78, kCmdOpenLauncher = 80;
+static constexpr uint16_t kCmdLoadSlot6 = kCmdLoadFirst + 6, kCmdLoadSlot7 = kCmdLoadFirst + 7;
 
 uint16_t KeyMapPack(int32_t sdl_keycode, uint16_t modifiers) {
   uint32_t code = uint32_t(sdl_keycode);
@@ -47,29 +40,51 @@ uint16_t KeyMapPack(int32_t sdl_keycode, uint16_t modifiers) {
 
 // ---- Default keys ----
 
-static uint16_t s_default_keys[kHostCommandCount];
+// A key as config.ini spells it: any number of "Shift+", "Ctrl+" and "Alt+" (any letter case, any
+// order), then SDL's name of the key (in *name when given). False for a name SDL does not know.
+static bool key_of_text(const char* text, SDL_Keycode* key, uint16_t* modifiers, const char** name = nullptr) {
+  *modifiers = 0;
+  for (;;) {
+    if (const char* rest = StringStartsWithNoCase(text, "Shift+")) {
+      *modifiers |= kKeyShift;
+      text = rest;
+    } else if (const char* rest2 = StringStartsWithNoCase(text, "Ctrl+")) {
+      *modifiers |= kKeyCtrl;
+      text = rest2;
+    } else if (const char* rest3 = StringStartsWithNoCase(text, "Alt+")) {
+      *modifiers |= kKeyAlt;
+      text = rest3;
+    } else {
+      break;
+    }
+  }
+  if (name) *name = text;
+  *key = SDL_GetKeyFromName(text);
+  return *key != SDLK_UNKNOWN;
+}
 
+static uint16_t s_default_keys[kHostCommandCount];
+static bool s_state_menu_keys = false, s_in_game_launcher_keys = false;
+
+// The built-in keys of the table's rows in the chosen variant, each element of a row's list for
+// the next command of the row.
 static void build_default_table() {
   memset(s_default_keys, 0, sizeof(s_default_keys));
-  const int32_t controls[12] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RSHIFT, SDLK_RETURN,
-                                SDLK_x,  SDLK_z,    SDLK_s,    SDLK_a,     SDLK_c,      SDLK_v};
-  for (int i = 0; i < 12; i++) s_default_keys[1 + i] = KeyMapPack(controls[i], 0);
-  for (int i = 0; i < 10; i++) {
-    s_default_keys[25 + i] = KeyMapPack(SDLK_F1 + i, 0);
-    s_default_keys[45 + i] = KeyMapPack(SDLK_F1 + i, kKeyShift);
+  for (int row = 1; row < kKeyNameIdCount; row++) {
+    const HostCommandRow& r = kHostCommandRows[row];
+    const char* keys = host_command_keys(r, s_state_menu_keys, s_in_game_launcher_keys);
+    if (!(r.where & kKeysBuiltIn) || !keys) continue;
+    char list[256];
+    snprintf(list, sizeof(list), "%s", keys);
+    char* cursor = list;
+    int i = 0;
+    while (char* element = NextDelim(&cursor, ',')) {
+      SDL_Keycode key;
+      uint16_t modifiers;
+      if (i < r.count && key_of_text(element, &key, &modifiers)) s_default_keys[r.first + i] = KeyMapPack(key, modifiers);
+      i++;
+    }
   }
-  s_default_keys[65] = KeyMapPack(SDLK_RETURN, kKeyAlt);
-  s_default_keys[66] = KeyMapPack(SDLK_r, kKeyCtrl);
-  s_default_keys[67] = KeyMapPack(SDLK_p, kKeyShift);
-  s_default_keys[68] = KeyMapPack(SDLK_p, 0);
-  s_default_keys[69] = KeyMapPack(SDLK_TAB, 0);
-  s_default_keys[72] = KeyMapPack(SDLK_f, 0);
-  s_default_keys[73] = KeyMapPack(SDLK_r, 0);
-  s_default_keys[74] = KeyMapPack(SDLK_w, kKeyAlt);
-  s_default_keys[kCmdVolumeUp] = KeyMapPack(SDLK_KP_PLUS, 0);
-  s_default_keys[kCmdVolumeDown] = KeyMapPack(SDLK_KP_MINUS, 0);
-  s_default_keys[kCmdSaveStateMenu] = KeyMapPack(SDLK_F11, 0);
-  s_default_keys[kCmdRewind] = KeyMapPack(SDLK_F12, 0);
 }
 
 static bool s_default_table_built = false;
@@ -82,6 +97,7 @@ static void ensure_default_table() {
 }
 
 void KeyMapRestoreDefaultTable() {
+  s_state_menu_keys = s_in_game_launcher_keys = false;
   build_default_table();
   s_default_table_built = true;
 }
@@ -92,16 +108,15 @@ uint16_t KeyMapDefaultKey(int command) {
 }
 
 void KeyMapUseStateMenuDefaults() {
-  ensure_default_table();
-  s_default_keys[kCmdLoadSlot6] = KeyMapPack(SDLK_F11, 0);
-  s_default_keys[kCmdLoadSlot7] = KeyMapPack(SDLK_F12, 0);
-  s_default_keys[kCmdSaveStateMenu] = KeyMapPack(SDLK_F7, 0);
-  s_default_keys[kCmdRewind] = KeyMapPack(SDLK_F8, 0);
+  s_state_menu_keys = true;
+  build_default_table();
+  s_default_table_built = true;
 }
 
 void KeyMapUseInGameLauncherDefaults() {
-  ensure_default_table();
-  s_default_keys[kCmdOpenLauncher] = KeyMapPack(SDLK_l, kKeyCtrl);
+  s_in_game_launcher_keys = true;
+  build_default_table();
+  s_default_table_built = true;
 }
 
 // ---- Key map ----
@@ -118,7 +133,9 @@ static int s_keymap_hash_size = 0;
 static uint16_t s_keymap_hash_first[kKeyBuckets];
 static bool s_has_keynameid[kKeyNameIdCount];
 
-static bool is_slot_command(uint16_t command) { return command >= 25 && command <= 64; }
+static bool is_slot_command(uint16_t command) {
+  return command >= kCmdLoadFirst && command < kCmdFullscreen;  // the Load and Save slots
+}
 static bool is_overlay_command(uint16_t command) {
   return command == kCmdSaveStateMenu || command == kCmdRewind;
 }
@@ -180,26 +197,13 @@ static int find_row(const char* name) {
 static void bind_key_element(char* element, uint16_t command, const char* as_read) {
   const size_t element_length = strlen(element);
   if (!element[0] || StringEqualsNoCase(element, "None") || StringEqualsNoCase(element, "(unbound)")) return;
-  uint16_t modifiers = 0;
-  for (;;) {
-    if (char* rest = StringStartsWithNoCase(element, "Shift+")) {
-      modifiers |= kKeyShift;
-      element = rest;
-    } else if (char* rest2 = StringStartsWithNoCase(element, "Ctrl+")) {
-      modifiers |= kKeyCtrl;
-      element = rest2;
-    } else if (char* rest3 = StringStartsWithNoCase(element, "Alt+")) {
-      modifiers |= kKeyAlt;
-      element = rest3;
-    } else {
-      break;
-    }
-  }
-  SDL_Keycode key = SDL_GetKeyFromName(element);
-  if (key == SDLK_UNKNOWN) {
+  SDL_Keycode key;
+  uint16_t modifiers;
+  const char* name = element;
+  if (!key_of_text(element, &key, &modifiers, &name)) {
     // Nothing is bound: an unknown name with modifiers would otherwise bind those modifiers to
     // every key SDL cannot name.
-    fprintf(stderr, "Unknown key: '%s'\n", element);
+    fprintf(stderr, "Unknown key: '%s'\n", name);
     return;
   }
   if (ConfigStateMenuDefaultsOn() && modifiers == 0) {
@@ -218,7 +222,7 @@ static void bind_key_element(char* element, uint16_t command, const char* as_rea
     ConfigNoteMigration(as_read, element_length, "Keypad -");
   }
   uint16_t packed = KeyMapPack(key, modifiers);
-  if (packed == 0 || !KeyMapHash_Add(packed, command)) fprintf(stderr, "Duplicate key: '%s'\n", element);
+  if (packed == 0 || !KeyMapHash_Add(packed, command)) fprintf(stderr, "Duplicate key: '%s'\n", name);
 }
 
 bool KeyMapParseLine(const char* name, const char* value) {
@@ -383,7 +387,7 @@ bool GamepadMapParseLine(const char* name, const char* value) {
 void AddDefaultGamepadControls() {
   for (int seat = 0; seat < ConfigPadSeats() && seat < kGamepadSeats; seat++) {
     if (s_has_assigned_joypad_controls & (1u << seat)) continue;
-    int base = seat == 0 ? 1 : seat == 1 ? 13 : 81 + 12 * (seat - 2);
+    int base = kHostCommandRows[1 + seat].first;
     for (int k = 0; k < 12; k++)
       joymap_insert(seat * kGamepadButtons + kDefaultGamepadCmds[k], 0, uint16_t(base + k));
   }

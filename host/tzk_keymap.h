@@ -9,14 +9,24 @@
 #pragma once
 #include <cstdint>
 
-// A command row: the [KeyMap]/[GamepadMap] key and the commands it covers.
+#include "host/host_command_table.h"
+
+// A command row: the [KeyMap]/[GamepadMap] key and the commands it covers, the key map's rows of
+// the host command table (host/host_command_table.h), in its order.
 struct KeyNameId {
   const char* name;
   uint16_t first;
   uint16_t count;
 };
-constexpr int kKeyNameIdCount = 30;
-extern const KeyNameId kKeyNameId[kKeyNameIdCount];
+constexpr int kKeyNameIdCount = kHostCommandKeyMapRows;
+static_assert(kKeyNameIdCount == 30, "the key map knows 30 rows");
+struct KeyNameIdTable {
+  KeyNameId row[kKeyNameIdCount];
+  constexpr const KeyNameId& operator[](int i) const { return row[i]; }
+  constexpr const KeyNameId* begin() const { return row; }
+  constexpr const KeyNameId* end() const { return row + kKeyNameIdCount; }
+};
+extern const KeyNameIdTable kKeyNameId;
 
 // Packed key code: low nine bits of the SDL keycode, 0x200 for keycodes with the scancode flag
 // (bit 30), and the modifiers.
@@ -27,8 +37,7 @@ constexpr uint16_t kKeyCtrl = 0x1000;
 // 0 for a keycode that cannot be represented (anything outside 0x1FF and bit 30).
 uint16_t KeyMapPack(int32_t sdl_keycode, uint16_t modifiers);
 
-// Number of commands (0..155) and the per-seat button count of the gamepad map.
-constexpr int kHostCommandCount = 156;
+// The per-seat button count of the gamepad map.
 constexpr int kGamepadButtons = 17;  // 0-14 controller buttons, 15 left trigger, 16 right trigger
 constexpr int kGamepadSeats = 8;
 

@@ -27,10 +27,10 @@ static bool is_psx(const LauncherModel* m) { return m->profile && strcmp(m->prof
 
 void launcher_model_inspect_memcard(LauncherModel* m, int card) {
   const char* path = m->settings.memcard_paths[card];
-  if (!m->memcard_inspect || !path[0]) return;
+  if (!m->descriptor.memcard_inspect || !path[0]) return;
   VexlinLauncherCMemcardInfo info;
   memset(&info, 0, sizeof(info));
-  if (!m->memcard_inspect(path, &info)) return;
+  if (!m->descriptor.memcard_inspect(path, &info)) return;
   uint16_t mask = 0;
   for (int k = 0; k < 15; k++)
     if (info.block_used[k]) mask = uint16_t(mask | (1u << k));
@@ -42,7 +42,7 @@ void launcher_model_inspect_memcard(LauncherModel* m, int card) {
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int card) {
   if (!model || card < 0 || card > 1) return 0;
   if (model->memcard_inspected[card]) return model->memcard_block_mask[card];
-  if (model->memcard_created[card] || model->memcard_inspect) return 0;
+  if (model->memcard_created[card] || model->descriptor.memcard_inspect) return 0;
   // No profile carries a probe of its own; the panel shows a fixed preview.
   return card == 0 ? 37 : 9;
 }
@@ -152,9 +152,9 @@ static void inspect_port(LauncherModel* m, int port) {
   memset(&m->tpak_info[port], 0, sizeof(m->tpak_info[port]));
   m->tpak_inspected[port] = false;
   const char* rom = m->settings.tpak_rom_paths[port];
-  if (!m->pak_inspect || !rom[0]) return;
+  if (!m->descriptor.pak_inspect || !rom[0]) return;
   const char* save = m->settings.tpak_save_paths[port][0] ? m->settings.tpak_save_paths[port] : nullptr;
-  if (m->pak_inspect(rom, save, &m->tpak_info[port])) m->tpak_inspected[port] = true;
+  if (m->descriptor.pak_inspect(rom, save, &m->tpak_info[port])) m->tpak_inspected[port] = true;
 }
 
 void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path) {
@@ -254,8 +254,8 @@ static bool backup_name(const char* save, std::string* out) {
 }
 
 void launcher_model_import_sram(LauncherModel* model, const char* path) {
-  if (!model || !model->save_path || !model->save_path[0] || !path || !path[0]) return;
-  const char* save = model->save_path;
+  if (!model || !model->descriptor.save_path || !model->descriptor.save_path[0] || !path || !path[0]) return;
+  const char* save = model->descriptor.save_path;
   model->status_error_text[0] = 0;
   std::string backup;
   bool ok = backup_name(save, &backup);
@@ -265,8 +265,8 @@ void launcher_model_import_sram(LauncherModel* model, const char* path) {
 }
 
 void launcher_model_clear_sram(LauncherModel* model) {
-  if (!model || !model->save_path || !model->save_path[0] || !lm_file_opens(model->save_path)) return;
-  const char* save = model->save_path;
+  if (!model || !model->descriptor.save_path || !model->descriptor.save_path[0] || !lm_file_opens(model->descriptor.save_path)) return;
+  const char* save = model->descriptor.save_path;
   model->status_error_text[0] = 0;
   std::string backup;
   if (!backup_name(save, &backup) || !lm_copy_file(save, backup.c_str())) {
@@ -288,11 +288,11 @@ static uint8_t password_check(const uint8_t* digits) {
 void launcher_model_password_reload(LauncherModel* model) {
   if (!model) return;
   model->password_text[0] = 0;
-  if (model->password_save_path && model->password_save_path[0]) {
-    FILE* f = fopen(model->password_save_path, "rb");
+  if (model->descriptor.password_save_path && model->descriptor.password_save_path[0]) {
+    FILE* f = fopen(model->descriptor.password_save_path, "rb");
     if (!f) return;
     uint8_t record[kPasswordRecordBytes];
-    bool read = (model->password_offset <= 0 || fseek(f, model->password_offset, SEEK_SET) == 0) &&
+    bool read = (model->descriptor.password_offset <= 0 || fseek(f, model->descriptor.password_offset, SEEK_SET) == 0) &&
                 fread(record, 1, sizeof(record), f) == sizeof(record);
     fclose(f);
     if (!read || memcmp(record, "TZKPASS\0", 8) != 0 || record[8] != 1) return;
@@ -304,8 +304,8 @@ void launcher_model_password_reload(LauncherModel* model) {
              d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
     return;
   }
-  if (model->password_text_path && model->password_text_path[0]) {
-    FILE* f = fopen(model->password_text_path, "rb");
+  if (model->descriptor.password_text_path && model->descriptor.password_text_path[0]) {
+    FILE* f = fopen(model->descriptor.password_text_path, "rb");
     if (!f) return;
     char line[128];
     if (fgets(line, sizeof(line), f)) {
@@ -330,17 +330,17 @@ static bool parse_password(const char* text, uint8_t digits[12]) {
 
 void launcher_model_password_commit(LauncherModel* model, const char* text) {
   if (!model) return;
-  bool has_save = model->password_save_path && model->password_save_path[0];
+  bool has_save = model->descriptor.password_save_path && model->descriptor.password_save_path[0];
   if (!has_save) {
-    if (!model->password_text_path || !model->password_text_path[0]) return;
+    if (!model->descriptor.password_text_path || !model->descriptor.password_text_path[0]) return;
     std::string line = std::string(text ? text : "") + "\n";
-    if (FilePublishWhole(model->password_text_path, line.data(), line.size())) launcher_model_password_reload(model);
+    if (FilePublishWhole(model->descriptor.password_text_path, line.data(), line.size())) launcher_model_password_reload(model);
     return;
   }
   if (!text || !text[0]) return;
   uint8_t digits[12];
   if (!parse_password(text, digits)) return;
-  const char* path = model->password_save_path;
+  const char* path = model->descriptor.password_save_path;
   std::vector<uint8_t> content;
   uint8_t* data = nullptr;
   size_t size = 0;
@@ -351,8 +351,8 @@ void launcher_model_password_commit(LauncherModel* model, const char* text) {
   } else if (read != kLauncherReadMissing) {
     return;  // something is there that cannot be read: never replace it
   }
-  size_t base = model->password_save_size > 0 ? size_t(model->password_save_size) : 2048;
-  size_t offset = model->password_offset > 0 ? size_t(model->password_offset) : 0;
+  size_t base = model->descriptor.password_save_size > 0 ? size_t(model->descriptor.password_save_size) : 2048;
+  size_t offset = model->descriptor.password_offset > 0 ? size_t(model->descriptor.password_offset) : 0;
   size_t required = offset + 21 < base ? base : offset + kPasswordRecordBytes;
   if (content.size() < required) content.resize(required, 0);
   uint8_t* record = content.data() + offset;

@@ -126,13 +126,13 @@ int launcher_model_toggle_turbo_loads(LauncherModel* model) {
 }
 
 void launcher_model_cycle_language(LauncherModel* model) {
-  if (!model || !model->languages || model->language_count <= 0) return;
+  if (!model || !model->descriptor.languages || model->language_count <= 0) return;
   int index = model->settings.language_index < 0 ? 0 : model->settings.language_index;
   model->settings.language_index = (index + 1) % model->language_count;
 }
 
 const char* launcher_model_language_label(const LauncherModel* model) {
-  if (!model || !model->languages || model->language_count <= 0) return "";
-  const char* name = model->languages[clamp(model->settings.language_index, 0, model->language_count - 1)];
+  if (!model || !model->descriptor.languages || model->language_count <= 0) return "";
+  const char* name = model->descriptor.languages[clamp(model->settings.language_index, 0, model->language_count - 1)];
   return name ? name : "";
 }

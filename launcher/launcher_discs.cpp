@@ -28,7 +28,7 @@ static bool disc_media(const LauncherModel* m) { return m->profile && m->profile
 
 static bool disc_rejected(const LauncherModel* m) { return m->disc_status == 0 || m->disc_status == 3; }
 
-static bool has_disc_prepare(const LauncherModel* m) { return m->prepare_disc || m->prepare_disc_progress; }
+static bool has_disc_prepare(const LauncherModel* m) { return m->descriptor.prepare_disc || m->descriptor.prepare_disc_progress; }
 
 // ---- Disc sets ----
 
@@ -44,13 +44,13 @@ static bool in_set(const LauncherModel* m, int i) { return m && i >= 0 && i < m-
 
 int launcher_model_disc_number(const LauncherModel* model, int i) {
   if (!in_set(model, i)) return 0;
-  int number = model->disc_set[i].number;
+  int number = model->descriptor.disc_set[i].number;
   return number > 0 ? number : i + 1;
 }
 
 const char* launcher_model_disc_label(LauncherModel* model, int i) {
   if (!in_set(model, i)) return "";
-  if (has_text(model->disc_set[i].label)) return model->disc_set[i].label;
+  if (has_text(model->descriptor.disc_set[i].label)) return model->descriptor.disc_set[i].label;
   snprintf(model->disc_labels[i], sizeof(model->disc_labels[i]), "Disc %d", launcher_model_disc_number(model, i));
   return model->disc_labels[i];
 }
@@ -58,12 +58,12 @@ const char* launcher_model_disc_label(LauncherModel* model, int i) {
 const char* launcher_model_disc_path(const LauncherModel* model, int i) {
   if (!in_set(model, i)) return "";
   if (model->disc_paths[i][0]) return model->disc_paths[i];
-  return model->disc_set[i].default_path ? model->disc_set[i].default_path : "";
+  return model->descriptor.disc_set[i].default_path ? model->descriptor.disc_set[i].default_path : "";
 }
 
 const char* launcher_model_disc_suggested_name(const LauncherModel* model, int i) {
-  if (!in_set(model, i) || !model->disc_set[i].default_path) return "";
-  const char* name = model->disc_set[i].default_path;
+  if (!in_set(model, i) || !model->descriptor.disc_set[i].default_path) return "";
+  const char* name = model->descriptor.disc_set[i].default_path;
   for (const char* p = name; *p; p++)
     if (*p == '/' || *p == '\\') name = p + 1;
   return name;
@@ -104,12 +104,12 @@ void launcher_model_set_disc_path(LauncherModel* model, int i, const char* path)
   char attached[512] = "";
   if (ends_with_sbi(path)) {
     const char* disc = launcher_model_disc_path(model, i);
-    if (!disc[0] || !model->sbi_attach) {
+    if (!disc[0] || !model->descriptor.sbi_attach) {
       set_text(model->status_error_text, sizeof(model->status_error_text),
                "Select a supported disc first, then select its matching SBI file.");
       return;
     }
-    if (!model->sbi_attach(disc, path, attached, sizeof(attached), model->status_error_text,
+    if (!model->descriptor.sbi_attach(disc, path, attached, sizeof(attached), model->status_error_text,
                            sizeof(model->status_error_text)))
       return;
     attached[sizeof(attached) - 1] = 0;
@@ -189,13 +189,13 @@ enum CheckResult { kCheckNoHooks, kCheckFailed, kCheckOk };
 
 static CheckResult check_bios(const LauncherModel* m, const char* path, VexlinLauncherCBiosCheck* check) {
   memset(check, 0, sizeof(*check));
-  if (m->bios_check_full) {
-    int ok = m->bios_check_full(m->bios_check_user, path, m->rom_set ? m->rom_path : "", check);
+  if (m->descriptor.bios_check_full) {
+    int ok = m->descriptor.bios_check_full(m->descriptor.bios_check_user, path, m->rom_set ? m->rom_path : "", check);
     check->message[sizeof(check->message) - 1] = 0;
     return ok ? kCheckOk : kCheckFailed;
   }
-  if (m->bios_check) {
-    int ok = m->bios_check(path, check);
+  if (m->descriptor.bios_check) {
+    int ok = m->descriptor.bios_check(path, check);
     check->message[sizeof(check->message) - 1] = 0;
     return ok ? kCheckOk : kCheckFailed;
   }
@@ -308,12 +308,12 @@ static void bios_continuation(LauncherModel* m) {
   if (m->setup_prepare_offered) {
     m->setup_open = false;
     m->bios_switch_confirm = false;
-    if (m->bios_prepare && m->settings.bios_path[0]) {
+    if (m->descriptor.bios_prepare && m->settings.bios_path[0]) {
       launcher_model_begin_bios_prepare(m);
       return;
     }
     if (m->toolchain_step_offered) {
-      if (m->toolchain_check && m->toolchain_check()) m->toolchain_ready = true;
+      if (m->descriptor.toolchain_check && m->descriptor.toolchain_check()) m->toolchain_ready = true;
       if (!m->toolchain_ready) {
         if (m->bios_regen_pending || m->prepare_required) {
           m->setup_open = true;
@@ -388,27 +388,27 @@ bool launcher_model_bios_blocks_play(const LauncherModel* model) {
   if (!model || !model->uses_bios || model->job_running || !model->rom_set || size_unknown(model)) return false;
   if (disc_media(model) && disc_rejected(model)) return false;
   if (!model->settings.bios_path[0]) return false;
-  if (model->bios_needs_regen || has_text(model->bios_name)) return model->bios_needs_regen;
+  if (model->bios_needs_regen || has_text(model->descriptor.bios_name)) return model->bios_needs_regen;
   return !model->bios_usable;
 }
 
 bool launcher_model_bios_prepare_available(const LauncherModel* model) {
-  return model && model->setup_prepare_offered && model->bios_prepare;
+  return model && model->setup_prepare_offered && model->descriptor.bios_prepare;
 }
 
 const char* launcher_model_bios_prepare_title(const LauncherModel* model) {
-  return model && has_text(model->bios_prepare_title) ? model->bios_prepare_title : "Prepare this BIOS";
+  return model && has_text(model->descriptor.bios_prepare_title) ? model->descriptor.bios_prepare_title : "Prepare this BIOS";
 }
 
 const char* launcher_model_bios_prepare_note(const LauncherModel* model) {
-  return model && has_text(model->bios_prepare_note)
-             ? model->bios_prepare_note
+  return model && has_text(model->descriptor.bios_prepare_note)
+             ? model->descriptor.bios_prepare_note
              : "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
                "machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS to play now.";
 }
 
 const char* launcher_model_bios_prepare_button(const LauncherModel* model) {
-  return model && has_text(model->bios_prepare_button) ? model->bios_prepare_button : "Prepare BIOS";
+  return model && has_text(model->descriptor.bios_prepare_button) ? model->descriptor.bios_prepare_button : "Prepare BIOS";
 }
 
 bool launcher_model_setup_media_confirm_only(const LauncherModel* model) {
@@ -423,7 +423,7 @@ bool launcher_model_setup_needs_bios_regen(const LauncherModel* model) {
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model) {
   if (!launcher_model_setup_needs_bios_regen(model)) return nullptr;
   if (model->job_running) return "Wait for the current job to finish";
-  if (model->bios_prepare) return nullptr;
+  if (model->descriptor.bios_prepare) return nullptr;
   if (!has_disc_prepare(model)) return "Generate is unavailable (project/SDK not found)";
   if (!model->rom_set || size_unknown(model)) return "Select a disc image first";
   if (model->disc_count >= 2 && launcher_model_discs_ready_count(model) < model->disc_count)

@@ -284,19 +284,19 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
 // ---- Commit ----
 
 static bool has_identity_list(const LauncherModel* model) {
-  return model->has_expected_crc32 || (model->expected_sha256 && model->expected_sha256_count > 0) ||
-         (model->expected_sha1 && model->expected_sha1_count > 0);
+  return model->has_expected_crc32 || (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
+         (model->descriptor.expected_sha1 && model->expected_sha1_count > 0);
 }
 
 static bool any_expected_row(const LauncherModel* model) {
-  if (!model->revisions) return false;
+  if (!model->descriptor.revisions) return false;
   for (int i = 0; i < model->revision_count; i++)
-    if (model->revisions[i].expected) return true;
+    if (model->descriptor.revisions[i].expected) return true;
   return false;
 }
 
 static const char* rom_sidecar(const LauncherModel* model) {
-  return model->rom_sidecar_name && model->rom_sidecar_name[0] ? model->rom_sidecar_name : "rom.cfg";
+  return model->descriptor.rom_sidecar_name && model->descriptor.rom_sidecar_name[0] ? model->descriptor.rom_sidecar_name : "rom.cfg";
 }
 
 void launcher_model_commit(LauncherModel* model, LauncherSettings* settings) {
@@ -322,7 +322,7 @@ void lm_persist_cart_rom(LauncherModel* model) {
 
 static const char* disc_effective_path(const LauncherModel* model, int i) {
   if (model->disc_paths[i][0]) return model->disc_paths[i];
-  if (model->disc_set && model->disc_set[i].default_path) return model->disc_set[i].default_path;
+  if (model->descriptor.disc_set && model->descriptor.disc_set[i].default_path) return model->descriptor.disc_set[i].default_path;
   return "";
 }
 
@@ -364,11 +364,11 @@ void lm_persist_setup_sidecars(LauncherModel* model) {
       lm_write_sidecar_in_dir(dir, "bios.cfg", bios);
     }
   }
-  if (discs >= 2 && model->persist_setup_discs) {
+  if (discs >= 2 && model->descriptor.persist_setup_discs) {
     const char* paths[kLauncherMaxDiscs];
     for (int i = 0; i < discs; i++) paths[i] = disc_effective_path(model, i);
-    model->persist_setup_discs(model->hook_user, paths, discs, bios);
-  } else if (model->persist_setup) {
-    model->persist_setup(model->hook_user, rom, bios);
+    model->descriptor.persist_setup_discs(model->descriptor.hook_user, paths, discs, bios);
+  } else if (model->descriptor.persist_setup) {
+    model->descriptor.persist_setup(model->descriptor.hook_user, rom, bios);
   }
 }

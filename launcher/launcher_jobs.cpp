@@ -141,13 +141,13 @@ static void start_job(LauncherModel* m, int kind, int argument, const char* inpu
   safe_copy(g_prep_job.input_path, sizeof(g_prep_job.input_path), input);
   if (kind == kJobToolchain) safe_copy(g_prep_job.extra_path, sizeof(g_prep_job.extra_path), m->toolchain_zip);
   g_prep_job.serial = ++s_last_serial;
-  g_prep_job.prepare_disc = m->prepare_disc;
-  g_prep_job.prepare_disc_progress = m->prepare_disc_progress;
-  g_prep_job.rebuild = m->rebuild;
-  g_prep_job.pgo_optimize = m->pgo_optimize;
-  g_prep_job.fmv_timing_optimize = m->fmv_timing_optimize;
-  g_prep_job.toolchain_ensure = m->toolchain_ensure;
-  g_prep_job.bios_prepare = m->bios_prepare;
+  g_prep_job.prepare_disc = m->descriptor.prepare_disc;
+  g_prep_job.prepare_disc_progress = m->descriptor.prepare_disc_progress;
+  g_prep_job.rebuild = m->descriptor.rebuild;
+  g_prep_job.pgo_optimize = m->descriptor.pgo_optimize;
+  g_prep_job.fmv_timing_optimize = m->descriptor.fmv_timing_optimize;
+  g_prep_job.toolchain_ensure = m->descriptor.toolchain_ensure;
+  g_prep_job.bios_prepare = m->descriptor.bios_prepare;
   m->job_running = true;
   m->job_serial = g_prep_job.serial;
   m->job_progress = 0.0f;
@@ -177,21 +177,21 @@ static void start_job(LauncherModel* m, int kind, int argument, const char* inpu
 static const char* text_or(const char* text, const char* fallback) { return text && text[0] ? text : fallback; }
 
 void launcher_model_start_prepare_disc(LauncherModel* model, const char* path) {
-  if (!model || model->job_running || !(model->prepare_disc || model->prepare_disc_progress) || !path || !path[0])
+  if (!model || model->job_running || !(model->descriptor.prepare_disc || model->descriptor.prepare_disc_progress) || !path || !path[0])
     return;
   std::string input = path;
   if (strcmp(input.c_str(), model->rom_path) != 0) launcher_model_set_rom(model, input.c_str());
   lm_persist_setup_sidecars(model);
-  start_job(model, kJobPrepareDisc, 0, input.c_str(), "", text_or(model->prepare_start_text, "Preparing disc image…"));
+  start_job(model, kJobPrepareDisc, 0, input.c_str(), "", text_or(model->descriptor.prepare_start_text, "Preparing disc image…"));
 }
 
 void launcher_model_begin_rebuild_locked(LauncherModel* model) {
-  if (!model || model->job_running || !model->rebuild) return;
-  start_job(model, kJobRebuild, 0, model->rom_path, "", text_or(model->rebuild_start_text, "Building game…"));
+  if (!model || model->job_running || !model->descriptor.rebuild) return;
+  start_job(model, kJobRebuild, 0, model->rom_path, "", text_or(model->descriptor.rebuild_start_text, "Building game…"));
 }
 
 void launcher_model_start_rebuild(LauncherModel* model) {
-  if (!model || model->job_running || !model->rebuild) return;
+  if (!model || model->job_running || !model->descriptor.rebuild) return;
   if (!model->rom_set) {
     safe_copy(model->status_error_text, sizeof(model->status_error_text), "Select a ROM before rebuilding.");
     return;
@@ -200,13 +200,13 @@ void launcher_model_start_rebuild(LauncherModel* model) {
 }
 
 void launcher_model_request_pgo_optimize(LauncherModel* model) {
-  if (model && !model->job_running && model->pgo_optimize) model->pgo_confirm = true;
+  if (model && !model->job_running && model->descriptor.pgo_optimize) model->pgo_confirm = true;
 }
 
 void launcher_model_pgo_confirm_accept(LauncherModel* model) {
   if (!model) return;
   model->pgo_confirm = false;
-  if (model->job_running || !model->pgo_optimize) return;
+  if (model->job_running || !model->descriptor.pgo_optimize) return;
   if (!model->rom_set) {
     safe_copy(model->status_error_text, sizeof(model->status_error_text), "Select a disc image before optimizing FMV.");
     return;
@@ -220,13 +220,13 @@ void launcher_model_pgo_confirm_cancel(LauncherModel* model) {
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* model) {
-  if (model && !model->job_running && model->fmv_timing_optimize) model->fmv_timing_confirm = true;
+  if (model && !model->job_running && model->descriptor.fmv_timing_optimize) model->fmv_timing_confirm = true;
 }
 
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* model) {
   if (!model) return;
   model->fmv_timing_confirm = false;
-  if (model->job_running || !model->fmv_timing_optimize) return;
+  if (model->job_running || !model->descriptor.fmv_timing_optimize) return;
   if (!model->rom_set) {
     safe_copy(model->status_error_text, sizeof(model->status_error_text),
               "Select a disc image before applying FMV timing.");
@@ -240,9 +240,9 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model) {
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel* model) {
-  if (!model || model->job_running || !model->bios_prepare || !model->settings.bios_path[0]) return;
-  start_job(model, kJobBiosPrepare, 0, model->settings.bios_path, text_or(model->bios_prepare_title, "Prepare this BIOS"),
-            text_or(model->bios_prepare_status, "Compiling your BIOS for this build…"));
+  if (!model || model->job_running || !model->descriptor.bios_prepare || !model->settings.bios_path[0]) return;
+  start_job(model, kJobBiosPrepare, 0, model->settings.bios_path, text_or(model->descriptor.bios_prepare_title, "Prepare this BIOS"),
+            text_or(model->descriptor.bios_prepare_status, "Compiling your BIOS for this build…"));
 }
 
 static bool update_offered(const LauncherModel* m) {
@@ -257,13 +257,13 @@ void launcher_model_start_ensure_toolchain(LauncherModel* model) {
     return;
   }
   bool offered = update_offered(model);
-  if ((!model->toolchain_ready || offered) && model->toolchain_check && model->toolchain_check() && !offered) {
+  if ((!model->toolchain_ready || offered) && model->descriptor.toolchain_check && model->descriptor.toolchain_check() && !offered) {
     model->toolchain_ready = true;
     safe_copy(model->job_status_text, sizeof(model->job_status_text), "Using existing portable toolchain.");
     model->setup_step = 1;
     return;
   }
-  if (!model->toolchain_ensure) {
+  if (!model->descriptor.toolchain_ensure) {
     safe_copy(model->status_error_text, sizeof(model->status_error_text),
               "Toolchain install is not available in this build.");
     return;
@@ -315,7 +315,7 @@ static void build_outcome(LauncherModel* m, int kind, bool success, const char* 
     m->bios_regen_pending = false;
     lm_persist_setup_sidecars(m);
     m->setup_prepared = true;
-    const char* done = which == 0 ? m->build_done_text : (which == 1 ? m->fmv_optimize_done_text : m->fmv_timing_done_text);
+    const char* done = which == 0 ? m->descriptor.build_done_text : (which == 1 ? m->descriptor.fmv_optimize_done_text : m->descriptor.fmv_timing_done_text);
     set_status(m, text_or(done, kDone[which]));
     m->status_error_text[0] = 0;
     if (m->relaunch_after_build) {
@@ -384,7 +384,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* model) {
         lm_drop_previous_bios(model);
         launcher_model_refresh_bios_status(model);
         model->status_error_text[0] = 0;
-        set_status(model, text_or(model->bios_ready_text, "BIOS ready."));
+        set_status(model, text_or(model->descriptor.bios_ready_text, "BIOS ready."));
       } else {
         lm_restore_previous_bios(model);
         set_error(model, text_or(error, "BIOS prepare failed."));
@@ -394,14 +394,14 @@ void launcher_model_poll_prepare_disc(LauncherModel* model) {
       if (success) {
         launcher_model_set_rom(model, output);
         model->status_error_text[0] = 0;
-        if (model->rebuild_after_prepare && model->rebuild) {
-          set_status(model, text_or(model->rebuild_after_prepare_text, "Sources ready — starting build…"));
+        if (model->rebuild_after_prepare && model->descriptor.rebuild) {
+          set_status(model, text_or(model->descriptor.rebuild_after_prepare_text, "Sources ready — starting build…"));
           launcher_model_begin_rebuild_locked(model);
         } else {
           lm_drop_previous_bios(model);
           model->bios_regen_pending = false;
           model->setup_prepared = true;
-          set_status(model, text_or(model->disc_done_text, "Disc ready."));
+          set_status(model, text_or(model->descriptor.disc_done_text, "Disc ready."));
         }
         return;
       }

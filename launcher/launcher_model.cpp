@@ -53,93 +53,32 @@ static void warn_if_not_utf8() {
 }
 
 static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
+  m->descriptor = *c;
   m->game_name = has_text(c->game_name) ? c->game_name : "Unknown Game";
   m->region_text = c->region ? c->region : "";
-  m->console_name = c->console_name;
-  m->console_code = c->console_code;
-  m->rom_sidecar_name = c->rom_sidecar_name;
-  m->config_path = c->config_path;
-  m->binds_path = c->binds_path;
   m->widescreen_offered = c->widescreen_offered != 0;
   m->msu1_offered = c->msu1_offered != 0;
-  m->msu1_note = c->msu1_note;
-  m->msu1_patch_path = c->msu1_patch_path;
-  m->save_path = c->save_path;
   m->save_available = has_text(c->save_path);
   m->solar_offered = c->solar_offered != 0;
   m->in_game = c->in_game != 0;
   m->in_game_supported = c->in_game_supported != 0;
   m->integer_scale_offered = c->integer_scale_offered != 0;
   m->hdpack_offered = c->hdpack_offered != 0;
-  m->password_save_path = c->password_save_path;
-  m->password_label = c->password_label;
-  m->password_note = c->password_note;
-  m->password_text_path = c->password_text_path;
-  m->password_save_size = c->password_save_size;
-  m->password_offset = c->password_offset;
   m->zapper_offered = c->zapper_offered != 0;
-  m->disc_identify = c->disc_identify;
-  m->sbi_attach = c->sbi_attach;
-  m->memcard_inspect = c->memcard_inspect;
-  m->bios_check = c->bios_check;
-  m->bios_check_full = c->bios_check_full;
-  m->bios_check_user = c->bios_check_user;
   m->sidecars_by_host = c->sidecars_by_host != 0;
-  m->persist_setup = c->persist_setup;
-  m->persist_setup_discs = c->persist_setup_discs;
-  m->hook_user = c->hook_user;
-  m->prepare_disc = c->prepare_disc;
-  m->prepare_disc_progress = c->prepare_disc_progress;
-  m->bios_prepare = c->bios_prepare;
-  m->bios_prepare_title = c->bios_prepare_title;
-  m->bios_prepare_note = c->bios_prepare_note;
-  m->bios_prepare_button = c->bios_prepare_button;
-  m->bios_prepare_status = c->bios_prepare_status;
-  m->bios_ready_text = c->bios_ready_text;
-  m->rebuild = c->rebuild;
-  m->pgo_optimize = c->pgo_optimize;
-  m->fmv_timing_optimize = c->fmv_timing_optimize;
-  m->toolchain_check = c->toolchain_check;
-  m->toolchain_version_read = c->toolchain_version_read;
-  m->toolchain_ensure = c->toolchain_ensure;
-  m->setup_status_text = c->setup_status_text;
   m->rebuild_after_prepare = c->rebuild_after_prepare != 0;
   m->relaunch_after_build = c->relaunch_after_build != 0;
   m->prepare_required = c->prepare_required != 0;
   m->toolchain_step_offered = c->toolchain_step_offered != 0;
   m->prepare_uses_selected = c->prepare_uses_selected != 0;
   m->setup_auto_finish = c->setup_auto_finish != 0;
-  m->prepare_title = c->prepare_title;
-  m->prepare_note = c->prepare_note;
-  m->prepare_button = c->prepare_button;
-  m->prepare_start_text = c->prepare_start_text;
-  m->rebuild_start_text = c->rebuild_start_text;
-  m->rebuild_after_prepare_text = c->rebuild_after_prepare_text;
-  m->build_done_text = c->build_done_text;
-  m->fmv_optimize_done_text = c->fmv_optimize_done_text;
-  m->fmv_timing_done_text = c->fmv_timing_done_text;
-  m->disc_done_text = c->disc_done_text;
   m->pak_limit = clamp(c->pak_limit, 0, 4);
-  m->pak_inspect = c->pak_inspect;
-  m->languages = c->languages;
   m->language_count = c->languages ? (c->language_count > 0 ? c->language_count : 0) : 0;
-  m->audio_devices = c->audio_devices;
   m->audio_device_count = c->audio_devices ? (c->audio_device_count > 0 ? c->audio_device_count : 0) : 0;
-  m->renderer_labels = c->renderer_labels;
   m->renderer_count = c->renderer_labels ? (c->renderer_count > 0 ? c->renderer_count : 0) : 0;
-  m->renderer_ids = c->renderer_ids;
-  m->renderer_note = c->renderer_note;
-  m->internal_resolution_labels = c->internal_resolution_labels;
-  m->internal_resolution_values = c->internal_resolution_values;
   m->internal_resolution_count = c->internal_resolution_count > 0 ? c->internal_resolution_count : 0;
-  m->internal_resolution_note = c->internal_resolution_note;
   m->dynamic_resolution_offered = c->dynamic_resolution_offered != 0;
   m->render_pipeline_offered = c->render_pipeline_offered != 0;
-  m->quality_mask = c->quality_mask;
-  m->quality_detected = c->quality_detected;
-  m->quality_note = c->quality_note;
-  m->quality_apply = c->quality_apply;
-  m->quality_detect = c->quality_detect;
 
   m->hide_binding_tables = c->hide_binding_tables != 0;
   m->mouse_offered = c->mouse_offered != 0;
@@ -149,59 +88,35 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->frame_blend_offered = c->frame_blend_offered != 0;
   m->run_ahead_offered = c->run_ahead_offered != 0;
   m->shader_offered = c->shader_offered != 0;
-  m->netplay = c->netplay;
   m->netplay_enabled = c->netplay_enabled != 0 && c->netplay != nullptr;
-  m->netplay_activity_cb = c->netplay_activity;
-  m->display_views = c->display_views;
   m->display_view_count = c->display_views ? clamp(c->display_view_index, 0, 16) : 0;
   m->setup_prepare_offered = c->setup_prepare_offered != 0;
-  m->mods = c->mods;
   m->rom_patch_offered = c->rom_patch_offered != 0;
-  m->rom_patch_note = c->rom_patch_note;
-  m->patch_cache_dir = c->patch_cache_dir;
-  m->expected_patched_sha1 = c->expected_patched_sha1;
 
-  m->aspect_labels = c->aspect_labels;
   m->aspect_count = c->aspect_labels ? (c->aspect_count > 0 ? c->aspect_count : 0) : 0;
   m->aspect_experimental = c->aspect_experimental != 0;
   m->aspect_offered = c->aspect_offered != 0;
-  m->aspect_label = c->aspect_label;
-  m->aspect_note = c->aspect_note;
   m->adaptive_view_offered = c->adaptive_view_offered != 0;
-  m->display_layouts = c->display_layouts;
   m->display_layout_count = c->display_layouts ? (c->display_layout_count > 0 ? c->display_layout_count : 0) : 0;
   m->assist_offered = c->assist_offered != 0;
-  m->assist_note = c->assist_note;
-  m->assist_names = c->assist_names;
   m->assist_count = clamp(c->assist_count, 0, 8);
   m->assist_pad_seat =
       (c->assist_pad_seat >= 1 && c->assist_pad_seat <= m->assist_count) ? c->assist_pad_seat - 1 : -1;
   m->assist_min = c->assist_min < 1 ? 2 : c->assist_min;
   m->assist_max = c->assist_max < m->assist_min ? m->assist_min : c->assist_max;
-  m->credits_text = c->credits_text;
   m->host_keeps_bindings = c->host_keeps_bindings != 0;
   m->virtual_stylus_offered = c->virtual_stylus_offered != 0;
 
   m->max_players = c->players == 0 ? 2 : clamp(c->players, 1, 8);
-  m->expected_crc32 = c->expected_crc32;
   m->has_expected_crc32 = c->has_expected_crc32 != 0;
-  m->expected_sha256 = c->expected_sha256;
   m->expected_sha256_count = c->expected_sha256 ? c->expected_sha256_count : 0;
-  m->expected_sha1 = c->expected_sha1;
   m->expected_sha1_count = c->expected_sha1 ? c->expected_sha1_count : 0;
-  m->revisions = c->revisions;
   m->revision_count = c->revisions ? (c->revision_count > 0 ? c->revision_count : 0) : 0;
-  m->requirement_hint = c->requirement_hint;
-  m->describe_rom = c->describe_rom;
-  m->describe_rom_user = c->describe_rom_user;
-  m->warn_rom = c->warn_rom;
-  m->warn_rom_user = c->warn_rom_user;
 
   m->pad_mode_offered = c->pad_mode_offered != 0;
   m->pad_mode_split_offered = c->pad_mode_split_offered != 0;
   m->pad_kind = clamp(c->default_pad_mode, 0, 2);
   m->tpak_offered = c->tpak_offered != 0;
-  m->aspect_mask = c->aspect_mask;
   m->window_size_offered = c->window_size_offered != 0;
   m->renderer_offered = c->renderer_offered != 0;
   m->internal_resolution_offered = c->internal_resolution_offered != 0;
@@ -215,9 +130,7 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->fmv_filter_offered = c->fmv_filter_offered != 0;
   m->screen_kind_offered = c->screen_kind_offered != 0;
   m->scanlines_offered = c->scanlines_offered != 0;
-  m->disc_images = c->disc_images;
   m->disc_image_count = c->disc_images ? (c->disc_image_count > 0 ? c->disc_image_count : 0) : 0;
-  m->disc_image_label = c->disc_image_label;
   m->frame_interp_offered = c->frame_interp_offered != 0;
   m->spu_hq_offered = c->spu_hq_offered != 0;
   m->rewind_offered = c->rewind_offered != 0;
@@ -226,18 +139,11 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->turbo_loads_offered = c->turbo_loads_offered != 0;
   m->perspective_offered = c->perspective_offered != 0;
   m->uses_bios = c->uses_bios != 0;
-  m->bios_name = c->bios_name;
-  m->bios_list = c->bios_list;
   m->bios_count = c->bios_list ? (c->bios_count > 0 ? c->bios_count : 0) : 0;
-  m->bios_pick_label = c->bios_pick_label;
-  m->deadzone_steps = c->deadzone_steps;
   m->identity_offered = c->identity_offered != 0;
-  m->identity_text = c->identity_text;
   m->media_word = has_text(c->media_word) ? c->media_word : "ROM";
-  m->icon_path = c->icon_path;
 
   // Only the leading entries that name a file count; a gap ends the set.
-  m->disc_set = c->disc_set;
   int discs = 0;
   while (c->disc_set && discs < c->disc_set_count && discs < kLauncherMaxDiscs &&
          has_text(c->disc_set[discs].default_path))
@@ -291,7 +197,7 @@ static void offer_normalisation(LauncherModel* m) {
 static void netplay_defaults(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   memset(s.netplay_match, 0, sizeof(s.netplay_match));
-  VexlinLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->netplay : nullptr;
+  VexlinLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->descriptor.netplay : nullptr;
   if (!s.netplay_name[0] && np && np->default_player_name) {
     const char* name = np->default_player_name(np->user);
     safe_copy(s.netplay_name, sizeof(s.netplay_name), name);
@@ -311,7 +217,7 @@ static void netplay_defaults(LauncherModel* m) {
 // The room's seats follow the service's room size for an online room when it gives one, else
 // the game's player limit; the service answers with the rollback setting that goes with them.
 static void netplay_room(LauncherModel* m) {
-  VexlinLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->netplay : nullptr;
+  VexlinLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->descriptor.netplay : nullptr;
   if (!np) return;
   int seats = m->max_players;
   if (np->room_max_players_for) {
@@ -346,9 +252,9 @@ static void inspect_paks(LauncherModel* m) {
   for (int port = 0; port < 4; port++) {
     memset(&m->tpak_info[port], 0, sizeof(m->tpak_info[port]));
     m->tpak_inspected[port] = false;
-    if (port >= m->pak_limit || !m->pak_inspect || !m->settings.tpak_rom_paths[port][0]) continue;
+    if (port >= m->pak_limit || !m->descriptor.pak_inspect || !m->settings.tpak_rom_paths[port][0]) continue;
     const char* save = m->settings.tpak_save_paths[port][0] ? m->settings.tpak_save_paths[port] : nullptr;
-    if (m->pak_inspect(m->settings.tpak_rom_paths[port], save, &m->tpak_info[port])) m->tpak_inspected[port] = true;
+    if (m->descriptor.pak_inspect(m->settings.tpak_rom_paths[port], save, &m->tpak_info[port])) m->tpak_inspected[port] = true;
   }
 }
 
@@ -356,8 +262,8 @@ static void display_clamps(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   if (m->aspect_count > 0) {
     s.display_aspect = clamp(s.display_aspect, 0, m->aspect_count - 1);
-  } else if (m->aspect_mask) {
-    bool kept = (s.display_aspect == 1 || s.display_aspect == 2) && (m->aspect_mask & (1 << s.display_aspect));
+  } else if (m->descriptor.aspect_mask) {
+    bool kept = (s.display_aspect == 1 || s.display_aspect == 2) && (m->descriptor.aspect_mask & (1 << s.display_aspect));
     if (!kept) s.display_aspect = 0;
   }
   s.display_layout = m->display_layout_count > 0 ? clamp(s.display_layout, 0, m->display_layout_count - 1) : 0;
@@ -365,9 +271,9 @@ static void display_clamps(LauncherModel* m) {
   if (m->window_size_offered && !in_list(s.window_width, kWidths, 4)) s.window_width = 960;
   if (m->internal_resolution_offered) {
     s.supersampling = clamp(s.supersampling, 1, 4);
-    if (m->internal_resolution_values && m->internal_resolution_count > 0 &&
-        !in_list(s.internal_resolution, m->internal_resolution_values, m->internal_resolution_count))
-      s.internal_resolution = m->internal_resolution_values[0];
+    if (m->descriptor.internal_resolution_values && m->internal_resolution_count > 0 &&
+        !in_list(s.internal_resolution, m->descriptor.internal_resolution_values, m->internal_resolution_count))
+      s.internal_resolution = m->descriptor.internal_resolution_values[0];
   }
   if (m->screen_kind_offered) {
     const LauncherSystemProfile* p = m->profile;
@@ -385,7 +291,7 @@ static void display_clamps(LauncherModel* m) {
   if (m->frame_interp_offered && !in_list(s.interp_fps, kInterpFps, 6)) s.interp_fps = 0;
   if (m->vsync_offered && (s.vsync < kLauncherVSyncOn || s.vsync > kLauncherVSyncAdaptive)) s.vsync = kLauncherVSyncOn;
   s.language_index = m->language_count > 0 ? clamp(s.language_index, 0, m->language_count - 1) : 0;
-  if (m->deadzone_steps) {
+  if (m->descriptor.deadzone_steps) {
     int first = clamp(s.deadzones[0], 0, 50);
     first -= first % 5;
     s.deadzones[0] = s.deadzones[1] = first;
@@ -414,7 +320,7 @@ static void choose_start_rom(LauncherModel* m, const char* rom_path) {
     launcher_model_set_rom(m, rom_path);
     return;
   }
-  const char* own = has_text(m->rom_sidecar_name) ? m->rom_sidecar_name : "rom.cfg";
+  const char* own = has_text(m->descriptor.rom_sidecar_name) ? m->descriptor.rom_sidecar_name : "rom.cfg";
   const char* names[3] = {own, lm_same_cache_name(own, "rom.cfg") ? nullptr : "rom.cfg",
                           lm_same_cache_name(own, "disc.cfg") ? nullptr : "disc.cfg"};
   char found[kSidecarPathMax + 1];
@@ -458,9 +364,9 @@ static void reset_session(LauncherModel* m) {
 // confirms a direct-join address, so the browser opens on the lobby list.
 static void netplay_autostart(LauncherModel* m, const VexlinLauncherCConfig* c) {
   if (!c || !c->netplay_autostart || !m->netplay_enabled) return;
-  VexlinLauncherCNetplayCallbacks* np = m->netplay;
+  VexlinLauncherCNetplayCallbacks* np = m->descriptor.netplay;
   m->netplay_active = true;
-  if (m->netplay_activity_cb) m->netplay_activity_cb(1, kViewNetplayBrowser);
+  if (m->descriptor.netplay_activity) m->descriptor.netplay_activity(1, kViewNetplayBrowser);
   m->view = kViewNetplayBrowser;
   if (np->set_player_name && m->settings.netplay_name[0]) np->set_player_name(np->user, m->settings.netplay_name);
   bool connected = np->is_connected && np->is_connected(np->user);
@@ -481,12 +387,12 @@ static void setup_wizard(LauncherModel* m, const VexlinLauncherCConfig* c) {
   if (!m->rom_set || strcmp(m->rom_size_text, "--") == 0 || bios_missing || (c && c->setup_force))
     m->setup_open = true;
   if (m->toolchain_step_offered) {
-    m->toolchain_ready = m->toolchain_check && m->toolchain_check();
+    m->toolchain_ready = m->descriptor.toolchain_check && m->descriptor.toolchain_check();
     if (!m->toolchain_ready) {
-      if (m->setup_status_text) safe_copy(m->job_status_text, sizeof(m->job_status_text), m->setup_status_text());
-    } else if (m->toolchain_version_read) {
+      if (m->descriptor.setup_status_text) safe_copy(m->job_status_text, sizeof(m->job_status_text), m->descriptor.setup_status_text());
+    } else if (m->descriptor.toolchain_version_read) {
       m->toolchain_update_available =
-          m->toolchain_version_read(m->toolchain_version, int(sizeof(m->toolchain_version)),
+          m->descriptor.toolchain_version_read(m->toolchain_version, int(sizeof(m->toolchain_version)),
                                     m->toolchain_available_version, int(sizeof(m->toolchain_available_version))) != 0;
       m->toolchain_version[sizeof(m->toolchain_version) - 1] = 0;
       m->toolchain_available_version[sizeof(m->toolchain_available_version) - 1] = 0;
@@ -574,10 +480,10 @@ void launcher_model_refresh_bios_status(LauncherModel* model) {
   VexlinLauncherCBiosCheck check;
   memset(&check, 0, sizeof(check));
   bool ok;
-  if (model->bios_check_full) {
-    ok = model->bios_check_full(model->bios_check_user, bios, model->rom_set ? model->rom_path : "", &check) != 0;
-  } else if (model->bios_check) {
-    ok = model->bios_check(bios, &check) != 0;
+  if (model->descriptor.bios_check_full) {
+    ok = model->descriptor.bios_check_full(model->descriptor.bios_check_user, bios, model->rom_set ? model->rom_path : "", &check) != 0;
+  } else if (model->descriptor.bios_check) {
+    ok = model->descriptor.bios_check(bios, &check) != 0;
   } else {
     if (!bios[0]) {
       model->bios_usable = true;
@@ -599,7 +505,7 @@ void launcher_model_refresh_bios_status(LauncherModel* model) {
   model->bios_needs_prepare = check.needs_prepare != 0;
   model->bios_needs_regen = bios[0] && check.needs_regen != 0;
   safe_copy(model->bios_status_text, sizeof(model->bios_status_text), check.message);
-  if (!check.message[0] && !bios[0] && model->bios_usable && !has_text(model->bios_name))
+  if (!check.message[0] && !bios[0] && model->bios_usable && !has_text(model->descriptor.bios_name))
     safe_copy(model->bios_status_text, sizeof(model->bios_status_text), "Using OpenBIOS.");
 }
 
@@ -607,12 +513,12 @@ void launcher_model_set_view(LauncherModel* model, int view) {
   if (!model || view < 0 || view > 9) return;
   if (view == kViewDashboard && model->netplay_active) {
     model->netplay_active = false;
-    if (model->netplay_activity_cb) model->netplay_activity_cb(0, 0);
+    if (model->descriptor.netplay_activity) model->descriptor.netplay_activity(0, 0);
   }
   bool netplay_view = view == kViewNetplayBrowser || view == kViewLobby || view == kViewNetplayMode || view == kViewSignIn;
   if (netplay_view && model->netplay_enabled && !model->netplay_active) {
     model->netplay_active = true;
-    if (model->netplay_activity_cb) model->netplay_activity_cb(1, view);
+    if (model->descriptor.netplay_activity) model->descriptor.netplay_activity(1, view);
   }
   if (model->view == kViewNetplayBrowser && view != kViewNetplayBrowser) model->np_lobbies_requested = false;
   model->view = view;

@@ -54,91 +54,36 @@ constexpr int kLauncherHotkeys = 18;
 constexpr int kLauncherCameraInputs = 12;
 
 struct LauncherModel {
-  // ---- Descriptor facts ----
+  // ---- The host's record ----
+  // Copied whole at init (launcher_model_init), and the launcher's own copy for the run: the
+  // facts, hooks, lists and texts the views read. The fields after it are what the launcher
+  // derives from it (a default for a missing text, a count clamped to its list, a flag as a bool)
+  // or keeps for itself.
+  VexlinLauncherCConfig descriptor;
+
+  // ---- Descriptor facts, derived ----
   const char* game_name;
   const char* region_text;
-  const char* console_name;
-  const char* console_code;
-  const char* rom_sidecar_name;
-  const char* config_path;
-  const char* binds_path;
   bool widescreen_offered, msu1_offered;
-  const char* msu1_note;
-  const char* msu1_patch_path;
   bool msu1_patch_offer, msu1_patch_done;
   bool save_available;
-  const char* save_path;
   bool solar_offered, in_game, in_game_supported, integer_scale_offered, hdpack_offered;
-  const char* password_save_path;
-  const char* password_label;
-  const char* password_note;
-  const char* password_text_path;
-  int password_save_size;
-  int password_offset;
   char password_text[128];
   bool zapper_offered, zapper_mouse, zapper_crosshair;
   uint16_t memcard_block_mask[2];
   bool memcard_created[2], memcard_formatted[2], memcard_inspected[2];
-  VexlinLauncherCDiscIdentifyFn disc_identify;
-  VexlinLauncherCSbiAttachFn sbi_attach;
-  VexlinLauncherCMemcardInspectFn memcard_inspect;
-  VexlinLauncherCBiosCheckFn bios_check;
-  VexlinLauncherCBiosCheckFullFn bios_check_full;
-  void* bios_check_user;
   bool sidecars_by_host;
-  VexlinLauncherCPersistSetupFn persist_setup;
-  VexlinLauncherCPersistDiscsFn persist_setup_discs;
-  void* hook_user;
-  VexlinLauncherCPrepareFn prepare_disc;
-  VexlinLauncherCJobFn prepare_disc_progress;
-  VexlinLauncherCBiosPrepareFn bios_prepare;
-  const char* bios_prepare_title;
-  const char* bios_prepare_note;
-  const char* bios_prepare_button;
-  const char* bios_prepare_status;
-  const char* bios_ready_text;
-  VexlinLauncherCJobFn rebuild;
-  VexlinLauncherCJobFn pgo_optimize;
-  VexlinLauncherCJobFn fmv_timing_optimize;
-  VexlinLauncherCToolchainCheckFn toolchain_check;
-  VexlinLauncherCToolchainVersionFn toolchain_version_read;
-  VexlinLauncherCToolchainEnsureFn toolchain_ensure;
-  VexlinLauncherCSetupStatusFn setup_status_text;
   bool rebuild_after_prepare, relaunch_after_build, prepare_required, toolchain_step_offered;
   bool prepare_uses_selected, setup_auto_finish;
-  const char* prepare_title;
-  const char* prepare_note;
-  const char* prepare_button;
-  const char* prepare_start_text;
-  const char* rebuild_start_text;
-  const char* rebuild_after_prepare_text;
-  const char* build_done_text;
-  const char* fmv_optimize_done_text;
-  const char* fmv_timing_done_text;
-  const char* disc_done_text;
   char relaunch_exe[512];
   int pak_limit;
-  VexlinLauncherCPakInspectFn pak_inspect;
   VexlinLauncherCPakInfo tpak_info[4];
   bool tpak_inspected[4];
-  const char* const* languages;
   int language_count;
-  const char* const* audio_devices;
   int audio_device_count;
-  const char* const* renderer_labels;
   int renderer_count;
-  const char* const* renderer_ids;
-  const char* renderer_note;
-  const char* const* internal_resolution_labels;
-  const int* internal_resolution_values;
   int internal_resolution_count;
-  const char* internal_resolution_note;
   bool dynamic_resolution_offered, render_pipeline_offered;
-  uint32_t quality_mask;
-  int quality_detected;
-  const char* quality_note;
-  VexlinLauncherCQualityApplyFn quality_apply;
-  VexlinLauncherCQualityDetectFn quality_detect;
   LauncherSettings quality_snapshot;
   bool quality_snapshot_valid;
 
@@ -146,85 +91,53 @@ struct LauncherModel {
   bool hide_binding_tables, mouse_offered, gyro_offered, sharp_scaling_offered, affine_filter_offered;
   bool frame_blend_offered, run_ahead_offered, shader_offered;
   bool netplay_enabled, netplay_active;
-  VexlinLauncherCNetplayActivityFn netplay_activity_cb;
-  const char* const* display_views;
   int display_view_count;
   bool setup_prepare_offered;
-  VexlinLauncherCNetplayCallbacks* netplay;
-  VexlinLauncherCModProvider* mods;
   char mods_message[256];
   int mods_feature_selected;  // provider index of the feature in the Features page's detail
   int mods_package_selected;  // provider index of the package in the Installed packages detail
   unsigned char mods_page;    // 0 Features, 1 Installed packages
   char mods_search[96];       // shared by both pages
   bool rom_patch_offered;
-  const char* rom_patch_note;
-  const char* patch_cache_dir;
-  const char* expected_patched_sha1;
   char rom_patch_message[256];
   char patched_rom_path[512];
   char patched_rom_sha1[41];
 
   // ---- Display lists ----
-  const char* const* aspect_labels;
   int aspect_count;
   bool aspect_experimental, aspect_offered;
-  const char* aspect_label;
-  const char* aspect_note;
   bool adaptive_view_offered;
-  const char* const* display_layouts;
   int display_layout_count;
   bool assist_offered;
-  const char* assist_note;
-  const char* const* assist_names;
   int assist_count;     // 0..8
   int assist_pad_seat;  // zero-based, -1 none
   int assist_min, assist_max;
   int assist_key_defaults[8], assist_pad_defaults[8];
-  const char* credits_text;
   bool host_keeps_bindings;
   bool virtual_stylus_offered;
 
   // ---- Expected identity ----
   int max_players;
-  uint32_t expected_crc32;
   bool has_expected_crc32;
-  const uint8_t (*expected_sha256)[32];
   uint64_t expected_sha256_count;
-  const char* const* expected_sha1;
   uint64_t expected_sha1_count;
-  const VexlinLauncherCRevision* revisions;
   int revision_count;
-  const char* requirement_hint;
-  VexlinLauncherCDescribeRomFn describe_rom;
-  void* describe_rom_user;
-  VexlinLauncherCDescribeRomFn warn_rom;
-  void* warn_rom_user;
 
   // ---- Further offer flags ----
   bool pad_mode_offered, pad_mode_split_offered, tpak_offered;
   int pad_kind;  // the descriptor's default pad mode, 0..2
-  int aspect_mask;
   bool window_size_offered, renderer_offered, internal_resolution_offered, antialiasing_offered;
   bool texture_filter_offered;
   const char* const* texture_filter_names;
   const int* texture_filter_values;
   int texture_filter_count;
   bool fmv_filter_offered, screen_kind_offered, scanlines_offered;
-  const char* const* disc_images;
   int disc_image_count;
-  const char* disc_image_label;
   bool frame_interp_offered, spu_hq_offered, rewind_offered, vsync_offered, skip_fmv_offered;
   bool turbo_loads_offered, perspective_offered, uses_bios;
-  const char* bios_name;
-  const char* const* bios_list;
   int bios_count;
-  const char* bios_pick_label;
-  int deadzone_steps;
   bool identity_offered;
-  const char* identity_text;
   const char* media_word;
-  const char* icon_path;
   const LauncherSystemProfile* profile;
 
   // ---- ROM and disc state ----
@@ -239,7 +152,6 @@ struct LauncherModel {
   char rom_crc32_hex[9];
   char rom_identified_as[128];
   char rom_verdict_message[1024];
-  const VexlinLauncherCDiscEntry* disc_set;
   int disc_count;
   int disc_selected;
   char disc_paths[kLauncherMaxDiscs][512];

@@ -15,7 +15,7 @@
 
 VexlinLauncherCNetplayCallbacks* np_table(const LauncherModel* model) {
   if (!model || !model->netplay_enabled) return nullptr;
-  return model->netplay;
+  return model->descriptor.netplay;
 }
 
 const char* np_effective_name(LauncherModel* model) {

@@ -84,7 +84,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
   };
   if (!model->rom_set || model->rom_verdict != kVerdictVerified || !model->rom_sha1_hex[0])
     return fail("The source ROM must verify before applying a patch.");
-  if (!s.rom_patch_path[0] || !model->patch_cache_dir || !model->patch_cache_dir[0])
+  if (!s.rom_patch_path[0] || !model->descriptor.patch_cache_dir || !model->descriptor.patch_cache_dir[0])
     return fail("Patch file or cache directory is unavailable.");
 
   uint8_t* rom = nullptr;
@@ -107,14 +107,14 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
   sha1_hex_of(patch, patch_size, patch_sha1);
   free(patch);
   sha1_hex_of(result, result_size, result_sha1);
-  if (model->expected_patched_sha1 && model->expected_patched_sha1[0] &&
-      strcmp(model->expected_patched_sha1, result_sha1) != 0) {
+  if (model->descriptor.expected_patched_sha1 && model->descriptor.expected_patched_sha1[0] &&
+      strcmp(model->descriptor.expected_patched_sha1, result_sha1) != 0) {
     free(result);
     return fail("This executable was built for a different patch release.");
   }
   snprintf(s.rom_patch_crc32, sizeof(s.rom_patch_crc32), "%08x", vexlinui_crc32_compute(result, result_size));
 
-  const char* dir = model->patch_cache_dir;
+  const char* dir = model->descriptor.patch_cache_dir;
   size_t dir_len = strlen(dir);
   const char* sep = (dir[dir_len - 1] == '/' || dir[dir_len - 1] == '\\') ? "" : "/";
   std::string cache = std::string(dir) + sep + model->rom_sha1_hex + "-" + patch_sha1 + cache_extension(model->rom_path);
@@ -156,13 +156,13 @@ static bool msu1_output_path(const char* rom_path, std::string* out) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel* model) {
-  if (!model || !model->msu1_patch_offer || !model->rom_set || !model->msu1_patch_path || !model->msu1_patch_path[0])
+  if (!model || !model->msu1_patch_offer || !model->rom_set || !model->descriptor.msu1_patch_path || !model->descriptor.msu1_patch_path[0])
     return;
   uint8_t* rom = nullptr;
   uint8_t* patch = nullptr;
   size_t rom_size = 0, patch_size = 0;
   if (!lm_read_whole_file(model->rom_path, &rom, &rom_size) ||
-      !lm_read_whole_file(model->msu1_patch_path, &patch, &patch_size)) {
+      !lm_read_whole_file(model->descriptor.msu1_patch_path, &patch, &patch_size)) {
     free(rom);
     free(patch);
     return;
@@ -173,7 +173,7 @@ void launcher_model_apply_msu1_patch(LauncherModel* model) {
   free(rom);
   free(patch);
   if (!applied) {
-    fprintf(stderr, "launcher: IPS patch failed (%s)\n", model->msu1_patch_path);
+    fprintf(stderr, "launcher: IPS patch failed (%s)\n", model->descriptor.msu1_patch_path);
     return;
   }
   std::string target;

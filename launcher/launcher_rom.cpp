@@ -55,14 +55,14 @@ static void hex_lower(const uint8_t* bytes, size_t length, char* out) {
 }
 
 static bool has_identity_list(const LauncherModel* model) {
-  return model->has_expected_crc32 || (model->expected_sha256 && model->expected_sha256_count > 0) ||
-         (model->expected_sha1 && model->expected_sha1_count > 0);
+  return model->has_expected_crc32 || (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
+         (model->descriptor.expected_sha1 && model->expected_sha1_count > 0);
 }
 
 static bool any_expected_row(const LauncherModel* model) {
-  if (!model->revisions) return false;
+  if (!model->descriptor.revisions) return false;
   for (int i = 0; i < model->revision_count; i++)
-    if (model->revisions[i].expected) return true;
+    if (model->descriptor.revisions[i].expected) return true;
   return false;
 }
 
@@ -89,8 +89,8 @@ void launcher_model_rom_requirement(const LauncherModel* model, char* buf, size_
   buf[0] = 0;
   if (!model) return;
   bool named = false;
-  for (int i = 0; model->revisions && i < model->revision_count; i++) {
-    const VexlinLauncherCRevision& row = model->revisions[i];
+  for (int i = 0; model->descriptor.revisions && i < model->revision_count; i++) {
+    const VexlinLauncherCRevision& row = model->descriptor.revisions[i];
     if (!row.expected) continue;
     if (named) append(buf, size, " or ");
     named = true;
@@ -103,14 +103,14 @@ void launcher_model_rom_requirement(const LauncherModel* model, char* buf, size_
       append(buf, size, " (CRC32 %s)", row.crc32_hex);
   }
   if (named) return;
-  if (model->expected_sha256 && model->expected_sha256_count > 0) {
+  if (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) {
     char hex[65];
-    hex_lower(model->expected_sha256[0], 32, hex);
+    hex_lower(model->descriptor.expected_sha256[0], 32, hex);
     append(buf, size, "the ROM it was built from (SHA-256 %s)", hex);
-  } else if (model->expected_sha1 && model->expected_sha1_count > 0 && model->expected_sha1[0]) {
-    append(buf, size, "the ROM it was built from (SHA-1 %s)", model->expected_sha1[0]);
+  } else if (model->descriptor.expected_sha1 && model->expected_sha1_count > 0 && model->descriptor.expected_sha1[0]) {
+    append(buf, size, "the ROM it was built from (SHA-1 %s)", model->descriptor.expected_sha1[0]);
   } else if (model->has_expected_crc32) {
-    append(buf, size, "the ROM it was built from (CRC32 %08X)", model->expected_crc32);
+    append(buf, size, "the ROM it was built from (CRC32 %08X)", model->descriptor.expected_crc32);
   }
 }
 
@@ -134,9 +134,9 @@ static bool ends_with_sbi(const char* path) {
 // The host's warning about the image (a cut-off dump), whatever the verdict: the file may be the
 // right one and still fail where the game reaches its missing part.
 static void append_host_warning(LauncherModel* model, const uint8_t* data, size_t size) {
-  if (!model->warn_rom) return;
+  if (!model->descriptor.warn_rom) return;
   char warning[256] = "";
-  if (!model->warn_rom(model->warn_rom_user, data, size, warning, sizeof(warning)) || !warning[0]) return;
+  if (!model->descriptor.warn_rom(model->descriptor.warn_rom_user, data, size, warning, sizeof(warning)) || !warning[0]) return;
   warning[sizeof(warning) - 1] = 0;
   char* message = model->rom_verdict_message;
   append(message, sizeof(model->rom_verdict_message), "%s%s", message[0] ? " " : "", warning);
@@ -157,24 +157,24 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
   vexlinui_sha1_hex(sha1, model->rom_sha1_hex);
   snprintf(model->rom_crc32_hex, sizeof(model->rom_crc32_hex), "%08X", crc);
 
-  model->crc32_matched = model->has_expected_crc32 && model->expected_crc32 == crc;
-  for (uint64_t i = 0; model->expected_sha256 && i < model->expected_sha256_count; i++)
-    if (memcmp(model->expected_sha256[i], sha256, 32) == 0) model->sha256_matched = true;
-  for (uint64_t i = 0; model->expected_sha1 && i < model->expected_sha1_count; i++)
-    if (has_text(model->expected_sha1[i]) && strcasecmp(model->expected_sha1[i], model->rom_sha1_hex) == 0)
+  model->crc32_matched = model->has_expected_crc32 && model->descriptor.expected_crc32 == crc;
+  for (uint64_t i = 0; model->descriptor.expected_sha256 && i < model->expected_sha256_count; i++)
+    if (memcmp(model->descriptor.expected_sha256[i], sha256, 32) == 0) model->sha256_matched = true;
+  for (uint64_t i = 0; model->descriptor.expected_sha1 && i < model->expected_sha1_count; i++)
+    if (has_text(model->descriptor.expected_sha1[i]) && strcasecmp(model->descriptor.expected_sha1[i], model->rom_sha1_hex) == 0)
       model->sha1_matched = true;
 
   const VexlinLauncherCRevision* kept = nullptr;
-  for (int i = 0; model->revisions && i < model->revision_count; i++) {
-    const VexlinLauncherCRevision& row = model->revisions[i];
+  for (int i = 0; model->descriptor.revisions && i < model->revision_count; i++) {
+    const VexlinLauncherCRevision& row = model->descriptor.revisions[i];
     if (!revision_matches(row, model)) continue;
     if (!kept || (row.expected && !kept->expected)) kept = &row;
   }
   if (kept) safe_copy(model->rom_identified_as, sizeof(model->rom_identified_as), kept->name);
 
   bool crc_listed = model->has_expected_crc32;
-  bool sha256_listed = model->expected_sha256 && model->expected_sha256_count > 0;
-  bool sha1_listed = model->expected_sha1 && model->expected_sha1_count > 0;
+  bool sha256_listed = model->descriptor.expected_sha256 && model->expected_sha256_count > 0;
+  bool sha1_listed = model->descriptor.expected_sha1 && model->expected_sha1_count > 0;
   bool listed = crc_listed || sha256_listed || sha1_listed;
   bool all_matched = (!crc_listed || model->crc32_matched) && (!sha256_listed || model->sha256_matched) &&
                      (!sha1_listed || model->sha1_matched);
@@ -208,8 +208,8 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
     if (kept && has_text(kept->note)) append(message, message_size, " %s", kept->note);
   } else if (model->rom_verdict == kVerdictUnknown) {
     char described[256] = "";
-    if (model->describe_rom &&
-        model->describe_rom(model->describe_rom_user, image, image_size, described, sizeof(described)) &&
+    if (model->descriptor.describe_rom &&
+        model->descriptor.describe_rom(model->descriptor.describe_rom_user, image, image_size, described, sizeof(described)) &&
         described[0]) {
       described[sizeof(described) - 1] = 0;
       snprintf(message, message_size, "This file matches no known dump. %s %s needs %s.", described,
@@ -222,14 +222,14 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
     }
   }
   if ((model->rom_verdict == kVerdictWrong || model->rom_verdict == kVerdictUnknown) &&
-      has_text(model->requirement_hint))
-    append(message, message_size, " %s", model->requirement_hint);
+      has_text(model->descriptor.requirement_hint))
+    append(message, message_size, " %s", model->descriptor.requirement_hint);
   append_host_warning(model, data, size);
 }
 
 static const char* disc_effective_path(const LauncherModel* model, int i) {
   if (model->disc_paths[i][0]) return model->disc_paths[i];
-  if (model->disc_set && model->disc_set[i].default_path) return model->disc_set[i].default_path;
+  if (model->descriptor.disc_set && model->descriptor.disc_set[i].default_path) return model->descriptor.disc_set[i].default_path;
   return "";
 }
 
@@ -272,7 +272,7 @@ static void disc_bookkeeping(LauncherModel* model) {
     else if (model->rom_set)
       safe_copy(model->disc_paths[model->disc_selected], sizeof(model->disc_paths[0]), model->rom_path);
   }
-  int number = model->disc_set[model->disc_selected].number;
+  int number = model->descriptor.disc_set[model->disc_selected].number;
   model->settings.disc_number = number > 0 ? number : model->disc_selected + 1;
 }
 
@@ -284,7 +284,7 @@ static void disc_identity(LauncherModel* model) {
   if (!model->rom_set) return;
   VexlinLauncherCDiscIdentity identity;
   memset(&identity, 0, sizeof(identity));
-  VexlinLauncherCDiscIdentifyFn identify = model->disc_identify;
+  VexlinLauncherCDiscIdentifyFn identify = model->descriptor.disc_identify;
   if (!identify && model->profile) identify = model->profile->disc_identify;
   if (identify && identify(model->rom_path, &identity)) {
     identity.serial[sizeof(identity.serial) - 1] = 0;
@@ -313,9 +313,9 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
   if (!path) path = "";
   if (ends_with_sbi(path)) {
     model->status_error_text[0] = 0;
-    if (model->rom_set && model->rom_path[0] && model->sbi_attach) {
+    if (model->rom_set && model->rom_path[0] && model->descriptor.sbi_attach) {
       char attached[512] = "";
-      if (model->sbi_attach(model->rom_path, path, attached, sizeof(attached), model->status_error_text,
+      if (model->descriptor.sbi_attach(model->rom_path, path, attached, sizeof(attached), model->status_error_text,
                             sizeof(model->status_error_text))) {
         attached[sizeof(attached) - 1] = 0;
         if (!ends_with_sbi(attached)) launcher_model_set_rom(model, attached);
@@ -384,9 +384,9 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
 
   disc_bookkeeping(model);
   if (disc_media) disc_identity(model);
-  model->msu1_patch_offer = model->msu1_offered && has_text(model->msu1_patch_path) && model->rom_set &&
+  model->msu1_patch_offer = model->msu1_offered && has_text(model->descriptor.msu1_patch_path) && model->rom_set &&
                             model->crc32_matched && !model->msu1_patch_done;
-  if (model->uses_bios && model->bios_check_full) launcher_model_refresh_bios_status(model);
+  if (model->uses_bios && model->descriptor.bios_check_full) launcher_model_refresh_bios_status(model);
 }
 
 int launcher_model_rom_headline(const LauncherModel* model, char* buf, size_t size) {

@@ -3,20 +3,21 @@
 // The rows are read from config.ini with the same tolerance the host's own reader has (any
 // letter case for sections, keys and value words; "#" and ";" comments after a number) and
 // written back only when the player changed them, each through the INI key writer, which keeps
-// every other line of the file. A row whose value in the file is malformed or out of range
-// leaves the host's value alone; a text too long for its field is ignored rather than cut,
-// because a cut shader or folder path names something else.
+// every other line of the file. Values are read and written by the settings schema's rules, the
+// host's own, so that the launcher takes what the host takes and writes nothing the host would
+// clamp or reject. A row whose value in the file is malformed or out of range leaves the host's
+// value alone (the host has already read the same file by the same rule); a text too long for
+// its field is ignored rather than cut, because a cut shader or folder path names something else.
 #include "launcher/launcher_settings.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "host/config_schema.h"
 #include "host/util.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_ng_capi.h"
@@ -25,37 +26,38 @@
 #define LS_ELEMENT(name, i) int(offsetof(LauncherSettings, name) + (i) * sizeof(LauncherSettings::name[0])), \
                             int(sizeof(LauncherSettings::name[0]))
 
+namespace cs = config_schema;
+
+// LauncherVSync of the schema's 0 off, 1 on, 2 adaptive.
+static const int kVSyncNumbering[3] = {kLauncherVSyncOff, kLauncherVSyncOn, kLauncherVSyncAdaptive};
+
 const LauncherSettingRow kSettings[kLauncherSettingRowCount] = {
-    {"Graphics", "WindowScale", LS_FIELD(window_scale), nullptr, kSettingInteger, 1, 8},
-    {"Graphics", "Fullscreen", LS_FIELD(fullscreen), nullptr, kSettingInteger, 0, 2},
-    {"Graphics", "IgnoreAspectRatio", LS_FIELD(ignore_aspect_ratio), nullptr, kSettingBoolean, 0, 1},
-    {"Graphics", "LinearFiltering", LS_FIELD(linear_filtering), nullptr, kSettingBoolean, 0, 1},
-    {"Graphics", "OutputMethod", LS_FIELD(output_method), nullptr, kSettingOutputMethod, 0, 2},
-    {"Graphics", "Shader", LS_FIELD(shader), &VexlinLauncherCConfig::shader_offered, kSettingString, 0, 0},
-    {"Graphics", "DisplayAspect", LS_FIELD(display_aspect), &VexlinLauncherCConfig::aspect_offered,
-     kSettingDisplayAspect, 0, 2},
-    {"Graphics", "FrameBlend", LS_FIELD(frame_blend), &VexlinLauncherCConfig::frame_blend_offered, kSettingBoolean,
-     0, 1},
-    {"Graphics", "VSync", LS_FIELD(vsync), &VexlinLauncherCConfig::vsync_offered, kSettingVSync, kLauncherVSyncOn,
-     kLauncherVSyncAdaptive},
-    {"Graphics", "Renderer", LS_FIELD(renderer), &VexlinLauncherCConfig::renderer_offered, kSettingString, 0, 0},
-    {"Sound", "EnableAudio", LS_FIELD(enable_audio), nullptr, kSettingBoolean, 0, 1},
-    {"Sound", "AudioFreq", LS_FIELD(audio_freq), nullptr, kSettingInteger, 8000, 96000},
-    {"Sound", "Volume", LS_FIELD(volume), nullptr, kSettingInteger, 0, 100},
-    {"Sound", "Msu1Enabled", LS_FIELD(msu1_enabled), &VexlinLauncherCConfig::msu1_offered, kSettingBoolean, 0, 1},
-    {"Sound", "Msu1Dir", LS_FIELD(msu1_dir), &VexlinLauncherCConfig::msu1_offered, kSettingString, 0, 0},
-    {"General", "SkipLauncher", LS_FIELD(skip_launcher), nullptr, kSettingBoolean, 0, 1},
-    {"General", "RunAhead", LS_FIELD(run_ahead), &VexlinLauncherCConfig::run_ahead_offered, kSettingInteger, 0, 4},
-    {"Rewind", "Enabled", LS_FIELD(rewind_enabled), &VexlinLauncherCConfig::rewind_offered, kSettingBoolean, 0, 1},
-    {"Rewind", "Depth", LS_FIELD(rewind_depth), &VexlinLauncherCConfig::rewind_offered, kSettingInteger, 1, 600},
-    {"Rewind", "Interval", LS_FIELD(rewind_interval), &VexlinLauncherCConfig::rewind_offered, kSettingInteger, 1,
-     60},
-    {"Controller", "SourceP1", LS_ELEMENT(sources, 0), nullptr, kSettingInteger, 0, 2},
-    {"Controller", "SourceP2", LS_ELEMENT(sources, 1), nullptr, kSettingInteger, 0, 2},
-    {"GamepadMap", "Deadzone", LS_ELEMENT(deadzones, 0), nullptr, kSettingInteger, 0, 100},
-    {"GamepadMap", "DeadzoneP2", LS_ELEMENT(deadzones, 1), nullptr, kSettingInteger, 0, 100},
-    {"Controller", "GuidP1", LS_ELEMENT(pad_guids, 0), nullptr, kSettingString, 0, 0},
-    {"Controller", "GuidP2", LS_ELEMENT(pad_guids, 1), nullptr, kSettingString, 0, 0},
+    {&cs::kWindowScale, LS_FIELD(window_scale), nullptr, nullptr},
+    {&cs::kFullscreen, LS_FIELD(fullscreen), nullptr, nullptr},
+    {&cs::kIgnoreAspectRatio, LS_FIELD(ignore_aspect_ratio), nullptr, nullptr},
+    {&cs::kLinearFiltering, LS_FIELD(linear_filtering), nullptr, nullptr},
+    {&cs::kOutputMethod, LS_FIELD(output_method), nullptr, nullptr},
+    {&cs::kShader, LS_FIELD(shader), &VexlinLauncherCConfig::shader_offered, nullptr},
+    {&cs::kDisplayAspect, LS_FIELD(display_aspect), &VexlinLauncherCConfig::aspect_offered, nullptr},
+    {&cs::kFrameBlend, LS_FIELD(frame_blend), &VexlinLauncherCConfig::frame_blend_offered, nullptr},
+    {&cs::kVSync, LS_FIELD(vsync), &VexlinLauncherCConfig::vsync_offered, kVSyncNumbering},
+    {&cs::kRenderer, LS_FIELD(renderer), &VexlinLauncherCConfig::renderer_offered, nullptr},
+    {&cs::kEnableAudio, LS_FIELD(enable_audio), nullptr, nullptr},
+    {&cs::kAudioFreq, LS_FIELD(audio_freq), nullptr, nullptr},
+    {&cs::kVolume, LS_FIELD(volume), nullptr, nullptr},
+    {&cs::kMsu1Enabled, LS_FIELD(msu1_enabled), &VexlinLauncherCConfig::msu1_offered, nullptr},
+    {&cs::kMsu1Dir, LS_FIELD(msu1_dir), &VexlinLauncherCConfig::msu1_offered, nullptr},
+    {&cs::kSkipLauncher, LS_FIELD(skip_launcher), nullptr, nullptr},
+    {&cs::kRunAhead, LS_FIELD(run_ahead), &VexlinLauncherCConfig::run_ahead_offered, nullptr},
+    {&cs::kRewindEnabled, LS_FIELD(rewind_enabled), &VexlinLauncherCConfig::rewind_offered, nullptr},
+    {&cs::kRewindDepth, LS_FIELD(rewind_depth), &VexlinLauncherCConfig::rewind_offered, nullptr},
+    {&cs::kRewindInterval, LS_FIELD(rewind_interval), &VexlinLauncherCConfig::rewind_offered, nullptr},
+    {&cs::kSourceP[0], LS_ELEMENT(sources, 0), nullptr, nullptr},
+    {&cs::kSourceP[1], LS_ELEMENT(sources, 1), nullptr, nullptr},
+    {&cs::kDeadzone, LS_ELEMENT(deadzones, 0), nullptr, nullptr},
+    {&cs::kDeadzoneP2, LS_ELEMENT(deadzones, 1), nullptr, nullptr},
+    {&cs::kGuidP1, LS_ELEMENT(pad_guids, 0), nullptr, nullptr},
+    {&cs::kGuidP2, LS_ELEMENT(pad_guids, 1), nullptr, nullptr},
 };
 
 // The longest line the reader takes; a longer one is skipped whole.
@@ -94,49 +96,39 @@ static std::string trim(const std::string& text) {
   return text.substr(start, end - start);
 }
 
-// A whole decimal number within the row's range.
-static bool parse_number(const std::string& text, int min, int max, int* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long value = strtol(text.c_str(), &end, 10);
-  if (errno == ERANGE || end == text.c_str() || *end) return false;
-  bool digit = false;
-  for (const char* p = text.c_str(); p < end; p++)
-    if (isdigit(static_cast<unsigned char>(*p))) digit = true;
-  if (!digit || value < min || value > max) return false;
-  *out = int(value);
+static bool is_text(const LauncherSettingRow& row) { return row.setting->kind == kValueText; }
+
+// The field's value of a schema value, and back; false for a value the field has no place for.
+static bool field_value(const LauncherSettingRow& row, long long value, int* out) {
+  if (!row.numbering) return *out = int(value), true;
+  if (value < 0 || value > 2) return false;
+  *out = row.numbering[value];
   return true;
 }
-
-static bool parse_value(const LauncherSettingRow& row, const std::string& text, int* out) {
-  const char* t = text.c_str();
-  switch (row.type) {
-    case kSettingBoolean:
-      if (equal(t, "true")) return *out = 1, true;
-      if (equal(t, "false")) return *out = 0, true;
-      return parse_number(text, row.min, row.max, out);
-    case kSettingOutputMethod:
-      if (equal(t, "SDL")) return *out = 0, true;
-      if (equal(t, "SDL-Software")) return *out = 1, true;
-      if (equal(t, "OpenGL")) return *out = 2, true;
-      return false;
-    case kSettingVSync:
-      if (equal(t, "1") || equal(t, "true")) return *out = kLauncherVSyncOn, true;
-      if (equal(t, "0") || equal(t, "false")) return *out = kLauncherVSyncOff, true;
-      if (equal(t, "adaptive")) return *out = kLauncherVSyncAdaptive, true;
-      return false;
-    case kSettingDisplayAspect:
-      if (equal(t, "4:3") || equal(t, "CRT") || equal(t, "0")) return *out = 0, true;
-      if (equal(t, "8:7") || equal(t, "SquarePixels") || equal(t, "1")) return *out = 1, true;
-      if (equal(t, "1:1") || equal(t, "SquareFrame") || equal(t, "2")) return *out = 2, true;
-      return false;
-    case kSettingInteger:
-      return parse_number(text, row.min, row.max, out);
-    case kSettingString:
-      break;
-  }
+static bool schema_value(const LauncherSettingRow& row, int field, long long* out) {
+  if (!row.numbering) return *out = field, true;
+  for (int v = 0; v < 3; v++)
+    if (row.numbering[v] == field) return *out = v, true;
   return false;
+}
+
+// A value the host reads as it is: a flag, a word of the row, or a number within its range (the
+// host's "not set" value counts as none here: the launcher keeps the working value it was given).
+static bool parse_value(const LauncherSettingRow& row, const std::string& text, int* out) {
+  long long value = 0;
+  if (ConfigSettingParse(*row.setting, text.c_str(), &value) != kParseOk) return false;
+  if (row.setting->zero_is_unset && value == 0) return false;
+  return field_value(row, value, out);
+}
+
+// Whether the host reads the field's value back as it is.
+static bool writable_value(const LauncherSettingRow& row, int field, long long* value) {
+  if (!schema_value(row, field, value)) return false;
+  char text[32];
+  ConfigSettingFormat(*row.setting, *value, text, sizeof(text));
+  long long back = 0;
+  return ConfigSettingParse(*row.setting, text, &back) == kParseOk && back == *value &&
+         !(row.setting->zero_is_unset && back == 0);
 }
 
 static void apply_line(LauncherSettings* settings, const VexlinLauncherCConfig* cfg, const std::string& section,
@@ -146,8 +138,10 @@ static void apply_line(LauncherSettings* settings, const VexlinLauncherCConfig* 
   std::string key = trim(line.substr(0, equals));
   std::string value = trim(line.substr(equals + 1));
   for (const LauncherSettingRow& row : kSettings) {
-    if (!equal(row.section, section.c_str()) || !equal(row.key, key.c_str()) || !row_active(row, cfg)) continue;
-    if (row.type == kSettingString) {
+    if (!equal(row.setting->section, section.c_str()) || !equal(row.setting->key, key.c_str()) ||
+        !row_active(row, cfg))
+      continue;
+    if (is_text(row)) {
       if (value.size() < size_t(row.size) && value.find('\0') == std::string::npos)
         memcpy(field_text(settings, row), value.c_str(), value.size() + 1);
       return;
@@ -188,45 +182,32 @@ void launcher_settings_load(LauncherSettings* settings, const VexlinLauncherCCon
   free(data);
 }
 
-static const char* value_word(const LauncherSettingRow& row, int value, char* number, size_t size) {
-  switch (row.type) {
-    case kSettingOutputMethod: {
-      static const char* const kNames[] = {"SDL", "SDL-Software", "OpenGL"};
-      return kNames[value];
-    }
-    case kSettingVSync:
-      return value == kLauncherVSyncOff ? "0" : value == kLauncherVSyncAdaptive ? "adaptive" : "1";
-    case kSettingDisplayAspect: {
-      static const char* const kNames[] = {"4:3", "8:7", "1:1"};
-      return kNames[value];
-    }
-    default:
-      snprintf(number, size, "%d", value);
-      return number;
-  }
-}
-
 void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
                             const VexlinLauncherCConfig* cfg) {
   if (!current || !baseline || !launcher_settings_supported(cfg)) return;
   const char* path = config_path(cfg);
   for (const LauncherSettingRow& row : kSettings) {
     if (!row_active(row, cfg)) continue;
-    if (row.type == kSettingString) {
+    if (is_text(row)) {
       const char* now = field_text(current, row);
       const char* before = field_text(baseline, row);
       if (!memchr(now, 0, size_t(row.size)) || !memchr(before, 0, size_t(row.size))) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      launcher_ini_kv_write(path, row.section, row.key, now);
+      launcher_ini_kv_write(path, row.setting->section, row.setting->key, now);
       continue;
     }
     int now = field_int(current, row);
-    if (now == field_int(baseline, row) || now < row.min || now > row.max) continue;
-    char number[16];
-    launcher_ini_kv_write(path, row.section, row.key, value_word(row, now, number, sizeof(number)));
+    long long value = 0;
+    if (now == field_int(baseline, row) || !writable_value(row, now, &value)) continue;
+    char text[32];
+    ConfigSettingFormat(*row.setting, value, text, sizeof(text));
+    launcher_ini_kv_write(path, row.setting->section, row.setting->key, text);
   }
-  if (current->sources[0] != baseline->sources[0])
-    launcher_ini_kv_write(path, "GamepadMap", "EnableGamepad1", current->sources[0] == 2 ? "true" : "false");
-  if (current->sources[1] != baseline->sources[1])
-    launcher_ini_kv_write(path, "GamepadMap", "EnableGamepad2", current->sources[1] == 2 ? "true" : "false");
+  for (int p = 0; p < 2; p++) {
+    if (current->sources[p] == baseline->sources[p]) continue;
+    const ConfigSetting& gamepad = cs::kEnableGamepad[p];
+    char text[8];
+    ConfigSettingFormat(gamepad, current->sources[p] == 2, text, sizeof(text));
+    launcher_ini_kv_write(path, gamepad.section, gamepad.key, text);
+  }
 }

@@ -109,25 +109,20 @@ enum LauncherVSync {
   kLauncherVSyncAdaptive = 3,
 };
 
-enum LauncherSettingType {
-  kSettingInteger,
-  kSettingBoolean,
-  kSettingString,
-  kSettingOutputMethod,
-  kSettingVSync,
-  kSettingDisplayAspect,
-};
+struct ConfigSetting;
 
-// One config.ini row. A gated row counts as absent, for reading and for writing, while the
+// One config.ini row: the key's row of the settings schema (host/config_schema.h: section, key,
+// kind of value, range, words, written form), shared with the host's reader and writer, and the
+// field it fills. A gated row counts as absent, for reading and for writing, while the
 // descriptor's int behind `gate` is 0.
 struct LauncherSettingRow {
-  const char* section;
-  const char* key;
+  const ConfigSetting* setting;
   int offset;                       // of the field in LauncherSettings
   int size;                         // of the field in bytes
   int VexlinLauncherCConfig::*gate; // null: always present
-  LauncherSettingType type;
-  int min, max;
+  // For a word whose field numbers the choices otherwise (vsync): the field's value of each of
+  // the schema's values 0, 1, 2; null when the field holds the schema's value.
+  const int* numbering;
 };
 
 constexpr int kLauncherSettingRowCount = 26;

@@ -117,7 +117,7 @@ int launcher_model_visible_player_count(const LauncherModel* model) {
 
 int launcher_model_netplay_room_max_players(const LauncherModel* model, int flag) {
   if (!model) return 2;
-  const VexlinLauncherCNetplayCallbacks* np = model->netplay_enabled ? model->netplay : nullptr;
+  const VexlinLauncherCNetplayCallbacks* np = model->netplay_enabled ? model->descriptor.netplay : nullptr;
   if (np && np->room_max_players_for) {
     int room = np->room_max_players_for(np->user, flag ? 1 : 0);
     if (room >= 2) return room > 8 ? 8 : room;

@@ -107,7 +107,7 @@ void launcher_model_cycle_view_mode(LauncherModel* model) {
     }
     return;
   }
-  int mask = model->aspect_mask;
+  int mask = model->descriptor.aspect_mask;
   if (mask & 6) {
     if (s.adaptive_view && adaptive) {
       s.adaptive_view = 0;
@@ -143,8 +143,8 @@ const char* launcher_model_view_mode_label(const LauncherModel* model) {
   if (!model) return "Native";
   const LauncherSettings& s = model->settings;
   if (model->adaptive_view_offered && s.adaptive_view) return "Adaptive";
-  if (model->aspect_count > 0) return text_or_empty(model->aspect_labels[clamp(s.display_aspect, 0, model->aspect_count - 1)]);
-  if (model->aspect_mask == 0) return s.widescreen ? "16:9 fixed" : "Native";
+  if (model->aspect_count > 0) return text_or_empty(model->descriptor.aspect_labels[clamp(s.display_aspect, 0, model->aspect_count - 1)]);
+  if (model->descriptor.aspect_mask == 0) return s.widescreen ? "16:9 fixed" : "Native";
   return kBuiltinAspectLabels[clamp(s.display_aspect, 0, 2)];
 }
 
@@ -157,7 +157,7 @@ void launcher_model_cycle_display_layout(LauncherModel* model) {
 
 const char* launcher_model_display_layout_label(const LauncherModel* model) {
   if (!model || model->display_layout_count <= 0) return "Default";
-  return text_or_empty(model->display_layouts[clamp(model->settings.display_layout, 0, model->display_layout_count - 1)]);
+  return text_or_empty(model->descriptor.display_layouts[clamp(model->settings.display_layout, 0, model->display_layout_count - 1)]);
 }
 
 int launcher_model_ws_cells_delta(LauncherModel* model, int delta) {
@@ -177,8 +177,8 @@ const char* launcher_model_ws_cells_label(const LauncherModel* model) {
 int launcher_model_aspect_offered(const LauncherModel* model, int type) {
   if (type == 0) return 1;
   if (!model) return 0;
-  if (type == 1) return (model->aspect_mask & 2) ? 1 : 0;
-  if (type == 2) return (model->aspect_mask & 4) ? 1 : 0;
+  if (type == 1) return (model->descriptor.aspect_mask & 2) ? 1 : 0;
+  if (type == 2) return (model->descriptor.aspect_mask & 4) ? 1 : 0;
   return 0;
 }
 
@@ -191,7 +191,7 @@ void launcher_model_cycle_aspect(LauncherModel* model) {
     s.display_aspect = s.display_aspect < 0 ? 1 % n : (clamp(s.display_aspect, 0, n - 1) + 1) % n;
     return;
   }
-  int mask = model->aspect_mask;
+  int mask = model->descriptor.aspect_mask;
   if (!mask) return;
   int current = s.display_aspect < 0 ? 0 : s.display_aspect;
   if (current == 0) s.display_aspect = (mask & 2) ? 1 : ((mask & 4) ? 2 : 0);
@@ -201,7 +201,7 @@ void launcher_model_cycle_aspect(LauncherModel* model) {
 
 const char* launcher_model_aspect_label(const LauncherModel* model) {
   int index = model ? model->settings.display_aspect : 0;
-  if (model && model->aspect_count > 0) return text_or_empty(model->aspect_labels[clamp(index, 0, model->aspect_count - 1)]);
+  if (model && model->aspect_count > 0) return text_or_empty(model->descriptor.aspect_labels[clamp(index, 0, model->aspect_count - 1)]);
   return kBuiltinAspectLabels[clamp(index, 0, 2)];
 }
 
@@ -229,10 +229,10 @@ const char* launcher_model_window_size_label(const LauncherModel* model) {
 
 // ---- Renderer ----
 
-static bool has_ids(const LauncherModel* m) { return m->renderer_ids != nullptr; }
+static bool has_ids(const LauncherModel* m) { return m->descriptor.renderer_ids != nullptr; }
 
 static void copy_renderer_id(LauncherModel* m, int i) {
-  const char* id = (i >= 0 && i < m->renderer_count) ? m->renderer_ids[i] : nullptr;
+  const char* id = (i >= 0 && i < m->renderer_count) ? m->descriptor.renderer_ids[i] : nullptr;
   safe_copy(m->settings.renderer, sizeof(m->settings.renderer), id);
 }
 
@@ -249,7 +249,7 @@ void launcher_model_apply_renderer_settings(LauncherModel* model) {
     int chosen = 0;
     if (s.renderer[0]) {
       for (int i = 0; i < n; i++) {
-        if (model->renderer_ids[i] && strcmp(model->renderer_ids[i], s.renderer) == 0) {
+        if (model->descriptor.renderer_ids[i] && strcmp(model->descriptor.renderer_ids[i], s.renderer) == 0) {
           chosen = i;
           break;
         }
@@ -259,11 +259,11 @@ void launcher_model_apply_renderer_settings(LauncherModel* model) {
     copy_renderer_id(model, chosen);
     return;
   }
-  if (model->renderer_labels && n > 0) {
+  if (model->descriptor.renderer_labels && n > 0) {
     if (s.renderer_index >= 0 && s.renderer_index < n) return;
     int chosen = 0;
     for (int i = 0; i < n; i++) {
-      if (model->renderer_labels[i] && strstr(model->renderer_labels[i], "OpenGL")) {
+      if (model->descriptor.renderer_labels[i] && strstr(model->descriptor.renderer_labels[i], "OpenGL")) {
         chosen = i;
         break;
       }
@@ -284,14 +284,14 @@ void launcher_model_toggle_renderer(LauncherModel* model) {
     copy_renderer_id(model, s.renderer_index);
     return;
   }
-  if (model->renderer_labels && n > 0) s.renderer_index = (clamp(s.renderer_index, 0, n - 1) + 1) % n;
+  if (model->descriptor.renderer_labels && n > 0) s.renderer_index = (clamp(s.renderer_index, 0, n - 1) + 1) % n;
   else s.renderer_index = s.renderer_index == 0 ? 1 : 0;
 }
 
 int launcher_model_renderer_count(const LauncherModel* model) {
   if (!model) return 0;
   if (has_ids(model)) return model->renderer_count < 0 ? 0 : model->renderer_count;
-  if (!model->renderer_labels) return 2;
+  if (!model->descriptor.renderer_labels) return 2;
   return model->renderer_count > 0 ? model->renderer_count : 2;
 }
 
@@ -306,7 +306,7 @@ const char* launcher_model_renderer_id(const LauncherModel* model) { return mode
 void launcher_model_set_renderer_id(LauncherModel* model, const char* id) {
   if (!model || !model->renderer_offered || !has_ids(model) || !id || !id[0]) return;
   for (int i = 0; i < model->renderer_count; i++) {
-    if (model->renderer_ids[i] && strcmp(model->renderer_ids[i], id) == 0) {
+    if (model->descriptor.renderer_ids[i] && strcmp(model->descriptor.renderer_ids[i], id) == 0) {
       model->settings.renderer_index = i;
       copy_renderer_id(model, i);
       return;
@@ -314,19 +314,19 @@ void launcher_model_set_renderer_id(LauncherModel* model, const char* id) {
   }
 }
 
-const char* launcher_model_renderer_note(const LauncherModel* model) { return model ? model->renderer_note : nullptr; }
+const char* launcher_model_renderer_note(const LauncherModel* model) { return model ? model->descriptor.renderer_note : nullptr; }
 
 static const char* label_for(const LauncherModel* m, int i, bool clamp_labels) {
   int n = m->renderer_count;
   if (has_ids(m)) {
     if (i < 0 || i >= n) return "";
-    const char* label = m->renderer_labels ? m->renderer_labels[i] : nullptr;
+    const char* label = m->descriptor.renderer_labels ? m->descriptor.renderer_labels[i] : nullptr;
     if (label && label[0]) return label;
-    return text_or_empty(m->renderer_ids[i]);
+    return text_or_empty(m->descriptor.renderer_ids[i]);
   }
-  if (m->renderer_labels && n > 0) {
+  if (m->descriptor.renderer_labels && n > 0) {
     if (clamp_labels) i = clamp(i, 0, n - 1);
-    return (i >= 0 && i < n) ? text_or_empty(m->renderer_labels[i]) : "";
+    return (i >= 0 && i < n) ? text_or_empty(m->descriptor.renderer_labels[i]) : "";
   }
   const char* const* pair = m->profile ? m->profile->renderer_labels : nullptr;
   if (pair) return text_or_empty(pair[i == 0 ? 0 : 1]);
@@ -349,7 +349,7 @@ void launcher_model_set_renderer(LauncherModel* model, int i) {
   }
   if (has_ids(model)) return;
   if (i < 0) s.renderer_index = 0;
-  else if (model->renderer_labels && n > 0) s.renderer_index = i > n - 1 ? n - 1 : i;
+  else if (model->descriptor.renderer_labels && n > 0) s.renderer_index = i > n - 1 ? n - 1 : i;
   else s.renderer_index = i == 0 ? 0 : 1;
   s.renderer[0] = 0;
 }
@@ -426,15 +426,15 @@ int launcher_model_render_pipeline_children_enabled(const LauncherModel* model) 
 // ---- Quality presets ----
 
 int launcher_model_quality_offered(const LauncherModel* model) {
-  return model && (model->quality_mask & 0xF) != 0 && model->quality_apply != nullptr;
+  return model && (model->descriptor.quality_mask & 0xF) != 0 && model->descriptor.quality_apply != nullptr;
 }
 
 const char* launcher_model_quality_label(unsigned i) { return i <= 5 ? kQualityLabels[i] : ""; }
 
 void launcher_model_quality_select(LauncherModel* model, int preset) {
   if (!launcher_model_quality_offered(model) || preset < 1 || preset > 4) return;
-  if (!(model->quality_mask & (1u << (preset - 1)))) return;
-  model->quality_apply(preset, &model->settings);
+  if (!(model->descriptor.quality_mask & (1u << (preset - 1)))) return;
+  model->descriptor.quality_apply(preset, &model->settings);
   model->settings.quality_preset = preset;
   model->settings.quality_base = preset;
   model->quality_snapshot = model->settings;
@@ -442,10 +442,10 @@ void launcher_model_quality_select(LauncherModel* model, int preset) {
 }
 
 void launcher_model_quality_redetect(LauncherModel* model) {
-  if (!launcher_model_quality_offered(model) || !model->quality_detect) return;
-  int preset = model->quality_detect();
+  if (!launcher_model_quality_offered(model) || !model->descriptor.quality_detect) return;
+  int preset = model->descriptor.quality_detect();
   if (preset < 1 || preset > 4) return;
-  model->quality_detected = preset;
+  model->descriptor.quality_detected = preset;
   launcher_model_quality_select(model, preset);
 }
 
@@ -474,7 +474,7 @@ void launcher_model_quality_track(LauncherModel* model) {
 // ---- Internal resolution ----
 
 static bool ir_lists(const LauncherModel* m) {
-  return m && m->internal_resolution_offered && m->internal_resolution_labels && m->internal_resolution_values;
+  return m && m->internal_resolution_offered && m->descriptor.internal_resolution_labels && m->descriptor.internal_resolution_values;
 }
 
 int launcher_model_internal_resolution_offered(const LauncherModel* model) {
@@ -487,13 +487,13 @@ int launcher_model_internal_resolution_count(const LauncherModel* model) {
 
 const char* launcher_model_internal_resolution_label_at(const LauncherModel* model, int i) {
   if (i < 0 || i >= launcher_model_internal_resolution_count(model)) return "";
-  return text_or_empty(model->internal_resolution_labels[i]);
+  return text_or_empty(model->descriptor.internal_resolution_labels[i]);
 }
 
 int launcher_model_internal_resolution_index(const LauncherModel* model) {
   int n = launcher_model_internal_resolution_count(model);
   for (int i = 0; i < n; i++)
-    if (model->internal_resolution_values[i] == model->settings.internal_resolution) return i;
+    if (model->descriptor.internal_resolution_values[i] == model->settings.internal_resolution) return i;
   return -1;
 }
 
@@ -503,17 +503,17 @@ const char* launcher_model_internal_resolution_label(const LauncherModel* model)
 
 void launcher_model_set_internal_resolution(LauncherModel* model, int i) {
   if (i >= 0 && i < launcher_model_internal_resolution_count(model))
-    model->settings.internal_resolution = model->internal_resolution_values[i];
+    model->settings.internal_resolution = model->descriptor.internal_resolution_values[i];
 }
 
 const char* launcher_model_internal_resolution_note(const LauncherModel* model) {
-  return launcher_model_internal_resolution_offered(model) ? model->internal_resolution_note : nullptr;
+  return launcher_model_internal_resolution_offered(model) ? model->descriptor.internal_resolution_note : nullptr;
 }
 
 void launcher_model_apply_internal_resolution_settings(LauncherModel* model) {
   if (!launcher_model_internal_resolution_offered(model)) return;
   if (launcher_model_internal_resolution_index(model) < 0)
-    model->settings.internal_resolution = model->internal_resolution_values[0];
+    model->settings.internal_resolution = model->descriptor.internal_resolution_values[0];
 }
 
 // ---- Texture and FMV filters, shaders ----
@@ -566,8 +566,8 @@ void launcher_model_set_shader_path(LauncherModel* model, const char* path) {
   if (!s.shader[0]) return;
   s.output_method = 2;
   s.renderer_index = 1;
-  if (model->renderer_ids && model->renderer_count > 1 && model->renderer_ids[1])
-    safe_copy(s.renderer, sizeof(s.renderer), model->renderer_ids[1]);
+  if (model->descriptor.renderer_ids && model->renderer_count > 1 && model->descriptor.renderer_ids[1])
+    safe_copy(s.renderer, sizeof(s.renderer), model->descriptor.renderer_ids[1]);
   else
     s.renderer[0] = 0;
 }

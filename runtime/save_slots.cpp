@@ -292,9 +292,9 @@ void RtlReportSlotNotSaved(int slot, const char* path, int error) {
           error ? strerror(error) : "the state could not be made", keeps_earlier(path, kept, sizeof(kept)));
 }
 
-bool RtlSaveLoad(int operation, int slot) {
+bool RtlSaveLoad(RtlSlotOperation operation, int slot) {
   if (!g_snes) {
-    fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == 1 ? "save" : "load",
+    fprintf(stderr, "[saves] no machine: cannot %s slot %d\n", operation == kRtlSaveSlot ? "save" : "load",
             slot);
     return false;
   }
@@ -302,10 +302,10 @@ bool RtlSaveLoad(int operation, int slot) {
   char path[kSlotPathCapacity];
   if (!fits(RtlSaveSlotPath(slot, path, sizeof(path)), sizeof(path))) {
     fprintf(stderr, "[saves] the path of slot %d does not fit %d characters; nothing %s\n", slot,
-            kSlotPathCapacity - 1, operation == 1 ? "saved" : "loaded");
+            kSlotPathCapacity - 1, operation == kRtlSaveSlot ? "saved" : "loaded");
     return false;
   }
-  if (operation == 1) {
+  if (operation == kRtlSaveSlot) {
     printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
     if (!RtlSlotSetAsideRefused(slot, path)) return false;

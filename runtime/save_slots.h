@@ -42,8 +42,13 @@ bool RtlCheckSaveFolders();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
-// Operation 1 saves the slot, anything else loads it. Without a machine nothing happens (false).
-bool RtlSaveLoad(int operation, int slot);
+// What RtlSaveLoad does with its slot.
+enum RtlSlotOperation : int {
+  kRtlLoadSlot = 0,
+  kRtlSaveSlot = 1,
+};
+// Saves or loads the slot. Without a machine nothing happens (false).
+bool RtlSaveLoad(RtlSlotOperation operation, int slot);
 // The console line of a slot save that failed: the slot, the file, the reason (errno, 0 when
 // none was given) and what is left on disk.
 void RtlReportSlotNotSaved(int slot, const char* path, int error);

@@ -36,7 +36,10 @@ int16_t score_header(const uint8_t* data, int length, const SnesRomHeader& h) {
   int score = 0;
   score += (h.speed == 2 || h.speed == 3) ? 5 : -4;
   score += (h.layout <= 3 || h.layout == 5) ? 5 : -2;
-  score += (h.coprocessor <= 5 || h.coprocessor == 14 || h.coprocessor == 15) ? 5 : -2;
+  score += (h.coprocessor <= kHeaderCoprocessorSrtc || h.coprocessor == kHeaderCoprocessorOther ||
+            h.coprocessor == kHeaderCoprocessorCustom)
+               ? 5
+               : -2;
   score += (h.chipset <= 6 || h.chipset == 9 || h.chipset == 10) ? 5 : -2;
   score += h.region < 0x15 ? 5 : -2;
   score += (h.checksum + h.checksum_complement == 0xFFFF) ? 8 : -6;
@@ -98,7 +101,7 @@ uint32_t choose_sram_size(int type, const SnesRomHeader& h) {
       size = h.ram_size > 1024 ? h.ram_size : synthetic;
       break;
     default:
-      size = h.chipset == 0 ? synthetic : h.ram_size;
+      size = h.chipset == kHeaderChipsetRom ? synthetic : h.ram_size;
       break;
   }
   return cap_sram_size(size);
@@ -134,8 +137,8 @@ void readHeader(const uint8_t* data, int length, int location, SnesRomHeader* he
   h.speed = h.map_mode >> 4;
   h.layout = h.map_mode & 0x0F;
   h.cart_type = p[0x16];
-  h.coprocessor = h.cart_type >> 4;
-  h.chipset = h.cart_type & 0x0F;
+  h.coprocessor = SnesHeaderCoprocessor(h.cart_type >> 4);
+  h.chipset = SnesHeaderChipset(h.cart_type & 0x0F);
   h.rom_size_code = p[0x17];
   h.ram_size_code = p[0x18];
   h.rom_size = size_code_bytes(h.rom_size_code);
@@ -270,27 +273,31 @@ bool snes_loadRom(Snes* snes, const uint8_t* data, int length) {
 
   int type = h.layout_guess;
   bool sdd1_board = false;
-  if (h.coprocessor == 1) {
+  if (h.coprocessor == kHeaderCoprocessorSuperFx) {
     type = kCartSuperFx;
-  } else if (h.coprocessor == 3) {
+  } else if (h.coprocessor == kHeaderCoprocessorSa1) {
     type = kCartSa1;
-  } else if (h.coprocessor == 15) {
-    if (h.chip_subtype == 0x10) {
+  } else if (h.coprocessor == kHeaderCoprocessorCustom) {
+    if (h.chip_subtype == kHeaderChipSubtypeCx4) {
       type = kCartCx4;
     } else {
       printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \xE2\x80\x94 its register "
              "window is unbacked; expect off-rails reads.\n",
              h.chip_subtype);
     }
-  } else if (h.coprocessor == 0 && (h.chipset == 3 || h.chipset == 5)) {
-    if (h.speed == 2 && h.layout == 0 && h.chipset == 3) {
+  } else if (h.coprocessor == kHeaderCoprocessorDsp && (h.chipset == kHeaderChipsetRomCoprocessor ||
+                                                         h.chipset == kHeaderChipsetRomCoprocessorRamBattery)) {
+    if (h.speed == 2 && h.layout == 0 && h.chipset == kHeaderChipsetRomCoprocessor) {
       type = kCartDsp1LoRom;
-    } else if (h.speed == 3 && h.layout == 1 && h.chipset == 5 && strcmp(h.title, "SUPER MARIO KART     ") == 0) {
+    } else if (h.speed == 3 && h.layout == 1 && h.chipset == kHeaderChipsetRomCoprocessorRamBattery &&
+               strcmp(h.title, "SUPER MARIO KART     ") == 0) {
       type = kCartDsp1HiRom;
     } else {
       return refuse(true, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", h.map_mode, h.chipset);
     }
-  } else if (h.coprocessor == 4 && (h.chipset == 3 || h.chipset == 5) && h.maker == 0x33) {
+  } else if (h.coprocessor == kHeaderCoprocessorSdd1 &&
+             (h.chipset == kHeaderChipsetRomCoprocessor || h.chipset == kHeaderChipsetRomCoprocessorRamBattery) &&
+             h.maker == 0x33) {
     sdd1_board = true;
   }
   if (sdd1_board || starts_with(h.title, "STAR OCEAN") || strcmp(h.title, "STREET FIGHTER ALPHA2") == 0 ||

@@ -18,6 +18,23 @@ constexpr uint32_t kSnesMaxSramSize = 256 * 1024;
 // The largest image the loader accepts (its power-of-two buffer must fit an int).
 constexpr int kSnesMaxRomSize = 1 << 30;
 
+// The cartridge type byte of the header ($FFD6): the coprocessor in its high nibble and the chip
+// set in its low one.
+// Coprocessor 0 with a coprocessor chip set is an NEC DSP; 15 is custom (the chip subtype says
+// which).
+enum SnesHeaderCoprocessor : uint8_t {
+  kHeaderCoprocessorDsp = 0, kHeaderCoprocessorSuperFx = 1, kHeaderCoprocessorObc1 = 2, kHeaderCoprocessorSa1 = 3,
+  kHeaderCoprocessorSdd1 = 4, kHeaderCoprocessorSrtc = 5, kHeaderCoprocessorOther = 14, kHeaderCoprocessorCustom = 15,
+};
+// ROM, then RAM, battery and coprocessor as the board carries them.
+enum SnesHeaderChipset : uint8_t {
+  kHeaderChipsetRom = 0, kHeaderChipsetRomRam = 1, kHeaderChipsetRomRamBattery = 2, kHeaderChipsetRomCoprocessor = 3,
+  kHeaderChipsetRomCoprocessorRam = 4, kHeaderChipsetRomCoprocessorRamBattery = 5,
+  kHeaderChipsetRomCoprocessorBattery = 6,
+};
+// The chip subtype of a custom coprocessor that is a Cx4.
+constexpr uint8_t kHeaderChipSubtypeCx4 = 0x10;
+
 // One decoded header candidate.
 struct SnesRomHeader {
   int location;  // file offset of the header
@@ -27,8 +44,8 @@ struct SnesRomHeader {
   uint8_t speed;
   uint8_t layout;
   uint8_t cart_type;  // +0x16: coprocessor << 4 | chip set
-  uint8_t coprocessor;
-  uint8_t chipset;
+  SnesHeaderCoprocessor coprocessor;
+  SnesHeaderChipset chipset;
   uint8_t rom_size_code;  // +0x17
   uint8_t ram_size_code;  // +0x18
   uint64_t rom_size;      // 1024 << (code & 31), computed in 64 bits

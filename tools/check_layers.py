@@ -6,66 +6,76 @@
 # prints every upward include as "file:line: includes header (layer A may not use layer B)",
 # every include of another folder's *_internal.h, and every environment read outside the one
 # reader, and exits 1 when it found one, 0 otherwise, 2 when the root's CMakeLists.txt holds no
-# list of the host utilities. Tests, benchmarks and tools may include anything.
+# list of the layers. Tests, benchmarks and tools may include anything.
 import os
 import re
 import sys
 
-# The host utilities are modules inside host/; everything else there is the desktop host. Which
-# modules they are is kept once, in QF_HOST_UTIL_NAMES of the top-level CMakeLists.txt.
-HOST_UTIL_LIST = re.compile(r"^\s*set\(\s*QF_HOST_UTIL_NAMES\b([^)]*)\)", re.MULTILINE)
+# The layers are written once, as the qf_layer(...) calls of the top-level CMakeLists.txt, lowest
+# first: qf_layer(NAME KIND [DIRS folder...] [MODULES folder/module...] [EXCLUDE file...]
+# [USES layer...]). A layer may use the layers it names and everything those may use.
+LAYER_CALL = re.compile(r"^\s*qf_layer\(([^)]*)\)", re.MULTILINE)
+KEYWORDS = ("DIRS", "MODULES", "EXCLUDE", "USES")
 
 
-def read_host_util(root):
-    """The host-utility module names of the build, or None when the list cannot be found."""
+class Layers:
+    """The layers of a build: each one's folders and modules, and what it may use."""
+
+    def __init__(self):
+        self.order = []
+        self.uses = {}     # layer -> set of layers it may use besides itself
+        self.folders = []  # (folder prefix with "/", layer), longest first
+        self.modules = {}  # "folder/module" (no extension) -> layer
+
+    def may_use(self, own, target):
+        return target == own or target in self.uses[own]
+
+    def layer_of(self, path):
+        """The layer of a path relative to the source root, or None outside the layers."""
+        stem = os.path.splitext(path)[0]
+        if stem in self.modules:
+            return self.modules[stem]
+        for prefix, layer in self.folders:
+            if path.startswith(prefix):
+                return layer
+        return None
+
+
+def read_layers(root):
+    """The build's layers, or None when CMakeLists.txt holds no qf_layer calls (or a call names a
+    layer that comes later or not at all)."""
     try:
         with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
             text = f.read()
     except OSError:
         return None
-    m = HOST_UTIL_LIST.search(text)
-    if not m:
+    layers = Layers()
+    folders = []
+    for call in LAYER_CALL.finditer(text):
+        words = [w for w in call.group(1).split() if not w.startswith("#")]
+        if len(words) < 2:
+            return None
+        name, fields, key = words[0], {k: [] for k in KEYWORDS}, None
+        for word in words[2:]:
+            if word in KEYWORDS:
+                key = word
+            elif key:
+                fields[key].append(word)
+        uses = set()
+        for used in fields["USES"]:
+            if used not in layers.uses:
+                return None
+            uses |= {used} | layers.uses[used]
+        layers.order.append(name)
+        layers.uses[name] = uses
+        folders += [(folder.rstrip("/") + "/", name) for folder in fields["DIRS"]]
+        for module in fields["MODULES"]:
+            layers.modules[module] = name
+    if not layers.order:
         return None
-    names = [word for word in m.group(1).split() if not word.startswith("#")]
-    return set(names) or None
+    layers.folders = sorted(folders, key=lambda f: -len(f[0]))
+    return layers
 
-# Layer name -> the layers it may use besides itself. Lowest first; the folder of a file decides
-# its layer (the longest matching folder prefix wins).
-LAYERS = {
-    "platform": [],
-    "host_util": ["platform"],
-    "snes": ["platform", "host_util"],
-    "engine": ["platform", "host_util", "snes"],
-    "coprocessors": ["platform", "host_util", "snes", "engine"],
-    "runtime": ["platform", "host_util", "snes", "engine", "coprocessors"],
-    "mods": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime"],
-    "launcher": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods"],
-    "launcher_binds": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
-                       "mods", "launcher"],
-    "launcher_views": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
-                       "mods", "launcher", "launcher_binds"],
-    "runtime_menu": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime",
-                     "mods", "launcher"],
-    "host": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
-             "launcher", "launcher_binds", "launcher_views"],
-    "game": ["platform", "host_util", "snes", "engine", "coprocessors", "runtime", "mods",
-             "launcher", "launcher_binds", "launcher_views", "runtime_menu", "host"],
-}
-
-FOLDERS = [
-    ("platform/", "platform"),
-    ("snes/coprocessors/", "coprocessors"),
-    ("snes/", "snes"),
-    ("engine/", "engine"),
-    ("runtime/", "runtime"),
-    ("mods/", "mods"),
-    ("launcher/binds/", "launcher_binds"),
-    ("launcher/views/", "launcher_views"),
-    ("launcher/", "launcher"),
-    ("runtime_menu/", "runtime_menu"),
-    ("host/", "host"),
-    ("game/", "game"),
-]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # The environment is read in one place (platform/env_switch), so that what counts as "set" is
@@ -77,19 +87,7 @@ ENV_READER = "platform/env_switch.cpp"
 INTERNAL_SUFFIX = "_internal.h"
 
 
-def layer_of(path, host_util):
-    """The layer of a path relative to the source root, or None outside the layers."""
-    for prefix, layer in FOLDERS:
-        if path.startswith(prefix):
-            if layer == "host":
-                stem = os.path.splitext(os.path.basename(path))[0]
-                if os.path.dirname(path) == "host" and stem in host_util:
-                    return "host_util"
-            return layer
-    return None
-
-
-def check(root, host_util):
+def check(root, layers):
     problems = []
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))
@@ -97,7 +95,7 @@ def check(root, host_util):
             if not name.endswith((".cpp", ".h", ".inc")):
                 continue
             path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-            own = layer_of(path, host_util)
+            own = layers.layer_of(path)
             if own is None:
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
@@ -113,8 +111,8 @@ def check(root, host_util):
                         problems.append(f"{path}:{number}: includes {header} "
                                         f"(internal to {os.path.dirname(header)}/)")
                         continue
-                    target = layer_of(header, host_util)
-                    if target is None or target == own or target in LAYERS[own]:
+                    target = layers.layer_of(header)
+                    if target is None or layers.may_use(own, target):
                         continue
                     problems.append(f"{path}:{number}: includes {m.group(1)} "
                                     f"(layer {own} may not use layer {target})")
@@ -125,12 +123,12 @@ def main():
     if len(sys.argv) != 2:
         print("usage: check_layers.py SOURCE_ROOT", file=sys.stderr)
         return 2
-    host_util = read_host_util(sys.argv[1])
-    if host_util is None:
-        print(f"{os.path.join(sys.argv[1], 'CMakeLists.txt')}: no set(QF_HOST_UTIL_NAMES ...) list "
-              f"of the host utilities", file=sys.stderr)
+    layers = read_layers(sys.argv[1])
+    if layers is None:
+        print(f"{os.path.join(sys.argv[1], 'CMakeLists.txt')}: no qf_layer(...) list of the layers",
+              file=sys.stderr)
         return 2
-    problems = check(sys.argv[1], host_util)
+    problems = check(sys.argv[1], layers)
     for p in problems:
         print(p)
     if problems:

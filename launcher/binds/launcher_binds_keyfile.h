@@ -1,26 +1,27 @@
 // launcher/binds/launcher_binds_keyfile.h
 //
 // The keyboard bindings of the SNES pad (and of every profile without a keyboard store of its
-// own): keybinds.ini, one section per player. The launcher holds players 1 and 2 with sixteen
-// keys each, reads the file once, creates it with the defaults when it is missing and rewrites
-// it whole after each change. The running game reads the same file through the desktop host's
-// own module, which knows players 1 to 8 with twelve keys: a launcher save carries the sections
-// it does not own ([player3] to [player8] among them) through unchanged, after its own two.
+// own): keybinds.ini, one section per player, the same file and the same module the running game
+// reads (host/keybinds_file.h). The launcher edits players 1 and 2 with sixteen keys each, reads
+// the file once and rewrites it whole after each change; players 3 to 8 and sections the module
+// does not know are carried through unchanged. This is the launcher's face on the module: the
+// file beside a given path, and its player rule (2 is the second player, any other the first).
 #pragma once
 #include <cstdint>
 
-constexpr int kKeyfileButtons = 16;
+#include "host/keybinds_file.h"
 
-struct VexlinKeybinds {
-  int32_t scancode[2][kKeyfileButtons];  // players 1 and 2; 0 unbound
-};
+constexpr int kKeyfileButtons = kKeybindsFileRows;
+
+// The bindings of every player; the launcher's two are the first two.
+using VexlinKeybinds = KeybindsFilePlayer;
 
 // The file header (638 bytes, its closing empty line included).
-extern const char kKeyfileHeader[];
+inline constexpr const char* kKeyfileHeader = kKeybindsFileHeader;
 
 // Path: keybinds.ini in the folder of the given path, or in the working directory without one.
-// Reads the file, or creates it from the current bindings when it does not exist. A file that
-// is there but cannot be read is left alone (and never rewritten by a later save).
+// Reads the file, or creates it from the defaults when it does not exist. A file that is there
+// but cannot be read is left alone (and never rewritten by a later save).
 void vexlinui_keybinds_init(const char* path);
 // Rewrites the file; false when it could not be written, or was not rewritten because the
 // existing file could not be read.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/file_publish.h"
+#include "host/keybinds_file.h"
 #include "host/util.h"
 
 const char kBindsUnbound[] = "(unbound)";
@@ -47,19 +48,13 @@ std::string binds_key_file_name(int code, bool mouse_names) {
 
 int binds_key_from_name(const char* name, bool extended) {
   if (!name || !name[0]) return 0;
-  SDL_Scancode code = SDL_GetScancodeFromName(name);
-  if (code != SDL_SCANCODE_UNKNOWN) return int(code);
+  if (int code = keybinds_file_scancode_named(name)) return code;
+  if (!extended) return 0;
   std::string lower = binds_lower(std::string(name).substr(0, 31));
   static const struct {
     const char* name;
     int code;
-  } kShort[] = {{"enter", 40},  {"return", 40},    {"tab", 43},   {"space", 44},  {"lshift", 225},
-                {"rshift", 229}, {"lctrl", 224},   {"rctrl", 228}, {"backslash", 49}, {"escape", 41},
-                {"esc", 41},    {"backspace", 42}},
-    kExtended[] = {{"lalt", 226}, {"ralt", 230}, {"none", 0}, {"lmb", 513}, {"mmb", 514}, {"rmb", 515}};
-  for (const auto& e : kShort)
-    if (lower == e.name) return e.code;
-  if (!extended) return 0;
+  } kExtended[] = {{"lalt", 226}, {"ralt", 230}, {"none", 0}, {"lmb", 513}, {"mmb", 514}, {"rmb", 515}};
   for (const auto& e : kExtended)
     if (lower == e.name) return e.code;
   if (lower.size() == 6 && lower.compare(0, 5, "mouse") == 0 && lower[5] >= '1' && lower[5] <= '5')

@@ -19,20 +19,60 @@
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
 
-const char* const kHotkeyKey[kHotkeyRows] = {
-    "Fullscreen", "Reset",         "Pause",         "PauseDimmed",  "Turbo",      "WindowBigger",
-    "WindowSmaller", "VolumeUp",   "VolumeDown",    "DisplayPerf",  "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer", "SolarLive",    "Rewind",        "SaveStateMenu", "OpenLauncher", "TurboToggle"};
+static_assert(kHotkeyRows == kHotkeyPageRows, "the page has a label per row");
 
-const char* const kHotkeyDef[kHotkeyRows] = {"Alt+Return", "Ctrl+R", "Shift+P",  "P",  "Tab", "",
-                                             "",           "Keypad +", "Keypad -", "F", "R",  "",
-                                             "",           "",         "F8",       "F7", "Ctrl+L", "F9"};
+static constexpr bool every_row_filled() {
+  for (int t : kHotkeyPage.table_row)
+    if (t < 0) return false;
+  return true;
+}
+static_assert(every_row_filled(), "each of the page's rows is a row of the host command table");
+
+static constexpr const HostCommandRow& page_row(int row) { return kHostCommandRows[kHotkeyPage.table_row[row]]; }
+
+static constexpr HotkeyKeys page_keys() {
+  HotkeyKeys keys{};
+  for (int row = 0; row < kHotkeyRows; row++) keys.key[row] = page_row(row).name;
+  return keys;
+}
+constexpr HotkeyKeys kHotkeyKey = page_keys();
+
+// The key the game binds when [KeyMap] does not name the row, as the launcher writes a binding
+// ("Ctrl+r" of the table shows "Ctrl+R"); "" for none. The page shows the keys of a game with the
+// save-state menu and the in-game launcher, as this one is (the launcher row of OpenLauncher is
+// offered only then).
+static void default_binding(int row, char* out, size_t size) {
+  out[0] = 0;
+  const HostCommandRow& r = page_row(row);
+  const char* keys = host_command_keys(r, true, true);
+  if (!(r.where & kKeysBuiltIn) || !keys) return;
+  int modifiers = 0;
+  const char* name = keys;
+  for (;;) {
+    if (strncasecmp(name, "Ctrl+", 5) == 0) modifiers |= KMOD_CTRL, name += 5;
+    else if (strncasecmp(name, "Alt+", 4) == 0) modifiers |= KMOD_ALT, name += 4;
+    else if (strncasecmp(name, "Shift+", 6) == 0) modifiers |= KMOD_SHIFT, name += 6;
+    else break;
+  }
+  launcher_hotkey_binding_text(int(SDL_GetKeyFromName(name)), modifiers, out, size);
+}
+
+const char* launcher_hotkey_default(int row) {
+  static char s_defaults[kHotkeyRows][64];
+  static bool s_built = false;
+  if (!s_built) {
+    for (int r = 0; r < kHotkeyRows; r++) default_binding(r, s_defaults[r], sizeof(s_defaults[r]));
+    s_built = true;
+  }
+  return row >= 0 && row < kHotkeyRows ? s_defaults[row] : "";
+}
 
 unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
-  if (!model) return 0x7ff;
-  unsigned mask = model->profile ? model->profile->feature_mask : 0x7ffu;
-  if (model->solar_offered) mask |= 0x3800u;
-  if (model->in_game_supported) mask |= 1u << 16;
+  constexpr unsigned kAlways = host_command_hotkey_mask(kOfferAlways);
+  if (!model) return kAlways;
+  unsigned mask = model->profile ? model->profile->feature_mask : kAlways;
+  if (model->solar_offered) mask |= host_command_hotkey_mask(kOfferWithSolar);
+  if (model->in_game_supported) mask |= host_command_hotkey_mask(kOfferInGame);
   return mask;
 }
 
@@ -51,7 +91,7 @@ static std::string strip_blanks_right(const std::string& s) {
 
 void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
   if (!model) return;
-  for (int row = 0; row < kHotkeyRows; row++) set_row_label(model, row, kHotkeyDef[row]);
+  for (int row = 0; row < kHotkeyRows; row++) set_row_label(model, row, launcher_hotkey_default(row));
   std::string text;
   if (binds_read_file(config_path && config_path[0] ? config_path : "config.ini", &text) != kBindsFileRead) return;
   bool in_keymap = false;

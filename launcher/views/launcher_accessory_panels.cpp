@@ -85,10 +85,10 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme) {
   ImGui::InputTextWithHint("##identity_name", tr("console default"), model->settings.identity,
                            sizeof(model->settings.identity));
   ui_compat::item_tooltip("The name other players see online (the console nickname). Leave empty for the default.");
-  if (model->identity_text && model->identity_text[0]) {
+  if (model->descriptor.identity_text && model->descriptor.identity_text[0]) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(theme->text_muted));
-    ImGui::TextWrapped("%s", model->identity_text);
+    ImGui::TextWrapped("%s", model->descriptor.identity_text);
     ImGui::PopStyleColor();
   }
   ui_compat::end_auto_child();

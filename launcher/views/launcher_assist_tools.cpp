@@ -41,7 +41,7 @@ void assist_table(LauncherModel* m, const LauncherTheme& th) {
       ImGui::PushID(i);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(m->assist_names[i] ? m->assist_names[i] : "");
+      ImGui::TextUnformatted(m->descriptor.assist_names[i] ? m->descriptor.assist_names[i] : "");
       ImGui::TableNextColumn();
       ImGui::PushID("key");
       char label[112], key[128];
@@ -137,8 +137,8 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {
   if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &enabled)) model->settings.assist_enabled = enabled ? 1 : 0;
   note_item("Enable Assist Tools / Cheats");
   ImGui::Dummy(ImVec2(0, 6));
-  const char* note = model->assist_note && model->assist_note[0]
-                         ? model->assist_note
+  const char* note = model->descriptor.assist_note && model->descriptor.assist_note[0]
+                         ? model->descriptor.assist_note
                          : "This optional host mode enables game-specific convenience features. The game window "
                            "should disclose when it is active.";
   controls::text_wrapped_coloured(th.text_muted, note);
@@ -153,7 +153,7 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {
   }
   if (model->host_keeps_bindings) {
     ImGui::Dummy(ImVec2(0, 8));
-    if (model->assist_count > 0 && model->assist_names) assist_table(model, th);
+    if (model->assist_count > 0 && model->descriptor.assist_names) assist_table(model, th);
   }
   ui_compat::end_auto_child();
 }

@@ -75,7 +75,7 @@ void device_row(LauncherModel* model, const LauncherTheme& th) {
     const char* stored = model->settings.audio_device;
     if (ImGui::Selectable(tr("(system default)"), stored[0] == 0)) launcher_model_set_audio_device(model, nullptr);
     for (int i = 0; i < model->audio_device_count; i++) {
-      const char* name = model->audio_devices[i];
+      const char* name = model->descriptor.audio_devices[i];
       if (!has(name)) continue;
       ImGui::PushID(i);
       if (ImGui::Selectable(name, strcmp(name, model->settings.audio_device) == 0))
@@ -89,13 +89,13 @@ void device_row(LauncherModel* model, const LauncherTheme& th) {
 void msu1_rows(LauncherModel* model, const LauncherTheme& th) {
   bool on = model->settings.msu1_enabled != 0;
   if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(model);
-  if (has(model->msu1_note)) {
+  if (has(model->descriptor.msu1_note)) {
     ImGui::SameLine(0, 6);
     ImGui::TextColored(vec(th.accent), "(?)");
     if (ui_compat::item_tooltip_due(ui_compat::kDelayNone, false)) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(360);
-      ImGui::TextUnformatted(model->msu1_note);
+      ImGui::TextUnformatted(model->descriptor.msu1_note);
       ImGui::PopTextWrapPos();
       ImGui::EndTooltip();
     }
@@ -132,13 +132,13 @@ void named_bios_form(LauncherModel* model, const LauncherTheme& th) {
   ImGui::TextColored(vec(s.bios_path[0] ? th.text_primary : th.text_muted), "%s", shown);
   at_right_edge(120, S);
   char title[160];
-  snprintf(title, sizeof(title), tr("Select %s"), model->bios_name);
+  snprintf(title, sizeof(title), tr("Select %s"), model->descriptor.bios_name);
   if (ImGui::Button(tr("Select BIOS..."), ImVec2(120, 34))) request_bios_picker(model, title, false);
   char line[320];
   if (model->bios_status_text[0])
     snprintf(line, sizeof(line), "%s", model->bios_status_text);
   else
-    snprintf(line, sizeof(line), "%s %s", model->bios_name, model->bios_usable ? tr("OK") : tr("required"));
+    snprintf(line, sizeof(line), "%s %s", model->descriptor.bios_name, model->bios_usable ? tr("OK") : tr("required"));
   const bool warn = !model->bios_usable || model->bios_unusable_notice;
   ImGui::PushStyleColor(ImGuiCol_Text, vec(warn ? th.warn : th.good));
   ImGui::TextWrapped("%s", line);
@@ -147,7 +147,7 @@ void named_bios_form(LauncherModel* model, const LauncherTheme& th) {
     if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(model, "");
     char tip[320];
     snprintf(tip, sizeof(tip), tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
-             model->bios_name);
+             model->descriptor.bios_name);
     ui_compat::item_tooltip(tip, ui_compat::kDelayNone);
   }
 }
@@ -176,7 +176,7 @@ void generic_bios_form(LauncherModel* model, const LauncherTheme& th) {
     if (!set) ImGui::EndDisabled();
     ui_compat::item_tooltip(set ? tr("Switch to bundled OpenBIOS (no rebuild).") : tr("OpenBIOS is already selected."),
                             ui_compat::kDelayNone, true);
-    if (model->pgo_optimize) {
+    if (model->descriptor.pgo_optimize) {
       ImGui::Dummy(ImVec2(0, 14));
       ImGui::PushStyleColor(ImGuiCol_Text, vec(th.text_muted));
       ImGui::TextWrapped("%s", tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
@@ -215,7 +215,7 @@ void draw_audio_controls(LauncherModel* model, const LauncherTheme& th) {
     if (ImGui::Button(label ? label : "", ImVec2(150, 30))) launcher_model_cycle_freq(model);
   }
   volume_row(model, th);
-  if (model->audio_device_count > 0 && model->audio_devices) device_row(model, th);
+  if (model->audio_device_count > 0 && model->descriptor.audio_devices) device_row(model, th);
   if (model->spu_hq_offered) {
     labelled(th, "High-quality SPU", ImGui::GetFrameHeight());
     bool on = model->settings.spu_hq != 0;
@@ -235,7 +235,7 @@ void draw_system_controls(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   eyebrow_tracked(tr("SYSTEM"));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-  if (has(model->bios_name))
+  if (has(model->descriptor.bios_name))
     named_bios_form(model, th);
   else
     generic_bios_form(model, th);

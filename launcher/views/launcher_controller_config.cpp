@@ -333,7 +333,7 @@ void draw_motion_box(LauncherModel* m, const LauncherTheme& th) {
 }
 
 bool camera_feature_enabled(const LauncherModel* m) {
-  VexlinLauncherCModProvider* mods = m->mods;
+  VexlinLauncherCModProvider* mods = m->descriptor.mods;
   if (!mods || !mods->feature_count || !mods->feature_get) return false;
   const int n = mods->feature_count(mods->user);
   for (int i = 0; i < n; i++) {
@@ -758,7 +758,7 @@ void draw_zapper_box(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_shortcut_box(LauncherModel* m, const LauncherTheme& th) {
-  if (m->assist_count <= 0 || !m->assist_names) return;
+  if (m->assist_count <= 0 || !m->descriptor.assist_names) return;
   ui_compat::begin_auto_child("cfg_assist_binds", 0, true);
   heading(th, tr(m->assist_offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
@@ -775,7 +775,7 @@ void draw_shortcut_box(LauncherModel* m, const LauncherTheme& th) {
       ImGui::PushID(i);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(m->assist_names[i] ? m->assist_names[i] : "");
+      ImGui::TextUnformatted(m->descriptor.assist_names[i] ? m->descriptor.assist_names[i] : "");
       ImGui::TableNextColumn();
       ImGui::PushID("key");
       char label[112], key[128];

@@ -38,7 +38,7 @@ void copy_text(char* out, size_t size, const char* text) { snprintf(out, size, "
 
 // The seat the local player holds in a netplay match, 1-based (1 when nothing says otherwise).
 int local_netplay_seat(const LauncherModel* model) {
-  VexlinLauncherCNetplayCallbacks* np = model->netplay;
+  VexlinLauncherCNetplayCallbacks* np = model->descriptor.netplay;
   if (!np) return 1;
   if (np->get_match_info) {
     alignas(8) unsigned char block[248];

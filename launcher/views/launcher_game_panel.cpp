@@ -40,7 +40,7 @@ bool present(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.he
 bool is_disc(const LauncherModel* m) { return m->profile && m->profile->disc_media == 1; }
 
 bool password_slot(const LauncherModel* m) {
-  return (m->password_save_path && m->password_save_path[0]) || (m->password_text_path && m->password_text_path[0]);
+  return (m->descriptor.password_save_path && m->descriptor.password_save_path[0]) || (m->descriptor.password_text_path && m->descriptor.password_text_path[0]);
 }
 
 float wrapped_height(const char* text, float width) { return ImGui::CalcTextSize(text, nullptr, false, width).y; }
@@ -53,10 +53,10 @@ struct Patterns {
 };
 Patterns game_patterns(const LauncherModel* m) {
   Patterns p;
-  if (m->disc_images && m->disc_image_count > 0) {
-    p.list = m->disc_images;
+  if (m->descriptor.disc_images && m->disc_image_count > 0) {
+    p.list = m->descriptor.disc_images;
     p.count = m->disc_image_count;
-    p.label = m->disc_image_label;
+    p.label = m->descriptor.disc_image_label;
   } else if (m->profile && m->profile->file_patterns && m->profile->file_pattern_count >= 1) {
     p.list = m->profile->file_patterns;
     p.count = m->profile->file_pattern_count;
@@ -71,7 +71,7 @@ float art_reserve(const LauncherModel* m, float width) {
   if (m->disc_count > 1) r += 62;
   if (m->save_available) r += 96;
   if (password_slot(m)) r += 96;
-  if (m->bios_name && m->bios_name[0] && launcher_model_bios_missing(m)) r += 110;
+  if (m->descriptor.bios_name && m->descriptor.bios_name[0] && launcher_model_bios_missing(m)) r += 110;
   if (m->msu1_patch_offer) r += 198;
   if (g_native_picker_failed || !pick_native_available()) r += 84;
   if (m->status_error_text[0]) r += wrapped_height(m->status_error_text, width) + style.ItemSpacing.y;
@@ -172,14 +172,14 @@ void draw_browse(LauncherModel* m, const LauncherTheme* th, float width) {
   int n = snprintf(label, sizeof(label), "%s %s", tr("Browse For"), tr(media));
   if (disc_number > 0 && n >= 0 && size_t(n) < sizeof(label))
     n += snprintf(label + n, sizeof(label) - size_t(n), " %d", disc_number);
-  if (m->sbi_attach && n >= 0 && size_t(n) < sizeof(label)) snprintf(label + n, sizeof(label) - size_t(n), " / SBI");
+  if (m->descriptor.sbi_attach && n >= 0 && size_t(n) < sizeof(label)) snprintf(label + n, sizeof(label) - size_t(n), " / SBI");
   const Patterns p = game_patterns(m);
   char id[96];
   snprintf(id, sizeof(id), "%s##browse_rom", label);
   if (ImGui::Button(id, ImVec2(width, 34))) {
     char title[64];
     if (disc_number > 0) snprintf(title, sizeof(title), "Select %s %d", media, disc_number);
-    else snprintf(title, sizeof(title), "Select %s%s", media, m->sbi_attach ? " / SBI" : "");
+    else snprintf(title, sizeof(title), "Select %s%s", media, m->descriptor.sbi_attach ? " / SBI" : "");
     request_rom_picker(m, title, p.list, p.count, p.label, false);
   }
   memset(s_builtin_rect, 0, sizeof(s_builtin_rect));
@@ -204,10 +204,10 @@ void draw_browse(LauncherModel* m, const LauncherTheme* th, float width) {
 }
 
 void draw_notices(LauncherModel* m, const LauncherTheme* th, float width) {
-  if (m->bios_name && m->bios_name[0] && launcher_model_bios_missing(m)) {
+  if (m->descriptor.bios_name && m->descriptor.bios_name[0] && launcher_model_bios_missing(m)) {
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextColored(vec(th->warn), "%s %s", m->bios_name, tr("required"));
+    ImGui::TextColored(vec(th->warn), "%s %s", m->descriptor.bios_name, tr("required"));
     if (m->bios_status_text[0]) ImGui::TextColored(vec(th->text_muted), "%s", m->bios_status_text);
     ImGui::TextColored(vec(th->text_muted), "%s", tr("Select it in Settings > System."));
     ImGui::PopTextWrapPos();
@@ -224,7 +224,7 @@ void draw_notices(LauncherModel* m, const LauncherTheme* th, float width) {
     ui_compat::begin_auto_child("msu1_patch_block", width, true, ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::TextColored(vec(th->warn), "%s", "MSU-1 patch available");
     ImGui::PushStyleColor(ImGuiCol_Text, vec(th->text_muted));
-    ImGui::TextWrapped("%s", m->msu1_note && m->msu1_note[0] ? m->msu1_note
+    ImGui::TextWrapped("%s", m->descriptor.msu1_note && m->descriptor.msu1_note[0] ? m->descriptor.msu1_note
                                                              : "An MSU-1 patch exists for this game. Patch a copy beside "
                                                                "your ROM (the original is never modified)?");
     ImGui::PopStyleColor();

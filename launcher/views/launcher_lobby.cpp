@@ -45,7 +45,7 @@ struct LobbySeatView {
   const char* prefix;
 };
 
-bool is_psx(const LauncherModel* model) { return model->console_code && strcmp(model->console_code, "psx") == 0; }
+bool is_psx(const LauncherModel* model) { return model->descriptor.console_code && strcmp(model->descriptor.console_code, "psx") == 0; }
 
 bool in_lobby(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t) {
   return t->in_lobby ? t->in_lobby(t->user) != 0 : model->np_lan_lobby != 0;
@@ -310,7 +310,7 @@ void lobby_auto_switch(LauncherModel* model) {
 void draw_lobby_header_label(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
   char label[192];
-  VexlinLauncherCModProvider* p = model->mods;
+  VexlinLauncherCModProvider* p = model->descriptor.mods;
   if (p && p->feature_count && p->feature_get) {
     int n = 0;
     char first[129] = "";
@@ -479,7 +479,7 @@ void np_try_launch(LauncherModel* model) {
     if (t->match_launched) t->match_launched(t->user);
     return;
   }
-  VexlinLauncherCModProvider* p = model->mods;
+  VexlinLauncherCModProvider* p = model->descriptor.mods;
   if (p && p->clear_for_match && !p->clear_for_match(p->user, launcher_model_rom_path(model))) {
     const char* e = p->error ? p->error(p->user) : nullptr;
     copy(model->mods_message, sizeof(model->mods_message), e && e[0] ? e : "The mod operation failed.");
@@ -623,7 +623,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
   draw_lobby_settings_modal(model, theme);
   draw_swap_prompt(model, theme, t, &snap);
   draw_rom_prompt(model, theme, &snap);
-  if (model->mods) {
+  if (model->descriptor.mods) {
     draw_lobby_mods_modal(model, theme, t, snap.is_host);
     if (!model->np_lobby_mods_open && can_launch) draw_lobby_mod_files_popup(model, theme, t, snap.is_host);
   }

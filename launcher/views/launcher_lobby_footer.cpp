@@ -145,7 +145,7 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme) {
   }
   ui_compat::item_tooltip(snap.is_host ? tr("Room address, match settings, and the mod plan")
                                        : tr("Room address and the settings the host chose"));
-  if (model->mods) {
+  if (model->descriptor.mods) {
     ImGui::SetCursorPos(ImVec2(left + 300, row_top));
     if (ImGui::Button(snap.is_host ? tr("Mods") : tr("View Mods"), ImVec2(130, 46))) model->np_lobby_mods_open = true;
     ui_compat::item_tooltip(snap.is_host ? tr("Pick the mods everyone in this lobby will run")

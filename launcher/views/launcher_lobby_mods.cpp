@@ -70,7 +70,7 @@ void download_glyph(ImDrawList* dl, ImVec2 a, float s, ImU32 c) {
 }
 
 void draw_host_view(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t) {
-  VexlinLauncherCModProvider* p = model->mods;
+  VexlinLauncherCModProvider* p = model->descriptor.mods;
   wrapped(theme->text_muted, tr("Everyone in this lobby runs the mods you pick here."), 520);
   ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
   const char* none = launcher_mod_listed_feature_count(p) ? tr("No mods enabled — vanilla match.")
@@ -132,7 +132,7 @@ void draw_host_view(LauncherModel* model, const LauncherTheme* theme, VexlinLaun
 }
 
 void draw_guest_view(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t) {
-  VexlinLauncherCModProvider* p = model->mods;
+  VexlinLauncherCModProvider* p = model->descriptor.mods;
   wrapped(theme->text_muted, tr("The host picks this lobby's mods. You will run this set when the match starts."), 520);
   const int n = t->host_mod_count ? t->host_mod_count(t->user) : 0;
   const int unavailable = t->unavailable_mod_count ? t->unavailable_mod_count(t->user) : 0;
@@ -286,8 +286,8 @@ const char* lobby_download_label(int unavailable) { return unavailable == 1 ? "D
 
 std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t) {
   std::vector<LobbyMissingFile> out;
-  if (!model || !model->mods || !t) return out;
-  VexlinLauncherCModProvider* p = model->mods;
+  if (!model || !model->descriptor.mods || !t) return out;
+  VexlinLauncherCModProvider* p = model->descriptor.mods;
   if (!p->resource_count || !p->resource_get || !t->host_mod_count || !t->get_host_mod) return out;
   const int n = t->host_mod_count(t->user);
   for (int j = 0; j < n; j++) {
@@ -323,7 +323,7 @@ std::string lobby_files_labels(LauncherModel* model, const char* text_in) {
       if (k == l) return;
     labels.push_back(l);
   };
-  VexlinLauncherCModProvider* p = model ? model->mods : nullptr;
+  VexlinLauncherCModProvider* p = model ? model->descriptor.mods : nullptr;
   for (const std::string& piece : split(text_in, ';')) {
     const size_t slash = piece.find('/');
     if (slash == std::string::npos) continue;
@@ -399,7 +399,7 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
 
 void draw_lobby_mods_modal(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
                            bool is_host) {
-  if (!model->mods || !t) return;
+  if (!model->descriptor.mods || !t) return;
   const char* title = "Lobby Mods";
   if (model->np_lobby_mods_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   bool open = true;

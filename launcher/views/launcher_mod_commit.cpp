@@ -83,7 +83,7 @@ void record_preparation(LauncherModCommitJob* job, const VexlinLauncherCModProvi
 
 bool mod_commit_launch(LauncherModel* model) {
   if (!model) return true;
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (mods && mods->commit) {
     const char* path = launcher_model_effective_rom_path(model);
     bool ok = false;
@@ -101,7 +101,7 @@ bool mod_commit_launch(LauncherModel* model) {
       return false;
     }
   }
-  if (!model->uses_bios || (!model->bios_check && !model->bios_check_full)) return true;
+  if (!model->uses_bios || (!model->descriptor.bios_check && !model->descriptor.bios_check_full)) return true;
   launcher_model_refresh_bios_status(model);
   if (!model->bios_usable) put(model->mods_message, model->bios_status_text);
   return model->bios_usable;
@@ -119,7 +119,7 @@ void mod_commit_on_play(LauncherModel* model) {
   const std::string path = rom ? rom : "";
   job->failed = false;
   job->prepare_error[0] = 0;
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods || !mods->commit) {
     model->mods_message[0] = 0;
     model->action = kActionPlay;
@@ -169,7 +169,7 @@ void mod_commit_on_play(LauncherModel* model) {
 void mod_prepare_step(LauncherModel* model) {
   LauncherModCommitJob* job = s_launch_commit;
   if (!model || !job || job->running || model->in_game) return;
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods || !mods->async_commit || !mods->commit || !mods->prepare || !mods->generation) return;
   const char* rom = launcher_model_effective_rom_path(model);
   if (!rom || !rom[0]) return;

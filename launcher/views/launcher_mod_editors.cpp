@@ -179,8 +179,8 @@ bool draw_mod_integer_option(const VexlinLauncherCModOption& option, char* out_v
 
 void draw_mod_feature_option(LauncherModel* model, const VexlinLauncherCModFeature& feature,
                              const VexlinLauncherCModOption& option) {
-  if (!model || !model->mods) return;
-  VexlinLauncherCModProvider* mods = model->mods;
+  if (!model || !model->descriptor.mods) return;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   ImGui::PushID(option.id);
   char value[128];
   snprintf(value, sizeof(value), "%s", option.value);
@@ -236,12 +236,12 @@ bool mod_resource_is_folder(const VexlinLauncherCModResource& resource) {
 
 void pick_mod_feature_resource(LauncherModel* model, const char* package_id, const char* feature_id,
                                const VexlinLauncherCModResource& resource, ModResourceDone done) {
-  if (!model || !model->mods || !model->mods->resource_set_path) return;
+  if (!model || !model->descriptor.mods || !model->descriptor.mods->resource_set_path) return;
   std::string package(package_id ? package_id : ""), feature(feature_id ? feature_id : "");
   std::string id(resource.id), label(resource.label);
   auto complete = [model, package, feature, id, label, done](const char* path) {
     bool ok = false;
-    VexlinLauncherCModProvider* mods = model->mods;
+    VexlinLauncherCModProvider* mods = model->descriptor.mods;
     if (path && mods && mods->resource_set_path) {
       if (mods->resource_set_path(mods->user, package.c_str(), feature.c_str(), id.c_str(), path)) {
         char text[256];
@@ -260,8 +260,8 @@ void pick_mod_feature_resource(LauncherModel* model, const char* package_id, con
 
 void prompt_missing_mod_resources(LauncherModel* model, const char* package_id, const char* feature_id,
                                   int start_index) {
-  if (!model || !model->mods) return;
-  VexlinLauncherCModProvider* mods = model->mods;
+  if (!model || !model->descriptor.mods) return;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->resource_count || !mods->resource_get || !mods->resource_set_path) return;
   const int n = mods->resource_count(mods->user, package_id, feature_id);
   VexlinLauncherCModResource resource;

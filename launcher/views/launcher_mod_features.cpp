@@ -51,7 +51,7 @@ bool get_feature(const VexlinLauncherCModProvider* mods, int index, VexlinLaunch
 const char* package_label(const VexlinLauncherCModFeature& f) { return f.package_name[0] ? f.package_name : f.package_id; }
 
 void draw_install_button(LauncherModel* model) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   const std::string ext = mods->extension && mods->extension[0] ? mods->extension : ".qarnet";
   const std::string filter = mods->label && mods->label[0] ? mods->label : "Brinmoor mod package (.qarnet)";
   char label[96];
@@ -59,7 +59,7 @@ void draw_install_button(LauncherModel* model) {
   if (ImGui::Button(label)) {
     ui_pick_file(model, "Install Mod Package", {"*" + ext}, filter.c_str(), [model](const char* path) {
       if (!path) return;
-      VexlinLauncherCModProvider* m = model->mods;
+      VexlinLauncherCModProvider* m = model->descriptor.mods;
       if (m && m->install && m->install(m->user, path))
         mod_set_message(model, T("Package installed. Changes apply when you press PLAY."));
       else
@@ -69,7 +69,7 @@ void draw_install_button(LauncherModel* model) {
 }
 
 void set_feature_enabled(LauncherModel* model, const VexlinLauncherCModFeature& f, bool on) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->feature_enable(mods->user, f.package_id, f.id, on ? 1 : 0)) {
     mod_set_provider_error(model);
   } else if (on) {
@@ -81,7 +81,7 @@ void set_feature_enabled(LauncherModel* model, const VexlinLauncherCModFeature& 
 }
 
 void draw_resources(LauncherModel* model, const LauncherTheme* theme, const VexlinLauncherCModFeature& f) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->resource_count || !mods->resource_get || !mods->resource_set_path) return;
   const int n = mods->resource_count(mods->user, f.package_id, f.id);
   if (n <= 0) return;
@@ -154,7 +154,7 @@ void draw_resources(LauncherModel* model, const LauncherTheme* theme, const Vexl
 }
 
 void draw_diagnostics(LauncherModel* model, const LauncherTheme* theme, const VexlinLauncherCModFeature& f) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->diagnostic_count || !mods->diagnostic_get) return;
   const int n = mods->diagnostic_count(mods->user, f.package_id, f.id);
   if (n <= 0) return;
@@ -182,7 +182,7 @@ void draw_diagnostics(LauncherModel* model, const LauncherTheme* theme, const Ve
 }
 
 void draw_feature_detail(LauncherModel* model, const LauncherTheme* theme, bool any_listed) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
   VexlinLauncherCModFeature f;
   if (!any_listed || !get_feature(mods, model->mods_feature_selected, &f) || !launcher_mod_feature_listed(mods, &f)) {
@@ -298,8 +298,8 @@ bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b) 
 }
 
 void mod_disable_all_features(LauncherModel* model) {
-  if (!model || !model->mods) return;
-  VexlinLauncherCModProvider* mods = model->mods;
+  if (!model || !model->descriptor.mods) return;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->feature_count || !mods->feature_get || !mods->feature_enable) return;
   const int n = mods->feature_count(mods->user);
   if (n < 1) {
@@ -369,8 +369,8 @@ bool draw_mod_feature_row(LauncherModel* model, const LauncherTheme* theme, cons
 }
 
 void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
-  if (!model || !theme || !mod_provider_has_features(model->mods)) return;
-  VexlinLauncherCModProvider* mods = model->mods;
+  if (!model || !theme || !mod_provider_has_features(model->descriptor.mods)) return;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   const int count = mods->feature_count(mods->user);
 
   draw_install_button(model);

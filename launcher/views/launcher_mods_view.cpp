@@ -64,11 +64,11 @@ void mod_set_message(LauncherModel* model, const char* text) {
 }
 
 void mod_set_provider_error(LauncherModel* model) {
-  if (model) mod_set_message(model, mod_provider_error_text(model->mods).c_str());
+  if (model) mod_set_message(model, mod_provider_error_text(model->descriptor.mods).c_str());
 }
 
 void mod_bios_recheck(LauncherModel* model) {
-  if (model && model->uses_bios && (model->bios_check || model->bios_check_full))
+  if (model && model->uses_bios && (model->descriptor.bios_check || model->descriptor.bios_check_full))
     launcher_model_refresh_bios_status(model);
 }
 
@@ -267,7 +267,7 @@ std::string package_filter_label(const VexlinLauncherCModProvider* mods) {
 }
 
 void draw_load_failures(LauncherModel* model, const LauncherTheme* theme) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods->load_failure_count || !mods->load_failure_get) return;
   const int n = mods->load_failure_count(mods->user);
   if (n <= 0) return;
@@ -313,7 +313,7 @@ bool get_package(const VexlinLauncherCModProvider* mods, int index, VexlinLaunch
 }
 
 void draw_package_top_row(LauncherModel* model, const LauncherTheme* theme) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   const std::string ext = package_extension(mods);
   char label[96];
   snprintf(label, sizeof(label), "%s %s", T("Install"), ext.c_str());
@@ -321,7 +321,7 @@ void draw_package_top_row(LauncherModel* model, const LauncherTheme* theme) {
     ui_pick_file(model, T("Install Mod Package"), {"*" + ext}, package_filter_label(mods).c_str(),
                  [model](const char* path) {
                    if (!path) return;
-                   VexlinLauncherCModProvider* m = model->mods;
+                   VexlinLauncherCModProvider* m = model->descriptor.mods;
                    if (m && m->install && m->install(m->user, path))
                      mod_set_message(model, "Package installed. Changes apply when you press PLAY.");
                    else
@@ -339,7 +339,7 @@ void draw_package_top_row(LauncherModel* model, const LauncherTheme* theme) {
 }
 
 void draw_package_list(LauncherModel* model, const LauncherTheme* theme, bool features) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
   const int count = mods->package_count(mods->user);
   if (count < 1) {
@@ -371,7 +371,7 @@ void draw_package_list(LauncherModel* model, const LauncherTheme* theme, bool fe
 }
 
 void draw_package_options(LauncherModel* model, const LauncherTheme* theme, const VexlinLauncherCModPackage& package) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   std::string last_group;
   VexlinLauncherCModOption option;
   for (int i = 0; i < package.option_count; i++) {
@@ -429,7 +429,7 @@ void draw_package_options(LauncherModel* model, const LauncherTheme* theme, cons
 }
 
 void draw_package_detail(LauncherModel* model, const LauncherTheme* theme, bool features) {
-  VexlinLauncherCModProvider* mods = model->mods;
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
   ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
   VexlinLauncherCModPackage package;
   if (!get_package(mods, model->mods_package_selected, &package) || !launcher_mod_package_listed(mods, &package)) {
@@ -512,8 +512,8 @@ void draw_package_detail(LauncherModel* model, const LauncherTheme* theme, bool 
 }  // namespace
 
 void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
-  if (!model || !theme || !model->mods || !model->mods->package_count || !model->mods->package_get) return;
-  const bool features = mod_provider_has_features(model->mods);
+  if (!model || !theme || !model->descriptor.mods || !model->descriptor.mods->package_count || !model->descriptor.mods->package_get) return;
+  const bool features = mod_provider_has_features(model->descriptor.mods);
   draw_package_top_row(model, theme);
   draw_package_list(model, theme, features);
   ImGui::SameLine();
@@ -533,11 +533,11 @@ void draw_mods_page(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
     draw_rom_patch_box(model, theme);
     ImGui::EndChild();
-    if (model->mods) ImGui::Dummy(ImVec2(0, 8));
+    if (model->descriptor.mods) ImGui::Dummy(ImVec2(0, 8));
   }
-  if (!model->mods) return;
+  if (!model->descriptor.mods) return;
   draw_load_failures(model, theme);
-  if (mod_provider_has_features(model->mods)) {
+  if (mod_provider_has_features(model->descriptor.mods)) {
     if (ImGui::RadioButton(T("Features"), model->mods_page == 0)) model->mods_page = 0;
     ImGui::SameLine();
     if (ImGui::RadioButton(T("Installed packages"), model->mods_page == 1)) model->mods_page = 1;

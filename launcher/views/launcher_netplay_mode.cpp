@@ -97,14 +97,14 @@ void emoji_text(const LauncherRgba& c, const char* s, size_t bytes) {
 float np_mode_card_width(float available) { return available > 900 ? 420.0f : (available - 30) / 2; }
 
 void np_display_view_selector(LauncherModel* model) {
-  if (!model || !model->display_views || model->display_view_count <= 1) return;
+  if (!model || !model->descriptor.display_views || model->display_view_count <= 1) return;
   int& current = model->settings.display_view;
-  const char* preview = current >= 0 && current < model->display_view_count ? model->display_views[current] : "";
+  const char* preview = current >= 0 && current < model->display_view_count ? model->descriptor.display_views[current] : "";
   ImGui::SetNextItemWidth(200);
   if (ImGui::BeginCombo(tr("Your display##netplay_view"), preview ? preview : "")) {
     for (int i = 0; i < model->display_view_count; i++) {
       ImGui::PushID(i);
-      if (ImGui::Selectable(model->display_views[i] ? model->display_views[i] : "", i == current)) current = i;
+      if (ImGui::Selectable(model->descriptor.display_views[i] ? model->descriptor.display_views[i] : "", i == current)) current = i;
       ImGui::PopID();
     }
     ImGui::EndCombo();

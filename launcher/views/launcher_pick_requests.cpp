@@ -136,10 +136,10 @@ PickRequest bios_pick_request(LauncherModel* model, const char* title, bool inli
   PickRequest r;
   r.kind = 0;
   r.title = title && title[0] ? title : "Select BIOS file";
-  if (model && model->bios_list && model->bios_count > 0) {
+  if (model && model->descriptor.bios_list && model->bios_count > 0) {
     for (int i = 0; i < model->bios_count; i++)
-      if (model->bios_list[i]) r.patterns.emplace_back(model->bios_list[i]);
-    r.filter_label = model->bios_pick_label ? model->bios_pick_label : "BIOS image";
+      if (model->descriptor.bios_list[i]) r.patterns.emplace_back(model->descriptor.bios_list[i]);
+    r.filter_label = model->descriptor.bios_pick_label ? model->descriptor.bios_pick_label : "BIOS image";
   } else {
     r.patterns = {"*.bin", "*.rom"};
     r.filter_label = "BIOS image (.bin .rom)";

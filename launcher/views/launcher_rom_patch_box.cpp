@@ -37,6 +37,6 @@ void draw_rom_patch_box(LauncherModel* model, const LauncherTheme* theme) {
              ImGui::GetContentRegionAvail().x, shown, sizeof(shown));
   mod_text_colored(theme->text_muted, shown);
   if (have_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", model->settings.rom_patch_path);
-  if (model->rom_patch_note && model->rom_patch_note[0]) mod_text_wrapped(model->rom_patch_note);
+  if (model->descriptor.rom_patch_note && model->descriptor.rom_patch_note[0]) mod_text_wrapped(model->descriptor.rom_patch_note);
   if (model->rom_patch_message[0]) mod_text_colored(theme->accent, model->rom_patch_message);
 }

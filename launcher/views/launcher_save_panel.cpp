@@ -34,7 +34,7 @@ const char kClearTitle[] = "Clear the battery save?";
 bool s_clear_confirm = false;
 
 bool password_slot(const LauncherModel* m) {
-  return (m->password_save_path && m->password_save_path[0]) || (m->password_text_path && m->password_text_path[0]);
+  return (m->descriptor.password_save_path && m->descriptor.password_save_path[0]) || (m->descriptor.password_text_path && m->descriptor.password_text_path[0]);
 }
 
 // -1 when there is no save to show, else its size in bytes.
@@ -82,8 +82,8 @@ void draw_clear_dialog(LauncherModel* m, const char* name) {
 }
 
 void draw_password_line(LauncherModel* m, const LauncherTheme* th) {
-  const char* label = m->password_label && m->password_label[0] ? m->password_label
-                      : m->password_note && m->password_note[0] ? m->password_note
+  const char* label = m->descriptor.password_label && m->descriptor.password_label[0] ? m->descriptor.password_label
+                      : m->descriptor.password_note && m->descriptor.password_note[0] ? m->descriptor.password_note
                                                                 : "Password";
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(vec(th->text_muted), "%s", label);
@@ -112,9 +112,9 @@ void draw_password_line(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void draw_battery_line(LauncherModel* m, const LauncherTheme* th) {
-  const long size = save_size(m->save_path);
+  const long size = save_size(m->descriptor.save_path);
   const bool has_save = size >= 0;
-  const char* name = save_shown_name(m->save_path);
+  const char* name = save_shown_name(m->descriptor.save_path);
   const float x0 = ImGui::GetCursorPosX();
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::AlignTextToFramePadding();

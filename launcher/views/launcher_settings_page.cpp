@@ -108,7 +108,7 @@ bool video_has_optional_rows(const LauncherModel* m) {
   return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
          m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
          m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered ||
-         m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) || m->aspect_mask != 0 || m->shader_offered ||
+         m->rewind_offered || (m->descriptor.aspect_labels && m->aspect_count > 0) || m->descriptor.aspect_mask != 0 || m->shader_offered ||
          m->sharp_scaling_offered || m->affine_filter_offered || m->frame_blend_offered || m->vsync_offered ||
          m->run_ahead_offered || m->display_layout_count > 0 || m->integer_scale_offered || m->hdpack_offered;
 }
@@ -130,10 +130,10 @@ void draw_quality_rows(LauncherModel* model, const LauncherTheme& th) {
       s.quality_preset == 0 ? tr("Detected") : launcher_model_quality_label(unsigned(s.quality_preset));
   if (ImGui::BeginCombo("##quality_preset", preview ? preview : "")) {
     for (int preset = 1; preset <= 4; preset++) {
-      if (!(model->quality_mask & (1u << (preset - 1)))) continue;
+      if (!(model->descriptor.quality_mask & (1u << (preset - 1)))) continue;
       char label[96];
       const char* name = launcher_model_quality_label(unsigned(preset));
-      if (preset == model->quality_detected)
+      if (preset == model->descriptor.quality_detected)
         snprintf(label, sizeof(label), "%s (%s)##q%d", name ? name : "", tr("detected"), preset);
       else
         snprintf(label, sizeof(label), "%s##q%d", name ? name : "", preset);
@@ -151,20 +151,20 @@ void draw_quality_rows(LauncherModel* model, const LauncherTheme& th) {
          "becomes Custom;\nyour choices are then kept until you pick a preset again.\nDynamic "
          "resolution still steps down if a frame runs late."));
   ImGui::SameLine(0, S);
-  bool can_detect = model->quality_detect != nullptr;
+  bool can_detect = model->descriptor.quality_detect != nullptr;
   if (!can_detect) ImGui::BeginDisabled();
   if (ImGui::Button(tr("Re-detect"), ImVec2(92, 30))) launcher_model_quality_redetect(model);
   if (!can_detect) ImGui::EndDisabled();
   ui_compat::item_tooltip(tr("Detect this computer again and apply the preset it suits."), ui_compat::kDelayNormal,
                           true);
-  if (model->quality_note && model->quality_note[0]) {
+  if (model->descriptor.quality_note && model->descriptor.quality_note[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, vec(th.text_muted));
-    int detected = model->quality_detected;
+    int detected = model->descriptor.quality_detected;
     if (detected >= 1 && detected <= 4) {
       const char* name = launcher_model_quality_label(unsigned(detected));
-      ImGui::TextWrapped("%s %s: %s", tr("Detected"), name ? name : "", model->quality_note);
+      ImGui::TextWrapped("%s %s: %s", tr("Detected"), name ? name : "", model->descriptor.quality_note);
     } else {
-      ImGui::TextWrapped("%s", model->quality_note);
+      ImGui::TextWrapped("%s", model->descriptor.quality_note);
     }
     if (s.quality_preset == 5 && s.quality_base >= 1 && s.quality_base <= 4) {
       const char* base = launcher_model_quality_label(unsigned(s.quality_base));
@@ -512,11 +512,11 @@ void row_run_ahead(LauncherModel* model, const LauncherTheme& th) {
 
 void draw_aspect_row(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
-  if (!((model->aspect_labels && model->aspect_count > 0) || model->aspect_mask != 0)) return;
+  if (!((model->descriptor.aspect_labels && model->aspect_count > 0) || model->descriptor.aspect_mask != 0)) return;
   const char* badge = "EXPERIMENTAL";
   float width = 180;
   if (model->aspect_experimental) width += ImGui::CalcTextSize(tr(badge)).x + 8;
-  labelled(th, model->aspect_label && model->aspect_label[0] ? model->aspect_label : "Aspect ratio", width);
+  labelled(th, model->descriptor.aspect_label && model->descriptor.aspect_label[0] ? model->descriptor.aspect_label : "Aspect ratio", width);
   ImGui::PushID("aspect_ratio");
   const char* label = launcher_model_aspect_label(model);
   if (ImGui::Button(label ? label : "", ImVec2(180, 30))) launcher_model_cycle_aspect(model);
@@ -525,7 +525,7 @@ void draw_aspect_row(LauncherModel* model, const LauncherTheme& th) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(vec(th.warn), "%s", tr(badge));
   }
-  if (model->aspect_note && model->aspect_note[0]) ui_compat::item_tooltip(tr(model->aspect_note));
+  if (model->descriptor.aspect_note && model->descriptor.aspect_note[0]) ui_compat::item_tooltip(tr(model->descriptor.aspect_note));
   ImGui::PopID();
 }
 

@@ -97,7 +97,7 @@ bool browse_button(const char* label, const ImVec2& size) {
 bool file_selected(const LauncherModel* m) { return m->rom_set && m->rom_path[0]; }
 bool size_known(const LauncherModel* m) { return strcmp(m->rom_size_text, "--") != 0; }
 bool disc_profile(const LauncherModel* m) { return m->profile && m->profile->disc_media; }
-bool has_prepare_hooks(const LauncherModel* m) { return m->prepare_disc || m->prepare_disc_progress || m->rebuild; }
+bool has_prepare_hooks(const LauncherModel* m) { return m->descriptor.prepare_disc || m->descriptor.prepare_disc_progress || m->descriptor.rebuild; }
 
 void pick_inline(LauncherModel* model, const char* title, std::vector<std::string> patterns, const char* label,
                  std::function<void(const char*)> done) {
@@ -322,8 +322,8 @@ void single_media_section(const Wizard& w, int number) {
     char title[128];
     snprintf(title, sizeof(title),
              w.kind == kSetupPlayStation ? tr("Select %s (.cue/.bin/.car/.chd)") : tr("Select %s"), w.media);
-    if (m->disc_images && m->disc_image_count > 0)
-      request_rom_picker(m, title, m->disc_images, m->disc_image_count, m->disc_image_label, true);
+    if (m->descriptor.disc_images && m->disc_image_count > 0)
+      request_rom_picker(m, title, m->descriptor.disc_images, m->disc_image_count, m->descriptor.disc_image_label, true);
     else if (m->profile && m->profile->file_patterns)
       request_rom_picker(m, title, m->profile->file_patterns, m->profile->file_pattern_count, m->profile->file_label,
                          true);
@@ -354,21 +354,21 @@ void single_media_section(const Wizard& w, int number) {
 void prepare_section(const Wizard& w, int number) {
   LauncherModel* m = w.model;
   char text[256];
-  if (has(m->prepare_title))
-    snprintf(text, sizeof(text), "%d. %s", number, m->prepare_title);
+  if (has(m->descriptor.prepare_title))
+    snprintf(text, sizeof(text), "%d. %s", number, m->descriptor.prepare_title);
   else
     snprintf(text, sizeof(text), "%d. %s", number,
              w.kind == kSetupPlayStation ? tr("Generate from disc") : tr("Convert raw dump (optional)"));
   heading(w, text);
-  explain(w, has(m->prepare_note) ? m->prepare_note
+  explain(w, has(m->descriptor.prepare_note) ? m->descriptor.prepare_note
              : w.kind == kSetupPlayStation
                  ? tr("Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the "
                       "local SDK, then verifies digests against the game identity. Always point Generate at the .cue "
                       "when one exists.")
                  : tr("If your disc image is a raw dump that this game cannot boot directly, convert it here. Output "
                       "is written next to the game."));
-  const char* label = has(m->prepare_button)                   ? m->prepare_button
-                      : m->rebuild_after_prepare && m->rebuild ? tr("Generate & rebuild\xE2\x80\xA6")
+  const char* label = has(m->descriptor.prepare_button)                   ? m->descriptor.prepare_button
+                      : m->rebuild_after_prepare && m->descriptor.rebuild ? tr("Generate & rebuild\xE2\x80\xA6")
                       : w.kind == kSetupPlayStation            ? tr("Prepare disc\xE2\x80\xA6")
                                                                : tr("Convert raw dump\xE2\x80\xA6");
   char id[160];
@@ -418,7 +418,7 @@ bool media_step(const Wizard& w) {
     }
     line_started = true;
   }
-  const bool regen_buttons = regen && !(m->prepare_disc || m->prepare_disc_progress) && !m->rebuild;
+  const bool regen_buttons = regen && !(m->descriptor.prepare_disc || m->descriptor.prepare_disc_progress) && !m->descriptor.rebuild;
   if (regen_buttons) {
     if (line_started) ImGui::SameLine();
     const bool prepare = launcher_model_bios_prepare_available(m);
@@ -580,10 +580,10 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme* theme)
     return;
   const float wrap = 480 - ImGui::GetStyle().WindowPadding.x * 2;
   Wizard w{
-      model, theme, setup_console_kind(model->console_name), "", has(model->game_name) ? model->game_name : "this game",
+      model, theme, setup_console_kind(model->descriptor.console_name), "", has(model->game_name) ? model->game_name : "this game",
       wrap};
   const char* title = model->job_title[0]          ? model->job_title
-                      : has(model->prepare_button) ? model->prepare_button
+                      : has(model->descriptor.prepare_button) ? model->descriptor.prepare_button
                                                    : tr("Setup");
   heading(w, title);
   char text[320];
@@ -633,7 +633,7 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
     return;
   Wizard w{model,
            theme,
-           setup_console_kind(model->console_name),
+           setup_console_kind(model->descriptor.console_name),
            has(model->media_word) ? model->media_word : "ROM",
            has(model->game_name) ? model->game_name : "this game",
            width - ImGui::GetStyle().WindowPadding.x * 2};

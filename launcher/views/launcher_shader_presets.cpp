@@ -174,7 +174,7 @@ bool shader_path_matches(const std::string& preset_path, const char* shader) {
 }
 
 std::string shader_preset_stored_path(const LauncherModel* model, const std::string& preset_path) {
-  const bool snes = model && model->console_name && strcmp(model->console_name, "SUPER NINTENDO") == 0;
+  const bool snes = model && model->descriptor.console_name && strcmp(model->descriptor.console_name, "SUPER NINTENDO") == 0;
   std::error_code ec;
   fs::path base = snes ? fs::path(asset_path("assets/shaders")) : fs::current_path(ec);
   if (ec) return preset_path;

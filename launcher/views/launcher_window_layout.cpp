@@ -48,9 +48,9 @@ void draw_header_buttons(LauncherModel* model, const LauncherTheme* theme, float
     } buttons[4];
     int n = 0;
     buttons[n++] = {"Settings", kViewSettings};
-    if (model->mods) buttons[n++] = {"Mods", kViewMods};
+    if (model->descriptor.mods) buttons[n++] = {"Mods", kViewMods};
     if (model->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
-    if (model->credits_text && model->credits_text[0]) buttons[n++] = {"Credits", kViewCredits};
+    if (model->descriptor.credits_text && model->descriptor.credits_text[0]) buttons[n++] = {"Credits", kViewCredits};
     float x = right - float(n - 1) * 6 - float(n) * 110;
     for (int i = 0; i < n; i++) {
       ImGui::SetCursorPos(ImVec2(x + float(i) * 116, top + 6));
@@ -128,7 +128,7 @@ void draw_credits(LauncherModel* model, const LauncherTheme* theme) {
   eyebrow_tracked("CREDITS");
   ImGui::PushStyleColor(ImGuiCol_Text, vec(theme->text_primary));
   ImGui::PushTextWrapPos(0);
-  const char* text = model->credits_text && model->credits_text[0] ? model->credits_text
+  const char* text = model->descriptor.credits_text && model->descriptor.credits_text[0] ? model->descriptor.credits_text
                                                                     : tr("Credits have not been supplied for this title.");
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
@@ -235,7 +235,7 @@ void draw_bios_dialog(LauncherModel* model, const LauncherTheme* theme, bool pla
   }
   if (model->bios_status_text[0]) ImGui::TextColored(vec(theme->warn), "%s", model->bios_status_text);
   const char* label = prepare ? launcher_model_bios_prepare_button(model) : tr("Generate & rebuild\xE2\x80\xA6");
-  bool can_generate = prepare || (model->rom_set && model->rom_path[0] && model->rebuild);
+  bool can_generate = prepare || (model->rom_set && model->rom_path[0] && model->descriptor.rebuild);
   if (!can_generate) ImGui::BeginDisabled();
   if (ImGui::Button(label ? label : "", ImVec2(200, 32))) {
     if (play_form) launcher_model_bios_play_generate(model);
@@ -243,7 +243,7 @@ void draw_bios_dialog(LauncherModel* model, const LauncherTheme* theme, bool pla
   }
   if (!can_generate) ImGui::EndDisabled();
   if (!can_generate) {
-    const char* why = !model->rebuild ? "Generate is unavailable (project/SDK not found).\nLaunch from Drovemark, or "
+    const char* why = !model->descriptor.rebuild ? "Generate is unavailable (project/SDK not found).\nLaunch from Drovemark, or "
                                         "run the game from its source tree (src/current)."
                       : model->rom_set && model->rom_path[0] ? "Generate is unavailable."
                                                              : "Select a disc image first";
@@ -312,8 +312,8 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
   const char* media = model->media_word && model->media_word[0] ? model->media_word : "ROM";
   const LauncherSystemProfile* profile = model->profile;
   char text[256];
-  if (model->bios_pick_label && model->bios_pick_label[0] && launcher_model_bios_missing(model)) {
-    snprintf(text, sizeof(text), tr("Select the %s first"), model->bios_pick_label);
+  if (model->descriptor.bios_pick_label && model->descriptor.bios_pick_label[0] && launcher_model_bios_missing(model)) {
+    snprintf(text, sizeof(text), tr("Select the %s first"), model->descriptor.bios_pick_label);
   } else if (model->uses_bios && !model->bios_usable) {
     snprintf(text, sizeof(text), "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
   } else if (!model->rom_set || strcmp(model->rom_size_text, "--") == 0) {

@@ -150,7 +150,7 @@ class ExitWrites : public testing::Test {
 
   // The writes of the end of a run, in the program's order.
   static void exit_writes(const std::string& folder) {
-    RtlSaveLoad(1, 0);
+    RtlSaveLoad(kRtlSaveSlot, 0);
     WriteConfigFile(file_in(folder, 1).c_str());
     RtlWriteSram();
     keybinds_save();

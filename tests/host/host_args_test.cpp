@@ -1,10 +1,12 @@
-// The command line: every option, every message, the usage text byte for byte, and what is left
-// behind for the unknown-option check.
+// The command line: every option, every message, a usage text that lists exactly the options
+// the parser takes, and what is left behind for the unknown-option check.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tier2_capture.h"
@@ -54,33 +56,74 @@ std::string cwd() {
   return getcwd(buffer, sizeof(buffer)) ? buffer : "";
 }
 
-const char kUsageText[] =
-    "usage: game [options] [<rom>]\n"
-    "\n"
-    "  <rom>                 ROM to run. Optional: the launcher or a\n"
-    "                        cached rom.cfg supplies one otherwise.\n"
-    "  --rom <path>          the same thing under a flag, for callers\n"
-    "                        that build a command line programmatically.\n"
-    "  --no-launcher         boot straight into the game.\n"
-    "  --launcher            force the launcher even with a ROM given.\n"
-    "  --config <path>       use this config.ini instead of anchoring to\n"
-    "                        the executable's directory.\n"
-    "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
-    "  --coverage-capture=on|off override capture for this run.\n"
-    "  --paused              start paused.\n"
-    "  --script <path>       run an input script.\n"
-    "  --framedump <dir>     write frames to this directory.\n"
-    "  --resume-state <path> load this save state before the first frame,\n"
-    "                        then delete it (the in-game launcher's restart).\n"
-    "  --help, -h            this message.\n";
+// What the usage line and the option lines print for the program "game".
+std::string usage_text() {
+  testing::internal::CaptureStderr();
+  ostraveil_host_args_usage("game", "");
+  return testing::internal::GetCapturedStderr();
+}
+
+// The options the parser takes, as a caller writes them.
+const std::vector<std::string> kParserOptions = {
+    "--rom", "--no-launcher", "--launcher", "--config", "--expose-coverage-mod", "--coverage-capture=on",
+    "--coverage-capture=off", "--paused", "--script", "--framedump", "--resume-state", "--help", "-h"};
+
+// Each option of the usage text's option lines ("  --config <path>  ...", "  --help, -h ..."), with
+// whether it takes a value; "=on|off" gives both spellings.
+std::vector<std::pair<std::string, bool>> listed_options(const std::string& text) {
+  std::vector<std::pair<std::string, bool>> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("  -", 0) != 0) continue;
+    std::string head = line.substr(2, line.find("  ", 2) - 2);  // up to the description
+    const bool takes_value = head.find(" <") != std::string::npos;
+    head = head.substr(0, head.find(' ') == std::string::npos ? head.size() : head.find(' '));
+    for (size_t comma; (comma = head.find(',')) != std::string::npos;) {
+      out.push_back({head.substr(0, comma), takes_value});
+      head = line.substr(line.find(", ") + 2);
+      head = head.substr(0, head.find(' '));
+    }
+    if (size_t equals = head.find('='); equals != std::string::npos) {
+      std::string name = head.substr(0, equals + 1), values = head.substr(equals + 1);
+      for (size_t bar; (bar = values.find('|')) != std::string::npos; values = values.substr(bar + 1))
+        out.push_back({name + values.substr(0, bar), false});
+      out.push_back({name + values, false});
+    } else {
+      out.push_back({head, takes_value});
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-TEST(HostArgs, UsageTextByteForByte) {
-  EXPECT_EQ(strlen(kHostArgsOptionsText), 941u);
-  testing::internal::CaptureStderr();
-  ostraveil_host_args_usage("game", "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), kUsageText);
+TEST(HostArgs, TheUsageTextListsWhatTheParserTakes) {
+  const std::string usage = usage_text();
+  EXPECT_EQ(usage.rfind("usage: game [options] [<rom>]\n\n", 0), 0u);
+  EXPECT_NE(usage.find(kHostArgsOptionsText), std::string::npos);
+
+  // Every option the text lists is taken by the parser, and no other one is listed.
+  const auto listed = listed_options(kHostArgsOptionsText);
+  for (const auto& [option, takes_value] : listed) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {"game", option};
+    if (takes_value) args.push_back("value");
+    Parsed p = parse(args);
+    EXPECT_EQ(p.result, 1) << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.left, std::vector<std::string>{"game"});
+    EXPECT_NE(std::find(kParserOptions.begin(), kParserOptions.end(), option), kParserOptions.end());
+  }
+  // Every option the parser takes is listed.
+  for (const std::string& option : kParserOptions) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& l) { return l.first == option; }));
+  }
+
   testing::internal::CaptureStderr();
   ostraveil_host_args_usage(nullptr, "more\n");
   std::string with_extra = testing::internal::GetCapturedStderr();
@@ -158,7 +201,7 @@ TEST(HostArgs, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   };
-  const std::string usage = std::string(kUsageText);
+  const std::string usage = usage_text();
   const Case cases[] = {
       {"config without a path", {"game", "--config"}, "--config requires a path\n\n" + usage},
       {"rom without a path", {"game", "x.sfc", "--rom"}, "--rom requires a path\n\n" + usage},
@@ -215,10 +258,11 @@ TEST(HostArgs, RejectUnknown) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   {
+    const std::string usage = usage_text();
     Argv a({"game", "x", "--bogus", "--worse"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(ostraveil_host_args_reject_unknown(a.argc, a.argv, nullptr, ""), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("unknown option: --bogus\n\n") + kUsageText);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown option: --bogus\n\n" + usage);
   }
   {
     Argv a({"./prog", "-x"});

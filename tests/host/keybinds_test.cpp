@@ -1,6 +1,7 @@
 // keybinds.ini: the default file byte for byte, reading with SDL's names and the fallback
 // names, players 3-8 written only when named or bound, the file beside the real executable, and
-// an unreadable file left alone.
+// an unreadable file left alone. The file is the one the launcher edits: players 1 and 2 carry
+// its four deeper rows too.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -29,10 +30,14 @@ const char kPlayerBlock[] =
     "down    = Down\n"
     "left    = Left\n"
     "right   = Right\n"
+    "l2      = Q\n"
+    "r2      = E\n"
+    "l3      = None\n"
+    "r3      = None\n"
     "\n";
 
 std::string default_file() {
-  return std::string(kKeybindsHeader) + "[player1]\n" + kPlayerBlock + "[player2]\n" + kPlayerBlock;
+  return std::string(kKeybindsFileHeader) + "[player1]\n" + kPlayerBlock + "[player2]\n" + kPlayerBlock;
 }
 
 struct ExePathScope {
@@ -43,7 +48,7 @@ struct ExePathScope {
 }  // namespace
 
 TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
-  EXPECT_EQ(strlen(kKeybindsHeader), 497u);
+  EXPECT_EQ(strlen(kKeybindsFileHeader), 638u);
   TempDir dir;
   std::string path = dir.file("keybinds.ini");
   testing::internal::CaptureStdout();
@@ -222,4 +227,22 @@ TEST(Keybinds, AFileTooLargeForBindingsIsLeftAlone) {
   EXPECT_FALSE(keybinds_save());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_file_bytes(path).size(), kTextFileMaxBytes + 1);
+}
+
+TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
+  // The launcher keeps l2..r3 of players 1 and 2 in the same file; a save of the host used to
+  // write twelve rows and lose them, and every section it did not know.
+  TempDir dir;
+  std::string path = dir.write("keybinds.ini",
+                               "[player1]\nl2 = T\nr3 = Y\n[player2]\nr2 = U\n[tools]\n# mine\nkey = value\n");
+  testing::internal::CaptureStdout();
+  keybinds_init_file(path.c_str());
+  keybinds_set_button(1, 0, SDL_SCANCODE_K);
+  ASSERT_TRUE(keybinds_save());
+  testing::internal::GetCapturedStdout();
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("l2      = T\nr2      = E\nl3      = None\nr3      = Y\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("r2      = U\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[tools]\n# mine\nkey = value\n"), std::string::npos) << text;
 }

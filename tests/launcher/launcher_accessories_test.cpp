@@ -81,7 +81,7 @@ TEST(LauncherAccessories, MemoryCardMasksAndNewCard) {
   EXPECT_STREQ(m->settings.memcard_paths[0], "");
   EXPECT_FALSE(m->memcard_created[0]);
 
-  m->memcard_inspect = [](const char*, VexlinLauncherCMemcardInfo* info) {
+  m->descriptor.memcard_inspect = [](const char*, VexlinLauncherCMemcardInfo* info) {
     info->formatted = 1;
     info->block_used[0] = info->block_used[2] = true;
     return 1;
@@ -203,7 +203,7 @@ struct SaveFixture {
     save = dir.write("game.srm", "old save");
     backup = save + ".bak";
     chosen = dir.write("other.srm", "imported save");
-    model->save_path = save.c_str();
+    model->descriptor.save_path = save.c_str();
   }
 };
 
@@ -275,7 +275,7 @@ TEST(LauncherAccessories, PasswordRecordRoundTripAndRejections) {
   TempDir dir;
   std::string save = dir.file("pass.srm");
   auto m = make_model();
-  m->password_save_path = save.c_str();
+  m->descriptor.password_save_path = save.c_str();
   launcher_model_password_commit(m.get(), "1234-5678-1234");
   std::string bytes = read_file(save);
   ASSERT_EQ(bytes.size(), 2048u);
@@ -308,7 +308,7 @@ TEST(LauncherAccessories, PasswordRecordRoundTripAndRejections) {
   // An existing larger file keeps its other bytes; the record goes at the offset.
   std::string big(4096, 'z');
   write_text_file(save, big);
-  m->password_offset = 100;
+  m->descriptor.password_offset = 100;
   launcher_model_password_commit(m.get(), " 8765 4321 8765 ");
   std::string after = read_file(save);
   EXPECT_EQ(after.size(), 4096u);
@@ -319,7 +319,7 @@ TEST(LauncherAccessories, PasswordRecordRoundTripAndRejections) {
   // The plain-text form.
   auto t = make_model();
   std::string text_path = dir.file("password.txt");
-  t->password_text_path = text_path.c_str();
+  t->descriptor.password_text_path = text_path.c_str();
   launcher_model_password_commit(t.get(), "ABC\r");
   EXPECT_EQ(read_file(text_path), "ABC\r\n");
   EXPECT_STREQ(t->password_text, "ABC");

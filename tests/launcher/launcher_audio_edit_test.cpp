@@ -115,7 +115,7 @@ TEST(LauncherAudioEdit, LanguageNeedsAList) {
   launcher_model_cycle_language(m.get());
   EXPECT_EQ(m->settings.language_index, 0);
   EXPECT_STREQ(launcher_model_language_label(m.get()), "");
-  m->languages = kLanguages;
+  m->descriptor.languages = kLanguages;
   m->language_count = 3;
   launcher_model_cycle_language(m.get());
   EXPECT_STREQ(launcher_model_language_label(m.get()), "");  // a null name

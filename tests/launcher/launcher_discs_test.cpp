@@ -251,19 +251,19 @@ TEST(LauncherDiscs, RegenerationBlockersAndPrepareTexts) {
   launcher_model_request_bios_path(m.get(), retail.c_str());
   ASSERT_TRUE(launcher_model_setup_needs_bios_regen(m.get()));
   EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m.get()), "Generate is unavailable (project/SDK not found)");
-  m->prepare_disc = [](const char*, char*, int, char*, int) { return 0; };
+  m->descriptor.prepare_disc = [](const char*, char*, int, char*, int) { return 0; };
   EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m.get()), "Select a disc image first");
   m->job_running = true;
   EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m.get()), "Wait for the current job to finish");
   EXPECT_FALSE(launcher_model_can_start_bios_regen(m.get()));
   m->job_running = false;
-  m->bios_prepare = [](const char*, char*, int, VexlinLauncherCProgressFn, void*) { return 0; };
+  m->descriptor.bios_prepare = [](const char*, char*, int, VexlinLauncherCProgressFn, void*) { return 0; };
   EXPECT_EQ(launcher_model_setup_bios_regen_blocker(m.get()), nullptr);
   EXPECT_TRUE(launcher_model_can_start_bios_regen(m.get()));
   EXPECT_STREQ(launcher_model_bios_prepare_title(m.get()), "Prepare this BIOS");
   EXPECT_STREQ(launcher_model_bios_prepare_button(m.get()), "Prepare BIOS");
   EXPECT_TRUE(launcher_model_bios_prepare_available(m.get()));
-  m->bios_prepare_title = "Compile it";
+  m->descriptor.bios_prepare_title = "Compile it";
   EXPECT_STREQ(launcher_model_bios_prepare_title(m.get()), "Compile it");
 }
 

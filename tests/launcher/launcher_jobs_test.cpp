@@ -224,7 +224,7 @@ TEST(LauncherJobs, ToolchainStep) {
   EXPECT_FALSE(m->toolchain_ready);
   launcher_model_start_ensure_toolchain(m.get());
   EXPECT_STREQ(m->status_error_text, "Toolchain install is not available in this build.");
-  m->toolchain_ensure = toolchain_hook;
+  m->descriptor.toolchain_ensure = toolchain_hook;
   m->toolchain_download = false;
   EXPECT_FALSE(launcher_model_can_advance_toolchain(m.get()));
   launcher_model_start_ensure_toolchain(m.get());

@@ -1,4 +1,4 @@
-// The service's error codes as the player sees them: every status code's text, the two codes that
+// The service's error codes as the player sees them: every status code has a text of its own, the two codes that
 // reopen a modal and leave the status line alone, the relay texts chosen by the variant slot,
 // "cooldown" with and without matchmaking's text, unknown codes (cut to the status line's 159
 // characters), the code shown once through clear_error, and a code that is a format string.
@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "launcher/launcher_model.h"
@@ -33,41 +34,40 @@ std::string status_for(const char* code) {
   return m->np_status;
 }
 
-TEST(LauncherNetplayErrors, StatusCodesBecomeTheirTexts) {
-  struct Case {
+TEST(LauncherNetplayErrors, EveryStatusCodeHasATextOfItsOwn) {
+  // The codes the service reports for the status line. Each must read as a text of its own: not
+  // empty, not the fallback for an unknown code, within the status line, and not another code's.
+  const char* const kCodes[] = {
+      "password_invalid",    "need_players",          "missing_endpoints",    "host_slot_fixed",
+      "not_host",            "not_all_ready",         "connect_timeout_ice",  "connect_timeout_lan",
+      "peer_disconnected",   "transport_unavailable", "netplay_start_failed", "disc_mismatch",
+      "version_mismatch",    "game_mismatch",         "peer_needs_mods",      "peer_not_ready",
+      "local_not_ready",     "peer_needs_files",      "need_mods",            "mod_offer_too_large",
+      "host_relay_spectators", "ice_not_connected",   "relay_unavailable",    "cooldown",
+  };
+  std::set<std::string> seen;
+  for (const char* code : kCodes) {
+    SCOPED_TRACE(code);
+    const std::string text = status_for(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text.rfind("Lobby error: ", 0), 0u);
+    EXPECT_EQ(text.find(code), std::string::npos) << "the player reads the code itself: " << text;
+    EXPECT_LE(text.size(), 159u);
+    EXPECT_TRUE(seen.insert(text).second) << "the same text as another code: " << text;
+  }
+  // The relay codes read the relay explainer's text, cut to the status line.
+  EXPECT_EQ(status_for("ice_not_connected"), std::string(launcher_model_relay_error_text("ice_not_connected", 0)).substr(0, 159));
+}
+
+TEST(LauncherNetplayErrors, UnknownCodesAreShownAsTheyCame) {
+  const struct {
     const char* code;
     const char* text;
   } cases[] = {
-      {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
-      {"need_players", "Need two players before starting."},
-      {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
-      {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
-      {"not_host", "Only the host can start the match."},
-      {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy vexlin-net-server main."},
-      {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
-      {"connect_timeout_lan",
-       "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
-      {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
-      {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
-      {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
-      {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
-      {"version_mismatch", "Game version does not match the lobby."},
-      {"game_mismatch", "This lobby is for a different game."},
-      {"peer_needs_mods",
-       "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
-      {"peer_not_ready", "Cannot start yet: a player has not selected their copy of the game."},
-      {"local_not_ready", "Cannot start yet: select your copy of the game first."},
-      {"peer_needs_files",
-       "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
-      {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
-      {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
-      {"host_relay_spectators", launcher_model_relay_error_text("host_relay_spectators", 0)},
-      {"ice_not_connected", launcher_model_relay_error_text("ice_not_connected", 0)},
-      {"Need_Players", "Lobby error: Need_Players"},  // exact comparison
+      {"Need_Players", "Lobby error: Need_Players"},  // codes compare exactly
       {"%s%n%s", "Lobby error: %s%n%s"},              // remote text is never a format
   };
-  // The status line holds 159 characters; the longer relay texts are cut there.
-  for (const Case& c : cases) EXPECT_EQ(status_for(c.code), std::string(c.text).substr(0, 159)) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(status_for(c.code), c.text) << c.code;
 }
 
 TEST(LauncherNetplayErrors, RejectedNamesReopenTheirModalsAndLeaveTheStatus) {

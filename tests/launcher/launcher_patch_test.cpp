@@ -121,7 +121,7 @@ TEST(LauncherPatch, EveryPreparationMessage) {
   const Case cases[] = {
       {"unverified ROM", [](PatchFixture& f) { f.model->rom_verdict = kVerdictNotVerified; },
        "The source ROM must verify before applying a patch."},
-      {"no cache folder", [](PatchFixture& f) { f.model->patch_cache_dir = ""; },
+      {"no cache folder", [](PatchFixture& f) { f.model->descriptor.patch_cache_dir = ""; },
        "Patch file or cache directory is unavailable."},
       {"patch file gone", [](PatchFixture& f) { remove(f.patch_path.c_str()); },
        "Could not read the source ROM or patch file."},
@@ -133,20 +133,20 @@ TEST(LauncherPatch, EveryPreparationMessage) {
          write_text_file(f.patch_path, std::string(p.begin(), p.end()));
        },
        "Patch rejected: wrong source, invalid data, or checksum failure."},
-      {"another release", [](PatchFixture& f) { f.model->expected_patched_sha1 = "0000000000000000000000000000000000000000"; },
+      {"another release", [](PatchFixture& f) { f.model->descriptor.expected_patched_sha1 = "0000000000000000000000000000000000000000"; },
        "This executable was built for a different patch release."},
       {"cache path too long",
        [](PatchFixture& f) {
          static std::string s_long;
          s_long = f.cache_dir + "/" + std::string(420, 'c');
-         f.model->patch_cache_dir = s_long.c_str();
+         f.model->descriptor.patch_cache_dir = s_long.c_str();
        },
        "The patched-ROM cache path is too long."},
       {"cache folder missing",
        [](PatchFixture& f) {
          static std::string s_missing;
          s_missing = f.cache_dir + "/absent/";
-         f.model->patch_cache_dir = s_missing.c_str();
+         f.model->descriptor.patch_cache_dir = s_missing.c_str();
        },
        "Could not write the patched-ROM cache."},
   };
@@ -208,7 +208,7 @@ TEST(LauncherPatch, PatchRowAndThePlayGate) {
 TEST(LauncherPatch, Msu1PatchWritesBesideTheRom) {
   PatchFixture f;
   std::string msu = f.dir.write("msu.ips", ips_text(0, "MSU1"));
-  f.model->msu1_patch_path = msu.c_str();
+  f.model->descriptor.msu1_patch_path = msu.c_str();
   f.model->msu1_patch_offer = true;
   launcher_model_apply_msu1_patch(f.model.get());
   std::string out = f.dir.path() + "/game.msu1.sfc";
@@ -220,7 +220,7 @@ TEST(LauncherPatch, Msu1PatchWritesBesideTheRom) {
   // A damaged patch is reported and changes nothing.
   PatchFixture g;
   std::string bad = g.dir.write("bad.ips", "PATCH\x00\x00");
-  g.model->msu1_patch_path = bad.c_str();
+  g.model->descriptor.msu1_patch_path = bad.c_str();
   g.model->msu1_patch_offer = true;
   testing::internal::CaptureStderr();
   launcher_model_apply_msu1_patch(g.model.get());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
@@ -63,7 +64,7 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
   auto scale = [](const LauncherSettings& s) { return s.window_scale; };
   const LoadCase cases[] = {
       {"in range", "[Graphics]\nWindowScale = 5\n", scale, 5},
-      {"above the maximum", "[Graphics]\nWindowScale = 9\n", scale, 3},
+      {"above the maximum", "[Graphics]\nWindowScale = 11\n", scale, 3},
       {"a number with a letter after it", "[Graphics]\nWindowScale = 3x\n", scale, 3},
       {"section and key in lower case", "[graphics]\nwindowscale = 6\n", scale, 6},
       {"spaces inside the brackets", "[ Graphics ]\n  WindowScale=7  \n", scale, 7},
@@ -75,7 +76,6 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
       {"a CR LF file", "[Graphics]\r\nWindowScale = 2\r\n", scale, 2},
       {"VSync false is off", "[Graphics]\nVSync = false\n", [](const LauncherSettings& s) { return s.vsync; }, 2},
       {"VSync adaptive", "[Graphics]\nVSync = Adaptive\n", [](const LauncherSettings& s) { return s.vsync; }, 3},
-      {"VSync 2 is no word", "[Graphics]\nVSync = 2\n", [](const LauncherSettings& s) { return s.vsync; }, 1},
       {"DisplayAspect SquarePixels", "[Graphics]\nDisplayAspect = SquarePixels\n",
        [](const LauncherSettings& s) { return s.display_aspect; }, 1},
       {"DisplayAspect 1:1", "[Graphics]\nDisplayAspect = 1:1\n",
@@ -100,6 +100,19 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.field(load(c.text)), c.expected);
   }
+}
+
+TEST_F(LauncherSettingsRows, LoadTakesWhatTheHostTakesAndNothingElse) {
+  // The host's v-sync words: "2" is adaptive, every flag word is on or off; base.vsync is on.
+  const std::pair<const char*, int> kVSyncWords[] = {{"2", 3}, {"off", 2}, {"no", 2}, {"maybe", 1}};
+  for (const auto& [word, vsync] : kVSyncWords)
+    EXPECT_EQ(load(std::string("[Graphics]\nVSync = ") + word + "\n").vsync, vsync) << word;
+  EXPECT_EQ(load("[Sound]\nEnableAudio = on\n").enable_audio, 1);
+  // The host opens the device at 11025..48000 Hz and holds the rate in 16 bits: a rate it would
+  // replace with 44100 is none the launcher takes (base.audio_freq is 48000).
+  const std::pair<int, int> kRates[] = {{96000, 48000}, {65536, 48000}, {11025, 11025}, {11024, 48000}};
+  for (const auto& [rate, taken] : kRates)
+    EXPECT_EQ(load("[Sound]\nAudioFreq = " + std::to_string(rate) + "\n").audio_freq, taken) << rate;
 }
 
 TEST_F(LauncherSettingsRows, LoadTakesWholeTextsOnly) {

@@ -197,13 +197,13 @@ TEST(LauncherVideoEdit, ViewModeAndAspectCycles) {
   };
   const Row rows[] = {
       {"list, adaptive offered",
-       [](LauncherModel& m) { m.aspect_labels = kThree; m.aspect_count = 3; m.adaptive_view_offered = true; },
+       [](LauncherModel& m) { m.descriptor.aspect_labels = kThree; m.aspect_count = 3; m.adaptive_view_offered = true; },
        {"4:3", "16:10", "16:9", "Adaptive", "4:3"}},
-      {"list, no adaptive", [](LauncherModel& m) { m.aspect_labels = kThree; m.aspect_count = 3; },
+      {"list, no adaptive", [](LauncherModel& m) { m.descriptor.aspect_labels = kThree; m.aspect_count = 3; },
        {"4:3", "16:10", "16:9", "4:3"}},
-      {"mask 16:9 and 21:9, adaptive", [](LauncherModel& m) { m.aspect_mask = 6; m.adaptive_view_offered = true; },
+      {"mask 16:9 and 21:9, adaptive", [](LauncherModel& m) { m.descriptor.aspect_mask = 6; m.adaptive_view_offered = true; },
        {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"}},
-      {"mask 21:9 only", [](LauncherModel& m) { m.aspect_mask = 4; }, {"4:3 (Native)", "21:9 (Ultrawide)", "4:3 (Native)"}},
+      {"mask 21:9 only", [](LauncherModel& m) { m.descriptor.aspect_mask = 4; }, {"4:3 (Native)", "21:9 (Ultrawide)", "4:3 (Native)"}},
       {"no mask, widescreen and adaptive",
        [](LauncherModel& m) { m.widescreen_offered = true; m.adaptive_view_offered = true; },
        {"Native", "16:9 fixed", "Adaptive", "Native"}},
@@ -222,7 +222,7 @@ TEST(LauncherVideoEdit, ViewModeAndAspectCycles) {
   }
 
   auto m = make_model();
-  m->aspect_labels = kThree;
+  m->descriptor.aspect_labels = kThree;
   m->aspect_count = 3;
   int seen[4];
   for (int& s : seen) {
@@ -242,11 +242,11 @@ TEST(LauncherVideoEdit, ViewModeAndAspectCycles) {
   EXPECT_EQ(m->settings.display_aspect, 1);
   // Mask cycles: from 1 with only bit 1 back to 0; a mask of 0 never moves.
   auto k = make_model();
-  k->aspect_mask = 2;
+  k->descriptor.aspect_mask = 2;
   k->settings.display_aspect = 1;
   launcher_model_cycle_aspect(k.get());
   EXPECT_EQ(k->settings.display_aspect, 0);
-  k->aspect_mask = 0;
+  k->descriptor.aspect_mask = 0;
   k->settings.display_aspect = 2;
   launcher_model_cycle_aspect(k.get());
   EXPECT_EQ(k->settings.display_aspect, 2);
@@ -285,7 +285,7 @@ TEST(LauncherVideoEdit, RendererIdsFallBackAndCut) {
 
   std::string long_id(80, 'r');
   const char* long_ids[] = {long_id.c_str()};
-  m->renderer_ids = long_ids;
+  m->descriptor.renderer_ids = long_ids;
   m->renderer_count = 1;
   launcher_model_set_renderer(m.get(), 0);
   EXPECT_EQ(strlen(m->settings.renderer), 63u);
@@ -303,7 +303,7 @@ TEST(LauncherVideoEdit, RendererIdsFallBackAndCut) {
   EXPECT_EQ(plain->settings.renderer_index, 0);
   // Labels only: an index out of range picks the first label holding "OpenGL".
   static const char* const kOnlyLabels[] = {"Software", "OpenGL 3.3", "Vulkan"};
-  plain->renderer_labels = kOnlyLabels;
+  plain->descriptor.renderer_labels = kOnlyLabels;
   plain->renderer_count = 3;
   plain->settings.renderer_index = 7;
   launcher_model_apply_renderer_settings(plain.get());
@@ -336,7 +336,7 @@ TEST(LauncherVideoEdit, QualityPresetTurnsCustomAfterAChange) {
   EXPECT_STREQ(launcher_model_quality_label(unsigned(m->settings.quality_preset)), "Custom");
   EXPECT_EQ(m->settings.quality_base, 2);
   launcher_model_quality_redetect(m.get());
-  EXPECT_EQ(m->quality_detected, 3);
+  EXPECT_EQ(m->descriptor.quality_detected, 3);
   EXPECT_EQ(m->settings.quality_preset, 3);
 }
 
@@ -344,7 +344,7 @@ TEST(LauncherVideoEdit, ShaderPathEmptyLeavesTheOutputAlone) {
   static const char* const kIds[] = {"soft", "gl"};
   auto m = make_model();
   m->shader_offered = true;
-  m->renderer_ids = kIds;
+  m->descriptor.renderer_ids = kIds;
   m->renderer_count = 2;
   m->settings.output_method = 0;
   m->settings.renderer_index = 0;
@@ -366,7 +366,7 @@ TEST(LauncherVideoEdit, ListsOfTheOtherHosts) {
   static const char* const kTfNames[] = {"Nearest", "xBR"};
   static const int kTfValues[] = {0, 5};
   auto m = make_model();
-  m->display_layouts = kLayouts;
+  m->descriptor.display_layouts = kLayouts;
   m->display_layout_count = 2;
   m->settings.display_layout = -4;
   launcher_model_cycle_display_layout(m.get());
@@ -376,8 +376,8 @@ TEST(LauncherVideoEdit, ListsOfTheOtherHosts) {
   EXPECT_EQ(m->settings.display_layout, 0);
 
   m->internal_resolution_offered = true;
-  m->internal_resolution_labels = kIrLabels;
-  m->internal_resolution_values = kIrValues;
+  m->descriptor.internal_resolution_labels = kIrLabels;
+  m->descriptor.internal_resolution_values = kIrValues;
   m->internal_resolution_count = 3;
   m->settings.internal_resolution = 3;
   EXPECT_EQ(launcher_model_internal_resolution_index(m.get()), -1);

@@ -126,7 +126,7 @@ TEST(SaveSlots, SlotSaveRunsItsHookAfterPublishingAndNeverAfterAFailure) {
   s_hook_paths.clear();
   s_hook_sizes.clear();
   RtlSetSlotSavedHook(slot_saved);
-  ASSERT_TRUE(RtlSaveLoad(1, 3));
+  ASSERT_TRUE(RtlSaveLoad(kRtlSaveSlot, 3));
   const std::string path = m.dir / "save3.sav";
   ASSERT_EQ(s_hook_paths.size(), 1u);
   EXPECT_EQ(s_hook_paths[0], "3:" + path);
@@ -137,7 +137,7 @@ TEST(SaveSlots, SlotSaveRunsItsHookAfterPublishingAndNeverAfterAFailure) {
   FilePublishSetWriteLimitForTests(1000);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(RtlSaveLoad(1, 3));
+  EXPECT_FALSE(RtlSaveLoad(kRtlSaveSlot, 3));
   testing::internal::GetCapturedStdout();
   // Said with the reason and what is left, where it used to be said without either.
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] slot 3 is not saved: " + path +
@@ -147,7 +147,7 @@ TEST(SaveSlots, SlotSaveRunsItsHookAfterPublishingAndNeverAfterAFailure) {
   FilePublishSetWriteLimitForTests(-1);
   EXPECT_EQ(s_hook_paths.size(), 1u);
   EXPECT_EQ(read_file_bytes(path), old);
-  EXPECT_TRUE(RtlSaveLoad(0, 3));
+  EXPECT_TRUE(RtlSaveLoad(kRtlLoadSlot, 3));
 }
 
 // The fault this mends: a save folder that takes no files (a file of that name, a folder the
@@ -202,7 +202,7 @@ TEST(SaveSlots, APathThatDoesNotFitIsRefusedNotCut) {
   const std::string prefix(120, 'p');
   m.info.save_prefix = prefix.c_str();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlSaveLoad(1, 3));
+  EXPECT_FALSE(RtlSaveLoad(kRtlSaveSlot, 3));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[saves] the path of slot 3 does not fit"),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(m.dir.path)) << "nothing was written under a cut name";
@@ -222,9 +222,9 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
   snes_osd_reset_for_tests();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlSaveLoad(0, 0));
-  EXPECT_FALSE(RtlSaveLoad(0, 2));
-  EXPECT_FALSE(RtlSaveLoad(0, 5));
+  EXPECT_FALSE(RtlSaveLoad(kRtlLoadSlot, 0));
+  EXPECT_FALSE(RtlSaveLoad(kRtlLoadSlot, 2));
+  EXPECT_FALSE(RtlSaveLoad(kRtlLoadSlot, 5));
   std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("[saves] slot 0 not loaded: " + slot0 + ": truncated or damaged (its 5000 bytes"),
@@ -238,9 +238,9 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
   ASSERT_TRUE(write_bytes(slot2 + ".bad/keep", {1}));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(RtlSaveLoad(1, 0));
-  EXPECT_FALSE(RtlSaveLoad(1, 2));
-  EXPECT_TRUE(RtlSaveLoad(1, 5));
+  EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
+  EXPECT_FALSE(RtlSaveLoad(kRtlSaveSlot, 2));
+  EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 5));
   err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("[saves] the state in slot 0 that could not be loaded is kept as " + slot0 + ".bad"),
@@ -255,7 +255,7 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
   // Once moved aside, the slot saves as any other: the .bad stays as it was.
   m.run(2);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(RtlSaveLoad(1, 0));
+  EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
   EXPECT_EQ(read_file_bytes(slot0), snapshot_bytes());
@@ -672,7 +672,7 @@ SessionResult autosave_session(const ScratchDir& dir, SessionExit exit, bool res
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   RtlReadSram();
-  r.autoloaded = RtlAutoloadAllowed(0) && RtlSaveLoad(0, 0);
+  r.autoloaded = RtlAutoloadAllowed(0) && RtlSaveLoad(kRtlLoadSlot, 0);
   m.run(5);
   if (reset_in_play) {
     RtlReset(1);
@@ -682,12 +682,12 @@ SessionResult autosave_session(const ScratchDir& dir, SessionExit exit, bool res
   }
   r.boots = g_sram[2];
   if (exit == kNormalExit) {
-    RtlSaveLoad(1, 0);
+    RtlSaveLoad(kRtlSaveSlot, 0);
     RtlWriteSram();
   } else if (exit == kStateSaveFails) {
     WriteLimitGuard guard;
     FilePublishSetWriteLimitForTests(1000);
-    EXPECT_FALSE(RtlSaveLoad(1, 0));
+    EXPECT_FALSE(RtlSaveLoad(kRtlSaveSlot, 0));
     FilePublishSetWriteLimitForTests(-1);
     EXPECT_TRUE(RtlWriteSram());
   }

@@ -503,17 +503,17 @@ TEST_F(Menu, SavesOutsideTheMenuWriteTheirThumbnailThroughTheSlotHook) {
   const std::vector<uint32_t> frame = frame_pattern();
   snes_savestate_menu_note_frame(frame.data(), 256, 224);
   RtlSetSlotSavedHook([](int slot, const char*) { snes_savestate_menu_note_slot_saved(slot); });
-  ASSERT_TRUE(RtlSaveLoad(1, 7));
+  ASSERT_TRUE(RtlSaveLoad(kRtlSaveSlot, 7));
   EXPECT_TRUE(file_exists(slot_file(7) + ".thumb"));
   // Slots past the quick slot (hotkeys reach 20) get no thumbnail.
-  ASSERT_TRUE(RtlSaveLoad(1, 15));
+  ASSERT_TRUE(RtlSaveLoad(kRtlSaveSlot, 15));
   EXPECT_FALSE(file_exists(slot_file(15) + ".thumb"));
   // Frames that cannot be reduced are ignored.
   snes_savestate_menu_reset_for_tests();
   snes_savestate_menu_note_frame(nullptr, 256, 224);
   snes_savestate_menu_note_frame(frame.data(), 0, 224);
   snes_savestate_menu_note_frame(frame.data(), 256, 0);
-  ASSERT_TRUE(RtlSaveLoad(1, 8));
+  ASSERT_TRUE(RtlSaveLoad(kRtlSaveSlot, 8));
   EXPECT_FALSE(file_exists(slot_file(8) + ".thumb"));
 }
 

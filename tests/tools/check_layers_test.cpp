@@ -1,9 +1,10 @@
 // tests/tools/check_layers_test.cpp
 //
-// The layer checker run on small source trees of its own: which module of host/ is a host
-// utility comes from the build's list in CMakeLists.txt (a header-only module too), the
-// launcher's bindings sit between its core and its views, a folder's *_internal.h is its own,
-// and a tree without the list is refused rather than checked with a guess.
+// The layer checker run on small source trees of its own: the layers, their folders and what each
+// may use come from the build's qf_layer list in CMakeLists.txt (a module of another layer's
+// folder, a header-only one too, and a layer nested in another's folder), the launcher's
+// bindings sit between its core and its views, a folder's *_internal.h is its own, and a tree
+// without the list is refused rather than checked with a guess.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -50,7 +51,23 @@ CheckResult run_checker(const TempDir& dir, const std::vector<TreeFile>& files) 
   return result;
 }
 
-const char kHostUtilList[] = "set(QF_HOST_UTIL_NAMES crc32 cpu_features\n    new_helper)\n";
+// The layer list of the build, cut down to what the cases need; the same shape as the top-level
+// CMakeLists.txt's (a call may run over several lines).
+const char kLayerList[] =
+    "qf_layer(platform STATIC DIRS platform)\n"
+    "qf_layer(host_util STATIC MODULES host/crc32 host/cpu_features\n"
+    "         host/new_helper USES platform)\n"
+    "qf_layer(snes STATIC DIRS snes USES host_util)\n"
+    "qf_layer(engine STATIC DIRS engine USES snes)\n"
+    "qf_layer(coprocessors STATIC DIRS snes/coprocessors USES engine)\n"
+    "qf_layer(runtime STATIC DIRS runtime runtime/diagnostics USES coprocessors)\n"
+    "qf_layer(mods STATIC DIRS mods USES runtime)\n"
+    "qf_layer(launcher STATIC DIRS launcher USES host_util mods)\n"
+    "qf_layer(launcher_binds STATIC DIRS launcher/binds USES launcher)\n"
+    "qf_layer(launcher_views STATIC DIRS launcher/views USES launcher_binds launcher)\n"
+    "qf_layer(runtime_menu OBJECT DIRS runtime_menu USES mods launcher)\n"
+    "qf_layer(host STATIC DIRS host USES mods launcher launcher_binds launcher_views)\n"
+    "qf_layer(game OBJECT DIRS game EXCLUDE game/main.cpp USES host)\n";
 
 struct LayerCase {
   const char* name;
@@ -81,6 +98,10 @@ const LayerCase kLayerCases[] = {
      "runtime/diagnostics/state_dump.cpp:1: includes snes/ppu_internal.h (internal to snes/)"},
     {"a subfolder's internal header", "snes/cart.cpp", "snes/coprocessors/sa1_internal.h",
      "snes/cart.cpp:1: includes snes/coprocessors/sa1_internal.h (internal to snes/coprocessors/)"},
+    {"the coprocessors, inside the console's folder, use the engine", "snes/coprocessors/sa1.cpp",
+     "engine/interp816.h", nullptr},
+    {"the console may not use the coprocessors", "snes/cart.cpp", "snes/coprocessors/sa1.h",
+     "snes/cart.cpp:1: includes snes/coprocessors/sa1.h (layer snes may not use layer coprocessors)"},
     {"the in-game menu may not use the bindings", "runtime_menu/a.cpp", "launcher/binds/launcher_binds.h",
      "runtime_menu/a.cpp:1: includes launcher/binds/launcher_binds.h (layer runtime_menu may not use layer "
      "launcher_binds)"},
@@ -91,7 +112,7 @@ TEST(CheckLayers, IncludesByLayer) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string source = std::string("#include \"") + c.include + "\"\n";
-    const CheckResult result = run_checker(dir, {{"CMakeLists.txt", kHostUtilList}, {c.path, source.c_str()}});
+    const CheckResult result = run_checker(dir, {{"CMakeLists.txt", kLayerList}, {c.path, source.c_str()}});
     if (c.problem) {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.output, std::string(c.problem) + "\n1 problem(s)\n");
@@ -102,8 +123,10 @@ TEST(CheckLayers, IncludesByLayer) {
   }
 }
 
-TEST(CheckLayers, ATreeWithoutTheHostUtilityListIsRefused) {
-  const char* const kCmakeTexts[] = {nullptr, "project(x)\n", "set(QF_HOST_UTIL_NAMES)\n"};
+TEST(CheckLayers, ATreeWithoutTheLayerListIsRefused) {
+  // No file, no list, an empty call, and a layer that uses one not yet listed.
+  const char* const kCmakeTexts[] = {nullptr, "project(x)\n", "qf_layer()\n",
+                                     "qf_layer(snes STATIC DIRS snes USES host_util)\n"};
   for (const char* cmake : kCmakeTexts) {
     SCOPED_TRACE(cmake ? cmake : "no CMakeLists.txt");
     TempDir dir;
@@ -111,8 +134,7 @@ TEST(CheckLayers, ATreeWithoutTheHostUtilityListIsRefused) {
     if (cmake) files.push_back({"CMakeLists.txt", cmake});
     const CheckResult result = run_checker(dir, files);
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.output, dir.path() + "/CMakeLists.txt: no set(QF_HOST_UTIL_NAMES ...) list of the host "
-                                          "utilities\n");
+    EXPECT_EQ(result.output, dir.path() + "/CMakeLists.txt: no qf_layer(...) list of the layers\n");
   }
 }
 

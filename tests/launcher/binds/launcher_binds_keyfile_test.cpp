@@ -1,6 +1,7 @@
 // The launcher's keybinds.ini: created from nothing (the hand-written file of the format), the
-// reader's rules in one table, players 3 to 8 of the desktop host carried through a save, the
-// file read back by the host's own reader, and the two ways a save must leave the old bytes.
+// reader's rules in one table, players 3 to 8 of the desktop host and sections nobody knows
+// carried through a save, the file read back by the host's own face on it, and the two ways a
+// save must leave the old bytes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -92,11 +93,14 @@ TEST(LauncherKeyfile, SaveKeepsTheHostsOtherPlayersAndUnnamedCodesReadAsUnbound)
   const std::string host_players =
       "[player3]\n"
       "a       = K\n"
-      "# player 3's own comment\n"
       "\n"
       "[player8]\n"
       "start   = Tab\n";
-  dir.write("keybinds.ini", "[player1]\na = X\n\n[player2]\nb = Z\n\n" + host_players);
+  const std::string foreign =
+      "[other]\n"
+      "# a section nobody knows, kept as it is\n"
+      "a       = K\n";
+  dir.write("keybinds.ini", "[player1]\na = X\n\n[player2]\nb = Z\n\n" + host_players + foreign);
   fresh_bindings();
   init_quietly(dir.file("x"));
   vexlinui_keybinds_set_button(1, 0, 4);
@@ -105,9 +109,9 @@ TEST(LauncherKeyfile, SaveKeepsTheHostsOtherPlayersAndUnnamedCodesReadAsUnbound)
   EXPECT_TRUE(vexlinui_keybinds_save());
   testing::internal::GetCapturedStdout();
   std::string text = read_file_text(dir.file("keybinds.ini"));
-  ASSERT_GE(text.size(), host_players.size());
-  EXPECT_EQ(text.substr(text.size() - host_players.size()), host_players);
-  EXPECT_NE(text.find("r3      = None\n\n[player3]"), std::string::npos);
+  ASSERT_GE(text.size(), foreign.size());
+  EXPECT_EQ(text.substr(text.size() - foreign.size()), foreign);
+  EXPECT_NE(text.find("r3      = None\n\n[player3]\na       = K\n"), std::string::npos);
 
   fresh_bindings();
   vexlinui_keybinds_set_button(2, 15, 7);

@@ -39,12 +39,17 @@ TEST(LauncherHotkeys, DefaultsThenTheFirstChangeCreatesKeyMap) {
   auto m = snes_model();
   std::string config = dir.file("config.ini");
   load(m.get(), config);
+  // The keys the game binds without a [KeyMap] row: the window size has none (a new config.ini
+  // binds it), nor do the solar rows and the fast-forward toggle, which this game has no command
+  // for (F9 loads slot 8).
+  const char* const kExpected[kHotkeyRows] = {
+      "Alt+Return", "Ctrl+R",    "Shift+P",   "P",         "Tab",       "(unbound)",
+      "(unbound)",  "Keypad +",  "Keypad -",  "F",         "R",         "(unbound)",
+      "(unbound)",  "(unbound)", "F8",        "F7",        "Ctrl+L",    "(unbound)"};
   for (int row = 0; row < kHotkeyRows; row++) {
     SCOPED_TRACE(row);
-    bool unbound = row == 5 || row == 6 || row == 11 || row == 12 || row == 13;
-    EXPECT_STREQ(m->hotkey_labels[row], unbound ? "(unbound)" : kHotkeyDef[row]);
+    EXPECT_STREQ(m->hotkey_labels[row], kExpected[row]);
   }
-  EXPECT_STREQ(m->hotkey_labels[7], "Keypad +");
   EXPECT_FALSE(file_exists(config));
   launcher_binds_set_hotkey(m.get(), 1, SDLK_r, KMOD_RCTRL | KMOD_LSHIFT | KMOD_NUM);
   EXPECT_EQ(read_file_text(config), "[KeyMap]\nReset = Ctrl+Shift+R\n");

@@ -463,7 +463,7 @@ TEST_F(ControlViews, ZapperCameraAndAssistPage) {
     out->camera_controls = 1;
     return 1;
   };
-  model_->mods = &provider;
+  model_->descriptor.mods = &provider;
   auto view = [&] { draw_controller_config_view(model_.get(), theme_); };
   frames(1000, view, 3);
   const std::string look_up = std::string("cam:Look up=") + model_->camera_labels[0];
@@ -475,7 +475,7 @@ TEST_F(ControlViews, ZapperCameraAndAssistPage) {
   click("Mouse acts as the Zapper", 1000, view);
   EXPECT_NE(model_->zapper_mouse, mouse);
   // Without the camera feature there is no camera box.
-  model_->mods = nullptr;
+  model_->descriptor.mods = nullptr;
   launcher_model_cancel_camera_capture(model_.get());
   controls_forget_items_for_tests();
   frames(1000, view, 2);
@@ -547,7 +547,7 @@ VexlinLauncherCNetplayMember member(const char* name, int position) {
 TEST_F(ControlViews, NetplayTitleNamesTheLocalSeat) {
   init("SUPER NINTENDO");
   VexlinLauncherCNetplayCallbacks cb = fake_netplay();
-  model_->netplay = &cb;
+  model_->descriptor.netplay = &cb;
   model_->netplay_enabled = true;
   auto card = [&] { draw_player_panel(model_.get(), theme_, 0, 400); };
   struct Case {

@@ -168,7 +168,7 @@ TEST_F(GamePanel, BuiltInButtonAppearsAfterOneNativeFailure) {
 
 TEST_F(GamePanel, ClearAsksFirstAndKeepsABackup) {
   const std::string save = dir_.write("Quarrelfield.srm", "SAVE");
-  model_->save_path = save.c_str();
+  model_->descriptor.save_path = save.c_str();
   model_->save_available = true;
   auto draw = [&] { draw_save_row(model_.get(), &theme_); };
   for (int i = 0; i < 2; i++) frame(draw);
@@ -204,7 +204,7 @@ TEST_F(GamePanel, ImportGoesThroughTheBuiltInBrowserAndKeepsTheOldSave) {
   s_available = 0;  // no desktop picker: the built-in browser answers
   const std::string save = dir_.write("Quarrelfield.srm", "OLD");
   const std::string source = dir_.write("other.sav", "NEW");
-  model_->save_path = save.c_str();
+  model_->descriptor.save_path = save.c_str();
   model_->save_available = true;
   auto draw = [&] { draw_save_row(model_.get(), &theme_); };
   for (int i = 0; i < 2; i++) frame(draw);

@@ -67,7 +67,7 @@ class LauncherModCommit : public ::testing::Test {
     mods_.user = &fake_;
     mods_.commit = fake_commit;
     mods_.error = fake_error;
-    model_->mods = &mods_;
+    model_->descriptor.mods = &mods_;
     job_ = std::make_unique<LauncherModCommitJob>();
     s_launch_commit = job_.get();
   }

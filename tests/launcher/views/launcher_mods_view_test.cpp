@@ -268,7 +268,7 @@ class ModDisableAll : public ::testing::Test {
     mods_.hide_concealed = 1;
     model_ = std::make_unique<LauncherModel>();
     memset(model_.get(), 0, sizeof(LauncherModel));
-    model_->mods = &mods_;
+    model_->descriptor.mods = &mods_;
   }
   FakeFeatures fake_;
   VexlinLauncherCModProvider mods_;

@@ -596,7 +596,7 @@ VexlinLauncherCModProvider* plain_provider() {
 }
 
 TEST_F(NetplayViews, GuestPlanShowsTheTrustWarningWheneverDownloadsAreLive) {
-  model_->mods = plain_provider();
+  model_->descriptor.mods = plain_provider();
   fake_.is_host = 0;
   model_->np_lobby_mods_open = true;
   auto draw = [&] { draw_lobby_mods_modal(model_.get(), &theme_, &fake_.table, false); };
@@ -647,7 +647,7 @@ struct FileProvider {
 TEST_F(NetplayViews, NeededFilesAreListedOncePerLabel) {
   FileProvider files;
   VexlinLauncherCModProvider provider = files.table();
-  model_->mods = &provider;
+  model_->descriptor.mods = &provider;
   // What the member lists is what is needed, valid or not, once per label; a piece without '/'
   // and empty pieces add nothing; a pair the provider knows nothing of stands for itself.
   EXPECT_EQ(lobby_files_labels(model_.get(), "pack/a;;nofeature;pack/b"), "Other game ROM");
@@ -754,7 +754,7 @@ TEST_F(NetplayViews, EveryViewRunsOverATableWithOnlyUser) {
   init(&fake_.user_only, false);
   model_->np_mode = 2;
   model_->np_lan_lobby = 1;
-  model_->mods = plain_provider();
+  model_->descriptor.mods = plain_provider();
   void (*draws[])(LauncherModel*, const LauncherTheme*) = {draw_netplay_mode_page, draw_sign_in_page, draw_netplay,
                                                            draw_lobby, draw_lobby_footer, draw_browser_footer};
   const int views[] = {kViewNetplayMode, kViewSignIn, kViewNetplayBrowser, kViewLobby, kViewLobby, kViewNetplayBrowser};

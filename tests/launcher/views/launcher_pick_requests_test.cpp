@@ -189,12 +189,12 @@ TEST_F(PickRequests, BiosRequestOffersTheModelsListOrTheDefaults) {
   EXPECT_EQ(fake_.label, "BIOS image (.bin .rom)");
 
   const char* list[] = {"scph1001.bin", nullptr, "*.BIN"};
-  model_->bios_list = list;
+  model_->descriptor.bios_list = list;
   model_->bios_count = 3;
   request_bios_picker(model_.get(), "", false);
   EXPECT_EQ(fake_.patterns, (std::vector<std::string>{"scph1001.bin", "*.BIN"}));
   EXPECT_EQ(fake_.label, "BIOS image");
-  model_->bios_pick_label = "PlayStation BIOS";
+  model_->descriptor.bios_pick_label = "PlayStation BIOS";
   snprintf(model_->settings.bios_path, sizeof(model_->settings.bios_path), "/bios/a.bin");
   PickRequest r = bios_pick_request(model_.get(), "Mine", true);
   EXPECT_EQ(r.title, "Mine");

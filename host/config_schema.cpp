@@ -1,0 +1,75 @@
+// host/config_schema.cpp
+//
+// The value rules both owners of config.ini share. Only the conversion between text and number
+// lives here; what a side does with a value it cannot use is its own (see the header).
+#include "host/config_schema.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/util.h"
+
+bool ConfigParseWholeNumber(const char* text, long long* out) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') p++;
+  if (*p < '0' || *p > '9') return false;
+  char* end = nullptr;
+  long long n = strtoll(text, &end, 10);
+  if (*end) return false;
+  *out = n;  // strtoll saturates on overflow
+  return true;
+}
+
+ConfigParse ConfigSettingParse(const ConfigSetting& setting, const char* text, long long* out) {
+  switch (setting.kind) {
+    case kValueFlag: {
+      bool on;
+      if (!ParseBool(text, &on)) return kParseNotAValue;
+      *out = on ? 1 : 0;
+      return kParseOk;
+    }
+    case kValueNumber: {
+      long long n = 0;
+      if (!ConfigParseWholeNumber(text, &n)) return kParseNotAValue;
+      *out = n;
+      return n < setting.range.low || n > setting.range.high ? kParseOutOfRange : kParseOk;
+    }
+    case kValueWord:
+      for (int i = 0; i < setting.words->count; i++) {
+        if (StringEqualsNoCase(text, setting.words->list[i].text)) {
+          *out = setting.words->list[i].value;
+          return kParseOk;
+        }
+      }
+      return kParseNotAValue;
+    case kValueText:
+    case kValueOwn:
+      break;
+  }
+  return kParseNotAValue;
+}
+
+void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* out, size_t size) {
+  switch (setting.kind) {
+    case kValueFlag:
+      if (setting.flag_form == kFlagAsTrueFalse) {
+        snprintf(out, size, "%s", value ? "true" : "false");
+        return;
+      }
+      break;
+    case kValueWord: {
+      const char* text = setting.words->list[0].text;
+      for (int i = 0; i < setting.words->count; i++) {
+        if (setting.words->list[i].value == value) {
+          text = setting.words->list[i].text;
+          break;
+        }
+      }
+      snprintf(out, size, "%s", text);
+      return;
+    }
+    default:
+      break;
+  }
+  snprintf(out, size, "%lld", value);
+}

@@ -1,0 +1,202 @@
+// host/config_schema.h
+//
+// The settings of config.ini as both of its owners see them: the desktop host's reader and
+// writer (host/tzk_config_keys.h) and the launcher's rows (launcher/launcher_settings.h). One row
+// per key: its section and name, the kind of value, the range a number must lie in, its built-in
+// default, the words it accepts and the text it is written as. Each owner keeps only what is its
+// own beside the row: the field it fills, when it reads or writes the key, and what it does with
+// a value it cannot use (the host reports it and clamps or keeps; the launcher leaves the value
+// the host gave it). So a value one side writes is a value the other side reads the same way.
+//
+// The rows are constants in this header, so that the host's table is constant-initialised from
+// them (g_config takes its defaults while other files are still being initialised).
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+enum ConfigValueKind : uint8_t {
+  kValueFlag,    // ParseBool's words (0 1 true false yes no on off, any letter case)
+  kValueNumber,  // a whole decimal number within the range
+  kValueWord,    // one of the row's words (any letter case)
+  kValueText,    // the text as written
+  kValueOwn,     // a form of its own, read by the host's reader for that key alone
+};
+
+// What the host's reader does with a whole number outside a key's range.
+enum ConfigOutOfRange : uint8_t {
+  kClampToRange,  // the nearer end of the range
+  kUseFallback,   // the value start-up works with instead
+  kKeepCurrent,   // rejected: the field keeps what it has
+};
+
+struct ConfigRange {
+  long long low, high;
+  ConfigOutOfRange rule;
+  long long fallback;
+};
+
+// A value given as a word: the words a key accepts, in the order the writers look for the first
+// that names the field's value.
+struct ConfigWord {
+  const char* text;
+  uint8_t value;
+};
+struct ConfigWords {
+  const ConfigWord* list;
+  int count;
+  bool others_give_first;  // the host reads any other text as the first word's value
+};
+
+// How a flag is written.
+enum ConfigFlagForm : uint8_t {
+  kFlagAsDigit,      // "0" / "1"
+  kFlagAsTrueFalse,  // "false" / "true"
+};
+
+struct ConfigSetting {
+  const char* section;  // as written between the brackets
+  const char* key;
+  ConfigValueKind kind;
+  ConfigRange range;        // of a number
+  long long default_value;  // of a number or flag; texts start empty
+  const ConfigWords* words; // of a word
+  ConfigFlagForm flag_form;
+  bool zero_is_unset;       // a number whose 0 means "not set": the host reads it, the launcher leaves it
+};
+
+// ---- Reading and writing a value ----
+
+enum ConfigParse : uint8_t {
+  kParseOk,
+  kParseNotAValue,    // not a number, flag or word of the row
+  kParseOutOfRange,   // a whole number outside the range (*out holds it)
+};
+
+// A whole decimal number with an optional sign and nothing else. A number beyond 64 bits counts
+// as one (saturated), so that it reads as out of range rather than as no number.
+bool ConfigParseWholeNumber(const char* text, long long* out);
+
+// A flag, number or word value of the row in *out. Text and own-form rows are not values here.
+ConfigParse ConfigSettingParse(const ConfigSetting& setting, const char* text, long long* out);
+
+// The text a flag, number or word value is written as (cut to size): a flag in its form, a number
+// as "%lld", a word as the first one that names the value (the list's first for a value it does
+// not name).
+void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* out, size_t size);
+
+// ---- The rows ----
+
+namespace config_schema {
+
+constexpr ConfigRange kAnyNumber = {LLONG_MIN, LLONG_MAX, kClampToRange, 0};
+
+constexpr ConfigSetting flag(const char* section, const char* key, long long default_value,
+                             ConfigFlagForm form = kFlagAsDigit) {
+  return {section, key, kValueFlag, kAnyNumber, default_value, nullptr, form, false};
+}
+constexpr ConfigSetting number(const char* section, const char* key, long long default_value, ConfigRange range) {
+  return {section, key, kValueNumber, range, default_value, nullptr, kFlagAsDigit, false};
+}
+constexpr ConfigSetting words(const char* section, const char* key, long long default_value,
+                              const ConfigWords* list) {
+  return {section, key, kValueWord, kAnyNumber, default_value, list, kFlagAsDigit, false};
+}
+constexpr ConfigSetting text(const char* section, const char* key) {
+  return {section, key, kValueText, kAnyNumber, 0, nullptr, kFlagAsDigit, false};
+}
+constexpr ConfigSetting own(const char* section, const char* key, long long default_value, ConfigRange range) {
+  return {section, key, kValueOwn, range, default_value, nullptr, kFlagAsDigit, false};
+}
+constexpr ConfigSetting unset_when_zero(ConfigSetting s) {
+  s.zero_is_unset = true;
+  return s;
+}
+
+inline constexpr ConfigWord kAspectList[] = {
+    {"4:3", 0}, {"CRT", 0},          {"0", 0},
+    {"8:7", 1}, {"SquarePixels", 1}, {"1", 1},
+    {"1:1", 2}, {"SquareFrame", 2},  {"2", 2},
+};
+inline constexpr ConfigWords kAspectWords = {kAspectList, int(sizeof(kAspectList) / sizeof(kAspectList[0])), false};
+inline constexpr ConfigWord kOutputList[] = {{"SDL", 0}, {"SDL-Software", 1}, {"OpenGL", 2}};
+inline constexpr ConfigWords kOutputWords = {kOutputList, int(sizeof(kOutputList) / sizeof(kOutputList[0])), true};
+// 0 off, 1 on, 2 adaptive: the flag words, and "adaptive" or "2" for the third choice. Written
+// "0", "1" and "adaptive".
+inline constexpr ConfigWord kVSyncList[] = {
+    {"0", 0},     {"1", 1},    {"adaptive", 2}, {"2", 2},  {"false", 0}, {"true", 1},
+    {"no", 0},    {"yes", 1},  {"off", 0},      {"on", 1},
+};
+inline constexpr ConfigWords kVSyncWords = {kVSyncList, int(sizeof(kVSyncList) / sizeof(kVSyncList[0])), false};
+
+// [Graphics]
+// 0 is "not set" (start-up then uses 2, and a new file gets 3): the host reads it, the launcher
+// leaves its own value alone.
+inline constexpr ConfigSetting kWindowScale =
+    unset_when_zero(number("Graphics", "WindowScale", 0, {0, 10, kClampToRange, 0}));
+inline constexpr ConfigSetting kFullscreen = number("Graphics", "Fullscreen", 0, {0, 2, kKeepCurrent, 0});
+inline constexpr ConfigSetting kDisplayAspect = words("Graphics", "DisplayAspect", 0, &kAspectWords);
+inline constexpr ConfigSetting kOutputMethod = words("Graphics", "OutputMethod", 0, &kOutputWords);
+inline constexpr ConfigSetting kLinearFiltering = flag("Graphics", "LinearFiltering", 0);
+inline constexpr ConfigSetting kShader = text("Graphics", "Shader");
+inline constexpr ConfigSetting kWidescreen = flag("Graphics", "Widescreen", 0);
+inline constexpr ConfigSetting kFrameBlend = flag("Graphics", "FrameBlend", 0);
+inline constexpr ConfigSetting kVSync = words("Graphics", "VSync", 1, &kVSyncWords);
+inline constexpr ConfigSetting kRenderer = text("Graphics", "Renderer");
+inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, INT32_MAX, kKeepCurrent, 0});
+inline constexpr ConfigSetting kNewRenderer = flag("Graphics", "NewRenderer", 0);
+inline constexpr ConfigSetting kIgnoreAspectRatio = flag("Graphics", "IgnoreAspectRatio", 0);
+inline constexpr ConfigSetting kNoSpriteLimits = flag("Graphics", "NoSpriteLimits", 0);
+// [Sound]. The rate is what the audio device is opened with: start-up falls back to 44100 outside
+// the range, and the record holds it in 16 bits.
+inline constexpr ConfigSetting kEnableAudio = flag("Sound", "EnableAudio", 1);
+inline constexpr ConfigSetting kAudioFreq = number("Sound", "AudioFreq", 32040, {11025, 48000, kUseFallback, 44100});
+inline constexpr ConfigSetting kVolume = number("Sound", "Volume", 100, {0, 100, kClampToRange, 0});
+inline constexpr ConfigSetting kAudioChannels = number("Sound", "AudioChannels", 2, {1, 2, kUseFallback, 2});
+// A power of two within the range, else the fallback.
+inline constexpr ConfigSetting kAudioSamples = own("Sound", "AudioSamples", 512, {1, 32768, kUseFallback, 2048});
+inline constexpr ConfigSetting kMsu1Enabled = flag("Sound", "Msu1Enabled", 0);
+inline constexpr ConfigSetting kMsu1Dir = text("Sound", "Msu1Dir");
+// [General]
+inline constexpr ConfigSetting kSkipLauncher = flag("General", "SkipLauncher", 0);
+inline constexpr ConfigSetting kRunAhead = number("General", "RunAhead", 0, {0, 4, kClampToRange, 0});
+inline constexpr ConfigSetting kAutosave = number("General", "Autosave", 0, kAnyNumber);
+inline constexpr ConfigSetting kDisplayPerfInTitle = flag("General", "DisplayPerfInTitle", 0);
+inline constexpr ConfigSetting kDisableFrameDelay = flag("General", "DisableFrameDelay", 0);
+inline constexpr ConfigSetting kEnableSnes9xOracle = flag("General", "EnableSnes9xOracle", 0);
+// [GamepadMap]. GamepadDeadzone is in axis units; the launcher's Deadzone rows are percent.
+inline constexpr ConfigSetting kGamepadDeadzone =
+    own("GamepadMap", "GamepadDeadzone", 3277, {0, 32767, kClampToRange, 0});
+inline constexpr ConfigSetting kEnableGamepad[8] = {
+    flag("GamepadMap", "EnableGamepad1", 1, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad2", 1, kFlagAsTrueFalse),
+    flag("GamepadMap", "EnableGamepad3", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad4", 0, kFlagAsTrueFalse),
+    flag("GamepadMap", "EnableGamepad5", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad6", 0, kFlagAsTrueFalse),
+    flag("GamepadMap", "EnableGamepad7", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad8", 0, kFlagAsTrueFalse),
+};
+inline constexpr ConfigSetting kDeadzone = number("GamepadMap", "Deadzone", 0, {0, 100, kKeepCurrent, 0});
+inline constexpr ConfigSetting kDeadzoneP2 = number("GamepadMap", "DeadzoneP2", 0, {0, 100, kKeepCurrent, 0});
+// [Controller]: a player's input source, 0 none, 1 keyboard, 2 gamepad.
+inline constexpr ConfigRange kSourceRange = {0, 2, kKeepCurrent, 0};
+inline constexpr ConfigSetting kSourceP[8] = {
+    number("Controller", "SourceP1", 1, kSourceRange), number("Controller", "SourceP2", 0, kSourceRange),
+    number("Controller", "SourceP3", 0, kSourceRange), number("Controller", "SourceP4", 0, kSourceRange),
+    number("Controller", "SourceP5", 0, kSourceRange), number("Controller", "SourceP6", 0, kSourceRange),
+    number("Controller", "SourceP7", 0, kSourceRange), number("Controller", "SourceP8", 0, kSourceRange),
+};
+inline constexpr ConfigSetting kGuidP1 = text("Controller", "GuidP1");
+inline constexpr ConfigSetting kGuidP2 = text("Controller", "GuidP2");
+inline constexpr ConfigSetting kRewindGesture = text("Controller", "RewindGesture");
+inline constexpr ConfigSetting kLauncherGesture = text("Controller", "LauncherGesture");
+// [Netplay]
+inline constexpr ConfigSetting kPlayerName = text("Netplay", "PlayerName");
+// [Rewind]
+inline constexpr ConfigSetting kRewindEnabled = flag("Rewind", "Enabled", 1);
+inline constexpr ConfigSetting kRewindDepth = number("Rewind", "Depth", 60, {1, 600, kClampToRange, 0});
+inline constexpr ConfigSetting kRewindInterval = number("Rewind", "Interval", 6, {1, 60, kClampToRange, 0});
+// [Video] and [Emulation]: the old name of LinearFiltering.
+inline constexpr ConfigSetting kLinearFilterCompat = flag("Video", "LinearFilter", 0);
+// [Diagnostics]; CoverageCapture -1 means not set.
+inline constexpr ConfigSetting kExposeCoverageMod = flag("Diagnostics", "ExposeCoverageMod", 0);
+inline constexpr ConfigSetting kCoverageCapture = flag("Diagnostics", "CoverageCapture", -1);
+
+}  // namespace config_schema

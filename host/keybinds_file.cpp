@@ -1,0 +1,228 @@
+// host/keybinds_file.cpp
+//
+// The file is small and rewritten whole. A file that exists but cannot be read (or was read with
+// damaged lines) is never replaced: it holds the player's own keys, which the bindings in memory
+// then lack. Before every rewrite the file is read again for the sections this module does not
+// know, which are kept verbatim after its own.
+#include "host/keybinds_file.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/file_publish.h"
+#include "host/util.h"
+
+const char kKeybindsFileHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+static KeybindsFilePlayer s_players[kKeybindsFilePlayers];
+static char s_path[512] = "keybinds.ini";
+static uint8_t s_named = 0;  // bit p for a player whose section the file has
+// The chosen file exists but its bindings were not all read: saving would replace the player's
+// keys the reader missed with defaults.
+static bool s_not_read_whole = false;
+
+static bool valid(int player, int row) {
+  return player >= 0 && player < kKeybindsFilePlayers && row >= 0 && row < kKeybindsFileRows;
+}
+
+static void reset_player(int p) {
+  for (int row = 0; row < kKeybindsFileRows; row++)
+    s_players[p].scancode[row] = p < 2 ? kKeybindsFileRow[row].default_scancode : 0;
+}
+
+void keybinds_file_set_path(const char* path) {
+  snprintf(s_path, sizeof(s_path), "%s", path && path[0] ? path : "keybinds.ini");
+}
+const char* keybinds_file_path() { return s_path; }
+
+static std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && isspace(static_cast<unsigned char>(s[a]))) a++;
+  while (b > a && isspace(static_cast<unsigned char>(s[b - 1]))) b--;
+  return s.substr(a, b - a);
+}
+
+int32_t keybinds_file_scancode_named(const char* name) {
+  if (!name || !name[0]) return 0;
+  SDL_Scancode code = SDL_GetScancodeFromName(name);
+  if (code != SDL_SCANCODE_UNKNOWN) return int32_t(code);
+  std::string lower = std::string(name).substr(0, 31);
+  for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+  static const struct {
+    const char* name;
+    int32_t code;
+  } kHandTyped[] = {{"enter", 40},  {"return", 40},    {"tab", 43},       {"space", 44},
+                    {"lshift", 225}, {"rshift", 229},  {"lctrl", 224},    {"rctrl", 228},
+                    {"backslash", 49}, {"escape", 41}, {"esc", 41},       {"backspace", 42}};
+  for (const auto& e : kHandTyped)
+    if (lower == e.name) return e.code;
+  return 0;
+}
+
+// The player a section line names (0-7), -1 for another section, -2 for a line that is no
+// section. Names are exact and lower case.
+static int section_player(const std::string& line) {
+  if (line.empty() || line[0] != '[') return -2;
+  size_t close = line.find(']');
+  std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  for (int p = 0; p < kKeybindsFilePlayers; p++)
+    if (name == "player" + std::to_string(p + 1)) return p;
+  return -1;
+}
+
+// Reads the bindings; false when a line was skipped for a control byte (reported with its line
+// number), since the file then holds keys the bindings lack.
+static bool parse_text(char* text, size_t text_length) {
+  int skipped = 0;
+  int current = -1;
+  TextLines lines;
+  TextLinesBegin(&lines, text, text_length);
+  while (const char* raw = TextLinesNextWhole(&lines, "[Keybinds] ", s_path, &skipped)) {
+    std::string line = trim(std::string(raw, strnlen(raw, 255)));
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    int section = section_player(line);
+    if (section != -2) {
+      current = section;
+      if (section >= 0) s_named |= uint8_t(1u << section);
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (current < 0 || equals == std::string::npos) continue;
+    std::string key = trim(line.substr(0, equals));
+    for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
+    std::string value = trim(line.substr(equals + 1));
+    for (int row = 0; row < kKeybindsFileRows; row++)
+      if (key == kKeybindsFileRow[row].name) s_players[current].scancode[row] = keybinds_file_scancode_named(value.c_str());
+  }
+  return skipped == 0;
+}
+
+KeybindsFileLoad keybinds_file_load() {
+  s_named = 0;
+  for (int p = 0; p < kKeybindsFilePlayers; p++) reset_player(p);
+  s_not_read_whole = false;
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  FileReadResult result = ReadFileIfPresent(s_path, &data, &length, kTextFileMaxBytes);
+  if (result == kFileMissing) {
+    keybinds_file_save();
+    return kKeybindsFileCreated;
+  }
+  if (result != kFileRead) {
+    s_not_read_whole = true;
+    fprintf(stderr, "[Keybinds] Cannot read %s%s; using the default keys\n", s_path,
+            result == kFileTooLarge ? " (too large for a keybinds file)" : "");
+    return kKeybindsFileUnreadable;
+  }
+  s_not_read_whole = !parse_text(reinterpret_cast<char*>(data), length);
+  free(data);
+  printf("[Keybinds] Loaded %s\n", s_path);
+  return s_not_read_whole ? kKeybindsFileUnreadable : kKeybindsFileLoaded;
+}
+
+// The sections of the file this module does not know, verbatim, each line ended by LF; false
+// when the file is there but cannot be read.
+static bool foreign_sections(std::string* kept) {
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  FileReadResult result = ReadFileIfPresent(s_path, &data, &length, kTextFileMaxBytes);
+  if (result == kFileMissing) return true;
+  if (result != kFileRead) return false;
+  bool keeping = false;
+  TextLines lines;
+  TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
+  size_t line_length = 0;
+  int control = 0;
+  uint8_t control_byte = 0;
+  while (char* line = TextLinesNext(&lines, &line_length, &control, &control_byte)) {
+    std::string text(line, line_length);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    int section = section_player(trim(text));
+    if (section != -2) keeping = section == -1;
+    if (keeping) *kept += text + "\n";
+  }
+  free(data);
+  return true;
+}
+
+static const char* scancode_name(int32_t code) {
+  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  return name && name[0] ? name : "None";
+}
+
+static std::string render(const std::string& kept) {
+  std::string out = kKeybindsFileHeader;
+  char line[128];
+  for (int p = 0; p < kKeybindsFilePlayers; p++) {
+    bool bound = false;
+    for (int row = 0; row < kKeybindsFilePadRows; row++) bound |= s_players[p].scancode[row] != 0;
+    if (p >= 2 && !(s_named & (1u << p)) && !bound) continue;
+    snprintf(line, sizeof(line), "[player%d]\n", p + 1);
+    out += line;
+    const int rows = p < 2 ? kKeybindsFileRows : kKeybindsFilePadRows;
+    for (int row = 0; row < rows; row++) {
+      snprintf(line, sizeof(line), "%-7s = %s\n", kKeybindsFileRow[row].name, scancode_name(s_players[p].scancode[row]));
+      out += line;
+    }
+    out += "\n";
+  }
+  return out + kept;
+}
+
+bool keybinds_file_save() {
+  if (s_not_read_whole) {
+    fprintf(stderr, "[Keybinds] %s was not read whole; not rewriting it\n", s_path);
+    return false;
+  }
+  std::string kept;
+  if (!foreign_sections(&kept)) {
+    fprintf(stderr, "[Keybinds] Cannot read %s; not rewriting it\n", s_path);
+    return false;
+  }
+  std::string text = render(kept);
+  if (!FilePublishWhole(s_path, text.data(), text.size())) return false;
+  printf("[Keybinds] Wrote %s\n", s_path);
+  return true;
+}
+
+const KeybindsFilePlayer* keybinds_file_players() { return s_players; }
+
+int32_t keybinds_file_get(int player, int row) { return valid(player, row) ? s_players[player].scancode[row] : 0; }
+
+void keybinds_file_set(int player, int row, int32_t scancode) {
+  if (valid(player, row)) s_players[player].scancode[row] = scancode;
+}
+
+void keybinds_file_reset_player(int player) {
+  if (valid(player, 0)) reset_player(player);
+}
+
+uint16_t keybinds_file_pad_word(const uint8_t* state, int player, bool reversed) {
+  if (!state || !valid(player, 0)) return 0;
+  uint16_t word = 0;
+  for (int row = 0; row < kKeybindsFilePadRows; row++) {
+    int32_t code = s_players[player].scancode[row];
+    if (code <= 0 || code >= SDL_NUM_SCANCODES || !state[code]) continue;
+    const int bit = kKeybindsFileRow[row].pad_bit;
+    word |= uint16_t(1u << (reversed ? kKeybindsFilePadRows - 1 - bit : bit));
+  }
+  return word;
+}
