@@ -235,7 +235,7 @@ static void write_text(const ConfigKey& k, const Config& c, char* out, size_t si
 // Any v-sync value but off and adaptive is written as on.
 static void write_vsync(const ConfigKey& k, const Config& c, char* out, size_t size) {
   long long v = field_number(c, k.field);
-  ConfigSettingFormat(*k.setting, v == kVSyncOff || v == kVSyncAdaptive ? v : kVSyncOn, out, size);
+  ConfigSettingFormat(*k.setting, v == kVSyncOff || v == kVSyncAdaptive ? v : static_cast<long long>(kVSyncOn), out, size);
 }
 
 // An empty renderer means the automatic choice, which the file spells "auto".
