@@ -697,18 +697,18 @@ QF_BRIDGE_LINE_ALIGNED int bridge_interp_step_fetched(Interp816* c, uint32_t add
 // ---- Deferred APU time ----
 
 // The frame timeline of the runtime drives the audio unit from the guest's master clock itself,
-// but only from the first port write on: the timeline runs the unit to a guest moment only once
-// the unit's port mapping exists. Until then the APU runs by cycle debt, on every cartridge under
-// extended frame timing; without it an SA-1 cartridge is left to the frame timeline alone, as
-// the run loop then defers no time for it.
+// on every cartridge under extended frame timing; without it an SA-1 cartridge is left to the
+// frame timeline alone, as the run loop then defers no time for it. A unit that no port write
+// has mapped onto the timeline yet is mapped by the runtime when the catch-up is noted, so the
+// cycle debt, which earns only the time this loop defers (no DRAM refresh, no WAI), never drives
+// it in a frame.
 static bool timeline_catchup_applies() {
   if (!snes_apu_frame_timeline_active()) return false;
   if (!snes_apu_extended_frame_timing()) {
     Cart* cart = bridge_cart();
     if (!cart || cart->type != kCartSa1 || !cart->sa1) return false;
   }
-  // The timeline drives the unit only once a port write has given it a mapping.
-  return g_snes && g_snes->apu && g_snes->apu->mapping_valid;
+  return g_snes && g_snes->apu;
 }
 
 static void flush_pending(CpuState* cpu) {

@@ -156,12 +156,20 @@ static void store_frame_pads(uint32_t input) {
   joypad_set_pad(1, pad2);
 }
 
-// The previous frame's APU target becomes this frame's base.
+// The previous frame's APU target becomes this frame's base. An APU that no port write has
+// mapped onto the timeline yet (the first frame after power-on or a reset, the first after a
+// state load) is mapped here, at the frame's first moment, so that the frame boundary runs it
+// the frame's length whatever the guest does in the frame.
 static void open_frame_timeline() {
   g_apu_frame_time_valid = 1;
   g_apu_frame_start_master = g_cpu.master_clock;
   g_apu_frame_clock[0] = g_cpu.master_clock;
   g_apu_frame_clock[1] = g_apu_frame_clock[2];
+  if (g_snes && g_snes->apu && !g_snes->apu->mapping_valid) {
+    RtlApuLock();
+    rtl_apu_map_timeline_locked();
+    RtlApuUnlock();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,6 +285,8 @@ static void sync_apu_to_frame_end() {
   RtlApuLock();
   audio_trace_set_producer(1);
   Apu* apu = g_snes ? g_snes->apu : nullptr;
+  // A queue cleared inside the frame (an upload) took the mapping with it: from here on.
+  rtl_apu_map_timeline_locked();
   uint64_t before = apu ? apu->apu_cycles : 0;
   uint64_t target = frame_end_apu_target();
   bool reached = apu ? apu_runToGuestCycle(apu, target, 0x100000) : true;

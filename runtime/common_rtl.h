@@ -102,6 +102,9 @@ void RtlApuWrite(uint16_t address, uint8_t value);
 // Brings the APU up to the guest's present; the caller holds the audio lock and reads a port
 // right after.
 void rtl_sync_apu_to_cpu_locked();
+// While the timeline is active, maps the guest's present stamp to the APU's present cycle when
+// the APU has no mapping yet; the caller holds the audio lock.
+void rtl_apu_map_timeline_locked();
 // Counts the host time the port syncs inside frames spend running the APU (for benchmarks; off
 // at start). The frame-boundary sync is counted by rtl_apu_perf_snapshot.
 void rtl_apu_sync_profile(bool on);

@@ -6,7 +6,13 @@
 // it belongs to and queues it in the audio unit, and runs the APU up to the guest's present just
 // before the guest reads a port. The audio unit turns stamps into deadlines on its own cycle
 // count and keeps that mapping itself; nothing here caches it, so when a state load empties the
-// queue and drops the mapping, the next write re-bases it on the loaded APU's present.
+// queue and drops the mapping, it is made again on the loaded APU's present.
+//
+// While the timeline is active the unit always follows the guest's clock. Its stamp mapping is
+// made by the first port write after a reset or a load, but a frame does not wait for one: a unit
+// without a mapping is mapped at the frame's start (and wherever the timeline next needs one, as
+// after an upload that emptied the queue), so every frame runs the unit its 17,088 cycles or
+// more, whether the guest writes a port, waits in WAI or moves data by DMA meanwhile.
 //
 // The engine's periodic catch-up only leaves the unit owed the time up to the guest's present
 // (`apu_oweGuestCycle`): the unit runs it when a port access, a save, the frame end or anything
@@ -14,7 +20,7 @@
 //
 // Before the first frame after a reset the timeline is inactive and the older catch-up mode
 // applies: every port access earns the APU a small cycle debt, which is worked off before the
-// write lands at once.
+// write lands at once. Nothing of the kind happens inside frames.
 #include "runtime/rtl_apu_sync.h"
 
 #include <algorithm>
@@ -221,6 +227,12 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   RtlApuUnlock();
 }
 
+void rtl_apu_map_timeline_locked() {
+  Snes* snes = g_snes;
+  if (!g_apu_frame_time_valid || !snes || !snes->apu || snes->apu->mapping_valid) return;
+  apu_mapGuestStamp(snes->apu, rtl_apu_guest_stamp());
+}
+
 void rtl_sync_apu_to_cpu_locked() {
   Snes* snes = g_snes;
   if (!snes || !snes->apu) return;
@@ -230,6 +242,7 @@ void rtl_sync_apu_to_cpu_locked() {
     return;
   }
   Apu* apu = snes->apu;
+  rtl_apu_map_timeline_locked();
   uint64_t started = s_profile ? ostraveil_host_now_ns() : 0;
   audio_trace_set_producer(1);
   uint64_t before = apu->apu_cycles;
@@ -255,9 +268,10 @@ void rtl_defer_apu_sync() {
   // Cycles still owed from the catch-up mode run first, and running the unit fills the S-DSP
   // ring that the audio thread reads: that takes the lock. Noting a stamp does not: only the
   // emulation thread reads or writes what the unit is owed.
-  if (apu_owesCycles(snes->apu)) {
+  if (apu_owesCycles(snes->apu) || !snes->apu->mapping_valid) {
     RtlApuLock();
     apu_settle(snes->apu);
+    rtl_apu_map_timeline_locked();
     RtlApuUnlock();
   }
   apu_oweGuestCycle(snes->apu, rtl_apu_guest_stamp());

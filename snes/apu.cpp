@@ -744,6 +744,16 @@ void apu_deliverPortQueueNow(Apu* apu) {
   apu_clearPortQueue(apu);
 }
 
+void apu_mapGuestStamp(Apu* apu, uint64_t guest_stamp) {
+  if (apu->mapping_valid) return;
+  apu_settle(apu);
+  apu->base_guest_stamp = guest_stamp;
+  apu->base_apu_cycle = apu->apu_cycles;
+  apu->last_guest_stamp = guest_stamp;
+  if (apu->last_deadline < apu->apu_cycles) apu->last_deadline = apu->apu_cycles;
+  apu->mapping_valid = 1;
+}
+
 // apu_runToGuestCycle with nothing owed.
 static bool apu_runToStamp(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
   if (!apu->mapping_valid || guest_stamp < apu->base_guest_stamp) return true;

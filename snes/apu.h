@@ -16,8 +16,9 @@
 // writes of the abandoned timeline would otherwise land in the loaded APU, and their deadlines,
 // computed against the old cycle count, would be meaningless. A rollback load runs the save-state
 // load first and applies its residue (with `apu_port_sched_restore`) afterwards, so it ends with
-// the snapshot's own queue. Until the next port write re-establishes the mapping, the runtime
-// drives the APU by cycle debt, as after a reset.
+// the snapshot's own queue. Inside frames the runtime maps the loaded unit's present onto its
+// timeline again before it next runs the unit (`apu_mapGuestStamp`), as it does after a reset;
+// only outside frames does a cycle debt drive it.
 // The runtime's size walk that precedes a load hands `apu_saveload` a checking stream (one that
 // moves no bytes); only a loading stream changes the unit or its timeline.
 //
@@ -198,6 +199,10 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget);
 // Applies every queued write at once, in queue order, then clears the queue and the mapping: the
 // way out when the queue stays full because its deadlines lie beyond any budget.
 void apu_deliverPortQueueNow(Apu* apu);
+// Maps the guest stamp to the unit's present cycle when no port write has mapped the time line
+// yet (after a reset, a load or a queue clear), so that runs to later stamps move the unit on as
+// the guest's clock moves; an existing mapping stays as it is.
+void apu_mapGuestStamp(Apu* apu, uint64_t guest_stamp);
 // Runs until every write due by the stamp's APU cycle is applied and that cycle is reached;
 // true at once when there is no mapping yet. False when the budget ran out first.
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_stamp, uint64_t budget);

@@ -403,12 +403,11 @@ static void dsp_writeGlobal(Dsp* dsp, uint8_t addr, uint8_t value) {
   }
 }
 
-void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
-  if (g_snes_trace_hooks.audio_dsp_reg_write) g_snes_trace_hooks.audio_dsp_reg_write(addr, value);
-  if (addr >= 0x80) return;
-  dsp->quiet = 0;
-  DspVoice* v = &dsp->voice[addr >> 4];
-  switch (addr & 0x0F) {
+// A voice's own registers $x0-$x7 as the sample step reads them. GAIN keeps two readings: a
+// direct value (bit 7 clear) and a mode with its rate (bit 7 set); a write changes only the one
+// it selects, as the other is not looked at until a later write selects it again.
+static void dsp_decodeVoiceRegister(DspVoice* v, uint8_t reg, uint8_t value) {
+  switch (reg) {
     case 0x0: v->volume_left = static_cast<int8_t>(value); break;
     case 0x1: v->volume_right = static_cast<int8_t>(value); break;
     case 0x2: v->pitch = static_cast<uint16_t>((v->pitch & 0x3F00) | value); break;
@@ -431,6 +430,34 @@ void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
       } else {
         v->direct_gain_value = static_cast<uint16_t>(value * 16);
       }
+      break;
+    default: break;
+  }
+}
+
+// Every field of the voices that a register sets, read again from the registers: after a reset
+// (whose zeroed registers mean GAIN mode with a direct GAIN of 0, not an ADSR attack that never
+// moves) and after a load, whose block may come from a build that left them out of step. Key-on
+// is not among them: KON keeps its byte after the key-on it asked for has been acted on.
+static void dsp_decodeVoiceRegisters(Dsp* dsp) {
+  const uint8_t* r = dsp->regs;
+  for (int index = 0; index < 8; index++) {
+    DspVoice* v = &dsp->voice[index];
+    for (uint8_t reg = 0; reg < 8; reg++) dsp_decodeVoiceRegister(v, reg, r[index * 16 + reg]);
+    v->pitch_mod = (r[0x2D] >> index) & 1;
+    v->noise_on = (r[0x3D] >> index) & 1;
+    v->echo_on = (r[0x4D] >> index) & 1;
+    v->key_off = (r[0x5C] >> index) & 1;
+  }
+}
+
+void dsp_write(Dsp* dsp, uint8_t addr, uint8_t value) {
+  if (g_snes_trace_hooks.audio_dsp_reg_write) g_snes_trace_hooks.audio_dsp_reg_write(addr, value);
+  if (addr >= 0x80) return;
+  dsp->quiet = 0;
+  switch (addr & 0x0F) {
+    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+      dsp_decodeVoiceRegister(&dsp->voice[addr >> 4], addr & 0x0F, value);
       break;
     case 0xF: dsp->fir_coeff[addr >> 4] = static_cast<int8_t>(value); break;
     case 0xC:
@@ -464,11 +491,14 @@ void dsp_reset(Dsp* dsp) {
   dsp->aram = aram;
   dsp->shadow = shadow;
   dsp->regs[0x7C] = 0xFF;
+  // FLG reads back what the reset put in force: soft reset, mute, echo writes off.
+  dsp->regs[0x6C] = 0xE0;
   dsp->mute = 1;
   dsp->soft_reset = 1;
   dsp->noise_value = static_cast<int16_t>(0xC000);
   dsp->echo_length = 1;
   dsp->echo_remaining = 1;
+  dsp_decodeVoiceRegisters(dsp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -605,6 +635,7 @@ void dsp_saveload(Dsp* dsp, SaveLoadInfo* ctx) {
   if (!saveload_loading(ctx)) return;
   DspBlockCodec load{block, false};
   dsp_codeBlock(load, dsp);
+  dsp_decodeVoiceRegisters(dsp);
   dsp_sanitizeLoaded(dsp);
   dsp->quiet = 0;
 }

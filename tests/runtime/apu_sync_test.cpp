@@ -148,9 +148,10 @@ TEST(RtlApuSync, CatchUpEarnsPerAccessAndCreditsRealTimeWhenTheConsumerStops) {
   g_interp_apu_driving = 0;
 }
 
-// Loading the APU's save block empties the queue and drops the stamp mapping; nothing in the sync
-// path may bring the old mapping back, so the next write is mapped to the loaded APU's present.
-TEST(RtlApuSync, AfterAStateLoadTheNextWriteIsMappedToTheLoadedApu) {
+// Loading the APU's save block empties the queue and drops the stamp mapping. The old mapping
+// must not come back; the next frame maps the loaded APU's present at its first moment, so it
+// runs its 17,088 cycles without waiting for a port write, and a later write is mapped on that.
+TEST(RtlApuSync, AfterAStateLoadTheNextFrameMapsTheLoadedApu) {
   RtlTestMachine m;
   Apu* apu = m.apu();
   RtlTestMachine::frame_body = [] {
@@ -171,17 +172,18 @@ TEST(RtlApuSync, AfterAStateLoadTheNextWriteIsMappedToTheLoadedApu) {
 
   RtlTestMachine::frame_body = [] { g_cpu.master_clock += 357368; };
   RtlRunFrame(0);
-  EXPECT_EQ(apu->mapping_valid, 0) << "the frame boundary made no mapping of its own";
-  EXPECT_EQ(apu->apu_cycles, 0u);
+  EXPECT_EQ(apu->mapping_valid, 1) << "the frame mapped the loaded APU itself";
+  EXPECT_EQ(apu->base_apu_cycle, 0u);
+  EXPECT_EQ(apu->base_guest_stamp, 2 * kApuCyclesPerFrame) << "at the frame's first moment";
+  EXPECT_EQ(apu->apu_cycles, kApuCyclesPerFrame) << "a whole frame without a port write";
 
   RtlTestMachine::frame_body = [] {
     RtlApuWrite(0x2141, 0x24);
     g_cpu.master_clock += 357368;
   };
   RtlRunFrame(0);
-  EXPECT_EQ(apu->base_apu_cycle, 0u);
-  EXPECT_EQ(apu->base_guest_stamp, 3 * kApuCyclesPerFrame);
-  EXPECT_EQ(apu->apu_cycles, kApuCyclesPerFrame) << "one frame's worth after the new mapping";
+  EXPECT_EQ(apu->base_guest_stamp, 2 * kApuCyclesPerFrame) << "the write kept the mapping";
+  EXPECT_EQ(apu->apu_cycles, 2 * kApuCyclesPerFrame);
   EXPECT_EQ(apu->in_ports[1], 0x24);
 }
 
@@ -298,21 +300,33 @@ TEST(RtlApuSync, AFullPortQueueDrainsWithinTheSyncBudget) {
   EXPECT_EQ(last_queued(apu).deadline, apu->apu_cycles);
 }
 
-// 17,088 APU cycles a frame and one S-DSP sample every 32 of them.
+// 17,088 APU cycles a frame and one S-DSP sample every 32 of them, from the first frame after
+// power-on on, whether the guest first writes a port in the first frame, in a later one or never.
 TEST(RtlApuSync, TheFrameBoundaryGives534SamplesPerFrame) {
   for (bool extended : {false, true}) {
-    SCOPED_TRACE(extended ? "extended timing" : "standard timing");
-    RtlTestMachine m;
-    g_extended_frame_timing = extended ? 1 : 0;
-    RtlTestMachine::frame_body = [] {
-      if (RtlTestMachine::frames_run == 1) RtlApuWrite(0x2140, 1);  // maps the time line
-      g_cpu.master_clock += 357368;
-    };
-    Dsp* dsp = m.apu()->dsp;
-    for (int frame = 0; frame < 10; ++frame) {
-      const uint32_t before = dsp_output_ring_write(dsp);
-      RtlRunFrame(0);
-      EXPECT_EQ(dsp_output_ring_write(dsp) - before, 534u) << "frame " << frame;
+    for (int first_write : {1, 3, 0}) {
+      SCOPED_TRACE(testing::Message() << (extended ? "extended timing" : "standard timing")
+                                      << ", first port write in frame " << first_write);
+      RtlTestMachine m;
+      g_extended_frame_timing = extended ? 1 : 0;
+      static int s_first_write;
+      s_first_write = first_write;
+      RtlTestMachine::frame_body = [] {
+        if (RtlTestMachine::frames_run == s_first_write) {
+          g_cpu.master_clock += 100000;
+          RtlApuWrite(0x2140, 1);
+          g_cpu.master_clock += 357368 - 100000;
+        } else {
+          g_cpu.master_clock += 357368;
+        }
+      };
+      Dsp* dsp = m.apu()->dsp;
+      for (int frame = 0; frame < 10; ++frame) {
+        const uint32_t before = dsp_output_ring_write(dsp);
+        RtlRunFrame(0);
+        EXPECT_EQ(dsp_output_ring_write(dsp) - before, 534u) << "frame " << frame;
+      }
+      EXPECT_EQ(m.apu()->apu_cycles, 10 * kApuCyclesPerFrame);
     }
   }
 }

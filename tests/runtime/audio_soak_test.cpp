@@ -73,10 +73,7 @@ uint32_t ring_fill(const Dsp* dsp) {
 TEST(AudioSoak, SixtySecondsAt48kHzWithoutUnderflowAndOneWaitForAPausedDevice) {
   RtlTestMachine m;
   g_extended_frame_timing = 1;
-  RtlTestMachine::frame_body = [] {
-    if (RtlTestMachine::frames_run == 1) RtlApuWrite(0x2140, 1);  // maps the APU's time line
-    g_cpu.master_clock += 357368;
-  };
+  RtlTestMachine::frame_body = [] { g_cpu.master_clock += 357368; };
   ASSERT_TRUE(HostAudioLockInit());
   RtlSetAudioOutputRate(kDeviceRate);
   RtlApuLock();

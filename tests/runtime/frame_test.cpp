@@ -148,10 +148,15 @@ TEST(RtlFrame, AfterAResetTheFirstFrameEndsAtApuCycle17088) {
   EXPECT_EQ(m.apu()->in_ports[1], 0x5A) << "the write landed inside the frame";
 }
 
-TEST(RtlFrame, WithoutAPortWriteTheBoundaryHasNothingToRunTo) {
+// No port write has mapped a stamp to an APU cycle yet: the frame maps its first moment to the
+// APU's present itself, so its boundary still runs the APU a frame.
+TEST(RtlFrame, WithoutAPortWriteTheFirstFrameStillEndsAtApuCycle17088) {
   RtlTestMachine m;
+  RtlTestMachine::frame_body = [] { g_cpu.master_clock += 5000; };
   RtlRunFrame(0);
-  EXPECT_EQ(m.apu()->apu_cycles, 0u) << "no stamp has been mapped to an APU cycle yet";
+  EXPECT_EQ(m.apu()->apu_cycles, kApuCyclesPerFrame);
+  EXPECT_EQ(m.apu()->base_guest_stamp, 0u);
+  EXPECT_EQ(m.apu()->base_apu_cycle, 0u);
 }
 
 TEST(RtlFrame, ExtendedTimingGivesEveryFrameAtLeast17088Cycles) {

@@ -93,6 +93,34 @@ TEST(ApuPortQueue, RunToGuestCycle) {
   EXPECT_EQ(apu->apu_cycles, 2511u);
 }
 
+// Mapping a stamp without a write: the stamp stands for the present cycle (after the cycles the
+// unit was owed have run), later stamps run the unit on from there, later writes land on that
+// mapping, and mapping again keeps the first mapping.
+TEST(ApuPortQueue, MappingAStampWithoutAWrite) {
+  ApuOwner o;
+  Apu* apu = o.apu;
+  apu->spc->halted = 1;
+  run_cycles(apu, 300);
+  apu_deferRuns(apu, true);
+  apu_run_cycles(apu, 200);  // owed, not run yet
+  apu_deferRuns(apu, false);
+  ASSERT_EQ(apu->apu_cycles, 300u);
+
+  apu_mapGuestStamp(apu, 5000);
+  EXPECT_EQ(apu->mapping_valid, 1);
+  EXPECT_EQ(apu->base_guest_stamp, 5000u);
+  EXPECT_EQ(apu->base_apu_cycle, 500u) << "the owed cycles ran first";
+  apu_mapGuestStamp(apu, 9000);
+  EXPECT_EQ(apu->base_guest_stamp, 5000u) << "an existing mapping stays";
+
+  EXPECT_TRUE(apu_runToGuestCycle(apu, 5100, 1 << 20));
+  EXPECT_EQ(apu->apu_cycles, 600u);
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 2, 0x5A, 5250));
+  EXPECT_EQ(apu->port_queue[0].deadline, 750u);
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 3, 0xA5, 4000));  // behind the mapping's base
+  EXPECT_EQ(apu->port_queue[1].deadline, 750u) << "never before an earlier write";
+}
+
 TEST(ApuPortQueue, RunUntilEmpty) {
   ApuOwner o;
   Apu* apu = o.apu;

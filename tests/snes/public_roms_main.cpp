@@ -30,6 +30,13 @@
 // (exit code 77) with its rule; one that shows anything else fails, and so does one that passes,
 // so that the list never keeps a ROM that no longer needs to be there.
 //
+// Whatever a program shows, the sound unit must keep the console's pace all the while: every
+// frame gives it at least the 17,088 SPC700 cycles of a frame (534 S-DSP samples), more when the
+// frame ran longer, and after every frame it has made at least the samples that the master clock
+// since power-on is worth (17,088 cycles per 357,368 clocks, one sample per 32 cycles). The
+// frame boundary truncates each frame's cycles, so it may trail by less than one cycle a frame.
+// A program that falls behind fails, on any list.
+//
 // Programs that fail for a fault of ours not mended yet are listed apart (kNotYetPassing), each
 // with its cause as far as it is known. A listed ROM that fails is reported as skipped; one that
 // passes fails, so that it comes off the list the day its cause is mended.
@@ -41,6 +48,8 @@
 #include <vector>
 
 #include "runtime/common_rtl.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/frame_run.h"
@@ -521,6 +530,37 @@ void save_picture(const std::string& set_rom, const std::vector<uint32_t>& pixel
     printf("our picture is in %s\n", name.c_str());
 }
 
+// The sound unit's pace against the master clock, frame by frame (see the top of this file).
+struct SoundPace {
+  uint64_t start_master = 0;
+  uint32_t start_write = 0;
+  uint32_t last_write = 0;
+  int frames = 0;
+  std::string fault;  // the first frame that broke the pace, empty while none did
+
+  void start() {
+    start_master = frame_run_master_clock();
+    start_write = last_write = dsp_output_ring_write(g_snes->apu->dsp);
+  }
+  void after_frame() {
+    const uint32_t write = dsp_output_ring_write(g_snes->apu->dsp);
+    const uint32_t made = write - last_write;
+    const uint64_t total = write - start_write;
+    last_write = write;
+    frames++;
+    const uint64_t cycles = (frame_run_master_clock() - start_master) * 17088 / 357368;
+    const uint64_t owed = cycles > uint64_t(frames) ? (cycles - frames) / 32 : 0;
+    if (!fault.empty() || (made >= 534 && total >= owed)) return;
+    char text[200];
+    snprintf(text, sizeof text,
+             "the sound unit fell behind in frame %d: %u samples in the frame (534 at least), "
+             "%llu since power-on (%llu at least)",
+             frames - 1, made, static_cast<unsigned long long>(total),
+             static_cast<unsigned long long>(owed));
+    fault = text;
+  }
+};
+
 void print_transcript(const Transcript& lines) {
   printf("it shows:\n");
   for (const std::string& line : lines) printf("  %s\n", line.c_str());
@@ -550,8 +590,11 @@ int main(int argc, char** argv) {
   Console console;
   std::vector<uint32_t> pixels(kFrameRunPixels);
   int settle = -1;
+  SoundPace pace;
+  pace.start();
   for (int frame = 0; frame < frames && settle != 0; ++frame) {
     frame_run_frame(pixels.data(), nullptr, pad_buttons(rom_name, frame));
+    pace.after_frame();
     console_sample(&console, g_snes->ppu);
     if (has_screenshot) continue;
     if (settle > 0) {
@@ -576,6 +619,10 @@ int main(int argc, char** argv) {
                               : "it printed no pass"};
   }
 
+  if (!pace.fault.empty()) {
+    printf("%s: %s\n", set_rom.c_str(), pace.fault.c_str());
+    return 1;
+  }
   const Exception* exception = exception_for(set_rom);
   if (verdict.passed && exception) {
     printf("%s passes now (%s), but it is listed as an exception (%s): take it off the list\n",

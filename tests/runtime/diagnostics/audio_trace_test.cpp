@@ -265,10 +265,7 @@ TEST_F(AudioTrace, TheStatisticsLineIsWrittenOutsideTheSampleHook) {
   // Through the frame: the boundary's APU sync produces the samples, then the line is written.
   {
     RtlTestMachine m;
-    RtlTestMachine::frame_body = [] {
-      if (RtlTestMachine::frames_run == 1) RtlApuWrite(0x2140, 1);  // maps the APU's time line
-      g_cpu.master_clock += 357368;
-    };
+    RtlTestMachine::frame_body = [] { g_cpu.master_clock += 357368; };
     RtlRunFrame(0);
     s_fake_ms = 2600;
     RtlRunFrame(0);
