@@ -237,8 +237,6 @@ struct NotYetPassing {
 };
 
 const NotYetPassing kNotYetPassing[] = {
-    {"misc/93143-hblank-dma-vram_hvdma.sfc",
-     "general DMA into VRAM in the horizontal blank: the bands stay black"},
     {"misc/93143-hblank-dma-vram_hvdma_max.sfc",
      "general DMA into VRAM in the horizontal blank: the bands stay black"},
     {"misc/KungFuFurby-test-ROMs_demo_irqtest.sfc", "IRQ timing within the line"},
