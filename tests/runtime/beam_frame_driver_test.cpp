@@ -270,6 +270,27 @@ TEST(BeamFrameDriver, DrawAppliesEachHdmaEntryToItsOwnLine) {
   EXPECT_EQ(row(223), row(2));
 }
 
+// STP stops the CPU until a reset: the code after it never runs, in the frame of the STP or in
+// any later one, and the frames still end on time.
+TEST(BeamFrameDriver, TheCpuStaysStoppedAfterStp) {
+  const std::vector<uint8_t> code = {
+      0x78,                    // sei
+      0xA9, 0x11, 0x85, 0x10,  // lda #$11 / sta $10
+      0xDB,                    // stp
+      0xA9, 0x22, 0x85, 0x10,  // lda #$22 / sta $10: never
+      0x80, 0xFE,              // bra *
+  };
+  const std::vector<uint8_t> rti = {0x40};
+  RomMachine m(make_program_rom({{0x8000, code}, {0x8200, rti}}, 0x8200, 0x8200));
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    const uint64_t before = m.snes->master_clock;
+    m.run(1);
+    EXPECT_EQ(g_ram[0x10], 0x11);
+    if (frame > 0) EXPECT_EQ(m.snes->master_clock - before, kSnesClocksPerFrame);
+  }
+}
+
 // The NMI handler turns forced blank on in the vertical blank, and an HDMA table turns it off
 // at line 0 with an entry of 127 lines that writes once: the picture shows from its first line.
 TEST(BeamFrameDriver, HdmaAtTheTopOfTheFrameComesAfterTheVblankWrites) {

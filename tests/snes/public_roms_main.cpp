@@ -249,7 +249,6 @@ const NotYetPassing kNotYetPassing[] = {
      "where in the line HDMA runs and holds the CPU"},
     {"misc/KungFuFurby-test-ROMs_test_irq.sfc", "IRQ timing within the line"},
     {"misc/KungFuFurby-test-ROMs_test_irq4200.sfc", "an IRQ raised by a write to NMITIMEN"},
-    {"misc/KungFuFurby-test-ROMs_test_irq4209.sfc", "an IRQ raised by a write to VTIME"},
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc", "IRQ timing within the line"},
     {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", "NMI timing within the line"},
     {"misc/Motive-test-ROMs_SplitScreen.sfc",
