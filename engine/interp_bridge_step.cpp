@@ -485,6 +485,15 @@ QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t o
     const int r = wai_step(run);
     if (r >= 0) return r;
   }
+  if (op == 0xDB) [[unlikely]] {
+    // STP stops the CPU until a reset, but the interpreter keeps that in a context the bridge
+    // builds anew for every run and steps without asking it. The CPU is held on its STP
+    // instead: every later step, in this run and in the ones after it, executes the STP again,
+    // so the code after it never runs.
+    c.stopped = 0;
+    c.pc = static_cast<uint16_t>(pc24);
+    succ = pc24;
+  }
   if (interrupt_run && op == 0x40) return bridge_end(run, 1);
   if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
   if (op == 0x6C || op == 0x7C || op == 0xDC) [[unlikely]]

@@ -183,6 +183,13 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
   // ones it left on at the frame's end: a channel it turned on mid-frame starts at its line.
   uint8_t hdmaen_at_line0 = 0;
   if (ppu_rasterHdmaenAtLine0(&hdmaen_at_line0)) dma_startDma(dma, hdmaen_at_line0, true);
+  // The writes of the vertical blank came before the frame's HDMA starts at line 0: applied
+  // after its first transfer they would overwrite it (an NMI handler that turns forced blank on
+  // ahead of an HDMA table that turns it off at the top of the picture). Their HDMAEN writes are
+  // in hdmaen_at_line0 already.
+  ppu_rasterApplyLine(ppu, static_cast<int>(kSnesLinesPerFrame) - 1);
+  uint8_t vblank_hdmaen = 0;
+  ppu_rasterTakeHdmaen(&vblank_hdmaen);
   dma_initHdma(dma);
   // The console transfers a line's HDMA data in the horizontal blank before the line is shown:
   // the first transfer must be in place before line 1 is drawn, and the transfer after line n

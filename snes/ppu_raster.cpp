@@ -322,6 +322,13 @@ void ppu_rasterRenderEnd(Ppu* ppu) {
   if (!s_raster_armed || !s_raster_rendering) return;
   s_raster_rendering = false;
   cgram_replay_end();
+  // The drawn field's writes that no line of the picture reads (those of its last line, 224)
+  // still belong to the registers the guest left: dropped here, they would be lost for good,
+  // since the next field starts from the registers as this replay leaves them.
+  const PpuRasterField& drawn = *s_raster_render;
+  for (; s_raster_next < drawn.count; s_raster_next++) {
+    if (drawn.entries[s_raster_next].reg != 0x420C) replay_write(ppu, drawn.entries[s_raster_next]);
+  }
   if (s_raster_have_completed) {
     // The guest has already run into the next field; its writes so far bring the registers
     // back towards the live state.

@@ -270,6 +270,58 @@ TEST(BeamFrameDriver, DrawAppliesEachHdmaEntryToItsOwnLine) {
   EXPECT_EQ(row(223), row(2));
 }
 
+// STP stops the CPU until a reset: the code after it never runs, in the frame of the STP or in
+// any later one, and the frames still end on time.
+TEST(BeamFrameDriver, TheCpuStaysStoppedAfterStp) {
+  const std::vector<uint8_t> code = {
+      0x78,                    // sei
+      0xA9, 0x11, 0x85, 0x10,  // lda #$11 / sta $10
+      0xDB,                    // stp
+      0xA9, 0x22, 0x85, 0x10,  // lda #$22 / sta $10: never
+      0x80, 0xFE,              // bra *
+  };
+  const std::vector<uint8_t> rti = {0x40};
+  RomMachine m(make_program_rom({{0x8000, code}, {0x8200, rti}}, 0x8200, 0x8200));
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    const uint64_t before = m.snes->master_clock;
+    m.run(1);
+    EXPECT_EQ(g_ram[0x10], 0x11);
+    if (frame > 0) EXPECT_EQ(m.snes->master_clock - before, kSnesClocksPerFrame);
+  }
+}
+
+// The NMI handler turns forced blank on in the vertical blank, and an HDMA table turns it off
+// at line 0 with an entry of 127 lines that writes once: the picture shows from its first line.
+TEST(BeamFrameDriver, HdmaAtTheTopOfTheFrameComesAfterTheVblankWrites) {
+  const std::vector<uint8_t> code = {
+      0x78,                          // sei
+      0x9C, 0x21, 0x21,              // stz $2121
+      0xA9, 0x1F, 0x8D, 0x22, 0x21,  // colour 0 red
+      0x9C, 0x22, 0x21,
+      0x9C, 0x2C, 0x21,              // stz $212C: no layers, the backdrop shows
+      0x9C, 0x00, 0x43,              // channel 0: mode 0 to $2100
+      0x9C, 0x01, 0x43,
+      0xA9, 0x00, 0x8D, 0x02, 0x43,  // table at $00:8100
+      0xA9, 0x81, 0x8D, 0x03, 0x43,
+      0x9C, 0x04, 0x43,
+      0xA9, 0x01, 0x8D, 0x0C, 0x42,  // HDMAEN: channel 0
+      0xA9, 0x80, 0x8D, 0x00, 0x42,  // NMI on
+      0x80, 0xFE,                    // bra *
+  };
+  const std::vector<uint8_t> table = {0x7F, 0x0F, 0x00};  // display on for 127 lines, then end
+  const std::vector<uint8_t> nmi = {
+      0xA9, 0x80, 0x8D, 0x00, 0x21,  // lda #$80 / sta $2100: forced blank
+      0x40,                          // rti
+  };
+  RomMachine m(make_program_rom({{0x8000, code}, {0x8100, table}, {0x8200, nmi}}, 0x8200, 0x8200));
+  m.run(3);
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(m.snes->ppu, pixels.data(), 256 * 4, 0);
+  snes_beam_frame_driver_draw_ppu_frame();
+  for (int y : {0, 1, 126, 223}) EXPECT_EQ(pixels[y * 256 + 17], 0xFF0000u) << "row " << y;
+}
+
 namespace {
 
 // The sum that nmi_three_frames.s computes: NMI_WORK_STEPS passes of its shift register.

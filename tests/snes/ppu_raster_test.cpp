@@ -100,6 +100,29 @@ TEST_F(RasterTest, NumbersLinesFromTheFieldStartAndReplaysInOrder) {
   EXPECT_EQ(ppu()->regs.tm, 0x07);  // back to the live state of the running guest
 }
 
+// A write during line 224 is read by no line of the picture, but it is the guest's register all
+// the same: the replay must leave it in place, or the next field starts without it.
+TEST_F(RasterTest, AWriteDuringTheLastLineOutlivesTheReplay) {
+  struct Case {
+    const char* name;
+    bool completed;  // the field drawn is a completed one (else the first frame's, still open)
+  };
+  const Case cases[] = {{"completed field", true}, {"field still being recorded", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ppu_rasterReset();
+    ppu()->regs.bgsc[0] = 0x00;
+    ppu_rasterBegin(ppu());
+    write_at(224, 0x07, 0x20);  // BG1SC
+    if (c.completed) field_boundary();
+    draw();
+    EXPECT_EQ(ppu()->regs.bgsc[0], 0x20);
+    field_boundary();  // the next field starts from what the replay left
+    draw();
+    EXPECT_EQ(ppu()->regs.bgsc[0], 0x20);
+  }
+}
+
 TEST_F(RasterTest, FirstFrameReplaysTheFieldBeingRecorded) {
   ppu()->regs.tm = 0x10;
   ppu_rasterBegin(ppu());
