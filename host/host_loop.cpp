@@ -112,14 +112,12 @@ uint32_t stick_byte(int slot) { return g_gamepad[slot].stick; }
 // The pad bits a modal reads: keyboard, controllers and the seat-0 stick.
 uint32_t held_pad_bits() { return g_input_state | g_pad_buttons | stick_byte(0); }
 
-// What a key's command does outside the modals, and inside them for a release: pad bits or a
-// host command.
+// What a key's command does outside the modals, and inside them for a release. A key is a pad
+// button only through keybinds.ini, read from the keyboard state each pass (read_keyboard_pads);
+// the key map holds hotkeys alone.
 void dispatch_key_command(int command, bool pressed) {
-  if (command == kCmdNull) return;
-  if (HostCommandIsInputWordButton(command))
-    HostSetHeld(&g_input_state, HostCommandInputWordBit(command), pressed);
-  else
-    HandleCommand(command, pressed);
+  if (command == kCmdNull || HostCommandIsPadButton(command)) return;
+  HandleCommand(command, pressed);
 }
 
 void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
