@@ -127,9 +127,14 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   s->audio_freq = g_config.AudioFreq;
   s->volume = g_config.Volume;
   for (int p = 0; p < 8; p++) {
+    // Player 1 without a source of its own plays from the keyboard, as the game loop has it
+    // started without the launcher: EnableGamepad1 only lets a controller take the seat beside
+    // the keyboard (and is on by default), so reading it as "the gamepad alone" left every
+    // keyboard player of a fresh install without input. A source chosen in the launcher is in
+    // the file and stays.
     if (ConfigHasPlayerSource(p)) s->sources[p] = g_config.SourceP[p];
-    else if (p == 0) s->sources[p] = g_config.EnableGamepad[0] + 1;
-    else s->sources[p] = g_config.EnableGamepad[p] ? 2 : 0;
+    else if (p == 0) s->sources[p] = kPlayerSourceKeyboard;
+    else s->sources[p] = g_config.EnableGamepad[p] ? kPlayerSourceGamepad : kPlayerSourceNone;
     s->deadzones[p] = (g_config.GamepadDeadzone * 100 + 16383) / 32767;
   }
   s->skip_launcher = g_config.SkipLauncher;

@@ -980,6 +980,45 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
 }
 
+// A fresh folder (no config.ini) and PLAY in the launcher: the defaults enable the first
+// controller, and the launcher's hand-off made that player 1's source, so with no controller
+// plugged in no key reached the game; started without the launcher, the same keys worked. Return
+// typed in the game's window must press Start however the game started: the demo toggles bit 0
+// of $010C, which the WRAM change log shows.
+TEST(RealWindow, AFreshFolderPlaysFromTheKeyboardAfterTheLauncher) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box;
+  const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string click = "wait:4;click:" + std::to_string(play_x) + "," + std::to_string(play_y) + ";wait:60";
+  const std::string trace = box.file("wram.jsonl");
+  Started program{box.start({"--launcher", kRom}, window_env(display, {{"VOR_SCRIPT", click},
+                                                                      {"OSTRAVEIL_WRAM_TRACE_FILE", trace},
+                                                                      {"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
+  const unsigned long window = program_window(x, box, 60000);
+  ASSERT_NE(window, 0u) << "no game window appeared: " << read_file_text(box.file("stderr.txt"));
+  x.focus(window);
+  x.settle(500);
+  const std::string start_pressed = "\"adr\":\"0x0010c\",\"old\":\"0x00\",\"val\":\"0x01\"";
+  bool pressed = false;
+  // Held for 300 ms, each time: the game reads the keyboard once a frame, and a busy machine's
+  // frames come late.
+  for (int attempt = 0; attempt < 3 && !pressed; attempt++) {
+    x.chord({"Return"}, 300);
+    for (int waited = 0; waited < 3000 && !pressed; waited += 100) {
+      pressed = contains(read_file_text(trace), start_pressed);
+      if (!pressed) x.settle(100);
+    }
+  }
+  x.close(window);
+  Result r = program.finish(box, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: action=0")) << r.err;
+  EXPECT_TRUE(pressed) << "Return typed after PLAY did not reach player 1";
+}
+
 TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
   // The old deadzone is converted at the first start and written back. That rewrite used to
   // write the whole record before the renderer was chosen ("Renderer = auto"), and from then on

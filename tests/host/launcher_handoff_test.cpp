@@ -58,9 +58,6 @@ TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
     EXPECT_EQ(settings_.deadzones[0], 10);
     EXPECT_EQ(settings_.window_scale, 2);
     EXPECT_EQ(settings_.display_aspect, 0);
-    EXPECT_EQ(settings_.sources[0], 2);  // EnableGamepad1 + 1
-    EXPECT_EQ(settings_.sources[1], 2);
-    EXPECT_EQ(settings_.sources[2], 0);
   }
   EXPECT_STREQ(config_.game_name, "Quarrelfield");
   EXPECT_STREQ(config_.region, "(USA)");
@@ -73,6 +70,40 @@ TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
   EXPECT_NE(std::string(config_.requirement_hint).find("Headered (.smc)"), std::string::npos);
   BuildLauncherConfig(&settings_, &config_, nullptr, 1);
   EXPECT_EQ(config_.in_game, 1);
+}
+
+// The sources the launcher shows and hands back. Player 1 without a source in the file plays
+// from the keyboard, as the game loop has it without the launcher: EnableGamepad1 (on in the
+// config.ini a fresh install writes) only lets a controller take the seat as well. Read as
+// "gamepad", it put every keyboard player of a fresh install on a controller they did not have.
+TEST_F(HandoffFixture, PlayerSourcesKeepTheKeyboardUnlessAFileChoseOtherwise) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int player1, player2;
+  };
+  const Case cases[] = {
+      {"the default config.ini", nullptr, 1, 2},
+      {"no controller seats", "[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\n", 1, 0},
+      {"the gamepad chosen in the launcher", "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n", 2, 1},
+      {"player 1 turned off", "[Controller]\nSourceP1 = 0\n", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetForTests();
+    TempDir dir;
+    const std::string path = dir.write("config.ini", c.file ? c.file : ConfigDefaultText(nullptr, true));
+    testing::internal::CaptureStdout();
+    ParseConfigFile(path.c_str());
+    testing::internal::GetCapturedStdout();
+    BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+    EXPECT_EQ(settings_.sources[0], c.player1);
+    EXPECT_EQ(settings_.sources[1], c.player2);
+    EXPECT_EQ(settings_.sources[2], 0);
+    // Handed back unchanged, the game reads the keyboard for a keyboard player 1.
+    ApplyLauncherSettings(&settings_, path.c_str());
+    EXPECT_EQ(g_config.SourceP[0], c.player1);
+  }
 }
 
 TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
