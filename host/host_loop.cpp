@@ -176,12 +176,15 @@ void modal_begin() {
   HostAudioPause(true);
 }
 
-// held: the pad buttons the modal's own input holds (its keyboard pad included).
+// held: the pad buttons the modal's own input holds (its keyboard pad included). The keys held
+// now act again only once released: the chord that opened the modal, still down, must not open
+// it again.
 void modal_end(uint32_t held) {
   g_overlay_modal = 0;
   HostAudioReset();
   HostAudioPause(g_paused);
   g_overlay_release_mask |= held_pad_bits() | held;
+  HostKeysHoldUntilReleased(SDL_GetKeyboardState(nullptr));
 }
 
 // A modal's loop until it closes: its events into its input (a key release also ends what the

@@ -20,6 +20,7 @@
 #include "host/host_env.h"
 #include "host/host_frame.h"
 #include "host/host_loop.h"
+#include "host/host_loop_keys.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_renderer.h"
@@ -347,6 +348,10 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
   int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".",
                                           g_rom_path && g_rom_path[0] ? g_rom_path : nullptr, out, sizeof(out));
   vexlin_launcher_set_preserve_sdl(0);
+  // SDL forgets the held keys when a window loses the keyboard, and reports a key still down as
+  // a fresh press once the game's window has it back: the launcher's last look at the keyboard
+  // is what was held as it closed.
+  HostKeysHoldUntilReleased(vexlin_launcher_keys_held_at_close());
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, out[0] ? out : "(unchanged)");
   if (action != kLauncherResultNoWindow) ApplyLauncherSettings(&settings, g_active_config_file);
   if (g_window) {

@@ -161,3 +161,41 @@ TEST_F(HotkeyChords, AKeyWhoseReleaseWentElsewhereIsForgotten) {
   EXPECT_EQ(pad(), kStart) << "the old press is forgotten once the state showed the key released";
   EXPECT_EQ(HostKeyEventCommand(SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true, false), 0) << "Start is no hotkey";
 }
+
+// A key still held as a modal closes acts again only once released. Ctrl+L held past RESUME opened
+// the in-game launcher again at once: its repeats, and the fresh press SDL reports when the game's
+// window gets the keyboard back from the launcher's, looked like new presses.
+TEST_F(HotkeyChords, AChordHeldAsAModalClosesActsAgainOnlyAfterItsRelease) {
+  struct Case {
+    const char* name;
+    Modifier modifier;  // none when its scancode is SDL_SCANCODE_UNKNOWN
+    SDL_Scancode key;
+    int command;
+  };
+  const Modifier kNone = {"none", SDL_SCANCODE_UNKNOWN, 0};
+  const Case cases[] = {
+      {"Ctrl+L: the in-game launcher", kLeftCtrl, SDL_SCANCODE_L, kOpenLauncher},
+      {"F7: the save-state browser", kNone, SDL_SCANCODE_F7, 77},
+      {"F8: the rewind filmstrip", kNone, SDL_SCANCODE_F8, 78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool chord = c.modifier.scancode != SDL_SCANCODE_UNKNOWN;
+    if (chord) key(c.modifier.scancode, c.modifier.mod, true);
+    ASSERT_EQ(key(c.key, c.modifier.mod, true), c.command);
+    HostKeysHoldUntilReleased(state_);  // the modal closes with the chord down
+    EXPECT_EQ(key(c.key, c.modifier.mod, true, /*repeat=*/true), 0) << "its repeat";
+    EXPECT_EQ(key(c.key, c.modifier.mod, true), 0) << "the press SDL reports on getting the keyboard back";
+    key(c.key, c.modifier.mod, false);
+    EXPECT_EQ(key(c.key, c.modifier.mod, true), c.command) << "pressed again after its release";
+    key(c.key, c.modifier.mod, false);
+    if (chord) key(c.modifier.scancode, 0, false);
+  }
+  // A key up as the modal closes is not held back, and a held Turbo still ends with its release.
+  HostKeysHoldUntilReleased(state_);
+  EXPECT_EQ(key(SDL_SCANCODE_F7, 0, true), 77);
+  key(SDL_SCANCODE_F7, 0, false);
+  ASSERT_EQ(key(SDL_SCANCODE_TAB, 0, true), 69);
+  HostKeysHoldUntilReleased(state_);
+  EXPECT_EQ(key(SDL_SCANCODE_TAB, 0, false), 69) << "the release ends the turbo its press began";
+}
