@@ -346,9 +346,10 @@ void load_resume_state(const char* path) {
   }
 }
 
-void apply_fullscreen_hook(uint32_t flags, bool cursor) {
-  if (g_window) SDL_SetWindowFullscreen(g_window, flags);
+bool apply_fullscreen_hook(uint32_t flags, bool cursor) {
+  if (g_window && !HostSetWindowFullscreen(flags)) return false;
   SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+  return true;
 }
 
 void after_load_hook() {

@@ -289,8 +289,17 @@ void HostGlRestore(const HostGlBinding& b) {
 void ApplyLiveSettings(const Config* before) {
   if (before->Fullscreen != g_config.Fullscreen && g_window) {
     Uint32 flags = g_config.Fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : g_config.Fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-    SDL_SetWindowFullscreen(g_window, flags);
-    SDL_ShowCursor(g_config.Fullscreen == 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (HostSetWindowFullscreen(flags)) {
+      // The hotkey toggles from these flags next.
+      g_win_flags = (g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP)) | flags;
+      g_cursor = g_config.Fullscreen == 0;
+      SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
+      HostFullscreenToggled(before->Fullscreen);
+    } else {
+      // config.ini already holds the launcher's choice; the exit writes the window it still is.
+      g_config.Fullscreen = before->Fullscreen;
+      g_config_dirty = true;
+    }
   }
   if (g_config.WindowWidth == 0 && g_window && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
       (before->WindowScale != g_config.WindowScale || before->DisplayAspect != g_config.DisplayAspect ||

@@ -1,5 +1,6 @@
 // The host's records for the launcher and the way edited settings come back: the value mappings
 // in both directions, what reaches config.ini, and the reasons a resume needs a restart.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "host/game_host.h"
+#include "host/host_commands.h"
+#include "host/host_control.h"
 #include "host/host_main.h"
 #include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
@@ -128,6 +131,46 @@ TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
   }
   std::string text = read_file_text(path);
   EXPECT_NE(text.find("EnableAudio = 0"), std::string::npos) << text;
+}
+
+// Fullscreen chosen in the in-game launcher and refused by the window system: config.ini already
+// holds the choice, so the setting goes back to the window the game still has and is written so
+// at exit; the launcher, opened again, shows a window.
+TEST_F(HandoffFixture, AFullscreenTheWindowSystemRefusedGoesBackToTheWindow) {
+  TempDir dir;
+  ScopedCwd here(dir.path());  // the live apply re-reads keybinds.ini beside the program
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  HostCommandResetForTests();
+  g_window = SDL_CreateWindow("test", 0, 0, 320, 240, SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(g_window, nullptr) << SDL_GetError();
+  for (bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    HostSetWindowFullscreenForTests(refused ? +[](SDL_Window*, uint32_t) { return -1; }
+                                            : +[](SDL_Window*, uint32_t) { return 0; });
+    const Config before = g_config;
+    g_config.Fullscreen = 1;
+    g_config_dirty = false;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ApplyLiveSettings(&before);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_config.Fullscreen, refused ? 0 : 1);
+    if (refused) {
+      EXPECT_TRUE(g_config_dirty) << "config.ini holds the launcher's choice until the exit rewrites it";
+    }
+    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, refused ? 0u : uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP))
+        << "the hotkey toggles from the window as it is";
+    BuildLauncherConfig(&settings_, &config_, nullptr, 1);
+    EXPECT_EQ(settings_.fullscreen, refused ? 0 : 1);
+    g_config.Fullscreen = 0;
+    g_win_flags = SDL_WINDOW_RESIZABLE;
+  }
+  HostSetWindowFullscreenForTests(nullptr);
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  HostCommandResetForTests();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(HandoffFixture, EachSideReadsTheVSyncTheOtherWrote) {
