@@ -648,12 +648,24 @@ TEST(EndToEnd, ACutOffDumpStartsWithOneWarning) {
   ASSERT_EQ(rom.size(), 32768u);
   rom[0x7FC0 + 0x17] = 0x09;
   const std::string path = box.write("cut.sfc", std::string(rom.begin(), rom.end()));
-  Result r = box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  const Env shot = {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"OSTRAVEIL_SCREENSHOT", "shot.ppm"},
+                    {"OSTRAVEIL_SCREENSHOT_FRAME", "2"}};
+  Result r = box.run({"--config", "test.ini", path}, shot);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string warning = "[snes_load] warning: the ROM image is 32768 bytes, its header declares 524288 bytes";
   const size_t at = r.err.find(warning);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "once";
+  // And in the window, for a player without a console: the on-screen display's box (its fill
+  // 0x202020, drawn at half size 2 pixels in) over the first frames. The whole dump shows none.
+  auto top_left = [&] {
+    PpmImage picture;
+    EXPECT_TRUE(ppm_read(box.file("shot.ppm"), &picture));
+    return picture.width > 3 ? picture.pixels[3 * size_t(picture.width) + 3] : 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(top_left(), 0x202020u) << "the OSD box";
+  ASSERT_EQ(box.run({"--config", "test.ini", kRom}, shot).status, 0);
+  EXPECT_NE(top_left(), 0x202020u);
 }
 
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
