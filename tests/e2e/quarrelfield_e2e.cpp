@@ -1031,6 +1031,29 @@ TEST(RealWindow, AFreshFolderPlaysFromTheKeyboardAfterTheLauncher) {
   EXPECT_TRUE(pressed) << "Return typed after PLAY did not reach player 1";
 }
 
+// The launcher's title holds an em dash. In the "C" locale a program starts in, SDL gave X the
+// UTF-8 bytes as a Latin-1 WM_NAME and no _NET_WM_NAME, and a window manager showed "Quarrelfield"
+// and a lone a-circumflex. The title reaches X as the text it is, whatever the player's locale;
+// and closing the launcher's window before a game ends the program, as the README tells.
+TEST(RealWindow, TheLauncherTitleReachesTheWindowSystemAsUtf8) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(std::string("LC_ALL=") + locale);
+    Sandbox box;
+    Started program{box.start({"--launcher", kRom}, window_env(display, {{"LC_ALL", locale}}))};
+    const unsigned long window = x.wait_for_window("Launcher", 60000);
+    ASSERT_NE(window, 0u) << "no launcher window appeared: " << read_file_text(box.file("stderr.txt"));
+    EXPECT_EQ(x.title(window), "Quarrelfield \xE2\x80\x94 Launcher");
+    x.close(window);
+    Result r = program.finish(box, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+  }
+}
+
 TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {
   // The old deadzone is converted at the first start and written back. That rewrite used to
   // write the whole record before the renderer was chosen ("Renderer = auto"), and from then on
