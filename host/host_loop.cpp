@@ -120,7 +120,16 @@ void dispatch_key_command(int command, bool pressed) {
   HandleCommand(command, pressed);
 }
 
+// A key event of another window is not the game's: closing the in-game launcher's window sends
+// a release of every key still held, addressed to it, and that release would end the hold on a
+// chord still down (HostKeysHoldUntilReleased) just before the game's window, given the keyboard
+// back, reports the same keys pressed afresh.
+bool for_another_window(const SDL_KeyboardEvent& key) {
+  return g_window && key.windowID != 0 && key.windowID != SDL_GetWindowID(g_window);
+}
+
 void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
+  if (for_another_window(key)) return;
   dispatch_key_command(
       HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, key.repeat != 0), pressed);
 }

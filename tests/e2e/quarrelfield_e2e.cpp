@@ -1031,6 +1031,53 @@ TEST(RealWindow, AFreshFolderPlaysFromTheKeyboardAfterTheLauncher) {
   EXPECT_TRUE(pressed) << "Return typed after PLAY did not reach player 1";
 }
 
+// Ctrl+L still held as RESUME closes the in-game launcher: closing its window releases every held
+// key in SDL (events addressed to that window), and the game's window, given the keyboard back,
+// reports the same keys pressed afresh; the launcher opened again at once. It opens again only
+// once the chord was let go and pressed anew. The test gives the keyboard to each window as a
+// window manager would; the launcher's script driver clicks RESUME.
+TEST(RealWindow, CtrlLHeldPastResumeDoesNotOpenTheLauncherAgain) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\nWindowScale = 1\n");
+  const float resume_x = 1100 - 24 - 105, resume_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string click =
+      "wait:30;click:" + std::to_string(resume_x) + "," + std::to_string(resume_y) + ";wait:1200";
+  Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
+                            window_env(display, {{"VOR_SCRIPT", click}, {"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
+  const unsigned long game = program_window(x, box, 30000);
+  ASSERT_NE(game, 0u) << "no window appeared";
+  x.focus(game);
+  const auto stderr_has = [&](const char* text, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (contains(read_file_text(box.file("stderr.txt")), text)) return true;
+      x.settle(50);
+    }
+    return false;
+  };
+  const auto opened = [&] { return count_of(read_file_text(box.file("stderr.txt")), "in-game launcher OPEN"); };
+  x.key("Control_L", true);
+  x.key("l", true);
+  ASSERT_TRUE(stderr_has("in-game launcher OPEN", 30000));
+  const unsigned long launcher = x.wait_for_window("Launcher", 30000);
+  ASSERT_NE(launcher, 0u) << "no launcher window appeared";
+  x.focus(launcher);
+  ASSERT_TRUE(stderr_has("in-game launcher CLOSED", 60000)) << read_file_text(box.file("stderr.txt"));
+  x.focus(game);
+  x.settle(1500);
+  EXPECT_EQ(opened(), 1u) << "opened again by the chord held past RESUME";
+  x.key("l", false);
+  x.key("Control_L", false);
+  x.settle(500);
+  EXPECT_EQ(opened(), 1u);
+  x.close(game);
+  Result r = program.finish(box, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event")) << r.err;
+}
+
 // The launcher's title holds an em dash. In the "C" locale a program starts in, SDL gave X the
 // UTF-8 bytes as a Latin-1 WM_NAME and no _NET_WM_NAME, and a window manager showed "Quarrelfield"
 // and a lone a-circumflex. The title reaches X as the text it is, whatever the player's locale;
