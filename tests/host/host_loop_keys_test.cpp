@@ -1,9 +1,9 @@
 // Hotkey chords and the pad keys of the default configuration (the config.ini this game writes
 // and the default keybinds.ini): a key that pressed a hotkey does not reach the keybinds.ini pad
 // (the one way from a key to a pad button) while it is held, also after its modifier was let go,
-// and has its pad meaning again when pressed without the modifier. Every
-// chord the default key map holds is in the table; the probe over every key the map can hold
-// keeps the table complete.
+// and has its pad meaning again when pressed without the modifier. Every chord the default key
+// map holds is in the table; the probe over every key the map can hold keeps the table complete.
+// A key still held as a modal closes stands for nothing until its release.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
