@@ -50,6 +50,7 @@ int g_overlay_modal = 0;
 bool g_game_offers_in_game_launcher = false;
 
 static HostCommandHooks s_hooks;
+static int s_fullscreen_toggled_from = -1;
 static double s_last_screenshot_time = 0.0;
 static bool s_screenshot_taken = false;
 
@@ -84,6 +85,7 @@ void HostCommandResetForTests() {
   g_game_offers_in_game_launcher = false;
   s_screenshot_taken = false;
   s_last_screenshot_time = 0.0;
+  s_fullscreen_toggled_from = -1;
   HostCommandSetHooks(nullptr);
   HostCommandSetClock(nullptr);
 }
@@ -92,6 +94,16 @@ int HostMixerVolumeFromPercent(int percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
   return (percent * 128 + 50) / 100;
+}
+
+void HostFullscreenToggled(int previous) { s_fullscreen_toggled_from = previous; }
+
+bool HostFullscreenRefused() {
+  if (s_fullscreen_toggled_from < 0) return false;
+  g_config.Fullscreen = uint8_t(s_fullscreen_toggled_from);
+  g_config_dirty = true;
+  s_fullscreen_toggled_from = -1;
+  return true;
 }
 
 void HostAfterLoadSteps() {
@@ -142,12 +154,16 @@ void HandleCommand(int command, bool pressed) {
   }
   switch (command) {
     case kCmdFullscreen: {
-      g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
-      g_cursor = !g_cursor;
-      bool on = (g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      if (s_hooks.apply_fullscreen) s_hooks.apply_fullscreen(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, g_cursor);
+      const uint32_t flags = g_win_flags ^ SDL_WINDOW_FULLSCREEN_DESKTOP;
+      const bool cursor = !g_cursor;
+      // A refused toggle changes nothing: not the window, not the setting stored at exit.
+      if (s_hooks.apply_fullscreen && !s_hooks.apply_fullscreen(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, cursor)) break;
+      const int previous = g_config.Fullscreen;
+      g_win_flags = flags;
+      g_cursor = cursor;
       g_config_dirty = true;
-      g_config.Fullscreen = on ? 1 : 0;
+      g_config.Fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 1 : 0;
+      HostFullscreenToggled(previous);
       break;
     }
     case kCmdReset:

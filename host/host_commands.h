@@ -146,9 +146,21 @@ extern bool g_game_offers_in_game_launcher;
 // (Volume * 128 + 50) / 100 of a volume in percent (clamped to 0..100).
 int HostMixerVolumeFromPercent(int percent);
 
+// A fullscreen toggle (the hotkey, the desktop control, the in-game launcher) changed the
+// Fullscreen setting from `previous`; the window system may still turn the request down without a
+// word (an X server without a window manager), which the window-size watch finds out later.
+void HostFullscreenToggled(int previous);
+// The window system kept the window as it was: the waiting toggle's setting goes back to what it
+// was (and is written so at exit), so that neither the launcher nor the next start takes a
+// fullscreen that never happened. False when no toggle waited: a Fullscreen set in config.ini by
+// the player stays theirs.
+bool HostFullscreenRefused();
+
 struct HostCommandHooks {
   void (*change_window_scale)(int delta);          // WindowBigger / WindowSmaller
-  void (*apply_fullscreen)(uint32_t fullscreen_flags, bool cursor);  // flags & 0x1001
+  // flags & 0x1001 for the window, then the cursor; false when the window system refused it
+  // (the window, the cursor and the setting then stay as they were).
+  bool (*apply_fullscreen)(uint32_t fullscreen_flags, bool cursor);
   void (*present_dimmed)();                        // PauseDimmed, SDL renderer only
   void (*request_screenshot)();                    // OpenGL back end
   void (*set_vsync)(int mode);                     // ostraveil_set_vsync

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "host/host_commands.h"
 #include "host/host_frame.h"
 #include "host/host_main.h"
@@ -27,16 +29,32 @@ void ostraveil_desktop_set_widescreen(int on) {
   WriteConfigFile(g_active_config_file);
 }
 
+static int sdl_set_fullscreen(SDL_Window* window, uint32_t flags) { return SDL_SetWindowFullscreen(window, flags); }
+static int (*s_set_fullscreen)(SDL_Window*, uint32_t) = sdl_set_fullscreen;
+
+void HostSetWindowFullscreenForTests(int (*set)(SDL_Window* window, uint32_t flags)) {
+  s_set_fullscreen = set ? set : sdl_set_fullscreen;
+}
+
+bool HostSetWindowFullscreen(uint32_t flags) {
+  if (!g_window || s_set_fullscreen(g_window, flags) == 0) return true;
+  fprintf(stderr, "[video] the window system refused %s: %s\n", flags ? "fullscreen" : "to leave fullscreen",
+          SDL_GetError());
+  return false;
+}
+
 void ostraveil_set_fullscreen(int n) {
-  g_config.Fullscreen = n > 0 ? 1 : 0;
-  g_win_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP);
-  if (g_config.Fullscreen) g_win_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  g_cursor = !g_config.Fullscreen;
-  if (g_window) {
-    SDL_SetWindowFullscreen(g_window, g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
-  }
+  const uint8_t on = n > 0 ? 1 : 0;
+  uint32_t flags = g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (on) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (!HostSetWindowFullscreen(flags & SDL_WINDOW_FULLSCREEN_DESKTOP)) return;
+  const int previous = g_config.Fullscreen;
+  g_config.Fullscreen = on;
+  g_win_flags = flags;
+  g_cursor = !on;
+  if (g_window) SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
   g_config_dirty = true;
+  HostFullscreenToggled(previous);
 }
 
 int ostraveil_get_fullscreen() { return g_config.Fullscreen; }

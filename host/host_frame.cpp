@@ -293,7 +293,12 @@ void PresentFrozenWithOverlay() {
     snes_ovl_blit_panel_rect(pixels, pitch, out_width, out_height, image, w, h, 0, out_height - strip, out_width,
                              strip);
   }
-  ComposeOsd(pixels, pitch, out_width, out_height, out_width < 512 ? 2 : 1);
+  // The browser's panel fills the picture and the filmstrip's strip meets the volume bar: over
+  // an overlay the on-screen display is left out, or its box hid the browser's title.
+  if (kind < 0)
+    ComposeOsd(pixels, pitch, out_width, out_height, out_width < 512 ? 2 : 1);
+  else
+    snes_osd_present_done();
   if (kind >= 0) dump_overlay_once(kind, pixels, pitch, out_width, out_height);
   g_renderer_funcs.EndDraw();
 }

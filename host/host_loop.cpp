@@ -112,17 +112,24 @@ uint32_t stick_byte(int slot) { return g_gamepad[slot].stick; }
 // The pad bits a modal reads: keyboard, controllers and the seat-0 stick.
 uint32_t held_pad_bits() { return g_input_state | g_pad_buttons | stick_byte(0); }
 
-// What a key's command does outside the modals, and inside them for a release: pad bits or a
-// host command.
+// What a key's command does outside the modals, and inside them for a release. A key is a pad
+// button only through keybinds.ini, read from the keyboard state each pass (read_keyboard_pads);
+// the key map holds hotkeys alone.
 void dispatch_key_command(int command, bool pressed) {
-  if (command == kCmdNull) return;
-  if (HostCommandIsInputWordButton(command))
-    HostSetHeld(&g_input_state, HostCommandInputWordBit(command), pressed);
-  else
-    HandleCommand(command, pressed);
+  if (command == kCmdNull || HostCommandIsPadButton(command)) return;
+  HandleCommand(command, pressed);
+}
+
+// A key event of another window is not the game's: closing the in-game launcher's window sends
+// a release of every key still held, addressed to it, and that release would end the hold on a
+// chord still down (HostKeysHoldUntilReleased) just before the game's window, given the keyboard
+// back, reports the same keys pressed afresh.
+bool for_another_window(const SDL_KeyboardEvent& key) {
+  return g_window && key.windowID != 0 && key.windowID != SDL_GetWindowID(g_window);
 }
 
 void handle_key(const SDL_KeyboardEvent& key, bool pressed) {
+  if (for_another_window(key)) return;
   dispatch_key_command(
       HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, key.repeat != 0), pressed);
 }
@@ -178,12 +185,15 @@ void modal_begin() {
   HostAudioPause(true);
 }
 
-// held: the pad buttons the modal's own input holds (its keyboard pad included).
+// held: the pad buttons the modal's own input holds (its keyboard pad included). The keys held
+// now act again only once released: the chord that opened the modal, still down, must not open
+// it again.
 void modal_end(uint32_t held) {
   g_overlay_modal = 0;
   HostAudioReset();
   HostAudioPause(g_paused);
   g_overlay_release_mask |= held_pad_bits() | held;
+  HostKeysHoldUntilReleased(SDL_GetKeyboardState(nullptr));
 }
 
 // A modal's loop until it closes: its events into its input (a key release also ends what the

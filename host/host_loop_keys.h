@@ -27,5 +27,11 @@ int HostKeyEventCommand(int scancode, int32_t keycode, uint16_t modifiers, bool 
 // window loop, a focus change).
 const uint8_t* HostKeysPadState(const uint8_t* state);
 
+// The keys held (a keyboard state: SDL_NUM_SCANCODES entries, non-zero for held) as a modal
+// closes: each stands for no command, pressed or repeated, until its release has been seen; the
+// release itself ends what the key's press began before (a held Turbo). The pad read from the
+// keyboard state is not affected (the loop withholds the pad buttons held at a modal's close).
+void HostKeysHoldUntilReleased(const uint8_t* held);
+
 // Forgets every key press seen so far.
 void HostKeysReset();

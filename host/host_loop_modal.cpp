@@ -27,10 +27,11 @@ constexpr uint32_t kRepeatDelayMs = 350, kRepeatEveryMs = 90;
 // Held for the signed difference of two SDL tick counts (they wrap after 49 days).
 bool reached(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
 
+// Player 1's pad keys of keybinds.ini drive the overlays whatever player 1's source: the player
+// at the window has the keyboard, and the guest, which the source is for, is frozen.
 uint32_t pad_now(const ModalInput* in, bool with_filmstrip_keys) {
   const uint8_t* keys = HostKeysPadState(in->keys);
-  uint32_t pad = in->keymap_pad | (g_pad_buttons & kPadPlayer1) | g_gamepad[0].stick;
-  if (g_config.SourceP[0] == 1) pad |= keybinds_read_player_runner(keys, 1);
+  uint32_t pad = (g_pad_buttons & kPadPlayer1) | g_gamepad[0].stick | keybinds_read_player_runner(keys, 1);
   if (with_filmstrip_keys) {
     if (keys[SDL_SCANCODE_LEFT]) pad |= kPadLeft;
     if (keys[SDL_SCANCODE_RIGHT]) pad |= kPadRight;
@@ -98,7 +99,6 @@ void ModalInputBegin(ModalInput* in, const ModalTarget& target, bool filmstrip_k
     memcpy(in->keys, keyboard_state, sizeof(in->keys));
   else
     memset(in->keys, 0, sizeof(in->keys));
-  in->keymap_pad = 0;
   in->pad = pad_now(in, filmstrip_keys);
   in->time_ms = now_ms;
   target.prime(in->pad, now_ms);
@@ -109,7 +109,6 @@ int ModalInputKey(ModalInput* in, const SDL_KeyboardEvent& key) {
   const bool repeat = key.repeat != 0;
   const int command = HostKeyEventCommand(key.keysym.scancode, key.keysym.sym, key.keysym.mod, pressed, repeat);
   if (key.keysym.scancode > 0 && key.keysym.scancode < SDL_NUM_SCANCODES) in->keys[key.keysym.scancode] = pressed;
-  if (HostCommandIsPlayer1Button(command) && !repeat) HostSetHeld(&in->keymap_pad, HostCommandPadBit(command), pressed);
   hand_on(in, key.timestamp);
   return command;
 }

@@ -2,9 +2,9 @@
 //
 // The input of the two modal overlays, the save-state browser and the rewind filmstrip, while
 // they hold the guest frozen. Both read player 1's pad as the player has bound it: the keys of
-// keybinds.ini (when player 1 plays on the keyboard) and of the key map, the controllers through
-// the gamepad map, and the seat-0 stick. The filmstrip also takes keys of its own: Left and Right
-// scrub, Return or Space commit, Escape closes.
+// keybinds.ini (whatever player 1's source, since the player at the window has the keyboard),
+// the controllers through the gamepad map, and the seat-0 stick. The filmstrip also takes keys of
+// its own: Left and Right scrub, Return or Space commit, Escape closes.
 //
 // Every change of the pad is handed on with the time of the event that made it, and between
 // events once per pump, so a press counts from the moment it was made: one press is one move
@@ -30,7 +30,6 @@ struct ModalInput {
   ModalTarget target;
   bool filmstrip_keys;
   uint8_t keys[SDL_NUM_SCANCODES];  // the keys held, as this modal's events left them
-  uint32_t keymap_pad;              // player 1's pad buttons held through the key map
   uint32_t pad;                     // the word last handed on
   uint32_t time_ms;                 // and when
 };

@@ -56,6 +56,7 @@
 #include "host/tzk_keymap.h"
 #include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
+#include "runtime/snes_osd.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_runtime.h"
@@ -353,9 +354,10 @@ void load_resume_state(const char* path) {
   }
 }
 
-void apply_fullscreen_hook(uint32_t flags, bool cursor) {
-  if (g_window) SDL_SetWindowFullscreen(g_window, flags);
+bool apply_fullscreen_hook(uint32_t flags, bool cursor) {
+  if (g_window && !HostSetWindowFullscreen(flags)) return false;
   SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+  return true;
 }
 
 void after_load_hook() {
@@ -595,6 +597,11 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
   return true;
 }
 
+// The loader's warning about the dump for the on-screen display, shown once the game starts: a
+// player who started from the launcher or a desktop icon has no console to read it on.
+char s_rom_notice[64];
+constexpr int kRomNoticeMs = 8000;
+
 // The ROM read whole, the game registered and the emulated console built from it; then the
 // plugins, frame blending and run-ahead. False when the ROM was refused.
 bool load_rom_and_build_console(const GameHostDescriptor* d) {
@@ -609,6 +616,7 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
     return false;
   }
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
+  HostRomCutOffNotice(rom, rom_size, s_rom_notice, sizeof(s_rom_notice));
   if (d->rom_loaded) d->rom_loaded(rom, rom_size);
   RtlRegisterGame(d->game_info);
   msu1_set_rom_path(g_rom_path);
@@ -703,6 +711,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   ScriptSelftestAttachPad();
   OpenAllGamepads();
   if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
+  if (s_rom_notice[0]) snes_osd_push(s_rom_notice, kRomNoticeMs);  // after the autosave's own message
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);

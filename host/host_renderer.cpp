@@ -353,8 +353,10 @@ void ChangeWindowScale(int delta) {
 // exist, off-centre and cut off. The window system's own size is therefore compared with SDL's
 // from time to time. A difference is given time to settle, since a window manager resizes a
 // little after the request (and may animate); one that lasts is put right: a fullscreen that did
-// not happen is left (Fullscreen in config.ini stays what the player chose), and SDL is told the
-// size the window has, which it then reports to both renderers like any other size change.
+// not happen is left, and SDL is told the size the window has, which it then reports to both
+// renderers like any other size change. A fullscreen toggled while running goes back to the
+// setting it had (neither the launcher nor the next start should take it); a Fullscreen set in
+// config.ini stays what the player chose.
 
 namespace {
 
@@ -377,6 +379,7 @@ void adopt_window_size(SDL_Window* window, int width, int height) {
     g_win_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP);
     g_cursor = true;
     SDL_ShowCursor(SDL_ENABLE);
+    HostFullscreenRefused();
   } else {
     host_report_breadcrumb("window: the window is %dx%d; SDL had another size", width, height);
   }

@@ -20,6 +20,7 @@
 #include "host/host_env.h"
 #include "host/host_frame.h"
 #include "host/host_loop.h"
+#include "host/host_loop_keys.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_renderer.h"
@@ -127,9 +128,14 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   s->audio_freq = g_config.AudioFreq;
   s->volume = g_config.Volume;
   for (int p = 0; p < 8; p++) {
+    // Player 1 without a source of its own plays from the keyboard, as the game loop has it
+    // started without the launcher: EnableGamepad1 only lets a controller take the seat beside
+    // the keyboard (and is on by default), so reading it as "the gamepad alone" left every
+    // keyboard player of a fresh install without input. A source chosen in the launcher is in
+    // the file and stays.
     if (ConfigHasPlayerSource(p)) s->sources[p] = g_config.SourceP[p];
-    else if (p == 0) s->sources[p] = g_config.EnableGamepad[0] + 1;
-    else s->sources[p] = g_config.EnableGamepad[p] ? 2 : 0;
+    else if (p == 0) s->sources[p] = kPlayerSourceKeyboard;
+    else s->sources[p] = g_config.EnableGamepad[p] ? kPlayerSourceGamepad : kPlayerSourceNone;
     s->deadzones[p] = (g_config.GamepadDeadzone * 100 + 16383) / 32767;
   }
   s->skip_launcher = g_config.SkipLauncher;
@@ -283,8 +289,17 @@ void HostGlRestore(const HostGlBinding& b) {
 void ApplyLiveSettings(const Config* before) {
   if (before->Fullscreen != g_config.Fullscreen && g_window) {
     Uint32 flags = g_config.Fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : g_config.Fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-    SDL_SetWindowFullscreen(g_window, flags);
-    SDL_ShowCursor(g_config.Fullscreen == 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (HostSetWindowFullscreen(flags)) {
+      // The hotkey toggles from these flags next.
+      g_win_flags = (g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP)) | flags;
+      g_cursor = g_config.Fullscreen == 0;
+      SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
+      HostFullscreenToggled(before->Fullscreen);
+    } else {
+      // config.ini already holds the launcher's choice; the exit writes the window it still is.
+      g_config.Fullscreen = before->Fullscreen;
+      g_config_dirty = true;
+    }
   }
   if (g_config.WindowWidth == 0 && g_window && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
       (before->WindowScale != g_config.WindowScale || before->DisplayAspect != g_config.DisplayAspect ||
@@ -342,6 +357,10 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
   int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".",
                                           g_rom_path && g_rom_path[0] ? g_rom_path : nullptr, out, sizeof(out));
   vexlin_launcher_set_preserve_sdl(0);
+  // SDL forgets the held keys when a window loses the keyboard, and reports a key still down as
+  // a fresh press once the game's window has it back: the launcher's last look at the keyboard
+  // is what was held as it closed.
+  HostKeysHoldUntilReleased(vexlin_launcher_keys_held_at_close());
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, out[0] ? out : "(unchanged)");
   if (action != kLauncherResultNoWindow) ApplyLauncherSettings(&settings, g_active_config_file);
   if (g_window) {

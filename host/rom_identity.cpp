@@ -188,6 +188,19 @@ int HostWarnRom(void*, const uint8_t* image, size_t size, char* text, size_t tex
   return 1;
 }
 
+bool HostRomCutOffNotice(const uint8_t* image, size_t size, char* text, size_t text_size) {
+  if (!text || text_size == 0) return false;
+  text[0] = 0;
+  int image_length = 0;
+  uint64_t declared = 0;
+  if (!image || size > size_t(kSnesMaxRomSize) ||
+      !snes_romImageTruncated(image, int(size), &image_length, &declared))
+    return false;
+  snprintf(text, text_size, "ROM cut off: %d of %llu KiB", image_length / 1024,
+           static_cast<unsigned long long>(declared / 1024));
+  return true;
+}
+
 // ---- The check ----
 
 static void clear_identity(SnesRomIdentity* identity) {

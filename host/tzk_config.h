@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <string>
 
+// A player's input source (`SourceP1` ... `SourceP8`).
+enum PlayerSource { kPlayerSourceNone = 0, kPlayerSourceKeyboard = 1, kPlayerSourceGamepad = 2 };
+
 // One field per configuration key; "bool" fields hold 0 or 1.
 struct Config {
   int32_t WindowWidth;   // `WindowSize`; 0 x 0 means automatic

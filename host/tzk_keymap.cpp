@@ -4,8 +4,10 @@
 // growing entry array; index 0 ends a chain. The key map keeps the first binding of a key: a
 // later one is refused ("Duplicate key"), except that the save-state browser and the rewind
 // filmstrip may take a key from a Load or Save slot, so that their defaults (F11, F12, or F7 and
-// F8) win over an old slot list. The gamepad map keeps each bucket ordered by falling chord size,
-// so that the first chord wholly held is the most specific one.
+// F8) win over an old slot list. The key map holds no pad buttons: the rows Controls ...
+// ControlsP8 are reported and left out, with their default keys, since keybinds.ini is the one
+// place a keyboard key becomes a pad button. The gamepad map keeps each bucket ordered by falling
+// chord size, so that the first chord wholly held is the most specific one.
 #include "host/tzk_keymap.h"
 
 #include <SDL.h>
@@ -225,10 +227,20 @@ static void bind_key_element(char* element, uint16_t command, const char* as_rea
   if (packed == 0 || !KeyMapHash_Add(packed, command)) fprintf(stderr, "Duplicate key: '%s'\n", name);
 }
 
+// The rows of the players' pad buttons, Controls ... ControlsP8.
+static bool is_pad_row(int row) { return row >= 1 && row <= 8; }
+
 bool KeyMapParseLine(const char* name, const char* value) {
   int row = find_row(name);
   if (row < 0) return false;
   s_has_keynameid[row] = true;
+  if (is_pad_row(row)) {
+    // The keyboard's pad keys have one home, keybinds.ini, read from the keyboard state every
+    // pass; a pad bit set from a key event here was overwritten by it before any frame saw it.
+    ConfigNoteValue(name, value,
+                    "is ignored: [KeyMap] holds the hotkeys; the keyboard's pad keys are in keybinds.ini");
+    return true;
+  }
   const KeyNameId& r = kKeyNameId[row];
   if (r.count == 0) return true;
   size_t length = strlen(value);
@@ -252,7 +264,7 @@ bool KeyMapParseLine(const char* name, const char* value) {
 void KeyMapAddDefaults() {
   ensure_default_table();
   for (int row = 1; row < kKeyNameIdCount; row++) {
-    if (s_has_keynameid[row]) continue;
+    if (s_has_keynameid[row] || is_pad_row(row)) continue;
     const KeyNameId& r = kKeyNameId[row];
     for (int i = 0; i < r.count; i++) {
       uint16_t key = s_default_keys[r.first + i];

@@ -69,6 +69,8 @@ void vexlin_launcher_set_preserve_sdl(int preserve) {
   if (launcher_seam()->platform_set_quit_sdl) launcher_seam()->platform_set_quit_sdl(!preserve);
 }
 
+const unsigned char* vexlin_launcher_keys_held_at_close(void) { return launcher_platform_keys_held_at_close(); }
+
 int vexlin_launcher_relaunch_exe(char* buf, size_t size) {
   if (!buf || size == 0 || !g_last_relaunch_exe[0]) return 0;
   safe_copy(buf, size, g_last_relaunch_exe);

@@ -684,6 +684,11 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings,
 // program that still uses SDL); 0 restores the default.
 void vexlin_launcher_set_preserve_sdl(int preserve);
 
+// The keys held as the launcher window last closed: one entry per SDL scancode (512), non-zero
+// for a key that was down; all zero before a window closed. SDL forgets held keys when a window
+// loses the keyboard, so a host that wants to know what its player still holds asks here.
+const unsigned char* vexlin_launcher_keys_held_at_close(void);
+
 // The executable to start after kLauncherResultRelaunch: 1 and a copy (cut to size) when one is
 // recorded.
 int vexlin_launcher_relaunch_exe(char* buf, size_t size);

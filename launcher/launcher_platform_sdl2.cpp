@@ -236,8 +236,19 @@ void launcher_platform_present(LauncherPlatform* p) {
   if (p && p->window) SDL_GL_SwapWindow(p->window);
 }
 
+// Taken before the window goes: SDL releases every key when the window with the keyboard does.
+static unsigned char s_keys_held_at_close[SDL_NUM_SCANCODES];
+
+const unsigned char* launcher_platform_keys_held_at_close() { return s_keys_held_at_close; }
+
 void launcher_platform_close(LauncherPlatform* p) {
   if (!p) return;
+  if (p->window) {
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    memset(s_keys_held_at_close, 0, sizeof(s_keys_held_at_close));
+    if (keys) memcpy(s_keys_held_at_close, keys, size_t(count < SDL_NUM_SCANCODES ? count : SDL_NUM_SCANCODES));
+  }
   if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
   if (p->window) SDL_DestroyWindow(p->window);
   p->gl_context = nullptr;

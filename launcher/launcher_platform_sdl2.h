@@ -28,6 +28,9 @@ void launcher_platform_present(LauncherPlatform* platform);
 void launcher_platform_close(LauncherPlatform* platform);
 void launcher_platform_set_icon(LauncherPlatform* platform, const char* image_path);
 void launcher_platform_set_quit_sdl(int quit);
+// The keyboard as the last close found it, before its window went (SDL_NUM_SCANCODES entries,
+// non-zero for a key held); all zero before any close.
+const unsigned char* launcher_platform_keys_held_at_close();
 
 // The size the window is first created with for a requested logical size, before the fit to
 // the display: scaled down (never below 820 x 600 where the area allows) when it does not fit

@@ -5,7 +5,9 @@
 #include "platform/sdl_start.h"
 
 #include <SDL.h>
+#include <langinfo.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +20,26 @@ static bool invisible_driver(const char* name) {
   return name && (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0);
 }
 
+static bool utf8_code_set() {
+  const char* code_set = nl_langinfo(CODESET);
+  return code_set && strcmp(code_set, "UTF-8") == 0;
+}
+
+bool platform_sdl_use_utf8_text() {
+  if (setlocale(LC_CTYPE, "") && utf8_code_set()) return true;
+  if (setlocale(LC_CTYPE, "C.UTF-8") && utf8_code_set()) return true;
+  setlocale(LC_CTYPE, "C");
+  return false;
+}
+
 int platform_sdl_init(uint32_t flags) {
+  static bool s_text_set = false;
+  if (!s_text_set && (flags & SDL_INIT_VIDEO)) {
+    s_text_set = true;
+    if (!platform_sdl_use_utf8_text())
+      fprintf(stderr,
+              "[video] no UTF-8 character type (not even C.UTF-8); window titles may show wrong characters\n");
+  }
   int result = -1;
   for (int attempt = 0; attempt < kSdlStartTries; attempt++) {
     if (attempt > 0) SDL_Delay(kSdlStartRetryMs);

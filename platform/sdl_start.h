@@ -12,6 +12,12 @@
 // opened there waits unseen for ever. Unless SDL_VIDEODRIVER asked for such a driver (the
 // headless runs set "dummy"), that counts as no display: the start fails with
 // kSdlStartNoDisplay.
+//
+// SDL passes a window's title to X through the C library's character type: in the "C" locale a
+// program starts in, the UTF-8 title was neither given as _NET_WM_NAME nor converted, and a
+// window manager showed its em dash as a lone a-circumflex, cutting the rest. Before the first
+// start the character type becomes the player's own where that is UTF-8, else "C.UTF-8"; the
+// other categories (number formats above all) stay "C".
 #pragma once
 #include <cstdint>
 
@@ -22,5 +28,7 @@ constexpr int kSdlStartTries = 5;
 constexpr uint32_t kSdlStartRetryMs = 20;
 constexpr int kSdlStartNoDisplay = -2;
 int platform_sdl_init(uint32_t flags);
+// The character type platform_sdl_init sets before starting SDL: true when it is UTF-8.
+bool platform_sdl_use_utf8_text();
 // Whether a platform_sdl_init of this process found no display.
 bool platform_sdl_found_no_display();

@@ -130,9 +130,14 @@ void draw_pad_modes(LauncherModel* model, const LauncherTheme& th, int seat) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
+// "connected" says a source is assigned; a gamepad source whose controller is not plugged in
+// says so instead, in the warning colour, since that seat has no input at all.
 void draw_connection(const LauncherModel* model, const LauncherTheme& th, int seat, float half) {
-  const bool assigned = model->settings.sources[seat] != 0;
-  const char* text = launcher_i18n_text(assigned ? "connected" : "not assigned");
+  const ControllerSeatState state = controller_seat_state(model, seat, g_pads, g_pad_count);
+  const bool assigned = state == kSeatConnected;
+  const char* text = launcher_i18n_text(state == kSeatConnected          ? "connected"
+                                        : state == kSeatControllerMissing ? "controller missing"
+                                                                          : "not assigned");
   const ImVec2 text_size = ImGui::CalcTextSize(text);
   const float group = 10 + 8 + text_size.x;
   ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -141,12 +146,15 @@ void draw_connection(const LauncherModel* model, const LauncherTheme& th, int se
   const float line = ImGui::GetTextLineHeight();
   const float y = origin.y + (32 - line) / 2;
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const LauncherRgba& colour = assigned ? th.good : th.text_muted;
+  const LauncherRgba& colour = assigned ? th.good : state == kSeatControllerMissing ? th.warn : th.text_muted;
   const ImVec2 centre(x + 5, y + line / 2);
   if (assigned) draw->AddCircleFilled(centre, 5, controls::u32(colour));
   else draw->AddCircle(centre, 5, controls::u32(colour), 0, 1.5f);
   draw->AddText(ImVec2(x + 18, y), controls::u32(colour), text);
   ImGui::Dummy(ImVec2(half, 32));
+  char key[48];
+  snprintf(key, sizeof(key), "state:%s", text);
+  note_item(key);
 }
 
 }  // namespace
@@ -254,6 +262,21 @@ bool controller_source_taken(const LauncherModel* model, int seat, const Control
     if (model->settings.sources[other] == 2 && strcmp(model->settings.pad_guids[other], entry.guid) == 0) return true;
   }
   return false;
+}
+
+ControllerSeatState controller_seat_state(const LauncherModel* model, int seat, const LauncherGamepad* pads,
+                                          int pad_count) {
+  if (!model) return kSeatNotAssigned;
+  seat = seat_of(seat);
+  const int source = model->settings.sources[seat];
+  if (source <= 0) return kSeatNotAssigned;
+  if (source != 2) return kSeatConnected;
+  if (!pads || pad_count <= 0) return kSeatControllerMissing;
+  const char* guid = model->settings.pad_guids[seat];
+  if (!guid[0]) return kSeatConnected;  // the host seats whichever controller comes first
+  for (int i = 0; i < pad_count; i++)
+    if (strcmp(pads[i].guid, guid) == 0) return kSeatConnected;
+  return kSeatControllerMissing;
 }
 
 void draw_source_selectables(LauncherModel* model, int seat) {

@@ -44,6 +44,12 @@ int controller_source_list_build(const LauncherModel* model, int seat, const Lau
                                  ControllerSourceEntry* out);
 // True when another visible seat already plays that pad.
 bool controller_source_taken(const LauncherModel* model, int seat, const ControllerSourceEntry& entry);
+// A seat's connection state as its card shows it: no source; a source whose device is there (the
+// keyboard, or a gamepad among the polled pads: the one of the seat's GUID, any pad when the
+// seat names none); or a gamepad source whose controller is not plugged in.
+enum ControllerSeatState { kSeatNotAssigned, kSeatConnected, kSeatControllerMissing };
+ControllerSeatState controller_seat_state(const LauncherModel* model, int seat, const LauncherGamepad* pads,
+                                          int pad_count);
 
 // ---- Controller configuration view ----
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);

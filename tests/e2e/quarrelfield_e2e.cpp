@@ -748,12 +748,24 @@ TEST(EndToEnd, ACutOffDumpStartsWithOneWarning) {
   ASSERT_EQ(rom.size(), 32768u);
   rom[0x7FC0 + 0x17] = 0x09;
   const std::string path = box.write("cut.sfc", std::string(rom.begin(), rom.end()));
-  Result r = box.run({"--config", "test.ini", path}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  const Env shot = {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"OSTRAVEIL_SCREENSHOT", "shot.ppm"},
+                    {"OSTRAVEIL_SCREENSHOT_FRAME", "2"}};
+  Result r = box.run({"--config", "test.ini", path}, shot);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string warning = "[snes_load] warning: the ROM image is 32768 bytes, its header declares 524288 bytes";
   const size_t at = r.err.find(warning);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "once";
+  // And in the window, for a player without a console: the on-screen display's box (its fill
+  // 0x202020, drawn at half size 2 pixels in) over the first frames. The whole dump shows none.
+  auto top_left = [&] {
+    PpmImage picture;
+    EXPECT_TRUE(ppm_read(box.file("shot.ppm"), &picture));
+    return picture.width > 3 ? picture.pixels[3 * size_t(picture.width) + 3] : 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(top_left(), 0x202020u) << "the OSD box";
+  ASSERT_EQ(box.run({"--config", "test.ini", kRom}, shot).status, 0);
+  EXPECT_NE(top_left(), 0x202020u);
 }
 
 TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
@@ -1203,6 +1215,115 @@ TEST(EndToEnd, ALongRomPathIsTakenAndOneBeyondTheLimitRefusedByName) {
   EXPECT_TRUE(contains(refused.err, "[Launcher] the ROM path is too long (" + std::to_string(beyond.size()) +
                                         " bytes; at most " + std::to_string(PATH_MAX - 1) + "): " + beyond + "\n"))
       << refused.err.substr(0, 600);
+}
+
+// A fresh folder (no config.ini) and PLAY in the launcher: the defaults enable the first
+// controller, and the launcher's hand-off made that player 1's source, so with no controller
+// plugged in no key reached the game; started without the launcher, the same keys worked. Return
+// typed in the game's window must press Start however the game started: the demo toggles bit 0
+// of $010C, which the WRAM change log shows.
+TEST(RealWindow, AFreshFolderPlaysFromTheKeyboardAfterTheLauncher) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box;
+  const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string click = "wait:4;click:" + std::to_string(play_x) + "," + std::to_string(play_y) + ";wait:60";
+  const std::string trace = box.file("wram.jsonl");
+  Started program{box.start({"--launcher", kRom}, window_env(display, {{"VOR_SCRIPT", click},
+                                                                      {"OSTRAVEIL_WRAM_TRACE_FILE", trace},
+                                                                      {"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
+  const unsigned long window = program_window(x, box, 60000);
+  ASSERT_NE(window, 0u) << "no game window appeared: " << read_file_text(box.file("stderr.txt"));
+  x.focus(window);
+  x.settle(500);
+  const std::string start_pressed = "\"adr\":\"0x0010c\",\"old\":\"0x00\",\"val\":\"0x01\"";
+  bool pressed = false;
+  // Held for 300 ms, each time: the game reads the keyboard once a frame, and a busy machine's
+  // frames come late.
+  for (int attempt = 0; attempt < 3 && !pressed; attempt++) {
+    x.chord({"Return"}, 300);
+    for (int waited = 0; waited < 3000 && !pressed; waited += 100) {
+      pressed = contains(read_file_text(trace), start_pressed);
+      if (!pressed) x.settle(100);
+    }
+  }
+  x.close(window);
+  Result r = program.finish(box, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: action=0")) << r.err;
+  EXPECT_TRUE(pressed) << "Return typed after PLAY did not reach player 1";
+}
+
+// Ctrl+L still held as RESUME closes the in-game launcher: closing its window releases every held
+// key in SDL (events addressed to that window), and the game's window, given the keyboard back,
+// reports the same keys pressed afresh; the launcher opened again at once. It opens again only
+// once the chord was let go and pressed anew. The test gives the keyboard to each window as a
+// window manager would; the launcher's script driver clicks RESUME.
+TEST(RealWindow, CtrlLHeldPastResumeDoesNotOpenTheLauncherAgain) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\nWindowScale = 1\n");
+  const float resume_x = 1100 - 24 - 105, resume_y = 880 - 24 - 92 + 8 + 23.75f + 23;
+  const std::string click =
+      "wait:30;click:" + std::to_string(resume_x) + "," + std::to_string(resume_y) + ";wait:1200";
+  Started program{box.start({"--config", "test.ini", "--no-launcher", kRom},
+                            window_env(display, {{"VOR_SCRIPT", click}, {"OSTRAVEIL_RUN_FRAMES", "18000"}}))};
+  const unsigned long game = program_window(x, box, 30000);
+  ASSERT_NE(game, 0u) << "no window appeared";
+  x.focus(game);
+  const auto stderr_has = [&](const char* text, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (contains(read_file_text(box.file("stderr.txt")), text)) return true;
+      x.settle(50);
+    }
+    return false;
+  };
+  const auto opened = [&] { return count_of(read_file_text(box.file("stderr.txt")), "in-game launcher OPEN"); };
+  x.key("Control_L", true);
+  x.key("l", true);
+  ASSERT_TRUE(stderr_has("in-game launcher OPEN", 30000));
+  const unsigned long launcher = x.wait_for_window("Launcher", 30000);
+  ASSERT_NE(launcher, 0u) << "no launcher window appeared";
+  x.focus(launcher);
+  ASSERT_TRUE(stderr_has("in-game launcher CLOSED", 60000)) << read_file_text(box.file("stderr.txt"));
+  x.focus(game);
+  x.settle(1500);
+  EXPECT_EQ(opened(), 1u) << "opened again by the chord held past RESUME";
+  x.key("l", false);
+  x.key("Control_L", false);
+  x.settle(500);
+  EXPECT_EQ(opened(), 1u);
+  x.close(game);
+  Result r = program.finish(box, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event")) << r.err;
+}
+
+// The launcher's title holds an em dash. In the "C" locale a program starts in, SDL gave X the
+// UTF-8 bytes as a Latin-1 WM_NAME and no _NET_WM_NAME, and a window manager showed "Quarrelfield"
+// and a lone a-circumflex. The title reaches X as the text it is, whatever the player's locale;
+// and closing the launcher's window before a game ends the program, as the README tells.
+TEST(RealWindow, TheLauncherTitleReachesTheWindowSystemAsUtf8) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(std::string("LC_ALL=") + locale);
+    Sandbox box;
+    Started program{box.start({"--launcher", kRom}, window_env(display, {{"LC_ALL", locale}}))};
+    const unsigned long window = x.wait_for_window("Launcher", 60000);
+    ASSERT_NE(window, 0u) << "no launcher window appeared: " << read_file_text(box.file("stderr.txt"));
+    EXPECT_EQ(x.title(window), "Quarrelfield \xE2\x80\x94 Launcher");
+    x.close(window);
+    Result r = program.finish(box, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+  }
 }
 
 TEST(EndToEnd, AConversionAtStartKeepsEveryOtherSettingForTheNextStart) {

@@ -27,11 +27,13 @@ struct Recorder {
   static inline int scale_delta = 0;
   static inline int dims = 0;
   static inline uint32_t fullscreen_flags = 0;
+  static inline bool refuse_fullscreen = false;
   static inline double now = 0.0;
   static void reset() {
     screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = dims = 0;
     vsync_last = -1;
     fullscreen_flags = 0;
+    refuse_fullscreen = false;
     now = 100.0;
   }
 };
@@ -44,7 +46,10 @@ class HostCommands : public testing::Test {
     Recorder::reset();
     HostCommandHooks hooks{};
     hooks.change_window_scale = [](int d) { Recorder::scale_delta += d; };
-    hooks.apply_fullscreen = [](uint32_t flags, bool) { Recorder::fullscreen_flags = flags; };
+    hooks.apply_fullscreen = [](uint32_t flags, bool) {
+      Recorder::fullscreen_flags = flags;
+      return !Recorder::refuse_fullscreen;
+    };
     hooks.present_dimmed = [] { Recorder::dims++; };
     hooks.request_screenshot = [] { Recorder::screenshots++; };
     hooks.set_vsync = [](int mode) {
@@ -179,6 +184,33 @@ TEST(PadWord, EveryWayOfNamingAButtonGivesTheSameBit) {
     EXPECT_EQ(pad, b.bit) << "a gesture";
     EXPECT_EQ(controller, 0u);
   }
+}
+
+// A Fullscreen press the window system refused changes nothing: not the window flags the next
+// press toggles from, not the cursor, not the setting config.ini gets at exit. One it took and
+// then quietly ignored (no window manager) goes back to the setting it had once that is found
+// out; a Fullscreen of config.ini's own stays.
+TEST_F(HostCommands, AFullscreenTheWindowSystemRefusedIsNotKept) {
+  Recorder::refuse_fullscreen = true;
+  press(kCmdFullscreen);
+  EXPECT_EQ(Recorder::fullscreen_flags, 0x1001u) << "asked for";
+  EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  EXPECT_TRUE(g_cursor);
+  EXPECT_EQ(g_config.Fullscreen, 0);
+  EXPECT_FALSE(g_config_dirty);
+  EXPECT_FALSE(HostFullscreenRefused()) << "no toggle waits";
+
+  Recorder::refuse_fullscreen = false;
+  press(kCmdFullscreen);
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  g_config_dirty = false;
+  EXPECT_TRUE(HostFullscreenRefused());
+  EXPECT_EQ(g_config.Fullscreen, 0);
+  EXPECT_TRUE(g_config_dirty) << "written back at exit";
+
+  g_config.Fullscreen = 1;  // as config.ini had it at start
+  EXPECT_FALSE(HostFullscreenRefused());
+  EXPECT_EQ(g_config.Fullscreen, 1);
 }
 
 TEST_F(HostCommands, HeldCommandsFollowTheKey) {

@@ -86,6 +86,28 @@ TEST_F(DesktopControl, FrameBlendCreatesTheBlenderOnceAndStartsFresh) {
   EXPECT_EQ(g_blend_frame, 0);
 }
 
+// The window system refused: the window, the cursor and the setting stay, and nothing is marked
+// for config.ini.
+TEST_F(DesktopControl, ARefusedFullscreenChangesNothing) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  g_window = SDL_CreateWindow("test", 0, 0, 320, 240, SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(g_window, nullptr) << SDL_GetError();
+  HostSetWindowFullscreenForTests([](SDL_Window*, uint32_t) { return -1; });
+  testing::internal::CaptureStderr();
+  ostraveil_set_fullscreen(1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  HostSetWindowFullscreenForTests(nullptr);
+  EXPECT_NE(err.find("[video] the window system refused fullscreen"), std::string::npos) << err;
+  EXPECT_EQ(ostraveil_get_fullscreen(), 0);
+  EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  EXPECT_TRUE(g_cursor);
+  EXPECT_FALSE(g_config_dirty);
+  EXPECT_FALSE(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN);
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(DesktopControl, WindowScaleAndFullscreenActOnTheWindow) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   g_window = SDL_CreateWindow("test", 0, 0, 320, 240, SDL_WINDOW_RESIZABLE);

@@ -13,6 +13,9 @@
 #include "host/host_main.h"
 #include "host/host_renderer.h"
 #include "host/tzk_config.h"
+#include "runtime/save_slots.h"
+#include "runtime/snes_osd.h"
+#include "runtime/snes_savestate_menu.h"
 #include "support/ppm.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -159,4 +162,34 @@ TEST_F(HostFrame, ScreenshotAndPresentationLog) {
   EXPECT_NE(text.find("\n1,3,1.0000,"), std::string::npos) << "the index counts only frames in the range";
   EXPECT_EQ(text.find(",4,1.0000,"), std::string::npos);
   EXPECT_EQ(text.find("\n2,"), std::string::npos);
+}
+
+// The on-screen display stays off the modal overlays: its frame-rate box covered the browser's
+// title ("60 FPS;TATES"). Over the browser the frozen view is the same with the box, a message and
+// the volume bar showing as without them.
+TEST_F(HostFrame, TheOnScreenDisplayKeepsOffTheOverlays) {
+  TempDir dir;
+  ASSERT_TRUE(RtlSetSaveRoot(dir.path().c_str()));
+  PreparePpuFrame();
+  paint_surface(0);
+  DrawPpuFrameWithPerf();  // the frozen copy
+  auto frozen_view = [&](bool osd) {
+    snes_osd_reset_for_tests();
+    if (osd) {
+      snes_osd_set_fps_visible(1);
+      snes_osd_push("Slot 0 saved", 60000);
+      snes_osd_note_volume(50);
+    }
+    PresentFrozenWithOverlay();
+    return s_target;
+  };
+  snes_savestate_menu_reset_for_tests();
+  snes_savestate_menu_poll_open(0);
+  ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+  const std::vector<uint32_t> browser = frozen_view(false);
+  EXPECT_EQ(frozen_view(true), browser) << "the browser with the OSD showing";
+  snes_savestate_menu_close();
+  snes_savestate_menu_reset_for_tests();
+  snes_osd_reset_for_tests();
+  RtlSetSaveRoot(nullptr);
 }

@@ -1,9 +1,9 @@
 // Hotkey chords and the pad keys of the default configuration (the config.ini this game writes
-// and the default keybinds.ini): a key that pressed a hotkey reaches neither the key map's pad
-// bits (event path) nor the keybinds.ini pad (keyboard-state path) while it is held, also after
-// its modifier was let go, and has its pad meaning again when pressed without the modifier. Every
-// chord the default key map holds is in the table; the probe over every key the map can hold
-// keeps the table complete.
+// and the default keybinds.ini): a key that pressed a hotkey does not reach the keybinds.ini pad
+// (the one way from a key to a pad button) while it is held, also after its modifier was let go,
+// and has its pad meaning again when pressed without the modifier. Every chord the default key
+// map holds is in the table; the probe over every key the map can hold keeps the table complete.
+// A key still held as a modal closes stands for nothing until its release.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -22,7 +22,6 @@ namespace {
 // Pad-word bits (bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X, 10 L,
 // 11 R) and the host commands the table names.
 constexpr uint16_t kSelect = 0x004, kStart = 0x008, kUp = 0x010, kDown = 0x020;
-constexpr int kCmdUp = 1, kCmdDown = 2, kCmdSelect = 5, kCmdStart = 6;
 constexpr int kLoad = 25, kSave = 45, kFullscreen = 65, kReset = 66, kPause = 67, kPauseDimmed = 68;
 constexpr int kWindowBigger = 70, kWindowSmaller = 71, kToggleRenderer = 73, kToggleWidescreen = 74;
 constexpr int kOpenLauncher = 80;
@@ -45,18 +44,19 @@ struct Chord {
   SDL_Scancode key;
   int command;            // of the chord
   uint16_t modifier_pad;  // what the modifier alone presses on the pad (Right Shift is Select)
-  int alone_command;      // the key pressed without the modifier
+  int alone_command;      // the key pressed without the modifier (0 for a pad key: the key map
+                          // holds hotkeys only)
   uint16_t alone_pad;     // and what it presses on the pad then
 };
 
 std::vector<Chord> default_chords() {
   std::vector<Chord> chords = {
-      {"Alt+Return: fullscreen, Return alone is Start", kLeftAlt, SDL_SCANCODE_RETURN, kFullscreen, 0, kCmdStart, kStart},
-      {"Right Alt+Return", kRightAlt, SDL_SCANCODE_RETURN, kFullscreen, 0, kCmdStart, kStart},
-      {"Ctrl+Up: window bigger, Up alone is Up", kLeftCtrl, SDL_SCANCODE_UP, kWindowBigger, 0, kCmdUp, kUp},
-      {"Right Ctrl+Down: window smaller", kRightCtrl, SDL_SCANCODE_DOWN, kWindowSmaller, 0, kCmdDown, kDown},
-      {"Ctrl+Down", kLeftCtrl, SDL_SCANCODE_DOWN, kWindowSmaller, 0, kCmdDown, kDown},
-      {"Right Ctrl+Up", kRightCtrl, SDL_SCANCODE_UP, kWindowBigger, 0, kCmdUp, kUp},
+      {"Alt+Return: fullscreen, Return alone is Start", kLeftAlt, SDL_SCANCODE_RETURN, kFullscreen, 0, 0, kStart},
+      {"Right Alt+Return", kRightAlt, SDL_SCANCODE_RETURN, kFullscreen, 0, 0, kStart},
+      {"Ctrl+Up: window bigger, Up alone is Up", kLeftCtrl, SDL_SCANCODE_UP, kWindowBigger, 0, 0, kUp},
+      {"Right Ctrl+Down: window smaller", kRightCtrl, SDL_SCANCODE_DOWN, kWindowSmaller, 0, 0, kDown},
+      {"Ctrl+Down", kLeftCtrl, SDL_SCANCODE_DOWN, kWindowSmaller, 0, 0, kDown},
+      {"Right Ctrl+Up", kRightCtrl, SDL_SCANCODE_UP, kWindowBigger, 0, 0, kUp},
       {"Ctrl+R: reset, R alone toggles the renderer", kLeftCtrl, SDL_SCANCODE_R, kReset, 0, kToggleRenderer, 0},
       {"Shift+P: pause, P alone pauses dimmed", kLeftShift, SDL_SCANCODE_P, kPause, 0, kPauseDimmed, 0},
       {"Right Shift+P: Right Shift alone is Select", kRightShift, SDL_SCANCODE_P, kPause, kSelect, kPauseDimmed, 0},
@@ -90,7 +90,7 @@ class HotkeyChords : public DefaultInput {
 TEST_F(HotkeyChords, AChordKeyReachesNoPadWhileHeldAndIsAPadKeyAgainAlone) {
   for (const Chord& c : default_chords()) {
     SCOPED_TRACE(std::string(c.name) + " (" + SDL_GetScancodeName(c.key) + ")");
-    EXPECT_EQ(key(c.modifier.scancode, c.modifier.mod, true), c.modifier_pad ? kCmdSelect : 0);
+    EXPECT_EQ(key(c.modifier.scancode, c.modifier.mod, true), 0) << "a modifier alone is no hotkey";
     EXPECT_EQ(pad(), c.modifier_pad);
     EXPECT_EQ(key(c.key, c.modifier.mod, true), c.command);
     EXPECT_EQ(pad(), c.modifier_pad) << "the chord's key presses nothing on the pad";
@@ -159,5 +159,43 @@ TEST_F(HotkeyChords, AKeyWhoseReleaseWentElsewhereIsForgotten) {
   EXPECT_EQ(pad(), 0);
   state_[SDL_SCANCODE_RETURN] = 1;  // pressed again; the state comes before its event
   EXPECT_EQ(pad(), kStart) << "the old press is forgotten once the state showed the key released";
-  EXPECT_EQ(HostKeyEventCommand(SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true, false), kCmdStart);
+  EXPECT_EQ(HostKeyEventCommand(SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true, false), 0) << "Start is no hotkey";
+}
+
+// A key still held as a modal closes acts again only once released. Ctrl+L held past RESUME opened
+// the in-game launcher again at once: its repeats, and the fresh press SDL reports when the game's
+// window gets the keyboard back from the launcher's, looked like new presses.
+TEST_F(HotkeyChords, AChordHeldAsAModalClosesActsAgainOnlyAfterItsRelease) {
+  struct Case {
+    const char* name;
+    Modifier modifier;  // none when its scancode is SDL_SCANCODE_UNKNOWN
+    SDL_Scancode key;
+    int command;
+  };
+  const Modifier kNone = {"none", SDL_SCANCODE_UNKNOWN, 0};
+  const Case cases[] = {
+      {"Ctrl+L: the in-game launcher", kLeftCtrl, SDL_SCANCODE_L, kOpenLauncher},
+      {"F7: the save-state browser", kNone, SDL_SCANCODE_F7, 77},
+      {"F8: the rewind filmstrip", kNone, SDL_SCANCODE_F8, 78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool chord = c.modifier.scancode != SDL_SCANCODE_UNKNOWN;
+    if (chord) key(c.modifier.scancode, c.modifier.mod, true);
+    ASSERT_EQ(key(c.key, c.modifier.mod, true), c.command);
+    HostKeysHoldUntilReleased(state_);  // the modal closes with the chord down
+    EXPECT_EQ(key(c.key, c.modifier.mod, true, /*repeat=*/true), 0) << "its repeat";
+    EXPECT_EQ(key(c.key, c.modifier.mod, true), 0) << "the press SDL reports on getting the keyboard back";
+    key(c.key, c.modifier.mod, false);
+    EXPECT_EQ(key(c.key, c.modifier.mod, true), c.command) << "pressed again after its release";
+    key(c.key, c.modifier.mod, false);
+    if (chord) key(c.modifier.scancode, 0, false);
+  }
+  // A key up as the modal closes is not held back, and a held Turbo still ends with its release.
+  HostKeysHoldUntilReleased(state_);
+  EXPECT_EQ(key(SDL_SCANCODE_F7, 0, true), 77);
+  key(SDL_SCANCODE_F7, 0, false);
+  ASSERT_EQ(key(SDL_SCANCODE_TAB, 0, true), 69);
+  HostKeysHoldUntilReleased(state_);
+  EXPECT_EQ(key(SDL_SCANCODE_TAB, 0, false), 69) << "the release ends the turbo its press began";
 }

@@ -1,8 +1,9 @@
 // The input of the save-state browser and the rewind filmstrip: A and B as the player has bound
-// them, on the keyboard (keybinds.ini and the filmstrip's own keys) and on a controller (the
-// gamepad map), and an input timeline pumped at 30, 45 and 60 frames per second in which a press
-// shorter than 350 ms moves exactly one row or snapshot and a held one repeats 350 ms after the
-// press and every 90 ms after that. The filmstrip runs over a real machine's snapshots.
+// them, on the keyboard (keybinds.ini, also while player 1 plays on a controller, and the
+// filmstrip's own keys) and on a controller (the gamepad map), and an input timeline pumped at
+// 30, 45 and 60 frames per second in which a press shorter than 350 ms moves exactly one row or
+// snapshot and a held one repeats 350 ms after the press and every 90 ms after that. The
+// filmstrip runs over a real machine's snapshots.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -108,12 +109,17 @@ struct Binding {
 const char kDefaultPadMap[] = "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
 const char kSwappedPadMap[] = "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Y, X, B, A, Lb, Rb\n";
 const char kRebound[] = "[player1]\na = K\nb = J\n";
+const char kOnAController[] = "[Controller]\nSourceP1 = 2\n[GamepadMap]";
 
 const Binding kBindings[] = {
     {"keyboard: the default A key (X)", "", "", "", SDL_SCANCODE_X, 0, true, false},
     {"keyboard: the default B key (Z)", "", "", "", SDL_SCANCODE_Z, 0, false, false},
     {"keyboard: A rebound to K", "", "", kRebound, SDL_SCANCODE_K, 0, true, false},
     {"keyboard: B rebound to J", "", "", kRebound, SDL_SCANCODE_J, 0, false, false},
+    {"keyboard, player 1 on a controller: A rebound to K", "[GamepadMap]", kOnAController, kRebound,
+     SDL_SCANCODE_K, 0, true, false},
+    {"keyboard, player 1 on a controller: the default B key (Z)", "[GamepadMap]", kOnAController, "",
+     SDL_SCANCODE_Z, 0, false, false},
     {"keyboard: Return", "", "", "", SDL_SCANCODE_RETURN, 0, true, true},
     {"keyboard: Space", "", "", "", SDL_SCANCODE_SPACE, 0, true, true},
     {"keyboard: Escape", "", "", "", SDL_SCANCODE_ESCAPE, 0, false, true},

@@ -196,6 +196,28 @@ TEST_F(WindowSizeWatch, AFullscreenTheWindowSystemIgnoredIsLeftAndSdlGetsTheWind
       << err;
 }
 
+// Found out after a toggle, the fullscreen that never happened is not the setting either: the
+// launcher showed it and the next start opened fullscreen. One that config.ini asked for stays.
+TEST_F(WindowSizeWatch, AToggledFullscreenTheWindowSystemIgnoredGoesBackToTheSetting) {
+  for (bool toggled : {true, false}) {
+    SCOPED_TRACE(toggled ? "toggled while running" : "from config.ini");
+    RendererSetWindowSystemSizeForTests(system_size);
+    g_config.Fullscreen = 1;
+    g_config_dirty = false;
+    if (toggled) HostFullscreenToggled(0);
+    go_fullscreen();
+    s_system_width = 400, s_system_height = 300;
+    testing::internal::CaptureStderr();
+    for (double t = 30.0; t < 31.5; t += 0.25) RendererWatchWindowSize(t);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fullscreen());
+    EXPECT_EQ(g_config.Fullscreen, toggled ? 0 : 1);
+    EXPECT_EQ(g_config_dirty, toggled);
+    SDL_SetWindowSize(g_window, 400, 300);
+  }
+  g_config.Fullscreen = 0;
+}
+
 TEST_F(WindowSizeWatch, AWindowManagerThatFollowsWithinTheChecksIsLeftAlone) {
   struct Case {
     const char* name;

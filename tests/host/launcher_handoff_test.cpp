@@ -1,5 +1,6 @@
 // The host's records for the launcher and the way edited settings come back: the value mappings
 // in both directions, what reaches config.ini, and the reasons a resume needs a restart.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "host/game_host.h"
+#include "host/host_commands.h"
+#include "host/host_control.h"
 #include "host/host_main.h"
 #include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
@@ -58,9 +61,6 @@ TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
     EXPECT_EQ(settings_.deadzones[0], 10);
     EXPECT_EQ(settings_.window_scale, 2);
     EXPECT_EQ(settings_.display_aspect, 0);
-    EXPECT_EQ(settings_.sources[0], 2);  // EnableGamepad1 + 1
-    EXPECT_EQ(settings_.sources[1], 2);
-    EXPECT_EQ(settings_.sources[2], 0);
   }
   EXPECT_STREQ(config_.game_name, "Quarrelfield");
   EXPECT_STREQ(config_.region, "(USA)");
@@ -73,6 +73,40 @@ TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
   EXPECT_NE(std::string(config_.requirement_hint).find("Headered (.smc)"), std::string::npos);
   BuildLauncherConfig(&settings_, &config_, nullptr, 1);
   EXPECT_EQ(config_.in_game, 1);
+}
+
+// The sources the launcher shows and hands back. Player 1 without a source in the file plays
+// from the keyboard, as the game loop has it without the launcher: EnableGamepad1 (on in the
+// config.ini a fresh install writes) only lets a controller take the seat as well. Read as
+// "gamepad", it put every keyboard player of a fresh install on a controller they did not have.
+TEST_F(HandoffFixture, PlayerSourcesKeepTheKeyboardUnlessAFileChoseOtherwise) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int player1, player2;
+  };
+  const Case cases[] = {
+      {"the default config.ini", nullptr, 1, 2},
+      {"no controller seats", "[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\n", 1, 0},
+      {"the gamepad chosen in the launcher", "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n", 2, 1},
+      {"player 1 turned off", "[Controller]\nSourceP1 = 0\n", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetForTests();
+    TempDir dir;
+    const std::string path = dir.write("config.ini", c.file ? c.file : ConfigDefaultText(nullptr, true));
+    testing::internal::CaptureStdout();
+    ParseConfigFile(path.c_str());
+    testing::internal::GetCapturedStdout();
+    BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+    EXPECT_EQ(settings_.sources[0], c.player1);
+    EXPECT_EQ(settings_.sources[1], c.player2);
+    EXPECT_EQ(settings_.sources[2], 0);
+    // Handed back unchanged, the game reads the keyboard for a keyboard player 1.
+    ApplyLauncherSettings(&settings_, path.c_str());
+    EXPECT_EQ(g_config.SourceP[0], c.player1);
+  }
 }
 
 TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
@@ -97,6 +131,46 @@ TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
   }
   std::string text = read_file_text(path);
   EXPECT_NE(text.find("EnableAudio = 0"), std::string::npos) << text;
+}
+
+// Fullscreen chosen in the in-game launcher and refused by the window system: config.ini already
+// holds the choice, so the setting goes back to the window the game still has and is written so
+// at exit; the launcher, opened again, shows a window.
+TEST_F(HandoffFixture, AFullscreenTheWindowSystemRefusedGoesBackToTheWindow) {
+  TempDir dir;
+  ScopedCwd here(dir.path());  // the live apply re-reads keybinds.ini beside the program
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  HostCommandResetForTests();
+  g_window = SDL_CreateWindow("test", 0, 0, 320, 240, SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(g_window, nullptr) << SDL_GetError();
+  for (bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    HostSetWindowFullscreenForTests(refused ? +[](SDL_Window*, uint32_t) { return -1; }
+                                            : +[](SDL_Window*, uint32_t) { return 0; });
+    const Config before = g_config;
+    g_config.Fullscreen = 1;
+    g_config_dirty = false;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ApplyLiveSettings(&before);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_config.Fullscreen, refused ? 0 : 1);
+    if (refused) {
+      EXPECT_TRUE(g_config_dirty) << "config.ini holds the launcher's choice until the exit rewrites it";
+    }
+    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, refused ? 0u : uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP))
+        << "the hotkey toggles from the window as it is";
+    BuildLauncherConfig(&settings_, &config_, nullptr, 1);
+    EXPECT_EQ(settings_.fullscreen, refused ? 0 : 1);
+    g_config.Fullscreen = 0;
+    g_win_flags = SDL_WINDOW_RESIZABLE;
+  }
+  HostSetWindowFullscreenForTests(nullptr);
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  HostCommandResetForTests();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(HandoffFixture, EachSideReadsTheVSyncTheOtherWrote) {

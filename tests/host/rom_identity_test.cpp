@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -332,4 +333,36 @@ TEST(RomIdentity, MessagesAreCutToTheBuffer) {
   char small[4] = "abc";
   appendf(small, sizeof(small), "%s", "xyz");
   EXPECT_STREQ(small, "abc");
+}
+
+// The cut-off warning in its two lengths: the launcher's sentence, and the on-screen display's
+// line, which must fit the OSD box over a 256-pixel frame (16 pixels a character at twice the
+// font's size, halved onto the frame, 2 pixels in: 31 characters at most).
+TEST(RomIdentity, ACutOffDumpIsNamedForTheLauncherAndForTheScreen) {
+  RomHeaderSpec half_mib;
+  half_mib.rom_size_code = 0x09;  // 512 KiB
+  RomHeaderSpec eight_mib;
+  eight_mib.rom_size_code = 0x0D;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* notice;  // null: no warning
+  };
+  const Case cases[] = {
+      {"32 KiB of 512", make_lorom(32768, half_mib), "ROM cut off: 32 of 512 KiB"},
+      {"behind a copier header", with_copier_header(make_lorom(100000, half_mib)), "ROM cut off: 97 of 512 KiB"},
+      {"1 MiB and a bit of 8 MiB", make_lorom((1 << 20) + 5000, eight_mib), "ROM cut off: 1028 of 8192 KiB"},
+      {"a whole dump", make_lorom(524288, half_mib), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char sentence[512], notice[64];
+    const int warned = HostWarnRom(nullptr, c.image.data(), c.image.size(), sentence, sizeof(sentence));
+    const bool noticed = HostRomCutOffNotice(c.image.data(), c.image.size(), notice, sizeof(notice));
+    EXPECT_EQ(warned, c.notice ? 1 : 0);
+    EXPECT_EQ(noticed, c.notice != nullptr);
+    EXPECT_STREQ(notice, c.notice ? c.notice : "");
+    EXPECT_LE(strlen(notice), 31u);
+    if (c.notice) EXPECT_NE(std::string(sentence).find("it looks cut off"), std::string::npos) << sentence;
+  }
 }

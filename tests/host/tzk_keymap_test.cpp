@@ -1,6 +1,6 @@
-// The key map and the gamepad map: positional and alternative lists, the taken-key rule with its
-// save-state exception, the two conversions, the default keys of each variant, and chords ordered
-// by how many buttons they need.
+// The key map and the gamepad map: positional and alternative lists, the pad rows the key map
+// leaves to keybinds.ini, the taken-key rule with its save-state exception, the two conversions,
+// the default keys of each variant, and chords ordered by how many buttons they need.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -52,22 +52,49 @@ TEST(KeyMapPacking, CodesAndLookupModifiers) {
 }
 
 TEST_F(KeyMapTest, PositionalAndAlternativeLists) {
-  std::string err = parse("[KeyMap]\nLoad = F1,,F3\nFullscreen = F11, Alt+Return\nControls = Up, Down, None, (unbound)\n");
+  std::string err = parse("[KeyMap]\nLoad = F1,,F3,None,(unbound),F6\nFullscreen = F11, Alt+Return\n");
   EXPECT_EQ(err, "");
   EXPECT_EQ(key(SDLK_F1), kLoad + 0);
   EXPECT_EQ(key(SDLK_F2), 0);
   EXPECT_EQ(key(SDLK_F3), kLoad + 2);
-  EXPECT_EQ(key(SDLK_F4), 0);  // the row was named: no defaults
+  EXPECT_EQ(key(SDLK_F4), 0);  // "None" and "(unbound)" hold their places
+  EXPECT_EQ(key(SDLK_F6), kLoad + 5);
+  EXPECT_EQ(key(SDLK_F7), 0);  // the row was named: no defaults
   EXPECT_EQ(key(SDLK_F11), 65);
   EXPECT_EQ(key(SDLK_RETURN, kKeyAlt), 65);
-  EXPECT_EQ(key(SDLK_UP), 1);
-  EXPECT_EQ(key(SDLK_LEFT), 0);
-  EXPECT_EQ(key(SDLK_RSHIFT), 0);
   // A positional row takes at most its count.
   ConfigResetForTests();
-  parse("[KeyMap]\nControls = a,b,c,d,e,f,g,h,i,j,k,l,m\n");
-  EXPECT_EQ(key('l'), 12);
-  EXPECT_EQ(key('m'), 0);
+  parse("[KeyMap]\nSave = a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u\n");
+  EXPECT_EQ(key('t'), kSave + 19);
+  EXPECT_EQ(key('u'), 0);
+}
+
+// The keyboard's pad keys live in keybinds.ini alone. A [KeyMap] row of pad buttons set pad bits
+// from key events that the keyboard state overwrote on every pass, so it had no effect in the
+// game: it is now named with its file and line and left out, and so are the default keys of
+// those rows. The keys stay free for hotkeys.
+TEST_F(KeyMapTest, PadRowsAreLeftOutWithAMessageNamingTheLine) {
+  const std::string err = parse("[KeyMap]\n# the player's own rows\nControls = W, S, A, D\nPause = Return\n"
+                                "controlsp3 = I\n");
+  const std::string path = dir.file("config.ini");
+  EXPECT_NE(err.find(path + ":3: Controls = 'W, S, A, D' is ignored: [KeyMap] holds the hotkeys; the keyboard's "
+                            "pad keys are in keybinds.ini\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(path + ":5: controlsp3 = 'I' is ignored"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Can't parse"), std::string::npos) << err;
+  EXPECT_EQ(key('w'), 0);
+  EXPECT_EQ(key('i'), 0);
+  EXPECT_EQ(key(SDLK_RETURN), 67) << "Return, Start's key in keybinds.ini, is free for a hotkey";
+  const int32_t kDefaultPadKeys[] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, 'x', 'z'};
+  for (int32_t sym : kDefaultPadKeys)
+    EXPECT_EQ(key(sym), 0) << "no default pad key: " << sym;
+  // A quiet re-read (after the launcher) says nothing again.
+  ScopedCwd here(dir.path());
+  testing::internal::CaptureStderr();
+  ConfigReloadKeyMap(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(key('w'), 0);
 }
 
 TEST_F(KeyMapTest, MessagesForUnknownAndTakenKeys) {
@@ -119,10 +146,12 @@ TEST_F(KeyMapTest, DefaultKeysOfEachVariant) {
     uint16_t mods;
     int command;
   };
+  // No pad keys: those are keybinds.ini's (the same keys: the arrows, Right Shift, Return, X, Z, S,
+  // A, C, V).
   const Expect standard[] = {
-      {SDLK_UP, 0, 1},          {SDLK_DOWN, 0, 2},        {SDLK_LEFT, 0, 3},    {SDLK_RIGHT, 0, 4},
-      {SDLK_RSHIFT, 0, 5},      {SDLK_RETURN, 0, 6},      {'x', 0, 7},          {'z', 0, 8},
-      {'s', 0, 9},              {'a', 0, 10},             {'c', 0, 11},         {'v', 0, 12},
+      {SDLK_UP, 0, 0},          {SDLK_DOWN, 0, 0},        {SDLK_LEFT, 0, 0},    {SDLK_RIGHT, 0, 0},
+      {SDLK_RSHIFT, 0, 0},      {SDLK_RETURN, 0, 0},      {'x', 0, 0},          {'z', 0, 0},
+      {'s', 0, 0},              {'a', 0, 0},              {'c', 0, 0},          {'v', 0, 0},
       {SDLK_F1, 0, 25},         {SDLK_F7, 0, 31},         {SDLK_F10, 0, 34},    {SDLK_F1, kKeyShift, 45},
       {SDLK_F10, kKeyShift, 54}, {SDLK_RETURN, kKeyAlt, 65}, {'r', kKeyCtrl, 66}, {'p', kKeyShift, 67},
       {'p', 0, 68},             {SDLK_TAB, 0, 69},        {'f', 0, 72},         {'r', 0, 73},

@@ -1,13 +1,17 @@
 // Starting SDL with retries: a driver that works starts at once; one that cannot start fails
-// every try, and SDL's own reason is what the caller reports.
+// every try, and SDL's own reason is what the caller reports. Window titles go to X in the
+// character type of the process, which is UTF-8 whatever locale the player's environment names.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <langinfo.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 
 #include "platform/sdl_start.h"
+#include "support/temp_dir.h"
 
 TEST(SdlStart, StartsAWorkingDriverAndKeepsTheReasonOfOneThatCannotStart) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -23,4 +27,16 @@ TEST(SdlStart, StartsAWorkingDriverAndKeepsTheReasonOfOneThatCannotStart) {
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   SDL_Quit();
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+TEST(SdlStart, TheCharacterTypeIsUtf8WhateverTheEnvironmentNames) {
+  for (const char* locale : {"C", "POSIX", "C.UTF-8", "no_SUCH.locale"}) {
+    SCOPED_TRACE(locale);
+    ScopedEnv all("LC_ALL", locale);
+    setlocale(LC_ALL, "C");
+    EXPECT_TRUE(platform_sdl_use_utf8_text());
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C") << "number formats stay as the program reads them";
+  }
+  setlocale(LC_ALL, "C");
 }

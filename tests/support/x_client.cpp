@@ -4,9 +4,12 @@
 // header gives only the types and the few macros that are calls through an image's own
 // function table (XGetPixel, XDestroyImage). Windows are found among the root's children, where
 // a program's top-level window sits when no window manager reparents it; with one, the name is
-// on a child of the frame, which the search also looks at.
+// on a child of the frame, which the search also looks at. A window's name is read as a window
+// manager reads it: _NET_WM_NAME (UTF-8) where the program set one, else WM_NAME, whose STRING
+// type is Latin-1.
 #include "support/x_client.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
@@ -22,7 +25,7 @@ struct XApi {
   decltype(&XCloseDisplay) close_display;
   decltype(&XDefaultRootWindow) default_root;
   decltype(&XQueryTree) query_tree;
-  decltype(&XFetchName) fetch_name;
+  decltype(&XGetWindowProperty) get_property;
   decltype(&XFree) free;
   decltype(&XGetWindowAttributes) get_attributes;
   decltype(&XGetImage) get_image;
@@ -53,14 +56,47 @@ bool find(void* library, const char* name, F* out) {
 
 Display* as_display(void* d) { return static_cast<Display*>(d); }
 
+// The bytes of a text property of format 8 and its type; false when the window has none.
+bool text_property(Display* d, Window w, const char* name, std::string* text, Atom* type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* bytes = nullptr;
+  if (s_x.get_property(d, w, s_x.intern_atom(d, name, False), 0, 4096, False, AnyPropertyType, &actual, &format,
+                       &count, &after, &bytes) != Success)
+    return false;
+  const bool ok = actual != None && format == 8 && bytes;
+  if (ok) text->assign(reinterpret_cast<const char*>(bytes), count);
+  if (bytes) s_x.free(bytes);
+  *type = actual;
+  return ok;
+}
+
+// The name a window manager shows, as UTF-8.
+std::string window_name(Display* d, Window w) {
+  std::string text;
+  Atom type = None;
+  if (text_property(d, w, "_NET_WM_NAME", &text, &type) && type == s_x.intern_atom(d, "UTF8_STRING", False))
+    return text;
+  if (!text_property(d, w, "WM_NAME", &text, &type)) return "";
+  if (type != XA_STRING) return text;
+  std::string utf8;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      utf8 += char(c);
+    } else {
+      utf8 += char(0xC0 | (c >> 6));
+      utf8 += char(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 // Depth-first below w: the first mapped window whose name contains title.
 Window search(Display* d, Window w, const char* title, int depth) {
-  char* name = nullptr;
-  if (s_x.fetch_name(d, w, &name) && name) {
-    const bool hit = strstr(name, title) != nullptr;
-    s_x.free(name);
+  if (window_name(d, w).find(title) != std::string::npos) {
     XWindowAttributes a;
-    if (hit && s_x.get_attributes(d, w, &a) && a.map_state == IsViewable) return w;
+    if (s_x.get_attributes(d, w, &a) && a.map_state == IsViewable) return w;
   }
   if (depth == 0) return 0;
   Window root, parent, *children = nullptr;
@@ -80,7 +116,7 @@ XClient::XClient(const std::string& display) {
   if (!x11_ || !xtst_ || display.empty()) return;
   bool ok = find(x11_, "XOpenDisplay", &s_x.open_display) && find(x11_, "XCloseDisplay", &s_x.close_display) &&
             find(x11_, "XDefaultRootWindow", &s_x.default_root) && find(x11_, "XQueryTree", &s_x.query_tree) &&
-            find(x11_, "XFetchName", &s_x.fetch_name) && find(x11_, "XFree", &s_x.free) &&
+            find(x11_, "XGetWindowProperty", &s_x.get_property) && find(x11_, "XFree", &s_x.free) &&
             find(x11_, "XGetWindowAttributes", &s_x.get_attributes) && find(x11_, "XGetImage", &s_x.get_image) &&
             find(x11_, "XSetInputFocus", &s_x.set_input_focus) && find(x11_, "XWarpPointer", &s_x.warp_pointer) &&
             find(x11_, "XSync", &s_x.sync) && find(x11_, "XFlush", &s_x.flush) &&
@@ -108,6 +144,10 @@ unsigned long XClient::wait_for_window(const char* title, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;
+}
+
+std::string XClient::title(unsigned long window) {
+  return display_ ? window_name(as_display(display_), window) : "";
 }
 
 void XClient::size(unsigned long window, int* width, int* height) {

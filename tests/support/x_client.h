@@ -28,9 +28,11 @@ class XClient {
 
   bool ready() const { return display_ != nullptr; }
 
-  // The first mapped top-level window whose title contains title, waiting up to timeout_ms for
-  // one to appear; 0 when none did.
+  // The first mapped top-level window whose title (as title() reads it) contains title, waiting
+  // up to timeout_ms for one to appear; 0 when none did.
   unsigned long wait_for_window(const char* title, int timeout_ms);
+  // The window's title as a window manager shows it, in UTF-8 ("" when it has none).
+  std::string title(unsigned long window);
   // The window's size now (0 x 0 when it is gone).
   void size(unsigned long window, int* width, int* height);
   // Gives the window the keyboard and puts the pointer over it.

@@ -190,6 +190,43 @@ TEST_F(ControlViews, SourceListTakenEntriesDuplicatesAndLimit) {
   EXPECT_STREQ(model_->settings.pad_guids[1], "guid-b");
 }
 
+// "connected" on a card means the seat's input is there. A gamepad source without its controller
+// (the default hand-off once named the gamepad for every fresh install) showed a green
+// "connected" over a seat that had no input at all.
+TEST_F(ControlViews, ASeatWhoseControllerIsMissingSaysSo) {
+  cfg_.players = 2;
+  init("SUPER NINTENDO");
+  auto card = [&] { draw_player_panel(model_.get(), theme_, 0, 400); };
+  const LauncherGamepad plugged[1] = {pad(4, "Arcade Stick", "guid-b")};
+  struct Case {
+    const char* name;
+    int source;
+    const char* guid;  // the seat's pad; null: none named
+    int pads;          // of `plugged`
+    ControllerSeatState state;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no source", 0, nullptr, 1, kSeatNotAssigned, "state:not assigned"},
+      {"the keyboard", 1, nullptr, 0, kSeatConnected, "state:connected"},
+      {"a gamepad, none plugged in", 2, nullptr, 0, kSeatControllerMissing, "state:controller missing"},
+      {"a gamepad, any pad will do", 2, nullptr, 1, kSeatConnected, "state:connected"},
+      {"the seat's own pad, plugged in", 2, "guid-b", 1, kSeatConnected, "state:connected"},
+      {"the seat's own pad, another plugged in", 2, "guid-x", 1, kSeatControllerMissing, "state:controller missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher_model_set_source(model_.get(), 0, c.source, 4, c.guid ? "Pad" : nullptr, c.guid);
+    if (c.source == 2 && !c.guid) model_->settings.pad_guids[0][0] = 0;
+    EXPECT_EQ(controller_seat_state(model_.get(), 0, plugged, c.pads), c.state);
+    memcpy(g_pads, plugged, sizeof(plugged));
+    g_pad_count = c.pads;
+    controls_forget_items_for_tests();
+    frames(500, card, 2);
+    EXPECT_TRUE(drawn(c.shown)) << c.shown;
+  }
+}
+
 TEST_F(ControlViews, RememberedPlayStationPadIsListedWhileUnplugged) {
   init("PLAYSTATION");
   // Saved once while plugged in, then the seat went back to the keyboard and the pad away.
