@@ -363,6 +363,6 @@ TEST(RomIdentity, ACutOffDumpIsNamedForTheLauncherAndForTheScreen) {
     EXPECT_EQ(noticed, c.notice != nullptr);
     EXPECT_STREQ(notice, c.notice ? c.notice : "");
     EXPECT_LE(strlen(notice), 31u);
-    if (c.notice) EXPECT_NE(std::string(sentence).find("it looks cut off"), std::string::npos) << sentence;
+    if (c.notice) { EXPECT_NE(std::string(sentence).find("it looks cut off"), std::string::npos) << sentence; }
   }
 }

@@ -95,6 +95,6 @@ TEST(ApuPace, AfterAStateLoadTheFramesKeepThePace) {
   for (int i = 0; i < 60; i++) {
     const FrameSound f = run_frame(m);
     EXPECT_EQ(f.samples, 534u) << "frame " << i << " after the load";
-    if (i >= 2) EXPECT_GT(f.peak, 4000) << "frame " << i << " after the load";
+    if (i >= 2) { EXPECT_GT(f.peak, 4000) << "frame " << i << " after the load"; }
   }
 }

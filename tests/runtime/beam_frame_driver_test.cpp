@@ -287,7 +287,7 @@ TEST(BeamFrameDriver, TheCpuStaysStoppedAfterStp) {
     const uint64_t before = m.snes->master_clock;
     m.run(1);
     EXPECT_EQ(g_ram[0x10], 0x11);
-    if (frame > 0) EXPECT_EQ(m.snes->master_clock - before, kSnesClocksPerFrame);
+    if (frame > 0) { EXPECT_EQ(m.snes->master_clock - before, kSnesClocksPerFrame); }
   }
 }
 
