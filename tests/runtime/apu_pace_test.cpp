@@ -80,21 +80,34 @@ TEST(ApuPace, EveryFrameFromPowerOnMakes534SamplesBesideWaiDmaAndInterrupts) {
   EXPECT_EQ(quiet_frames, 0) << "frames without the tone";
 }
 
-// A state load takes the APU's port timeline with it; the frames after it keep the pace without
-// waiting for the program to write a port (this one never writes one that the SPC700 reads).
+// A state of this version carries the APU's port timeline; an older one does not, and its load
+// drops the timeline. Either way the frames after the load keep the pace without waiting for the
+// program to write a port (this one never writes one that the SPC700 reads).
 TEST(ApuPace, AfterAStateLoadTheFramesKeepThePace) {
-  RomMachine m("apu_tone_dma.sfc");
-  ASSERT_NE(m.snes, nullptr);
-  for (int i = 0; i < 30; i++) run_frame(m);
-  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
-  ASSERT_GT(state.size(), 0u);
-  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
-  for (int i = 0; i < 10; i++) run_frame(m);
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
-  ASSERT_EQ(m.snes->apu->mapping_valid, 0) << "the load dropped the timeline";
-  for (int i = 0; i < 60; i++) {
-    const FrameSound f = run_frame(m);
-    EXPECT_EQ(f.samples, 534u) << "frame " << i << " after the load";
-    if (i >= 2) { EXPECT_GT(f.peak, 4000) << "frame " << i << " after the load"; }
+  struct Case {
+    const char* name;
+    uint32_t version;
+    uint8_t mapped_after_load;
+  };
+  const Case cases[] = {
+      {"a state of this version", kSnapshotVersion, 1},
+      {"a version 12 state", 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomMachine m("apu_tone_dma.sfc");
+    ASSERT_NE(m.snes, nullptr);
+    for (int i = 0; i < 30; i++) run_frame(m);
+    std::vector<uint8_t> state(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, c.version));
+    ASSERT_GT(state.size(), 0u);
+    ASSERT_EQ(RtlSaveSnapshotToMemoryAtVersion(state.data(), state.size(), c.version), state.size());
+    for (int i = 0; i < 10; i++) run_frame(m);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
+    ASSERT_EQ(m.snes->apu->mapping_valid, c.mapped_after_load);
+    for (int i = 0; i < 60; i++) {
+      const FrameSound f = run_frame(m);
+      EXPECT_EQ(f.samples, 534u) << "frame " << i << " after the load";
+      if (i >= 2) { EXPECT_GT(f.peak, 4000) << "frame " << i << " after the load"; }
+    }
   }
 }
