@@ -62,6 +62,12 @@ static void run_interrupt(uint16_t vector, uint64_t deadline) {
 // The beam's timer IRQ (TIMEUP) and the cartridge chip's IRQ line towards the main CPU.
 static bool irq_due(const Snes* snes) { return frame_driver_irq_asserted(snes); }
 
+// An IRQ the processor takes now: I clear, and no hold for the instruction after a write that
+// raised it or after the CLI, REP or PLP that unmasked it (the next run executes that one first).
+static bool irq_unmasked(const Snes* snes) {
+  return !g_cpu.i && !snes->interrupt_hold && irq_due(snes);
+}
+
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);
   cart_sync_coprocessors(snes->cart, g_cpu.master_clock);
@@ -92,7 +98,7 @@ static bool run_cpu(Snes* snes, uint64_t deadline, bool* done) {
     *done = true;
     return false;
   }
-  return !g_cpu.i && irq_due(snes);
+  return irq_unmasked(snes);
 }
 
 // The NMI, with the flag RDNMI reports as taken raised while it runs.
@@ -140,7 +146,7 @@ void snes_beam_frame_driver_run_frame() {
       advance_idle_time(snes, deadline);
     } else {
       if (s_wai_halted) s_wai_halted = 0;  // a due IRQ ends WAI, also while I is set
-      if (!g_cpu.i && due) {
+      if (!g_cpu.i && due && !snes->interrupt_hold) {
         deliver = true;
       } else if (run_cpu(snes, deadline, &done)) {
         deliver = true;

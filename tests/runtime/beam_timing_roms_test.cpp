@@ -1,7 +1,7 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, hdma_midframe, dma_hblank_vram), each run through RtlRunFrame
-// as the host runs a game. Each program leaves what it saw in WRAM; the expected values are the
-// console's, worked out in the program's opening comment.
+// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, hdma_midframe, dma_hblank_vram), each run through
+// RtlRunFrame as the host runs a game. Each program leaves what it saw in WRAM; the expected
+// values are the console's, worked out in the program's opening comment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -161,6 +161,28 @@ TEST(NmiRdnmiDot, AnRdnmiReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
       EXPECT_EQ(g_ram[0x30 + 4 * r + i], kSamples[i].r[r]) << "r" << r + 1;
   }
   EXPECT_EQ(g_ram[0x40], 0x02) << "unread in vblank, the flag is down after the frame wraps";
+}
+
+// MARK of each case: the A the handler interrupted, which tells after which instruction the
+// pending IRQ was taken.
+TEST(IrqUnmask, AnIrqUnmaskedInAnInstructionsLastCycleWaitsForTheNextInstruction) {
+  RomMachine m("irq_unmask.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x38, 12));
+  struct Case {
+    const char* name;
+    uint8_t mark;
+  };
+  static const Case kCases[] = {
+      {"CLI", 2},
+      {"REP #$04", 2},
+      {"PLP pulling I clear", 2},
+      {"RTI pulling I clear: taken right after it", 1},
+      {"CLI before an RTI pulling I set lets nothing in; a later CLI waits an instruction", 4},
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(g_ram[0x31 + i], kCases[i].mark);
+  }
 }
 
 // The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,

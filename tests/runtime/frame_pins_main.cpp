@@ -46,6 +46,7 @@ const FramePin kFramePins[] = {
     {"idle_lookalike_hirom.sfc", 0xF2DBF237, 214370332, 0xB62916DF},
     {"irq_enable.sfc", 0x88FCBAE1, 214370332, 0xDCA44901},
     {"irq_timeup_dot.sfc", 0xCFF970C3, 214370332, 0x447CF694},
+    {"irq_unmask.sfc", 0x11BF4566, 214370332, 0x7EB00B8A},
     {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA9E7B864},
     {"lorom_sram.sfc", 0x807AAC82, 214370332, 0xA9E7B864},
     {"nmi_enable.sfc", 0x38CDF45F, 214370332, 0xEB012EB1},
