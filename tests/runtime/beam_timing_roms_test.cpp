@@ -1,7 +1,8 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, hdma_midframe, dma_hblank_vram), each run through
-// RtlRunFrame as the host runs a game. Each program leaves what it saw in WRAM; the expected
-// values are the console's, worked out in the program's opening comment.
+// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, hdma_midframe,
+// dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each program leaves
+// what it saw in WRAM; the expected values are the console's, worked out in the program's
+// opening comment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -183,6 +184,27 @@ TEST(IrqUnmask, AnIrqUnmaskedInAnInstructionsLastCycleWaitsForTheNextInstruction
     SCOPED_TRACE(kCases[i].name);
     EXPECT_EQ(g_ram[0x31 + i], kCases[i].mark);
   }
+}
+
+// NMIS of each case: the NMIs taken between an NMITIMEN write on line 261 and line 10 of the next
+// frame; PASSED: TIMEUP after an HTIME write that moved the position behind the beam.
+TEST(InterruptWriteDot, WritesToTheInterruptRegistersActAtTheirOwnBusCycle) {
+  RomMachine m("interrupt_write_dot.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x35, 20));
+  struct Case {
+    const char* name;
+    uint8_t nmis;
+  };
+  static const Case kCases[] = {
+      {"written well before the wrap", 1},
+      {"written in the last cycles before the wrap", 1},
+      {"begun before the wrap, written after it", 0},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(g_ram[0x30 + i], kCases[i].nmis);
+  }
+  EXPECT_EQ(g_ram[0x34], 0x00) << "HTIME written after the beam passed the new dot";
 }
 
 // The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,
