@@ -2,8 +2,9 @@
 //
 // The machine section of a save state: the devices' sections in their fixed order, then the
 // machine's own blocks (the timing block, WRAM, the WRAM port, the serial latch, the joypad
-// state, the NMI flag), each present from the format version that added it. Older versions load
-// through their own layouts; nothing of the machine changes unless the stream carried something.
+// state, the NMI flag, the interrupts raised for the next instruction), each present from the
+// format version that added it. Older versions load through their own layouts; nothing of the
+// machine changes unless the stream carried something.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -270,6 +271,12 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   uint8_t nmi_flag = snes->vblank_nmi_flag;
   if (version > 9) saveload_transfer(ctx, &nmi_flag, 1);
 
+  // The interrupts that a register write or an unmasking instruction left for the next
+  // instruction: the NMI a write raised and the one-instruction hold. A frame may end between
+  // the two instructions.
+  uint8_t raised[2] = {snes->nmi_pending, snes->interrupt_hold};
+  if (version >= 13) saveload_transfer(ctx, raised, sizeof(raised));
+
   if (!loading) return;
   if (legacy && timing_size) {
     unpack_legacy_timing(snes, timing);
@@ -285,6 +292,10 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
     unpack_serial_latch(snes, zero);
   }
   snes->vblank_nmi_flag = version > 9 ? (nmi_flag != 0) : 0;
+  if (version >= 13) {
+    snes->nmi_pending = raised[0] != 0;
+    snes->interrupt_hold = raised[1] != 0;
+  }
   snes->beam_lead = 0;  // the loaded beam position is where the loaded clock stands
   snes->cpu->e = 0;     // states resume in native mode
 }

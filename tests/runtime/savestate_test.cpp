@@ -43,7 +43,7 @@ TEST(SaveState, SaveLoadSaveIsIdenticalAndTheSizeWalkIsTheFileSize) {
   ScratchDir dir;
   const std::vector<uint8_t> first = snapshot_bytes();
   ASSERT_GT(first.size(), 8u);
-  const uint8_t header[8] = {'S', 'L', 'T', 'R', 12, 0, 0, 0};
+  const uint8_t header[8] = {'S', 'L', 'T', 'R', 13, 0, 0, 0};
   EXPECT_EQ(memcmp(first.data(), header, 8), 0);
   EXPECT_EQ(first.size(), RtlSaveSnapshotToMemory(nullptr, 0)) << "the counting save sizes exactly";
   std::vector<uint8_t> small(first.size() - 1);
@@ -114,8 +114,8 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
       {"one byte short", truncated(good.size() - 1), damaged.c_str()},
       {"wrong magic", patched(0, "SLTX", 4), "not a save state (it does not begin with SLTR)"},
       {"SLP1 on a machine without DSP-1", patched(0, "SLP1", 4), "made for a cartridge with DSP-1 (this one has none)"},
-      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 12)"},
-      {"version 13", versioned(13), "unknown version (13; this build reads 6 to 12)"},
+      {"version 5", versioned(5), "unknown version (5; this build reads 6 to 13)"},
+      {"version 14", versioned(14), "unknown version (14; this build reads 6 to 13)"},
       {"wrong PPU0 size", wrong_ppu_size, damaged.c_str()},
   };
   const uint32_t before = machine_digest();
@@ -174,18 +174,25 @@ TEST(SaveState, MagicFollowsTheDsp1Cartridge) {
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(dsp1.data(), dsp1.size()));
 }
 
-// Version 11 carries MEMSEL after the console's sections and version 12 the guest's continuation
-// after it; older versions load without them (and without the blocks they lack), with MEMSEL as
-// the console's reset leaves it (slow ROM) and the guest going on from where it is.
+// Version 11 carries MEMSEL after the console's sections, version 12 the guest's continuation
+// after it and version 13 two bytes of raised interrupts at the end of the console's section;
+// older versions load without them (and without the blocks they lack), with MEMSEL as the
+// console's reset leaves it (slow ROM) and the guest going on from where it is.
 TEST(SaveState, OlderVersionsLoadAndMemselTravelsFromVersion11) {
   BusyMachine m;
   constexpr size_t kContinuation = 24;
+  constexpr size_t kRaisedInterrupts = 2;
   g_memsel = 1;
-  const std::vector<uint8_t> v12 = snapshot_bytes();
-  EXPECT_EQ(v12[v12.size() - kContinuation - 1], 1) << "MEMSEL is the byte before the continuation";
+  const std::vector<uint8_t> v13 = snapshot_bytes();
+  EXPECT_EQ(v13[v13.size() - kContinuation - 1], 1) << "MEMSEL is the byte before the continuation";
   g_memsel = 0;
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v12.data(), v12.size()));
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v13.data(), v13.size()));
   EXPECT_EQ(g_memsel, 1);
+
+  // A version 12 state is the same without the raised interrupts, right before MEMSEL.
+  std::vector<uint8_t> v12(v13);
+  v12.erase(v12.end() - kContinuation - 1 - kRaisedInterrupts, v12.end() - kContinuation - 1);
+  set_u32(&v12, 4, 12);
 
   // The tail of a version 12 state: WRAM port, serial latch (7, from 7), joypad (58, from 8),
   // NMI flag (1, from 10), MEMSEL (1, from 11), continuation (24, from 12). An older state
@@ -194,7 +201,7 @@ TEST(SaveState, OlderVersionsLoadAndMemselTravelsFromVersion11) {
     uint32_t version;
     size_t dropped;
   };
-  const Older kOlder[] = {{11, 24}, {10, 25}, {9, 26}, {8, 26}, {7, 84}, {6, 91}};
+  const Older kOlder[] = {{12, 0}, {11, 24}, {10, 25}, {9, 26}, {8, 26}, {7, 84}, {6, 91}};
   for (const Older& o : kOlder) {
     SCOPED_TRACE(o.version);
     std::vector<uint8_t> old(v12.begin(), v12.end() - o.dropped);
