@@ -556,8 +556,13 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     const int r = quiescent_checks(run);
     if (r >= 0) return r;
     if (r == kBridgeStepDone) return -1;
-  } else if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]] {
-    return interrupt_deadline_stop(run);
+  } else {
+    if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]]
+      return interrupt_deadline_stop(run);
+    // Other runs take no interrupt, but their next instruction is the one a hold waits for (an
+    // interrupt handler's, after a write or a transfer in it raised its IRQ while I masks it).
+    if (Snes* snes = g_snes; snes && snes->interrupt_hold) [[unlikely]]
+      snes->interrupt_hold = 0;
   }
   if (s_pre_opcode_hook_count) [[unlikely]] {
     if (run_pre_opcode_hooks(run)) return -1;

@@ -1,8 +1,8 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, hdma_midframe,
-// dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each program leaves
-// what it saw in WRAM; the expected values are the console's, worked out in the program's
-// opening comment.
+// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, irq_dma_hold,
+// hdma_midframe, dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each
+// program leaves what it saw in WRAM; the expected values are the console's, worked out in the
+// program's opening comment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,6 +205,15 @@ TEST(InterruptWriteDot, WritesToTheInterruptRegistersActAtTheirOwnBusCycle) {
     EXPECT_EQ(g_ram[0x30 + i], kCases[i].nmis);
   }
   EXPECT_EQ(g_ram[0x34], 0x00) << "HTIME written after the beam passed the new dot";
+}
+
+// MARK: the A the handler interrupted; the program loads $20 right after the write that starts
+// the transfer the IRQ rises in, and had $10 before it.
+TEST(IrqDmaHold, AnIrqRaisedDuringAGeneralDmaWaitsForTheInstructionAfterTheWrite) {
+  RomMachine m("irq_dma_hold.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x31, 12));
+  EXPECT_EQ(g_ram[0x30], 0x20);
+  EXPECT_EQ(g_ram[0x10000], 0x78) << "the transfer ran: $7F:0000 holds the SEI at $00:8000";
 }
 
 // The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,
