@@ -467,8 +467,8 @@ QF_BRIDGE_INLINE static void note_unmask(uint8_t op, uint8_t i_before, const Int
 }
 
 // The end of a step after its instruction ran: the cost charged to the clocks, DRAM refresh,
-// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, the note of
-// an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
+// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, STP, the note
+// of an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
 // on.
 template <bool kTraces, bool kQuiet>
 QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t op, uint32_t succ,
@@ -495,6 +495,10 @@ QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t o
 
   if (op == 0xCB) [[unlikely]] {
     const int r = wai_step(run);
+    if (r >= 0) return r;
+  }
+  if (op == 0xDB) [[unlikely]] {
+    const int r = stp_step(run);
     if (r >= 0) return r;
   }
   if (interrupt_run && op == 0x40) return bridge_end(run, 1);

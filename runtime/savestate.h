@@ -20,8 +20,8 @@ struct FilePublish;
 
 // Written by this build. Version 11 added MEMSEL after the console's sections, 12 the guest's
 // continuation after it, and 13 the interrupts raised for the next instruction at the end of the
-// machine's section; 6 to 12 still load, and MEMSEL then comes back as the console's reset leaves
-// it (slow ROM).
+// machine's section and the STP stop in the continuation's halt byte; 6 to 12 still load, and
+// MEMSEL then comes back as the console's reset leaves it (slow ROM).
 constexpr uint32_t kSnapshotVersion = 13;
 constexpr uint32_t kSnapshotOldestVersion = 6;
 constexpr uint64_t kSnapshotMaxBytes = 16u << 20;

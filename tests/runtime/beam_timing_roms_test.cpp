@@ -1,5 +1,5 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, irq_dma_hold,
+// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, irq_dma_hold, cpu_stop,
 // hdma_midframe, dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each
 // program leaves what it saw in WRAM; the expected values are the console's, worked out in the
 // program's opening comment.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rom_machine.h"
+#include "runtime/savestate.h"
 
 namespace {
 
@@ -214,6 +215,35 @@ TEST(IrqDmaHold, AnIrqRaisedDuringAGeneralDmaWaitsForTheInstructionAfterTheWrite
   ASSERT_TRUE(run_until_done(m, 0x31, 12));
   EXPECT_EQ(g_ram[0x30], 0x20);
   EXPECT_EQ(g_ram[0x10000], 0x78) << "the transfer ran: $7F:0000 holds the SEI at $00:8000";
+}
+
+// The handlers' counts when the program stopped stay as they were while frames go on, and so
+// after a save state taken in the stop is loaded over a machine that had left it.
+TEST(CpuStop, StpHoldsTheProcessorThroughNmisIrqsAndASaveState) {
+  RomMachine m("cpu_stop.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x32, 12));
+  const uint8_t nmis = g_ram[0x30], irqs = g_ram[0x31];
+  ASSERT_GE(nmis, 2);
+  ASSERT_GE(irqs, 2);
+  EXPECT_TRUE(snes_beam_frame_driver_stopped());
+  auto expect_still_stopped = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(g_ram[0x30], nmis) << "no NMI was taken";
+    EXPECT_EQ(g_ram[0x31], irqs) << "no IRQ was taken";
+    EXPECT_EQ(g_ram[0x33], 0) << "the instruction after STP did not run";
+  };
+  m.run(4);
+  expect_still_stopped("frames later");
+
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+  snes_beam_frame_driver_restore(snes_beam_frame_driver_resume_pc(), false, false);
+  m.run(1);
+  ASSERT_EQ(g_ram[0x33], 0xEE) << "released, the program goes on after STP";
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
+  EXPECT_TRUE(snes_beam_frame_driver_stopped());
+  m.run(4);
+  expect_still_stopped("after the load");
 }
 
 // The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,

@@ -46,6 +46,7 @@ const FramePin kFramePins[] = {
     {"idle_lookalike_hirom.sfc", 0xF2DBF237, 214370332, 0xB62916DF},
     {"interrupt_write_dot.sfc", 0x52DC1EDD, 214370332, 0xEF4FB605},
     {"irq_dma_hold.sfc", 0x72973580, 214370332, 0x5DAAE632},
+    {"cpu_stop.sfc", 0xCDCDA1D1, 214370332, 0xE091A634},
     {"irq_enable.sfc", 0x88FCBAE1, 214370332, 0xDCA44901},
     {"irq_timeup_dot.sfc", 0xCFF970C3, 214370332, 0x447CF694},
     {"irq_unmask.sfc", 0x11BF4566, 214370332, 0x7EB00B8A},

@@ -215,7 +215,6 @@ struct Exception {
 constexpr uint32_t kPassBlue = 0x0000FF;  // CGRAM $7C00
 constexpr uint32_t kFailRed = 0xFF0000;   // CGRAM $001F
 constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kDarkRed = 0x440000;   // the failure screen of the programs that number tests
 
 const Exception kExceptions[] = {
     // The PLP row pulls a P pushed after BIT $4210, whose V the hardware takes from open bus.
@@ -274,9 +273,9 @@ const Exception kExceptions[] = {
     // LDA $00 finds no opcode. Charging refresh per line of the beam, they pass test 1 and stop at
     // test 3 (test_irq, the H-IRQ's dot) or 2 (test_nmi, the NMI's dot).
     {"misc/KungFuFurby-test-ROMs_test_irq.sfc", kRefreshByCpuTime, {}, nullptr,
-     {kDarkRed, {0x01, 0x00}}},
+     {kFailRed, {0x01, 0x00}}},
     {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
-     {kDarkRed, {0x01, 0x00}}},
+     {kFailRed, {0x01, 0x00}}},
     // Both compare 1,024 latched (H, V) samples, taken by the main loop polling TIMEUP or RDNMI and
     // by the handler, with the hardware's; the samples are ours exactly where the counters latch
     // and the interrupts come on the dot. The IRQ one samples once a frame from its handler (bit
@@ -306,10 +305,6 @@ const NotYetPassing kNotYetPassing[] = {
      "tables of the IRQ that NMITIMEN writes raise at successive dots, compared with the "
      "hardware's; they differ (not taken further; it counts cycles from the beam like test_irq, so "
      "DRAM refresh charged by the CPU's time and the IRQ at HTIME x 4 may decide it)"},
-    {"misc/KungFuFurby-test-ROMs_test_irq4209.sfc",
-     "tables of the IRQ that VTIME writes raise at successive dots; its samples move by 7 dots "
-     "when refresh is charged per line of the beam instead of by the CPU's time, so that rule "
-     "decides them at least in part (not taken further)"},
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc",
      "still in forced blank at frame 900 with nothing in its battery RAM; with refresh charged "
      "per line of the beam it gets further and shows its failure colour (not taken further)"},
