@@ -306,8 +306,10 @@ const NotYetPassing kNotYetPassing[] = {
      "hardware's; they differ (not taken further; it counts cycles from the beam like test_irq, so "
      "DRAM refresh charged by the CPU's time and the IRQ at HTIME x 4 may decide it)"},
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc",
-     "still in forced blank at frame 900 with nothing in its battery RAM; with refresh charged "
-     "per line of the beam it gets further and shows its failure colour (not taken further)"},
+     "times IRQs against code it runs from $2137 on; a read of the counter latch answers 0 here, "
+     "so the first opcode there is BRK and the program ends in its BRK loop. With the latch "
+     "answering the open bus it runs its checks, fails them and shows its failure colour (not "
+     "taken further; DRAM refresh charged by the CPU's time may decide them)"},
     {"misc/Motive-test-ROMs_SplitScreen.sfc",
      "a mid-frame split between display modes: the high-colour half is missing"},
     {"misc/VitorVilela7_SnesSpeedTest_speed_test_v51.sfc",
