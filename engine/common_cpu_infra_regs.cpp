@@ -35,6 +35,14 @@ static inline void sync_coprocessors(Cart* cart) {
   cart_sync_coprocessors(cart, g_cpu.master_clock);
 }
 
+// The beam to the guest's time. The interpreter may have brought it further already, to the bus
+// cycle of an access of this instruction (the interrupt registers and flags are met there); it
+// then stays there, where a sync to the instruction's start would only rebase the clock under
+// it and so move the beam twice over that stretch.
+static inline void sync_beam_to_guest(Snes* snes) {
+  if (g_cpu.master_clock >= snes->master_clock) snes_sync_master_clock(snes, g_cpu.master_clock);
+}
+
 uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
 
 uint8_t ReadRegOpenBus(uint16_t a, uint8_t ob) {
@@ -50,7 +58,7 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t ob) {
   if (a >= 0x2000 && a < 0x2008) return msu1_enabled() ? msu1_read(a) : ob;
   if (a == 0x2137) {
     // The latch reads the beam, which must stand at the guest's time.
-    snes_sync_master_clock(snes, g_cpu.master_clock);
+    sync_beam_to_guest(snes);
     return ppu_read(g_ppu, 0x37);
   }
   if (a >= 0x3000 && a < 0x3300 && cart->type != kCartSa1) {
@@ -74,7 +82,7 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t ob) {
 void WriteReg(uint16_t a, uint8_t v) {
   Snes* snes = g_snes;
   if (!snes) return;
-  snes_sync_master_clock(snes, g_cpu.master_clock);
+  sync_beam_to_guest(snes);
   Cart* cart = snes->cart;
   if (cart->type == kCartSa1 && ((a >= 0x2200 && a < 0x2400) || (a >= 0x3000 && a < 0x3800))) {
     sync_coprocessors(cart);
@@ -147,7 +155,7 @@ void WriteRegWord(uint16_t a, uint16_t v) {
   // remapping); the PPU still issues every notice. Otherwise, and for every other register, two
   // byte writes, so the PPU applies remapping and the increment rule per byte.
   if (a == 0x2118 && g_ppu) {
-    if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master_clock);
+    if (g_snes) sync_beam_to_guest(g_snes);
     if (ppu_vram_write_word(g_ppu, v)) return;
   }
   WriteReg(a, lo);

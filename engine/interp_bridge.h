@@ -59,7 +59,11 @@ void interp_bridge_set_master_deadline(uint64_t deadline);  // 0 removes it
 uint64_t interp_bridge_master_deadline();
 uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc);
-int interp_bridge_lle_took_wai();         // one-shot: returns the flag and clears it
+// One-shot: which of the two ended the last run (kInterpBridgeTookWai or kInterpBridgeTookStp,
+// else 0), then cleared.
+constexpr int kInterpBridgeTookWai = 1;
+constexpr int kInterpBridgeTookStp = 2;
+int interp_bridge_lle_took_wai();
 int interp_bridge_lle_took_quiescent();   // likewise
 bool interp_bridge_in_lle_scheduler();
 
@@ -119,6 +123,7 @@ enum InterpResumeSite : uint8_t {
   kResumeStepCap = 13,
   kResumeExternal = 14,
   kResumeRollback = 15,
+  kResumeStp = 16,
 };
 enum InterpResumeKind : uint8_t {
   kResumeSet = 0,

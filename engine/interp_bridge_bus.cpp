@@ -282,13 +282,24 @@ QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uin
 // RDNMI and TIMEUP, whose flags the beam raises at a dot of its own. A read answers them as
 // they stand at the read's own bus cycle, which comes after the accesses this instruction made
 // before it; the beam is brought there first instead of answering from the instruction's start.
-// The charge so far holds those accesses and the read's own `cycles` (6 master clocks each at
-// $4210/$4211), which the cycle starts before.
 QF_BRIDGE_INLINE static bool beam_flag_register(uint32_t addr24) {
   return !(addr24 & 0x400000) && (uint16_t(addr24) == 0x4210 || uint16_t(addr24) == 0x4211);
 }
 
-QF_BRIDGE_COLD static void sync_beam_to_read(const CpuState* cpu, uint32_t cycles) {
+// The interrupt enables and the timer positions (NMITIMEN, HTIME, VTIME). A write to them acts
+// where the beam stands at the write's own bus cycle, the instruction's last: an NMI enable
+// written just after the frame wrap finds the vblank flag already down, and a timer position
+// written just after the beam passed it raises nothing.
+QF_BRIDGE_INLINE static bool interrupt_register(uint32_t addr24) {
+  const uint16_t offset = uint16_t(addr24);
+  return !(addr24 & 0x400000) && (offset == 0x4200 || (offset >= 0x4207 && offset <= 0x420A));
+}
+
+// The beam to the start of the access's bus cycle. The charge so far holds the accesses this
+// instruction made before it and the access's own `cycles` (6 master clocks each at $42xx),
+// which the cycle starts before. The register dispatch's own sync to the instruction's start
+// then finds the beam ahead and leaves it there.
+QF_BRIDGE_COLD static void sync_beam_to_access(const CpuState* cpu, uint32_t cycles) {
   Snes* snes = g_snes;
   if (!snes || !s_interp_bus_timing_active) return;
   const uint64_t at = cpu->master_clock + s_interp_bus_master - 6ull * cycles;
@@ -357,7 +368,7 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
     return value;
   }
   if (beam_flag_register(addr24)) [[unlikely]]
-    sync_beam_to_read(cpu, 1);
+    sync_beam_to_access(cpu, 1);
   return cpu_read8(cpu, bank, offset);
 }
 
@@ -466,10 +477,13 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
   charge(addr24);
   g_interp_bridge_write_epoch++;
   bridge_beam_flush();
-  if (!(bank & 0x40) && apu_port(offset)) [[unlikely]]
+  if (!(bank & 0x40) && apu_port(offset)) [[unlikely]] {
     write_apu_port(cpu, bank, offset, value);
-  else
+  } else {
+    if (interrupt_register(addr24)) [[unlikely]]
+      sync_beam_to_access(cpu, 1);
     cpu_write8(cpu, bank, offset, value);
+  }
   // A register write can switch FastROM.
   bridge_bus_map_check();
   if (diag) [[unlikely]]
@@ -504,7 +518,7 @@ QF_BRIDGE_COLD static bool read_io_word(CpuState* cpu, uint32_t lo, uint32_t hi,
   charge(hi);
   s_interp_volatile_read_epoch++;
   if (beam_flag_register(lo) || beam_flag_register(hi)) [[unlikely]]
-    sync_beam_to_read(cpu, 2);
+    sync_beam_to_access(cpu, 2);
   uint16_t word;
   if (offset >= 0x2134 && offset <= 0x217F) {
     s_interp_continuous_read_epoch++;
@@ -545,6 +559,8 @@ QF_BRIDGE_COLD static uint8_t write_io_word(CpuState* cpu, uint32_t lo, uint32_t
   charge(hi);
   g_interp_bridge_write_epoch++;
   if (!apu_port(offset)) {
+    if (interrupt_register(lo) || interrupt_register(hi)) [[unlikely]]
+      sync_beam_to_access(cpu, 2);
     cpu_write16(cpu, bank, offset, value);
     bridge_bus_map_check();
     return 1;

@@ -635,6 +635,7 @@ int bridge_run_loop(BridgeRun* run);
 // The rare parts are cold where they are declared too, so the step is laid out without them.
 // Yields (interp_bridge_yield.cpp). Each returns -1 when the step goes on, else the run's result.
 QF_BRIDGE_COLD int wai_step(BridgeRun* run);
+QF_BRIDGE_COLD int stp_step(BridgeRun* run);
 QF_BRIDGE_COLD int poll_gate(BridgeRun* run);
 QF_BRIDGE_COLD int yield_flag_check(BridgeRun* run);
 QF_BRIDGE_COLD int nested_handoff(BridgeRun* run);

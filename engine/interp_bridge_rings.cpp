@@ -42,12 +42,13 @@ void resume_ring_note(uint8_t site, uint8_t kind, uint32_t previous, uint32_t ne
 }
 
 const char* interp_bridge_resume_site_name(uint32_t site) {
-  static const char* const kNames[16] = {
+  static const char* const kNames[17] = {
       "irq_pending",    "deadline",    "d9_irq",          "d9_deadline",
       "quiescent",      "stable_poll", "joypad_wait",     "nested_handoff",
       "yield_flag",     "wai",         "deadline_unwind", "yield_unwind",
-      "yield_primitive", "step_cap",   "external",        "rollback"};
-  return site < 16 ? kNames[site] : "?";
+      "yield_primitive", "step_cap",   "external",        "rollback",
+      "stp"};
+  return site < 17 ? kNames[site] : "?";
 }
 
 const char* interp_bridge_resume_kind_name(uint32_t kind) {

@@ -456,13 +456,24 @@ QF_BRIDGE_INLINE static void account_step(BridgeRun* run, uint32_t cycles, uint6
   run->costs[run->step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
 }
 
+// The processor polls its interrupt inputs before an instruction's last cycle. CLI, REP and PLP
+// clear I only in that cycle, so the poll still sees the IRQ masked and the IRQ waits for the end
+// of the next instruction (RTI pulls P earlier, and an IRQ is taken right after it). The hold is
+// the one a register write that raises an interrupt sets.
+QF_BRIDGE_INLINE static void note_unmask(uint8_t op, uint8_t i_before, const Interp816& c) {
+  if (i_before && !c.i && (op == 0x58 || op == 0xC2 || op == 0x28)) [[unlikely]] {
+    if (Snes* snes = g_snes) snes->interrupt_hold = 1;
+  }
+}
+
 // The end of a step after its instruction ran: the cost charged to the clocks, DRAM refresh,
-// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, the note of
-// an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
+// the beam and the deferred APU time, and what the opcode asks for afterwards (WAI, STP, the note
+// of an indirect jump, the bounce after a call, a return past the run's frame). -1: the run goes
 // on.
 template <bool kTraces, bool kQuiet>
 QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t op, uint32_t succ,
-                                        int ran, uint8_t mx_before, uint8_t e_before) {
+                                        int ran, uint8_t mx_before, uint8_t e_before,
+                                        uint8_t i_before) {
   Interp816& c = run->ctx;
   const long step = run->step;
   const bool interrupt_run = !kQuiet && run->interrupt_run;
@@ -477,6 +488,7 @@ QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t o
   const uint64_t delta = s_interp_bus_master + (cycles > accesses ? 6ull * (cycles - accesses) : 0);
   g_interp_bridge_steps++;
   account_step<kQuiet>(run, cycles, delta);
+  note_unmask(op, i_before, c);
   if constexpr (kTraces) {
     if (g_bridge_env.cyc_watch.contains(pc24)) trace_cycles(run, cycles, delta);
   }
@@ -486,13 +498,8 @@ QF_BRIDGE_INLINE static int finish_step(BridgeRun* run, uint32_t pc24, uint8_t o
     if (r >= 0) return r;
   }
   if (op == 0xDB) [[unlikely]] {
-    // STP stops the CPU until a reset, but the interpreter keeps that in a context the bridge
-    // builds anew for every run and steps without asking it. The CPU is held on its STP
-    // instead: every later step, in this run and in the ones after it, executes the STP again,
-    // so the code after it never runs.
-    c.stopped = 0;
-    c.pc = static_cast<uint16_t>(pc24);
-    succ = pc24;
+    const int r = stp_step(run);
+    if (r >= 0) return r;
   }
   if (interrupt_run && op == 0x40) return bridge_end(run, 1);
   if (step == 0 && run->out_first_pc) *run->out_first_pc = bridge_pc24(c);
@@ -553,8 +560,13 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     const int r = quiescent_checks(run);
     if (r >= 0) return r;
     if (r == kBridgeStepDone) return -1;
-  } else if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]] {
-    return interrupt_deadline_stop(run);
+  } else {
+    if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]]
+      return interrupt_deadline_stop(run);
+    // Other runs take no interrupt, but their next instruction is the one a hold waits for (an
+    // interrupt handler's, after a write or a transfer in it raised its IRQ while I masks it).
+    if (Snes* snes = g_snes; snes && snes->interrupt_hold) [[unlikely]]
+      snes->interrupt_hold = 0;
   }
   if (s_pre_opcode_hook_count) [[unlikely]] {
     if (run_pre_opcode_hooks(run)) return -1;
@@ -617,7 +629,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   }
   if (s_idle_poll_count) [[unlikely]]
     s_idle_poll_now = bridge_is_idle_poll(pc24);
-  const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e;
+  const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e, i_before = c.i;
   const uint16_t d_before = c.dp, s_before = c.sp;
 
   int ran = bridge_interp_step(&c);
@@ -636,7 +648,7 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   }
   (void)d_before;
   (void)s_before;
-  return finish_step<kTraces, kQuiet>(run, pc24, op, succ, ran, mx_before, e_before);
+  return finish_step<kTraces, kQuiet>(run, pc24, op, succ, ran, mx_before, e_before, i_before);
 }
 
 template <bool kTraces, bool kQuiet>
@@ -851,6 +863,7 @@ __attribute__((noinline)) QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRu
     s_interp_bus_master = kBridgeFetchedStepIsCallbackStep ? 0 : code_speed;
     s_interp_bus_cycles = kBridgeFetchedStepIsCallbackStep ? 0 : 1;
     s_interp_bus_timing_active = 1;
+    const uint8_t i_before = c.i;
 
     const int ran = bridge_interp_step_fetched(&c, pc24, op);
 
@@ -877,7 +890,7 @@ __attribute__((noinline)) QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRu
         run->pc24 = pc24;
         run->opcode = op;
         // Coverage capture is off throughout a stretch, so the flags before are not asked for.
-        const int r = finish_step<false, true>(run, pc24, op, succ, ran, 0, 0);
+        const int r = finish_step<false, true>(run, pc24, op, succ, ran, 0, 0, i_before);
         if (r >= 0) return r;
         if (run->step + 1 >= run->step_cap) return bridge_step_cap_exit(run, true);
         run->step++;
@@ -888,6 +901,8 @@ __attribute__((noinline)) QF_BRIDGE_LINE_ALIGNED static int run_stretch(BridgeRu
       stretch_settle();
       run->step = step;
       account_step<true>(run, cycles, delta);
+      // The beam's sync may have raised the IRQ in this step.
+      note_unmask(op, i_before, c);
     } else {
       cpu->master_clock = clock;
       cpu->cycles += cycles;

@@ -1,6 +1,6 @@
 // engine/interp_bridge_yield.cpp
 //
-// Where a run stops on its own: after a WAI, at a poll that cannot change (the poll gate and the
+// Where a run stops on its own: after a WAI or an STP, at a poll that cannot change (the poll gate and the
 // joypad wait), at the yield point of a yield-PC run, at the hand-off of a nested plain run to
 // the scheduler below it, at the deadline of an interrupt handler, and at the step cap.
 //
@@ -15,7 +15,7 @@
 // ---- Yields ----
 
 static int wai_yield(BridgeRun* run) {
-  s_lle_wai_yield = 1;
+  s_lle_wai_yield = kInterpBridgeTookWai;
   bridge_note_set(kResumeWai, bridge_pc24(run->ctx), run->ctx.sp);
   return bridge_end(run, 1);
 }
@@ -39,6 +39,16 @@ QF_BRIDGE_COLD int wai_step(BridgeRun* run) {
   if (!c.waiting) return -1;
   c.waiting = 0;
   return run->scheduler ? wai_yield(run) : -1;
+}
+
+// After an STP. The processor stays stopped until a reset, which its owner keeps: a main-program
+// run ends with the resume PC after the STP, an interrupt run ends where it is. A plain run inside
+// generated frames goes on.
+QF_BRIDGE_COLD int stp_step(BridgeRun* run) {
+  if (!run->scheduler && !run->interrupt_run) return -1;
+  s_lle_wai_yield = kInterpBridgeTookStp;
+  if (run->scheduler) bridge_note_set(kResumeStp, bridge_pc24(run->ctx), run->ctx.sp);
+  return bridge_end(run, 1);
 }
 
 // A point where the scheduler should take over: a scheduler-type run records it as the resume

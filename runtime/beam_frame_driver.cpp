@@ -30,6 +30,7 @@
 
 static uint32_t s_resume_pc = 0;  // 24-bit; 0 = the guest has not started
 static uint8_t s_wai_halted = 0;
+static uint8_t s_stopped = 0;  // by STP, until the next reset
 
 constexpr int kMaxPasses = 1024;
 constexpr int kMaxBeamCatchUps = 1200;
@@ -37,14 +38,24 @@ constexpr int kMaxBeamCatchUps = 1200;
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;
   s_wai_halted = 0;
+  s_stopped = 0;
   frame_driver_forget_handler();
 }
 
 uint32_t snes_beam_frame_driver_resume_pc() { return s_resume_pc; }
 bool snes_beam_frame_driver_wai_halted() { return s_wai_halted != 0; }
-void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted) {
+bool snes_beam_frame_driver_stopped() { return s_stopped != 0; }
+void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted, bool stopped) {
   s_resume_pc = resume_pc & 0xFFFFFF;
   s_wai_halted = wai_halted ? 1 : 0;
+  s_stopped = stopped ? 1 : 0;
+}
+
+// What ended the last run: a WAI halts the CPU until an interrupt, an STP stops it for good.
+static void take_halt() {
+  const int took = interp_bridge_lle_took_wai();
+  if (took == kInterpBridgeTookStp) s_stopped = 1;
+  else if (took == kInterpBridgeTookWai) s_wai_halted = 1;
 }
 
 static void take_resume_pc() {
@@ -57,10 +68,17 @@ static void take_resume_pc() {
 static void run_interrupt(uint16_t vector, uint64_t deadline) {
   frame_driver_run_interrupt(vector, s_resume_pc, deadline);
   take_resume_pc();
+  take_halt();
 }
 
 // The beam's timer IRQ (TIMEUP) and the cartridge chip's IRQ line towards the main CPU.
 static bool irq_due(const Snes* snes) { return frame_driver_irq_asserted(snes); }
+
+// An IRQ the processor takes now: I clear, and no hold for the instruction after a write that
+// raised it or after the CLI, REP or PLP that unmasked it (the next run executes that one first).
+static bool irq_unmasked(const Snes* snes) {
+  return !g_cpu.i && !snes->interrupt_hold && irq_due(snes);
+}
 
 static void sync_beam_and_coprocessors(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master_clock);
@@ -87,12 +105,12 @@ static bool run_cpu(Snes* snes, uint64_t deadline, bool* done) {
   interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
   interp_bridge_set_master_deadline(0);
   take_resume_pc();
-  if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+  take_halt();
   if (g_cpu.master_clock >= deadline) {
     *done = true;
     return false;
   }
-  return !g_cpu.i && irq_due(snes);
+  return !s_stopped && irq_unmasked(snes);
 }
 
 // The NMI, with the flag RDNMI reports as taken raised while it runs.
@@ -119,7 +137,7 @@ static void begin_frame(Snes* snes, uint64_t deadline) {
   snes_set_hdma_beam_enabled(snes, false);
   snes_set_raster_irq_beam_enabled(true);
   ppu_rasterBegin(ppu);
-  if (snes->nmi_enabled) deliver_nmi(snes, deadline);
+  if (snes->nmi_enabled && !s_stopped) deliver_nmi(snes, deadline);
 }
 
 void snes_beam_frame_driver_run_frame() {
@@ -133,14 +151,18 @@ void snes_beam_frame_driver_run_frame() {
     bool due = irq_due(snes);
     bool deliver = false;
     bool done = false;
-    if (snes->nmi_pending) {
+    if (s_stopped) {
+      snes->nmi_pending = 0;
+      snes->interrupt_hold = 0;
+      advance_idle_time(snes, deadline);
+    } else if (snes->nmi_pending) {
       // Raised by an NMITIMEN write in vblank, or by one in a handler, which returned first.
       deliver_nmi(snes, deadline);
     } else if (s_wai_halted && !due) {
       advance_idle_time(snes, deadline);
     } else {
       if (s_wai_halted) s_wai_halted = 0;  // a due IRQ ends WAI, also while I is set
-      if (!g_cpu.i && due) {
+      if (!g_cpu.i && due && !snes->interrupt_hold) {
         deliver = true;
       } else if (run_cpu(snes, deadline, &done)) {
         deliver = true;

@@ -21,9 +21,11 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(FrameLineObserver observer, 
 // Forgets where the guest was: the next frame starts at the reset vector.
 void snes_beam_frame_driver_reset();
 
-// Where interpreted execution continues (24-bit; 0 before the first frame) and whether the CPU
-// waits on WAI. Rollback snapshots carry both; restore puts them back (the address masked to 24
-// bits).
+// Where interpreted execution continues (24-bit; 0 before the first frame), whether the CPU
+// waits on WAI and whether an STP stopped it (until the next reset: no interrupt wakes it).
+// Rollback snapshots and save states carry all three; restore puts them back (the address masked
+// to 24 bits).
 uint32_t snes_beam_frame_driver_resume_pc();
 bool snes_beam_frame_driver_wai_halted();
-void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted);
+bool snes_beam_frame_driver_stopped();
+void snes_beam_frame_driver_restore(uint32_t resume_pc, bool wai_halted, bool stopped = false);

@@ -134,7 +134,8 @@ void rtl_rb_residue_capture(RollbackResidue* residue) {
   b[kOffMemsel] = g_memsel;
   b[kOffLastHdmaen] = g_ostraveil_last_hdmaen;
   b[kOffInterpApu] = g_interp_apu_driving ? 1 : 0;
-  b[kOffDriverWai] = snes_beam_frame_driver_wai_halted() ? 1 : 0;
+  b[kOffDriverWai] = static_cast<uint8_t>((snes_beam_frame_driver_wai_halted() ? 1 : 0) |
+                                          (snes_beam_frame_driver_stopped() ? 2 : 0));
   const uint32_t resume = snes_beam_frame_driver_resume_pc();
   b[kOffDriverResume] = static_cast<uint8_t>(resume);
   b[kOffDriverResume + 1] = static_cast<uint8_t>(resume >> 8);
@@ -173,7 +174,8 @@ void rtl_rb_residue_apply(const RollbackResidue* residue) {
   interp_bridge_rb_state_load(b + kOffBridge);
   const uint32_t resume = b[kOffDriverResume] | b[kOffDriverResume + 1] << 8 |
                           static_cast<uint32_t>(b[kOffDriverResume + 2]) << 16;
-  snes_beam_frame_driver_restore(resume, b[kOffDriverWai] != 0);
+  snes_beam_frame_driver_restore(resume, (b[kOffDriverWai] & 1) != 0,
+                                 (b[kOffDriverWai] & 2) != 0);
   if (g_snes) {
     dma_hdma_pending_init_set(g_snes->dma, b[kOffHdmaPending]);
     PpuRbResidue ppu;

@@ -183,7 +183,8 @@ static const char* game_identity(const RtlGameInfo* info) {
 
 // The guest's continuation (24 bytes): where the beam frame driver resumes the interpreted
 // program and the registers of the CPU state the guest code runs on.
-//   0 u32 resume address (24-bit; 0 = the guest has not started)   4 WAI halt (0/1)
+//   0 u32 resume address (24-bit; 0 = the guest has not started)
+//   4 halt: bit 0 WAI, bit 1 STP (from version 13)
 //   5 E   6 P   7 DB   8 PB   9 zero   10 A   12 X   14 Y   16 S   18 D (u16 each)   20 zero
 // The console's sections carry every device but not that CPU: without this block a state loaded
 // before the first frame had its work booted over from the reset vector, and one loaded later
@@ -206,7 +207,8 @@ static GuestContinuation continuation_capture() {
   b[0] = static_cast<uint8_t>(resume);
   b[1] = static_cast<uint8_t>(resume >> 8);
   b[2] = static_cast<uint8_t>(resume >> 16);
-  b[4] = snes_beam_frame_driver_wai_halted() ? 1 : 0;
+  b[4] = static_cast<uint8_t>((snes_beam_frame_driver_wai_halted() ? 1 : 0) |
+                              (snes_beam_frame_driver_stopped() ? 2 : 0));
   b[5] = g_cpu.e;
   b[6] = static_cast<uint8_t>(g_cpu.n << 7 | g_cpu.v << 6 | g_cpu.mf << 5 | g_cpu.xf << 4 |
                               g_cpu.d << 3 | g_cpu.i << 2 | g_cpu.z << 1 | g_cpu.c);
@@ -241,7 +243,7 @@ static void continuation_apply(const GuestContinuation& k) {
   g_cpu.sp = get16(b + 16);
   g_cpu.dp = get16(b + 18);
   const uint32_t resume = b[0] | b[1] << 8 | static_cast<uint32_t>(b[2]) << 16;
-  snes_beam_frame_driver_restore(resume, b[4] != 0);
+  snes_beam_frame_driver_restore(resume, (b[4] & 1) != 0, (b[4] & 2) != 0);
 }
 
 // What follows the console's sections: MEMSEL from version 11 on, the guest's continuation from

@@ -45,8 +45,9 @@ struct Snes {
   // Interrupts a register write raised: the NMI of an NMITIMEN write that turned the enable on
   // while the vblank flag was up (the timer IRQ such a write raises is the IRQ flag itself), and
   // the hold that lets the processor finish the instruction after the write before it takes
-  // either. The frame driver delivers the NMI; the interpreter's quiescent run stops for it.
-  // Saved from state version 13 on: a state may be taken between the write and the delivery.
+  // either; the hold also follows a CLI, REP or PLP that unmasked a pending IRQ. The frame
+  // driver delivers the NMI; the interpreter's quiescent run stops for it. Saved from state
+  // version 13 on: a state may be taken between the write and the delivery.
   uint8_t nmi_pending;
   uint8_t interrupt_hold;
 

@@ -120,11 +120,16 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
     }
     charge += 8 * (bytes + 1);
   }
+  const uint8_t irq_before = snes->irq_flag;
   if (s_charge_hook) {
     s_charge_hook(snes, charge);
   } else {
     snes_advance_master_cycles(snes, static_cast<uint32_t>(charge));
   }
+  // The processor polled its interrupt inputs before the write that started the transfer, and
+  // the transfer ends at the end of that instruction: a timer IRQ that rose while it held the
+  // processor is taken after the next instruction, as one a register write raises.
+  if (!irq_before && snes->irq_flag) snes->interrupt_hold = 1;
   dma_startDma(snes->dma, mask, false);
   dma_run_general(snes->dma);
   for (int ch = 0; ch < 8; ch++)

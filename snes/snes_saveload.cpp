@@ -2,8 +2,9 @@
 //
 // The machine section of a save state: the devices' sections in their fixed order, then the
 // machine's own blocks (the timing block, WRAM, the WRAM port, the serial latch, the joypad
-// state, the NMI flag), each present from the format version that added it. Older versions load
-// through their own layouts; nothing of the machine changes unless the stream carried something.
+// state, the NMI flag, the interrupts raised for the next instruction), each present from the
+// format version that added it. Older versions load through their own layouts; nothing of the
+// machine changes unless the stream carried something.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

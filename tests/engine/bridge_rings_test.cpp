@@ -57,7 +57,8 @@ TEST(BridgeRings, NamesOfSitesKindsAndEdges) {
   EXPECT_STREQ(interp_bridge_resume_site_name(0), "irq_pending");
   EXPECT_STREQ(interp_bridge_resume_site_name(3), "d9_deadline");
   EXPECT_STREQ(interp_bridge_resume_site_name(15), "rollback");
-  EXPECT_STREQ(interp_bridge_resume_site_name(16), "?");
+  EXPECT_STREQ(interp_bridge_resume_site_name(16), "stp");
+  EXPECT_STREQ(interp_bridge_resume_site_name(17), "?");
   EXPECT_STREQ(interp_bridge_resume_kind_name(2), "unwind_consume");
   EXPECT_STREQ(interp_bridge_resume_kind_name(4), "?");
   EXPECT_STREQ(interp_bridge_edge_kind_name(0), "?");

@@ -1,13 +1,15 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, hdma_midframe, dma_hblank_vram), each run through RtlRunFrame
-// as the host runs a game. Each program leaves what it saw in WRAM; the expected values are the
-// console's, worked out in the program's opening comment.
+// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, irq_dma_hold, cpu_stop,
+// hdma_midframe, dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each
+// program leaves what it saw in WRAM; the expected values are the console's, worked out in the
+// program's opening comment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "rom_machine.h"
+#include "runtime/savestate.h"
 
 namespace {
 
@@ -161,6 +163,87 @@ TEST(NmiRdnmiDot, AnRdnmiReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
       EXPECT_EQ(g_ram[0x30 + 4 * r + i], kSamples[i].r[r]) << "r" << r + 1;
   }
   EXPECT_EQ(g_ram[0x40], 0x02) << "unread in vblank, the flag is down after the frame wraps";
+}
+
+// MARK of each case: the A the handler interrupted, which tells after which instruction the
+// pending IRQ was taken.
+TEST(IrqUnmask, AnIrqUnmaskedInAnInstructionsLastCycleWaitsForTheNextInstruction) {
+  RomMachine m("irq_unmask.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x38, 12));
+  struct Case {
+    const char* name;
+    uint8_t mark;
+  };
+  static const Case kCases[] = {
+      {"CLI", 2},
+      {"REP #$04", 2},
+      {"PLP pulling I clear", 2},
+      {"RTI pulling I clear: taken right after it", 1},
+      {"CLI before an RTI pulling I set lets nothing in; a later CLI waits an instruction", 4},
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(g_ram[0x31 + i], kCases[i].mark);
+  }
+}
+
+// NMIS of each case: the NMIs taken between an NMITIMEN write on line 261 and line 10 of the next
+// frame; PASSED: TIMEUP after an HTIME write that moved the position behind the beam.
+TEST(InterruptWriteDot, WritesToTheInterruptRegistersActAtTheirOwnBusCycle) {
+  RomMachine m("interrupt_write_dot.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x35, 20));
+  struct Case {
+    const char* name;
+    uint8_t nmis;
+  };
+  static const Case kCases[] = {
+      {"written well before the wrap", 1},
+      {"written in the last cycles before the wrap", 1},
+      {"begun before the wrap, written after it", 0},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(g_ram[0x30 + i], kCases[i].nmis);
+  }
+  EXPECT_EQ(g_ram[0x34], 0x00) << "HTIME written after the beam passed the new dot";
+}
+
+// MARK: the A the handler interrupted; the program loads $20 right after the write that starts
+// the transfer the IRQ rises in, and had $10 before it.
+TEST(IrqDmaHold, AnIrqRaisedDuringAGeneralDmaWaitsForTheInstructionAfterTheWrite) {
+  RomMachine m("irq_dma_hold.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x31, 12));
+  EXPECT_EQ(g_ram[0x30], 0x20);
+  EXPECT_EQ(g_ram[0x10000], 0x78) << "the transfer ran: $7F:0000 holds the SEI at $00:8000";
+}
+
+// The handlers' counts when the program stopped stay as they were while frames go on, and so
+// after a save state taken in the stop is loaded over a machine that had left it.
+TEST(CpuStop, StpHoldsTheProcessorThroughNmisIrqsAndASaveState) {
+  RomMachine m("cpu_stop.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x32, 12));
+  const uint8_t nmis = g_ram[0x30], irqs = g_ram[0x31];
+  ASSERT_GE(nmis, 2);
+  ASSERT_GE(irqs, 2);
+  EXPECT_TRUE(snes_beam_frame_driver_stopped());
+  auto expect_still_stopped = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(g_ram[0x30], nmis) << "no NMI was taken";
+    EXPECT_EQ(g_ram[0x31], irqs) << "no IRQ was taken";
+    EXPECT_EQ(g_ram[0x33], 0) << "the instruction after STP did not run";
+  };
+  m.run(4);
+  expect_still_stopped("frames later");
+
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+  snes_beam_frame_driver_restore(snes_beam_frame_driver_resume_pc(), false, false);
+  m.run(1);
+  ASSERT_EQ(g_ram[0x33], 0xEE) << "released, the program goes on after STP";
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
+  EXPECT_TRUE(snes_beam_frame_driver_stopped());
+  m.run(4);
+  expect_still_stopped("after the load");
 }
 
 // The bytes channel 0 wrote into WRAM while the frame was drawn: one a line that transferred,

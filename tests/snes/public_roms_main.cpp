@@ -26,8 +26,9 @@
 // A few programs measure what this console leaves out on purpose (kExceptions). Each exception
 // names the rule of ours that decides it and predicts exactly what the program then shows: for
 // a text program the lines its console ends with, in order; for one judged by its screenshot
-// the share of pixels that then differ from the screenshot (a narrow range) and the colour of
-// named areas of the picture that the rule decides. A ROM whose prediction holds is reported as
+// the share of pixels that then differ from the screenshot (a narrow range), the colour of
+// named areas of the picture that the rule decides and, for a program that keeps its progress
+// there, the first bytes of its battery RAM. A ROM whose prediction holds is reported as
 // skipped (exit code 77) with its rule; one that shows anything else fails, and so does one that
 // passes, so that the list never keeps a ROM that no longer needs to be there.
 //
@@ -52,6 +53,7 @@
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
+#include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "support/frame_run.h"
@@ -114,6 +116,17 @@ enum Rule {
   // HDMA runs while the picture is drawn, after the guest's frame: during the frame it takes no
   // time from the CPU and changes no channel register ($43x5-$43xA) that the CPU reads back.
   kHdmaWhileDrawing,
+  // DRAM refresh is 40 master clocks charged for every 1,364 of the CPU's own time, not a pause at
+  // a dot of every line: a delay loop of a frame's length ends some 0.09 % (about 260 master
+  // clocks over 220 lines) before the hardware's, so a program that counts cycles from one
+  // interrupt to the next finds the next one late.
+  kRefreshByCpuTime,
+  // Every line is 1,364 master clocks and every frame 262 lines: no short line 240 in the frames
+  // of one field, no 263rd line with interlace on.
+  kFixedLinesAndFrames,
+  // A reset leaves the PPU's registers at zero. The screenshot's emulation comes up with a colour
+  // window and colour math that the program never sets, which put bands into its picture.
+  kPpuRegistersStartAtZero,
 };
 
 const char* rule_text(Rule rule) {
@@ -130,6 +143,9 @@ const char* rule_text(Rule rule) {
     case kRegistersPerLine: return "a PPU register write takes effect from the next line";
     case kMemoryAlwaysTakesWrites: return "VRAM, CGRAM and OAM take writes whatever the blanking";
     case kHdmaWhileDrawing: return "HDMA runs while the picture is drawn, after the guest's frame";
+    case kRefreshByCpuTime: return "DRAM refresh charged by the CPU's own time";
+    case kFixedLinesAndFrames: return "every line 1,364 master clocks, every frame 262 lines";
+    case kPpuRegistersStartAtZero: return "the PPU's registers at zero after a reset";
   }
   return "?";
 }
@@ -229,6 +245,7 @@ struct Area {
 struct PicturePrediction {
   double min_share, max_share;  // percent of the pixels that differ from the screenshot
   std::vector<Area> areas;
+  std::vector<uint8_t> sram = {};  // the first bytes of the battery RAM, where it keeps its verdict
 };
 
 struct Exception {
@@ -255,43 +272,48 @@ std::vector<Area> brightness_bands() {
   return areas;
 }
 
+// Programs whose colour stands for their verdict.
+constexpr uint32_t kPassBlue = 0x0000FF;  // CGRAM $7C00
+constexpr uint32_t kFailRed = 0xFF0000;   // CGRAM $001F
+constexpr uint32_t kBlack = 0x000000;
+
 const Exception kExceptions[] = {
     // The PLP row pulls a P pushed after BIT $4210, whose V the hardware takes from open bus.
     {"peterlemon/CPUTest/CPU/PHL/CPUPHL.sfc", kRdnmiWithoutOpenBus,
-     {"PLP          (Opcode: $28)", "BIN,8   $25      0011   FAIL"}, nullptr},
+     {"PLP          (Opcode: $28)", "BIN,8   $25      0011   FAIL"}, nullptr, {}},
     // $F0 = $08 disables ARAM writes: the store after it must not land, and does.
     {"blargg/blargg_2010-03-14_exec_io_tests_3-test_write_disable.sfc", kTestRegisterInert,
-     {"test_write_disable", "Failed"}, nullptr},
+     {"test_write_disable", "Failed"}, nullptr, {}},
     // $F0 = $8A stops the SPC700 on the hardware; here it goes on and answers.
     {"blargg/blargg_2010-03-14_speed_2_freezes2.sfc", kTestRegisterInert,
-     {"speed_2_freezes2", "Failed"}, nullptr},
+     {"speed_2_freezes2", "Failed"}, nullptr, {}},
     // Tables without a verdict: the SPC700's and the timers' speed under each TEST value.
     {"blargg/blargg_2010-03-14_test_speed.sfc", kTestRegisterInert,
-     {"0A *", "FA *", "test_speed", "Done"}, every_test_value_alike},
+     {"0A *", "FA *", "test_speed", "Done"}, every_test_value_alike, {}},
     {"blargg/blargg_2010-03-14_test_timer_speed3.sfc", kTestRegisterInert,
-     {"0A *", "FA *", "test_timer_speed", "Done"}, every_test_value_alike},
+     {"0A *", "FA *", "test_timer_speed", "Done"}, every_test_value_alike, {}},
     // The normal setting's timer rate is in the hardware's range, so the program goes on to $1A,
     // whose rate the hardware gives lower.
     {"blargg/blargg_2010-03-14_test_timer_speed.sfc", kTestRegisterInert,
-     {"0A *", "1A", "test_timer_speed", "Failed"}, nullptr},
+     {"0A *", "1A", "test_timer_speed", "Failed"}, nullptr, {}},
     {"blargg/blargg_2010-03-14_test_timer_speed2.sfc", kTestRegisterInert,
-     {"0A *", "1A *", "test_timer_speed", "Failed"}, setting_1a_alike},
+     {"0A *", "1A *", "test_timer_speed", "Failed"}, setting_1a_alike, {}},
     // Timer 0 at 128 cycles a tick over a loop of exactly 10 x 128 cycles that stops it for part
     // of every pass: all 10 ticks are counted.
     {"blargg/blargg_2010-03-14_test_timer_stop.sfc", kTestRegisterInert,
-     {"0A", "test_timer_stop", "Failed"}, nullptr},
+     {"0A", "test_timer_stop", "Failed"}, nullptr, {}},
     // Timer 0 at 256 cycles a count, read some 180 cycles after a count was seen: TEST's bit 0
     // toggled 40 times between adds no count.
     {"blargg/blargg_2010-03-14_test_timer_stop2.sfc", kTestRegisterInert,
-     {"00", "test_timer_stop2", "Failed"}, nullptr},
+     {"00", "test_timer_stop2", "Failed"}, nullptr, {}},
     // The program aligns to a timer tick with a read of $FD, then writes a new target i cycles
     // later (i = 0..9) and reads the count. The read and the write happen at the starts of their
     // instructions, not two and four cycles in, so the write passes the next tick at i = 7
     // instead of 5 (the hardware prints 1111122222). The next line is the CRC-32 of the digits.
     {"blargg/spc_timer.sfc", kSpcAccessesAtInstructionStart,
-     {"timer read vs write", "1111111222", "033A4611", "Failed 02"}, nullptr},
+     {"timer read vs write", "1111111222", "033A4611", "Failed 02"}, nullptr, {}},
     {"blargg/spc_mem_access_times.sfc", kSpcAccessesAtInstructionStart,
-     {"mem access times", "Failed 02"}, every_row_marks_one_field},
+     {"mem access times", "Failed 02"}, every_row_marks_one_field, {}},
     // It reads the H counter after waiting for an H-IRQ: the IRQ is taken at HTIME x 4 and the
     // counter latched at the start of the reading instruction, 58 master clocks before the
     // hardware's read ($000E there).
@@ -338,6 +360,33 @@ const Exception kExceptions[] = {
     // columns, empty in the hi-res layer, stay black, and the hi-res half is drawn where it belongs.
     {"misc/Motive-test-ROMs_SplitScreen.sfc", kRegistersPerLine, {}, nullptr,
      {30.05, 30.20, {{"the high-colour half black", 0, 0, 160, 224, 0x000000}}}},
+    // All its checks pass ($70:0000 = stage 4, $70:0001 = its last case 2) and it shows its pass
+    // colour everywhere; the screenshot has a band of another blue at columns 114-185.
+    {"misc/KungFuFurby-test-ROMs_demo_nmitest.sfc", kPpuRegistersStartAtZero, {}, nullptr,
+     {28.05, 28.20, {{"the whole picture blue", 0, 0, 256, 224, kPassBlue}}, {0x04, 0x02}}},
+    // Stages 1-5 pass (the IRQ after CLI, REP and PLP among them); stage 6 checks that HTIME 339
+    // fires on line 240 only in the frames without the short line, and that lines 262 and 263
+    // exist only with interlace on, and fails at its first check.
+    {"misc/KungFuFurby-test-ROMs_demo_irqtest.sfc", kFixedLinesAndFrames, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x06, 0x01}}},
+    // Both time a V-IRQ (NMI) from a delay loop over four frames that they start from the beam's
+    // position, and check after which instruction of SEC, NOP, CLC it came ($70:0000 = the test,
+    // $70:0001 = the opcode the handler found): the loop ends before the interrupt of test 1, so
+    // LDA $00 finds no opcode. Charging refresh per line of the beam, they pass test 1 and stop at
+    // test 3 (test_irq, the H-IRQ's dot) or 2 (test_nmi, the NMI's dot).
+    {"misc/KungFuFurby-test-ROMs_test_irq.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+    {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+    // Both compare 1,024 latched (H, V) samples, taken by the main loop polling TIMEUP or RDNMI and
+    // by the handler, with the hardware's; the samples are ours exactly where the counters latch
+    // and the interrupts come on the dot. The IRQ one samples once a frame from its handler (bit
+    // 15 set, line 32) and is still at it, in forced blank, at frame 900; the NMI one takes two a
+    // frame, finishes and shows its failure colour.
+    {"misc/KungFuFurby-test-ROMs_irq.sfc", kBeamAtInstructionStart, {}, nullptr,
+     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0x19, 0x80, 0x20, 0x00, 0x0D, 0x80, 0x20, 0x00}}},
+    {"misc/KungFuFurby-test-ROMs_nmi.sfc", kBeamAtInstructionStart, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x05, 0x80, 0xE1, 0x00, 0xC3, 0x00, 0xE1, 0x00}}},
 };
 
 // Faults of ours, not rules: each of these is to be mended, and the list to end up empty.
@@ -352,11 +401,6 @@ const NotYetPassing kNotYetPassing[] = {
     // table and the program runs off before its first DMA. Interrupt and counter timing.
     {"misc/93143-hblank-dma-vram_hvdma_max.sfc",
      "the line IRQ's handler reads the H counter 31 dots early and jumps off its delay table"},
-    {"misc/KungFuFurby-test-ROMs_demo_irqtest.sfc", "IRQ timing within the line"},
-    {"misc/KungFuFurby-test-ROMs_demo_nmitest.sfc", "NMI timing within the line"},
-    {"misc/KungFuFurby-test-ROMs_irq.sfc",
-     "IRQ timing within the line (passed before the interrupt-timing rework)"},
-    {"misc/KungFuFurby-test-ROMs_nmi.sfc", "NMI timing within the line"},
     // Its start-up calibration repeats until a one-byte DMA after its beam alignment ends with
     // the H counter at $65; here it reads $59 (48 master clocks short) every time, so the
     // program never gets past it and the screen stays blank. Past it, its checks read back
@@ -364,10 +408,15 @@ const NotYetPassing kNotYetPassing[] = {
     // kHdmaWhileDrawing (with the calibration skipped it shows its red failure screen).
     {"misc/KungFuFurby-test-ROMs_test_hdma.sfc",
      "the start-up calibration never ends: a one-byte DMA ends with the H counter at $59, not $65"},
-    {"misc/KungFuFurby-test-ROMs_test_irq.sfc", "IRQ timing within the line"},
-    {"misc/KungFuFurby-test-ROMs_test_irq4200.sfc", "an IRQ raised by a write to NMITIMEN"},
-    {"misc/KungFuFurby-test-ROMs_test_irqb.sfc", "IRQ timing within the line"},
-    {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", "NMI timing within the line"},
+    {"misc/KungFuFurby-test-ROMs_test_irq4200.sfc",
+     "tables of the IRQ that NMITIMEN writes raise at successive dots, compared with the "
+     "hardware's; they differ (not taken further; it counts cycles from the beam like test_irq, so "
+     "DRAM refresh charged by the CPU's time and the IRQ at HTIME x 4 may decide it)"},
+    {"misc/KungFuFurby-test-ROMs_test_irqb.sfc",
+     "times IRQs against code it runs from $2137 on; a read of the counter latch answers 0 here, "
+     "so the first opcode there is BRK and the program ends in its BRK loop. With the latch "
+     "answering the open bus it runs its checks, fails them and shows its failure colour (not "
+     "taken further; DRAM refresh charged by the CPU's time may decide them)"},
     // Some 2 % of the pixels are off, in the figures: the DMA rows read 10.87 MHz, above the
     // SA-1's 10.74, since frames with general DMA run 361,858 master clocks, not 357,368; the HDMA
     // rows read as without HDMA (it takes no CPU time); the S-CPU ROM/SA-1 ROM row reads 5.376,
@@ -481,6 +530,7 @@ bool lines_follow(const Transcript& lines, const Exception& e, std::string* why)
 
 // ---- Screenshots ----
 
+
 uint32_t little_endian(const std::vector<uint8_t>& bytes, size_t at, int size) {
   uint32_t value = 0;
   for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
@@ -589,6 +639,19 @@ bool picture_follows(const std::vector<uint32_t>& pixels, double share,
         return false;
       }
     }
+  }
+  const Cart* cart = g_snes->cart;
+  if (cart->sram_size < p.sram.size()) {
+    *why = "no battery RAM for the prediction";
+    return false;
+  }
+  for (size_t i = 0; i < p.sram.size(); ++i) {
+    if (cart->sram[i] == p.sram[i]) continue;
+    char text[64];
+    snprintf(text, sizeof text, "battery RAM byte %zu is %02X, not %02X", i, cart->sram[i],
+             p.sram[i]);
+    *why = text;
+    return false;
   }
   return true;
 }

@@ -142,7 +142,9 @@ TEST(SaveLoadSizes, BlocksOfTheMachineRecordByVersion) {
   struct Case {
     uint32_t version;
     size_t own;  // the bytes of this module besides the CPU, SRAM, WRAM and port address
-  } cases[] = {{5, 0}, {6, 96}, {7, 96 + 7}, {8, 96 + 7 + 58}, {9, 96 + 7 + 58}, {10, 96 + 7 + 58 + 1}};
+  } cases[] = {{5, 0},           {6, 96},          {7, 96 + 7},
+               {8, 96 + 7 + 58}, {9, 96 + 7 + 58}, {10, 96 + 7 + 58 + 1},
+               {12, 96 + 7 + 58 + 1}, {13, 96 + 7 + 58 + 1 + 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     TestMachine m;
@@ -347,6 +349,26 @@ TEST(SaveLoadGates, OlderVersionsLoadWithoutTheirMissingBlocks) {
     EXPECT_EQ(b.snes->h, c.timing_kept ? 1001 : 77);
     EXPECT_EQ(b.wram, a.wram);
     joypad_set_pad(6, 0x0777);  // the joypad device is one per process: put a's pad back
+  }
+}
+
+// The NMI a register write raised and the hold for the instruction after it (or after a CLI,
+// REP or PLP) travel from version 13 on; an older state leaves the live ones as they are.
+TEST(SaveLoadGates, RaisedInterruptsTravelFromVersion13) {
+  struct Case {
+    uint32_t version;
+    uint8_t nmi_pending, interrupt_hold;  // after loading a state saved with 1 and 1 into 0 and 0
+  } cases[] = {{13, 1, 1}, {12, 0, 0}, {10, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    TestMachine a;
+    a.snes->nmi_pending = 1;
+    a.snes->interrupt_hold = 1;
+    const std::vector<uint8_t> bytes = save(a.snes, c.version);
+    TestMachine b;
+    ASSERT_TRUE(load(b.snes, bytes, c.version)) << "the stream is consumed exactly";
+    EXPECT_EQ(b.snes->nmi_pending, c.nmi_pending);
+    EXPECT_EQ(b.snes->interrupt_hold, c.interrupt_hold);
   }
 }
 
