@@ -144,7 +144,9 @@ TEST(SaveLoadSizes, BlocksOfTheMachineRecordByVersion) {
     size_t own;  // the bytes of this module besides the CPU, SRAM, WRAM and port address
   } cases[] = {{5, 0},           {6, 96},          {7, 96 + 7},
                {8, 96 + 7 + 58}, {9, 96 + 7 + 58}, {10, 96 + 7 + 58 + 1},
-               {12, 96 + 7 + 58 + 1}, {13, 96 + 7 + 58 + 1 + 2}};
+               {12, 96 + 7 + 58 + 1},
+               // the beam's lead (8), the raised NMI and the hold (2), 6 spare
+               {13, 96 + 7 + 58 + 1 + 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     TestMachine m;
