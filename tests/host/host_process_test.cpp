@@ -55,8 +55,17 @@ ProbeRun run_probe(const std::vector<std::string>& args, const ProbeOptions& opt
   // The probe runs headless unless told otherwise: its error box must not wait for anyone.
   ScopedEnv video("SDL_VIDEODRIVER", options.display.empty() ? "dummy" : "x11");
   ScopedEnv display("DISPLAY", options.display.empty() ? nullptr : options.display.c_str());
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
+  // The probe leads a process group of its own, so that what a signal leaves behind can be ended
+  // with it: an error box on X is shown by a child that SDL forks, which outlives a probe ended by
+  // a signal and would keep the test's output open (under the sanitizers it can hang for good).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
   int status = 0;
   if (options.signal) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -81,6 +90,9 @@ ProbeRun run_probe(const std::vector<std::string>& args, const ProbeOptions& opt
     waitpid(pid, &status, 0);
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // What a probe ended by a signal left of its group; a probe that ends by itself may have
+  // started a program on purpose (the relaunch), which stays.
+  if (options.signal) kill(-pid, SIGKILL);
   run.err = read_file_text(err_path);
   run.report = read_file_text(dir.file("last_run_report.json"));
   return run;
