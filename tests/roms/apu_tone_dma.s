@@ -94,50 +94,7 @@ tone_irq:
   rti
 
 ; Transfers spc_image to SPC_ENTRY with the boot ROM's protocol and starts it there.
-spc_upload:
-  .a8
-  .i16
-  rep #$20
-  .a16
-: lda $2140
-  cmp #$BBAA           ; the boot ROM is ready
-  bne :-
-  sep #$20
-  .a8
-  lda #<SPC_ENTRY
-  sta $2142
-  lda #>SPC_ENTRY
-  sta $2143
-  lda #$01
-  sta $2141            ; a block follows
-  lda #$CC
-  sta $2140
-: lda $2140
-  cmp #$CC
-  bne :-
-  ldx #$0000
-@next_byte:
-  lda spc_image,x
-  sta $2141
-  txa
-  sta $2140
-: cmp $2140
-  bne :-
-  inx
-  cpx #spc_image_end - spc_image
-  bne @next_byte
-  lda #<SPC_ENTRY
-  sta $2142
-  lda #>SPC_ENTRY
-  sta $2143
-  stz $2141            ; no more blocks: start at the entry
-  txa
-  clc
-  adc #2
-  sta $2140
-: cmp $2140            ; the boot ROM echoes the byte, then jumps
-  bne :-
-  rts
+  QF_SPC_UPLOAD_ROUTINE spc_image, spc_image_end, SPC_ENTRY
 
 .segment "RODATA"
 ; $0200: the program; $0300: the sample directory; $0310: the sample.

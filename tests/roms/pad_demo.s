@@ -160,50 +160,7 @@ update_ppu:
 ; ---- start-up --------------------------------------------------------------------------------
 
 ; Transfers spc_block to SPC_ENTRY with the boot ROM's protocol and starts it.
-spc_upload:
-  .a8
-  .i16
-  rep #$20
-  .a16
-: lda $2140
-  cmp #$BBAA           ; the boot ROM is ready
-  bne :-
-  sep #$20
-  .a8
-  lda #<SPC_ENTRY
-  sta $2142
-  lda #>SPC_ENTRY
-  sta $2143
-  lda #$01
-  sta $2141            ; a block follows
-  lda #$CC
-  sta $2140
-: lda $2140
-  cmp #$CC
-  bne :-
-  ldx #$0000
-@next_byte:
-  lda spc_block,x
-  sta $2141
-  txa
-  sta $2140
-: cmp $2140
-  bne :-
-  inx
-  cpx #spc_block_end - spc_block
-  bne @next_byte
-  lda #<SPC_ENTRY
-  sta $2142
-  lda #>SPC_ENTRY
-  sta $2143
-  stz $2141            ; no more blocks: start at the entry
-  txa
-  clc
-  adc #2
-  sta $2140
-: cmp $2140
-  bne :-
-  rts
+  QF_SPC_UPLOAD_ROUTINE spc_block, spc_block_end, SPC_ENTRY
 
 ppu_setup:
   .a8
