@@ -306,27 +306,47 @@ TEST(GlslShader, ShippedPresetsRender) {
   }
 }
 
-TEST(GlslShader, APresetThatAsksMoreThanTheWindowCanUseIsRefusedAndTheFrameDrawnPlain) {
-  // Scale 1000 used to be capped only at 16,384 pixels a side: 30 frames took 46 s and 1.19 GB
-  // under software GL. Now the load is refused with its message and the frame is drawn plain.
-  Presets p;
-  GlWindow gl(64, 48);
-  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
-  ASSERT_TRUE(gl.ready());
-  p.write("copy.glsl", kCopy);
-  std::string preset = p.write("huge.glslp", "shaders = 2\nshader0 = copy.glsl\nscale0 = 1000\nshader1 = copy.glsl\n");
-  gl.present(quadrant_frame(16, 16), 16, 16);
-  testing::internal::CaptureStderr();
-  GlslShader* s = p.use(preset);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(s, nullptr);
-  EXPECT_NE(err.find("Refusing shader preset '" + preset +
-                     "': pass 0 would need a 16000x16000 framebuffer; at most 2048x2048 fits this window\n"),
-            std::string::npos)
-      << err;
-  gl.present(quadrant_frame(16, 16), 16, 16);
-  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
-  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+// A preset beyond what the window can use is refused with its load message, and the frame is
+// drawn plain. One pass at scale 1000 used to be capped only at 16,384 pixels a side (30 frames
+// took 46 s and 1.19 GB under software GL); passes that each fit the window's limit can still
+// hold too much together (20 float passes of 2048 x 2048 were once taken, and took gigabytes and
+// seconds a frame): four of them hold 256 MiB where a window of this size allows 128.
+TEST(GlslShader, APresetBeyondWhatTheWindowCanUseIsRefusedAndTheFrameDrawnPlain) {
+  std::string many = "shaders = 5\n";
+  for (int i = 0; i < 5; i++) {
+    const std::string n = std::to_string(i);
+    many += "shader" + n + " = copy.glsl\n";
+    if (i < 4) many += "scale_type" + n + " = absolute\nscale" + n + " = 2048\nfloat_framebuffer" + n + " = true\n";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;  // after "Refusing shader preset '<path>'"
+  };
+  const Case cases[] = {
+      {"one pass too large", "shaders = 2\nshader0 = copy.glsl\nscale0 = 1000\nshader1 = copy.glsl\n",
+       "': pass 0 would need a 16000x16000 framebuffer; at most 2048x2048 fits this window\n"},
+      {"passes too large together", many,
+       "': its framebuffers would need 256 MiB together; at most 128 MiB fits this window\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Presets p;
+    GlWindow gl(64, 48);
+    if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
+    ASSERT_TRUE(gl.ready());
+    p.write("copy.glsl", kCopy);
+    std::string preset = p.write("refused.glslp", c.text);
+    gl.present(quadrant_frame(16, 16), 16, 16);
+    testing::internal::CaptureStderr();
+    GlslShader* s = p.use(preset);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(err.find("Refusing shader preset '" + preset + c.refusal), std::string::npos) << err;
+    gl.present(quadrant_frame(16, 16), 16, 16);
+    EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
+    EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
+  }
 }
 
 TEST(GlslShader, AFramebufferPassIsHeldToTheLimitWhenTheFrameGrowsAfterTheLoad) {
@@ -350,36 +370,6 @@ TEST(GlslShader, AFramebufferPassIsHeldToTheLimitWhenTheFrameGrowsAfterTheLoad) 
   GlslShader_PassOutputSize(s, 1, &w, &h);
   EXPECT_EQ(w, 2048);
   EXPECT_EQ(h, 2048);
-  EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
-  EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
-}
-
-TEST(GlslShader, APresetWhoseFramebuffersTogetherAskTooMuchIsRefusedAndTheFrameDrawnPlain) {
-  // Each of these passes fits the window's limit, but together they hold 256 MiB where a window
-  // of this size allows 128: 20 such passes were once taken, and took gigabytes and seconds a
-  // frame under software GL.
-  Presets p;
-  GlWindow gl(64, 48);
-  if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
-  ASSERT_TRUE(gl.ready());
-  p.write("copy.glsl", kCopy);
-  std::string text = "shaders = 5\n";
-  for (int i = 0; i < 5; i++) {
-    const std::string n = std::to_string(i);
-    text += "shader" + n + " = copy.glsl\n";
-    if (i < 4) text += "scale_type" + n + " = absolute\nscale" + n + " = 2048\nfloat_framebuffer" + n + " = true\n";
-  }
-  std::string preset = p.write("many.glslp", text);
-  gl.present(quadrant_frame(16, 16), 16, 16);
-  testing::internal::CaptureStderr();
-  GlslShader* s = p.use(preset);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(s, nullptr);
-  EXPECT_NE(err.find("Refusing shader preset '" + preset +
-                     "': its framebuffers would need 256 MiB together; at most 128 MiB fits this window\n"),
-            std::string::npos)
-      << err;
-  gl.present(quadrant_frame(16, 16), 16, 16);
   EXPECT_EQ(gl.drawn_at(2, 2), 0xFF0000u);
   EXPECT_EQ(gl.drawn_at(62, 46), 0xFFFFFFu);
 }
