@@ -80,19 +80,8 @@ static_assert(kOffPpu + sizeof(PpuRbResidue) == kOffFrameClocks, "the PPU residu
 static_assert(kOffFrameClocks + sizeof(g_apu_frame_clock) == kRollbackResidueSize,
               "the residue is 18,568 bytes");
 
-template <typename T>
-void put(uint8_t* b, uint32_t offset, T value) {
-  memcpy(b + offset, &value, sizeof(T));
-}
-template <typename T>
-T get(const uint8_t* b, uint32_t offset) {
-  T value;
-  memcpy(&value, b + offset, sizeof(T));
-  return value;
-}
-
 bool residue_header_ok(const uint8_t* b, uint32_t version) {
-  return memcmp(b, "RBRS", 4) == 0 && get<uint32_t>(b, 4) == version;
+  return memcmp(b, "RBRS", 4) == 0 && saveload_get<uint32_t>(b, 4) == version;
 }
 
 Dsp* live_dsp() { return g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr; }
@@ -113,23 +102,23 @@ void rtl_rb_residue_capture(RollbackResidue* residue) {
   uint8_t* b = residue->bytes;
   memset(b, 0, kRollbackResidueSize);
   memcpy(b, "RBRS", 4);
-  put<uint32_t>(b, 4, kResidueVersion);
+  saveload_put<uint32_t>(b, 4, kResidueVersion);
   memcpy(b + kOffCpu, &g_cpu, sizeof(CpuState));
   if (g_snes) {
     apu_port_sched_save(g_snes->apu, b + kOffSched);
-    put<uint64_t>(b, kOffMasterClock, g_snes->master_clock);
+    saveload_put<uint64_t>(b, kOffMasterClock, g_snes->master_clock);
   }
-  put<uint64_t>(b, kOffPaceEstimate, g_apu_pace_cycles_estimate);
-  put<uint64_t>(b, kOffLastSyncCycles, g_apu_last_sync_cycles);
-  put<uint64_t>(b, kOffLastSyncMaster, g_apu_last_sync_master);
-  put<uint64_t>(b, kOffFrameStartMaster, g_apu_frame_start_master);
-  put<uint64_t>(b, kOffMainCpuEstimate, g_main_cpu_cycles_estimate);
-  put<int32_t>(b, kOffFrameCounter, snes_frame_counter);
+  saveload_put<uint64_t>(b, kOffPaceEstimate, g_apu_pace_cycles_estimate);
+  saveload_put<uint64_t>(b, kOffLastSyncCycles, g_apu_last_sync_cycles);
+  saveload_put<uint64_t>(b, kOffLastSyncMaster, g_apu_last_sync_master);
+  saveload_put<uint64_t>(b, kOffFrameStartMaster, g_apu_frame_start_master);
+  saveload_put<uint64_t>(b, kOffMainCpuEstimate, g_main_cpu_cycles_estimate);
+  saveload_put<int32_t>(b, kOffFrameCounter, snes_frame_counter);
   b[kOffFrameTimeValid] = g_apu_frame_time_valid;
   uint64_t phase = 0, upto = 0;
   snes_refresh_state_get(&phase, &upto);
-  put<uint64_t>(b, kOffRefreshPhase, phase);
-  put<uint64_t>(b, kOffRefreshUpto, upto);
+  saveload_put<uint64_t>(b, kOffRefreshPhase, phase);
+  saveload_put<uint64_t>(b, kOffRefreshUpto, upto);
   interp_bridge_rb_state_save(b + kOffBridge);
   b[kOffMemsel] = g_memsel;
   b[kOffLastHdmaen] = g_ostraveil_last_hdmaen;
@@ -158,19 +147,19 @@ void rtl_rb_residue_apply(const RollbackResidue* residue) {
   g_cpu.wram = wram;
   if (g_snes) {
     apu_port_sched_restore(g_snes->apu, b + kOffSched);
-    g_snes->master_clock = get<uint64_t>(b, kOffMasterClock);
+    g_snes->master_clock = saveload_get<uint64_t>(b, kOffMasterClock);
   }
-  g_apu_last_sync_master = get<uint64_t>(b, kOffLastSyncMaster);
-  g_apu_last_sync_cycles = get<uint64_t>(b, kOffLastSyncCycles);
-  g_apu_pace_cycles_estimate = get<uint64_t>(b, kOffPaceEstimate);
-  snes_frame_counter = get<int32_t>(b, kOffFrameCounter);
+  g_apu_last_sync_master = saveload_get<uint64_t>(b, kOffLastSyncMaster);
+  g_apu_last_sync_cycles = saveload_get<uint64_t>(b, kOffLastSyncCycles);
+  g_apu_pace_cycles_estimate = saveload_get<uint64_t>(b, kOffPaceEstimate);
+  snes_frame_counter = saveload_get<int32_t>(b, kOffFrameCounter);
   g_apu_frame_time_valid = b[kOffFrameTimeValid] ? 1 : 0;
-  g_main_cpu_cycles_estimate = get<uint64_t>(b, kOffMainCpuEstimate);
-  g_apu_frame_start_master = get<uint64_t>(b, kOffFrameStartMaster);
+  g_main_cpu_cycles_estimate = saveload_get<uint64_t>(b, kOffMainCpuEstimate);
+  g_apu_frame_start_master = saveload_get<uint64_t>(b, kOffFrameStartMaster);
   g_ostraveil_last_hdmaen = b[kOffLastHdmaen];
   g_memsel = b[kOffMemsel] & 1;
   g_interp_apu_driving = b[kOffInterpApu] ? 1 : 0;
-  snes_refresh_state_set(get<uint64_t>(b, kOffRefreshPhase), get<uint64_t>(b, kOffRefreshUpto));
+  snes_refresh_state_set(saveload_get<uint64_t>(b, kOffRefreshPhase), saveload_get<uint64_t>(b, kOffRefreshUpto));
   interp_bridge_rb_state_load(b + kOffBridge);
   const uint32_t resume = b[kOffDriverResume] | b[kOffDriverResume + 1] << 8 |
                           static_cast<uint32_t>(b[kOffDriverResume + 2]) << 16;
@@ -205,7 +194,7 @@ uint64_t RtlRollbackSaveToMemory(uint8_t* buffer, uint64_t capacity) {
     extra = info->rollback_save_extra(buffer + n, capacity - n - kRollbackTrailerSize);
     if (extra == 0 || extra > capacity - n - kRollbackTrailerSize || extra > UINT32_MAX) return 0;
   }
-  put<uint32_t>(buffer + n, static_cast<uint32_t>(extra), static_cast<uint32_t>(extra));
+  saveload_put<uint32_t>(buffer + n, static_cast<uint32_t>(extra), static_cast<uint32_t>(extra));
   RtlApuLock();
   rtl_rb_residue_capture(reinterpret_cast<RollbackResidue*>(buffer + n + extra + 4));
   RtlApuUnlock();
@@ -216,7 +205,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t* buffer, uint64_t size) {
   if (!buffer || !g_snes || size <= kRollbackTrailerSize) return false;
   const uint8_t* residue = buffer + size - kRollbackResidueSize;
   if (!residue_header_ok(residue, kResidueVersion)) return false;
-  const uint64_t extra = get<uint32_t>(residue - 4, 0);
+  const uint64_t extra = saveload_get<uint32_t>(residue - 4, 0);
   if (extra > size - kRollbackTrailerSize) return false;
   const RtlGameInfo* info = g_rtl_game_info;
   if (extra && !(info && info->rollback_load_extra)) return false;

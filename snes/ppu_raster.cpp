@@ -369,18 +369,6 @@ constexpr size_t kFieldHeaderSize = 80;
 constexpr size_t kEntrySize = 6;
 constexpr size_t kCgramWriteSize = 10;
 
-template <typename T>
-void put_at(uint8_t* b, size_t offset, T value) {
-  memcpy(b + offset, &value, sizeof(T));
-}
-
-template <typename T>
-T get_at(const uint8_t* b, size_t offset) {
-  T value;
-  memcpy(&value, b + offset, sizeof(T));
-  return value;
-}
-
 // A field of the stream: its header, then its entries and palette writes, whose counts the
 // header gives. The counts are capped at the field's room, the same way in every direction, so
 // a check walks exactly the bytes a load reads.
@@ -388,24 +376,24 @@ void saveload_field(SaveLoadInfo* ctx, PpuRasterField* field, bool present) {
   uint8_t header[kFieldHeaderSize] = {};
   if (present) {
     memcpy(header, &field->start, sizeof(PpuRegs));
-    put_at<uint32_t>(header, 64, field->latches);
-    put_at<uint32_t>(header, 68, field->dropped);
-    put_at<uint32_t>(header, 72, field->cgram_dropped);
-    put_at<uint16_t>(header, 76, static_cast<uint16_t>(field->count));
-    put_at<uint16_t>(header, 78, static_cast<uint16_t>(field->cgram_count));
+    saveload_put<uint32_t>(header, 64, field->latches);
+    saveload_put<uint32_t>(header, 68, field->dropped);
+    saveload_put<uint32_t>(header, 72, field->cgram_dropped);
+    saveload_put<uint16_t>(header, 76, static_cast<uint16_t>(field->count));
+    saveload_put<uint16_t>(header, 78, static_cast<uint16_t>(field->cgram_count));
   }
   // A checking stream moves no bytes: it reads the counts ahead of its position.
   if (ctx->direction == kSaveLoadCheck && !(ctx->peek && ctx->peek(ctx, 0, header, sizeof header)))
     memset(header, 0, sizeof header);
   saveload_transfer(ctx, header, sizeof header);
-  const int count = std::min<int>(get_at<uint16_t>(header, 76), kFieldCapacity);
-  const int cgram_count = std::min<int>(get_at<uint16_t>(header, 78), kCgramCapacity);
+  const int count = std::min<int>(saveload_get<uint16_t>(header, 76), kFieldCapacity);
+  const int cgram_count = std::min<int>(saveload_get<uint16_t>(header, 78), kCgramCapacity);
   const bool loading = saveload_loading(ctx);
   if (loading) {
     memcpy(&field->start, header, sizeof(PpuRegs));
-    field->latches = get_at<uint32_t>(header, 64);
-    field->dropped = get_at<uint32_t>(header, 68);
-    field->cgram_dropped = get_at<uint32_t>(header, 72);
+    field->latches = saveload_get<uint32_t>(header, 64);
+    field->dropped = saveload_get<uint32_t>(header, 68);
+    field->cgram_dropped = saveload_get<uint32_t>(header, 72);
     field->count = count;
     field->cgram_count = cgram_count;
   }
@@ -413,16 +401,16 @@ void saveload_field(SaveLoadInfo* ctx, PpuRasterField* field, bool present) {
     uint8_t b[kEntrySize] = {};
     PpuRasterEntry& e = field->entries[i];
     if (!loading) {
-      put_at<int16_t>(b, 0, e.line);
-      put_at<uint16_t>(b, 2, e.reg);
+      saveload_put<int16_t>(b, 0, e.line);
+      saveload_put<uint16_t>(b, 2, e.reg);
       b[4] = e.value;
     }
     saveload_transfer(ctx, b, sizeof b);
     if (loading) {
       // Lines outside a field's 262 would be applied at no line or all at once.
-      const int16_t line = get_at<int16_t>(b, 0);
+      const int16_t line = saveload_get<int16_t>(b, 0);
       e.line = line < 0 ? 0 : line > 261 ? 261 : line;
-      e.reg = get_at<uint16_t>(b, 2);
+      e.reg = saveload_get<uint16_t>(b, 2);
       e.value = b[4];
     }
   }
@@ -430,20 +418,20 @@ void saveload_field(SaveLoadInfo* ctx, PpuRasterField* field, bool present) {
     uint8_t b[kCgramWriteSize] = {};
     PpuRasterCgramWrite& w = field->cgram[i];
     if (!loading) {
-      put_at<int16_t>(b, 0, w.line);
-      put_at<uint16_t>(b, 2, w.h);
+      saveload_put<int16_t>(b, 0, w.line);
+      saveload_put<uint16_t>(b, 2, w.h);
       b[4] = w.index;
-      put_at<uint16_t>(b, 6, w.before);
-      put_at<uint16_t>(b, 8, w.after);
+      saveload_put<uint16_t>(b, 6, w.before);
+      saveload_put<uint16_t>(b, 8, w.after);
     }
     saveload_transfer(ctx, b, sizeof b);
     if (loading) {
-      const int16_t line = get_at<int16_t>(b, 0);
+      const int16_t line = saveload_get<int16_t>(b, 0);
       w.line = line < 0 ? 0 : line > 261 ? 261 : line;
-      w.h = get_at<uint16_t>(b, 2);
+      w.h = saveload_get<uint16_t>(b, 2);
       w.index = b[4];
-      w.before = get_at<uint16_t>(b, 6) & 0x7FFF;
-      w.after = get_at<uint16_t>(b, 8) & 0x7FFF;
+      w.before = saveload_get<uint16_t>(b, 6) & 0x7FFF;
+      w.after = saveload_get<uint16_t>(b, 8) & 0x7FFF;
     }
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Which way a stream moves its blocks. A device applies what it received, and runs its fixes
 // after a load, only when the stream loads; a check walks a loading buffer without moving bytes
@@ -38,4 +39,17 @@ inline bool saveload_loading(const SaveLoadInfo* ctx) {
 
 inline void saveload_transfer(SaveLoadInfo* ctx, void* p, size_t size) {
   if (ctx && ctx->transfer) ctx->transfer(ctx, p, size);
+}
+
+// A value at a byte offset of a staged block, in the host's byte order (the blocks a device
+// stages before one transfer: the states are read back by the same kind of machine).
+template <typename T>
+inline void saveload_put(uint8_t* block, size_t offset, T value) {
+  memcpy(block + offset, &value, sizeof(T));
+}
+template <typename T>
+inline T saveload_get(const uint8_t* block, size_t offset) {
+  T value;
+  memcpy(&value, block + offset, sizeof(T));
+  return value;
 }

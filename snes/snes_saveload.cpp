@@ -37,18 +37,6 @@ constexpr size_t kSerialLatchSize = 7;
 constexpr size_t kHeldInterruptsSize = 16;
 constexpr uint32_t kPpuBlockTag = 66656;  // the payload length that follows "PPU0"
 
-template <typename T>
-void put(uint8_t* block, size_t offset, T value) {
-  memcpy(block + offset, &value, sizeof(T));
-}
-
-template <typename T>
-T get(const uint8_t* block, size_t offset) {
-  T value;
-  memcpy(&value, block + offset, sizeof(T));
-  return value;
-}
-
 }  // namespace
 
 // The timing block: where each field of the machine record from h to its end lies in the block
@@ -189,13 +177,13 @@ static void sanitize_loaded_timing(Snes* s) {
 static void pack_legacy_dma(const Dma* dma, uint8_t* b) {
   memset(b, 0, kLegacyDmaBlockSize);
   memcpy(b, dma->channel, sizeof(dma->channel));
-  put<uint32_t>(b, 208, dma->dma_step_counter);
+  saveload_put<uint32_t>(b, 208, dma->dma_step_counter);
   b[212] = dma->dma_busy;
 }
 
 static void unpack_legacy_dma(Dma* dma, const uint8_t* b) {
   memcpy(dma->channel, b, sizeof(dma->channel));
-  dma->dma_step_counter = get<uint32_t>(b, 208);
+  dma->dma_step_counter = saveload_get<uint32_t>(b, 208);
   dma->dma_busy = b[212] != 0;
   dma->hdma_init_pending = 0;
   dma_sanitizeLoaded(dma);
@@ -205,8 +193,8 @@ static void pack_serial_latch(const Snes* s, uint8_t* b) {
   b[0] = s->serial_strobe;
   b[1] = s->serial_bit_index[0];
   b[2] = s->serial_bit_index[1];
-  put<uint16_t>(b, 3, s->serial_latched_word[0]);
-  put<uint16_t>(b, 5, s->serial_latched_word[1]);
+  saveload_put<uint16_t>(b, 3, s->serial_latched_word[0]);
+  saveload_put<uint16_t>(b, 5, s->serial_latched_word[1]);
 }
 
 // The bit indexes stop at 16 (all data bits read) and the strobe is one line, as the reads keep
@@ -215,8 +203,8 @@ static void unpack_serial_latch(Snes* s, const uint8_t* b) {
   s->serial_strobe = b[0] & 1;
   s->serial_bit_index[0] = b[1] > 16 ? 16 : b[1];
   s->serial_bit_index[1] = b[2] > 16 ? 16 : b[2];
-  s->serial_latched_word[0] = get<uint16_t>(b, 3);
-  s->serial_latched_word[1] = get<uint16_t>(b, 5);
+  s->serial_latched_word[0] = saveload_get<uint16_t>(b, 3);
+  s->serial_latched_word[1] = saveload_get<uint16_t>(b, 5);
 }
 
 // True when the 216-byte DMA block of old layouts lies at the stream position: the PPU block's
@@ -225,7 +213,7 @@ static bool legacy_dma_block_ahead(SaveLoadInfo* ctx) {
   if (!ctx || !ctx->peek) return false;
   uint8_t tag[8];
   if (!ctx->peek(ctx, kLegacyDmaBlockSize, tag, sizeof(tag))) return false;
-  return memcmp(tag, "PPU0", 4) == 0 && get<uint32_t>(tag, 4) == kPpuBlockTag;
+  return memcmp(tag, "PPU0", 4) == 0 && saveload_get<uint32_t>(tag, 4) == kPpuBlockTag;
 }
 
 // Every block of the machine record itself is handed to the stream as a copy of the live fields;
@@ -276,7 +264,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   // the beam's lead over the clock (polled time already seen), and an NMI or timer IRQ raised by
   // a register write with the one-instruction hold before it is taken.
   uint8_t held[kHeldInterruptsSize] = {};
-  put<uint64_t>(held, 0, snes->beam_lead);
+  saveload_put<uint64_t>(held, 0, snes->beam_lead);
   held[8] = snes->nmi_pending;
   held[9] = snes->interrupt_hold;
   if (version >= 13) saveload_transfer(ctx, held, sizeof(held));
@@ -298,7 +286,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* ctx) {
   snes->vblank_nmi_flag = version > 9 ? (nmi_flag != 0) : 0;
   if (version >= 13) {
     // Polling moves the beam at most to its next event, never a frame ahead.
-    const uint64_t lead = get<uint64_t>(held, 0);
+    const uint64_t lead = saveload_get<uint64_t>(held, 0);
     snes->beam_lead = lead < kSnesClocksPerFrame ? lead : 0;
     snes->nmi_pending = held[8] & 1;
     snes->interrupt_hold = held[9] & 1;
