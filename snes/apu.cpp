@@ -36,6 +36,9 @@ constexpr uint8_t kTimerReload2 = 15;    // timer 2 every 16
 constexpr uint8_t kApuMaxCyclesLeft = 11;  // the longest SPC700 instruction takes 12 cycles
 constexpr uint64_t kOwedCyclesCap = 17088;  // a frame's worth: the S-DSP ring stays fed
 
+// The wait-loop memo (ApuLoop, below): nothing, a pass being watched, or a pass known to repeat.
+enum : uint8_t { kLoopNone = 0, kLoopWatching = 1, kLoopKnown = 2 };
+
 // Offsets inside the save-state block.
 constexpr int kBlockRomReadable = 65536;
 constexpr int kBlockDspAddress = 65537;
@@ -166,9 +169,22 @@ static inline void apu_stepWith(Apu* apu) {
 
 static inline void apu_step(Apu* apu) { apu_stepWith<false>(apu); }
 
+// A watch sees only the instructions that the run loop begins (below). One begun anywhere else,
+// or an SPC700 put elsewhere by a load, is missing from the pass being watched, and the pass,
+// taken for the loop, would leave it out of every stretch passed over: the watch is dropped.
+static inline void apu_loopDropWatch(Apu* apu) {
+  if (apu->loop.state == kLoopWatching) apu->loop.state = kLoopNone;
+}
+
+// One cycle stepped outside the run loop.
+static inline void apu_stepAlone(Apu* apu) {
+  if (apu->cycles_left == 0) apu_loopDropWatch(apu);
+  apu_step(apu);
+}
+
 void apu_cycle(Apu* apu) {
   apu_settle(apu);
-  apu_step(apu);
+  apu_stepAlone(apu);
 }
 
 // n cycles of a timer in which nothing else touches it, as n apu_tickTimer calls would make them.
@@ -216,9 +232,9 @@ static uint64_t apu_timerStepsToTick(const ApuTimer* t, uint8_t reload) {
 // read clears it) rule a pass out, as do writes to any other register. The watched pass itself
 // may change the bytes it writes (the first pass after a CPU write echoes the new byte): it is
 // taken if, when it is done, every byte it read or wrote holds what it moved, since the pass
-// after it then reads the same and writes nothing new.
-
-enum : uint8_t { kLoopNone = 0, kLoopWatching = 1, kLoopKnown = 2 };
+// after it then reads the same and writes nothing new. It is watched whole or not at all: an
+// instruction begun by a step from outside the run loop, or a load, drops the watch
+// (apu_loopDropWatch).
 
 enum : uint8_t {
   kAccessRam,          // read or written: the ARAM byte
@@ -728,7 +744,7 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, uint64_t budget) {
   apu_settle(apu);
   while (apu->queue_read != apu->queue_write) {
     if (budget == 0) return false;
-    apu_step(apu);
+    apu_stepAlone(apu);
     budget--;
   }
   return true;
@@ -770,7 +786,7 @@ static bool apu_runToStamp(Apu* apu, uint64_t guest_stamp, uint64_t budget) {
                       apu->port_queue[apu->queue_read & kQueueMask].deadline > target;
     if (head_later && apu->apu_cycles >= target) return true;
     if (budget == 0) return false;
-    apu_step(apu);
+    apu_stepAlone(apu);
     budget--;
   }
 }
@@ -811,7 +827,7 @@ bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t bu
   while (apu->out_ports[0] != 0xAA || apu->out_ports[1] != 0xBB) {
     if (apu->in_ports[port] != value) apu_writePortNow(apu, port, value);
     if (budget == 0) return false;
-    apu_step(apu);
+    apu_stepAlone(apu);
     budget--;
   }
   return true;
@@ -825,7 +841,7 @@ bool apu_finishHleTransfer(Apu* apu, uint16_t start_address, uint64_t budget) {
   apu_writePortNow(apu, 0, 0xCC);
   while (apu->out_ports[0] != 0xCC) {
     if (budget == 0) return false;
-    apu_step(apu);
+    apu_stepAlone(apu);
     budget--;
   }
   memset(apu->in_ports, 0, sizeof(apu->in_ports));
@@ -944,6 +960,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* ctx) {
   if (saveload_loading(ctx)) {
     apu_unpackTail(apu, tail);
     apu->port_told = 0;
+    apu_loopDropWatch(apu);
     apu_resetPortTimeline(apu);
   }
   dsp_saveload(apu->dsp, ctx);

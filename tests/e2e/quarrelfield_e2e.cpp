@@ -813,10 +813,39 @@ std::vector<std::string> presented_pictures(const Sandbox& box) {
   return pictures;
 }
 
+// The rows of a state trace without their frame numbers (a resumed process counts its own).
+std::vector<std::string> traced_states(const Sandbox& box) {
+  std::vector<std::string> states;
+  for (const std::string& row : lines_of(read_file_text(box.file("trace.csv"))))
+    states.push_back(row.substr(row.find(',') + 1));
+  return states;
+}
+
+// The audio RAM after each of a run's frames, put together again from its trace: every byte after
+// the first frame, then the bytes each later frame changed. Empty when a row does not read.
+std::vector<std::string> traced_aram(const Sandbox& box, int frame_count) {
+  std::vector<std::string> frames;  // [f - 1]: after frame f
+  std::string aram(0x10000, '\0');
+  for (const std::string& row : lines_of(read_file_text(box.file("aram.jsonl")))) {
+    unsigned frame = 0, address = 0, value = 0;
+    if (sscanf(row.c_str(), "{\"f\":%u,\"adr\":\"0x%x\",\"old\":\"0x%*x\",\"val\":\"0x%x\"}", &frame,
+               &address, &value) != 3 || frame == 0 || address >= aram.size())
+      return {};
+    while (frames.size() + 1 < frame) frames.push_back(aram);
+    aram[address] = char(value);
+  }
+  while (frames.size() < size_t(frame_count)) frames.push_back(aram);
+  return frames;
+}
+
 // What the in-game launcher's restart does: the state saved at exit after N frames, loaded by a
-// new process with --resume-state, goes on with frame N + 1, picture for picture with a run that
-// never stopped. The public program draws its picture with HDMA set up once at its start: a new
-// process used to resume it with HDMA off, since the HDMAEN in force was not in the state.
+// new process with --resume-state, goes on with frame N + 1, picture for picture, guest state for
+// guest state (WRAM and the CPU's registers) and audio RAM for audio RAM with a run that never
+// stopped. (The samples themselves depend on how fast the dummy audio device drains them; the
+// continuation test compares them in one process.)
+// The public program draws its picture with HDMA set up once at its start: a new process used to
+// resume it with HDMA off, since the HDMAEN in force was not in the state. The pad demo plays a
+// square wave.
 TEST(EndToEnd, ResumeStateGoesOnWithTheNextFrame) {
   constexpr int kSaved = 40, kAfter = 4;
   struct Case {
@@ -839,7 +868,11 @@ TEST(EndToEnd, ResumeStateGoesOnWithTheNextFrame) {
       args.insert(args.end(), more.begin(), more.end());
       args.push_back(c.rom);
       Env env = {{"OSTRAVEIL_RUN_FRAMES", std::to_string(frames)}};
-      if (log) env["OSTRAVEIL_PRESENT_LOG"] = "present.csv";
+      if (log) {
+        env["OSTRAVEIL_PRESENT_LOG"] = "present.csv";
+        env["OSTRAVEIL_STATE_TRACE"] = "trace.csv";
+        env["OSTRAVEIL_APURAM_TRACE_FILE"] = "aram.jsonl";
+      }
       return box.run(args, env);
     };
     Sandbox live;
@@ -861,8 +894,20 @@ TEST(EndToEnd, ResumeStateGoesOnWithTheNextFrame) {
     ASSERT_TRUE(contains(r.err, "resume state loaded: ")) << r.err;
     const std::vector<std::string> pictures = presented_pictures(resumed);
     ASSERT_EQ(pictures.size(), size_t(kAfter));
-    for (int k = 0; k < kAfter; k++)
+    const std::vector<std::string> live_states = traced_states(live);
+    const std::vector<std::string> states = traced_states(resumed);
+    ASSERT_EQ(live_states.size(), size_t(kSaved + kAfter));
+    ASSERT_EQ(states.size(), size_t(kAfter));
+    for (int k = 0; k < kAfter; k++) {
       EXPECT_EQ(pictures[k], reference[kSaved + k]) << "frame " << kSaved + k + 1;
+      EXPECT_EQ(states[k], live_states[kSaved + k]) << "frame " << kSaved + k + 1;
+    }
+    const std::vector<std::string> live_aram = traced_aram(live, kSaved + kAfter);
+    const std::vector<std::string> aram = traced_aram(resumed, kAfter);
+    ASSERT_EQ(live_aram.size(), size_t(kSaved + kAfter));
+    ASSERT_EQ(aram.size(), size_t(kAfter));
+    for (int k = 0; k < kAfter; k++)
+      EXPECT_TRUE(aram[k] == live_aram[kSaved + k]) << "audio RAM after frame " << kSaved + k + 1;
   }
 }
 

@@ -5,7 +5,8 @@
 # benchmark ROMs) and every assembled test ROM, one process each, saved in the middle of its run
 # (state_continuation_main.cpp). The save point is half the list's frame count, at most 120, so
 # that the whole set stays within a few minutes on two cores. The sanitizer build runs every
-# eighth ROM.
+# eighth ROM. Two programs also go through rewind's filmstrip and run-ahead's step back
+# (--every-path), in both builds: one that draws with HDMA every frame and one that plays a tone.
 add_executable(state_continuation_run ${CMAKE_CURRENT_LIST_DIR}/state_continuation_main.cpp)
 target_link_libraries(state_continuation_run PRIVATE qf_test_support)
 if(TARGET qf_test_roms)
@@ -54,3 +55,14 @@ get_property(QF_CONTINUATION_TEST_ROMS GLOBAL PROPERTY QF_TEST_ROM_IMAGES)
 foreach(rom IN LISTS QF_CONTINUATION_TEST_ROMS)
   qf_add_continuation_test(test_roms/${rom} ${rom} 120)
 endforeach()
+
+# One with HDMA, one with sound, over every restore path the player has.
+set(QF_EVERY_PATH_HDMA_ROM ${QF_TESTDATA_DIR}/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc)
+if(EXISTS ${QF_EVERY_PATH_HDMA_ROM})
+  add_test(NAME StateContinuation.every_path/Mode7HDMA.sfc
+           COMMAND state_continuation_run ${QF_EVERY_PATH_HDMA_ROM} 120 --every-path)
+  set_tests_properties(StateContinuation.every_path/Mode7HDMA.sfc PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" TIMEOUT 300)
+endif()
+add_test(NAME StateContinuation.every_path/apu_tone_dma.sfc
+         COMMAND state_continuation_run apu_tone_dma.sfc 120 --every-path)
+set_tests_properties(StateContinuation.every_path/apu_tone_dma.sfc PROPERTIES ENVIRONMENT "${QF_TEST_ENV}" TIMEOUT 300)

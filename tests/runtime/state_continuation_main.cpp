@@ -4,7 +4,7 @@
 // same S-DSP samples, the same state. One ROM per process, because the engine keeps process-wide
 // state that a previous machine would leave behind.
 //
-//   state_continuation_run ROM SAVE_FRAME
+//   state_continuation_run ROM SAVE_FRAME [--every-path]
 //     ROM is a path, or the file name of an assembled test ROM. The ROM runs SAVE_FRAME frames
 //     as the desktop host runs them (support/frame_run); the state is then saved to a file with
 //     the program's own RtlSaveSnapshot (the autosave at exit, the slot save and the resume file
@@ -18,6 +18,13 @@
 //       in the same session, and rewind, which loads the same bytes from memory);
 //     - "rollback": that machine loads a rollback snapshot taken at the save point (run-ahead's
 //       step back).
+//     With --every-path (a few ROMs only: these paths cost as much again as the others), two more
+//     that go through the player's features themselves:
+//     - "rewind": the rewind history holds the save point as its newest snapshot, and the
+//       filmstrip opened on it commits it;
+//     - "run-ahead": the file loaded again, every frame is a run-ahead step of two frames, so the
+//       machine steps back by a rollback snapshot every frame; what it runs for real must be the
+//       reference, and what it shows is the reference two frames on (below).
 //
 // A frame's record: the CRC-32 of its picture and of the samples drained since the save point, a
 // digest of the whole save state then (every device's block but the S-DSP output ring), and the
@@ -37,8 +44,11 @@
 #include "engine/cpu_state.h"
 #include "host/crc32.h"
 #include "host/sha256.h"
+#include "runtime/common_rtl.h"
 #include "runtime/rollback.h"
 #include "runtime/savestate.h"
+#include "runtime/snes_rewind.h"
+#include "runtime/snes_runahead.h"
 #include "support/frame_run.h"
 #include "support/test_files.h"
 
@@ -93,13 +103,46 @@ bool wants_state(int frame) {
   return false;
 }
 
+// One frame run and drawn into pixels, its samples drained.
+using FrameStep = void (*)(uint32_t* pixels, uint32_t input);
+
+void plain_frame(uint32_t* pixels, uint32_t input) { frame_run_frame(pixels, nullptr, input); }
+
+// Run-ahead's step: the real frame is drawn without being shown, two frames more run ahead and
+// the last one's picture is shown, then the machine steps back to the real frame.
+constexpr int kRunAheadFrames = 2;
+
+struct RunAheadPictures {
+  uint32_t* real = nullptr;
+  std::vector<uint32_t> shown = std::vector<uint32_t>(kFrameRunPixels);
+  std::vector<uint32_t> shown_crcs;
+};
+RunAheadPictures s_run_ahead;
+
+void run_ahead_capture(void*, int present) {
+  if (!present) {
+    frame_run_draw(s_run_ahead.real);
+    return;
+  }
+  frame_run_draw(s_run_ahead.shown.data());
+  s_run_ahead.shown_crcs.push_back(
+      crc32_compute(s_run_ahead.shown.data(), s_run_ahead.shown.size() * sizeof(uint32_t)));
+}
+
+// A step that did not run the frame leaves the machine where it was: the records then differ.
+void run_ahead_frame(uint32_t* pixels, uint32_t input) {
+  s_run_ahead.real = pixels;
+  if (!snes_runahead_run_frame(input)) fprintf(stderr, "[continuation] run-ahead: the step ran no frame\n");
+  frame_run_drain_audio();
+}
+
 // kFrames frames from absolute frame `first` on, recorded.
-std::vector<FrameRecord> run_on(int first) {
+std::vector<FrameRecord> run_on(int first, FrameStep step = plain_frame) {
   std::vector<FrameRecord> records;
   std::vector<uint32_t> pixels(kFrameRunPixels);
   frame_run_digest_audio();
   for (int k = 1; k <= kFrames; k++) {
-    frame_run_frame(pixels.data(), nullptr, input_for(first + k - 1));
+    step(pixels.data(), input_for(first + k - 1));
     FrameRecord r;
     r.picture = crc32_compute(pixels.data(), pixels.size() * sizeof(uint32_t));
     r.audio = frame_run_audio_crc();
@@ -129,11 +172,55 @@ std::vector<uint8_t> read_rom(const char* name) {
   return read_test_rom(name);
 }
 
+// The filmstrip opened on the newest snapshot of the rewind history, committed.
+bool rewind_to_newest() {
+  if (!snes_rewind_open()) {
+    fprintf(stderr, "[continuation] rewind: the filmstrip did not open\n");
+    return false;
+  }
+  const uint64_t generation = RtlStateGeneration();
+  snes_rewind_commit();
+  if (RtlStateGeneration() != generation) return true;
+  fprintf(stderr, "[continuation] rewind: the commit loaded nothing\n");
+  return false;
+}
+
+// Whether frames +n + 1 to +n + 2 have the pads of frame +n: run-ahead runs them with those.
+bool pads_hold_ahead(int save_frame, int n) {
+  for (int j = 1; j <= kRunAheadFrames; j++)
+    if (input_for(save_frame + n + j) != input_for(save_frame + n)) return false;
+  return true;
+}
+
+// The machine at the save point runs on by run-ahead steps: the real frames must be the
+// reference's, and the picture shown at frame +n the reference's of frame +n + 2 where the pads
+// stay the same meanwhile. (Run-ahead draws no picture of the frame between: a program whose
+// picture follows the field parity, which toggles in drawn frames only, shows another one.)
+bool run_ahead_continues(const std::vector<FrameRecord>& reference, int save_frame) {
+  s_run_ahead.shown_crcs.clear();
+  snes_runahead_set_capture(run_ahead_capture, nullptr);
+  snes_runahead_set_frames(kRunAheadFrames);
+  bool ok = compare("run-ahead", reference, run_on(save_frame, run_ahead_frame));
+  snes_runahead_set_frames(0);
+  snes_runahead_set_capture(nullptr, nullptr);
+  snes_runahead_shutdown();
+  for (int n = 0; ok && n + kRunAheadFrames < kFrames; n++) {
+    if (!pads_hold_ahead(save_frame, n)) continue;
+    if (s_run_ahead.shown_crcs[n] == reference[n + kRunAheadFrames].picture) continue;
+    fprintf(stderr, "[continuation] run-ahead: frame +%d showed %08X, the reference's +%d is %08X\n",
+            n + 1, s_run_ahead.shown_crcs[n], n + 1 + kRunAheadFrames,
+            reference[n + kRunAheadFrames].picture);
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: state_continuation_run ROM SAVE_FRAME\n");
+  const bool every_path = argc == 4 && strcmp(argv[3], "--every-path") == 0;
+  if (argc != 3 && !every_path) {
+    fprintf(stderr, "usage: state_continuation_run ROM SAVE_FRAME [--every-path]\n");
     return 2;
   }
   const std::vector<uint8_t> rom = read_rom(argv[1]);
@@ -158,12 +245,20 @@ int main(int argc, char** argv) {
   for (int n = 0; n < save_frame; n++) frame_run_frame(pixels.data(), nullptr, input_for(n));
   const std::vector<FrameRecord> unsaved = run_on(save_frame);
 
-  // The live run, to the save point and on.
+  // The live run, to the save point and on. The rewind history notes the last two frames, as the
+  // host notes every frame, so that the filmstrip opens with the save point as its newest.
   if (!frame_run_start(rom.data(), rom_size)) {
     unlink(state_path);
     return 2;
   }
-  for (int n = 0; n < save_frame; n++) frame_run_frame(pixels.data(), nullptr, input_for(n));
+  if (every_path) {
+    snes_rewind_set_defaults(1, 4, 1);
+    snes_rewind_configure();
+  }
+  for (int n = 0; n < save_frame; n++) {
+    frame_run_frame(pixels.data(), nullptr, input_for(n));
+    if (every_path && n >= save_frame - 2) snes_rewind_note_frame();
+  }
   const bool saved = RtlSaveSnapshot(state_path);
   std::vector<uint8_t> rollback(RtlRollbackSnapshotBound());
   rollback.resize(RtlRollbackSaveToMemory(rollback.data(), rollback.size()));
@@ -188,6 +283,16 @@ int main(int argc, char** argv) {
   } else {
     ok = compare("rollback", live, run_on(save_frame)) && ok;
   }
+  if (every_path) {
+    ok = rewind_to_newest() && compare("rewind", live, run_on(save_frame)) && ok;
+    if (!RtlLoadSnapshot(state_path)) {
+      fprintf(stderr, "[continuation] run-ahead: the state did not load: %s\n", RtlStateLoadError());
+      ok = false;
+    } else {
+      ok = run_ahead_continues(live, save_frame) && ok;
+    }
+    snes_rewind_shutdown();
+  }
 
   // A machine built anew loads the file.
   if (!frame_run_start(rom.data(), rom_size)) {
@@ -201,6 +306,8 @@ int main(int argc, char** argv) {
     ok = compare("fresh", live, run_on(save_frame)) && ok;
   }
   unlink(state_path);
-  if (ok) printf("[continuation] %s: saved at frame %d, %d frames alike on every path\n", argv[1], save_frame, kFrames);
+  if (ok)
+    printf("[continuation] %s: saved at frame %d, %d frames alike on every path%s\n", argv[1], save_frame,
+           kFrames, every_path ? ", rewind and run-ahead too" : "");
   return ok ? 0 : 1;
 }

@@ -288,4 +288,101 @@ TEST_P(ApuWaitLoop, GoesByAsSingleCyclesWouldRunIt) {
 INSTANTIATE_TEST_SUITE_P(Loops, ApuWaitLoop, ::testing::ValuesIn(kWaitLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The unit is also stepped one cycle at a time outside its run loop (the last step of a run to a
+// guest stamp that applies a write due at the target, a run until the queue is empty, apu_cycle
+// itself), and a state load puts the SPC700 somewhere else. When that happens in the middle of a
+// pass being watched, the watch has not seen the whole pass, so it must not be taken as one. The
+// boot ROM waiting for $CC (CMP $F4,#$CC; BNE: 9 cycles) is where the blargg test programs keep
+// the SPC700 for their whole run while the guest writes other bytes to the ports and reads them
+// back; a watch that missed the BNE took the CMP alone for the loop, and the unit drifted off the
+// cycle on which single steps begin the next instruction.
+struct OutsideStepCase {
+  const char* name;
+  // Steps the strided unit from outside its run loop, `t` cycles into the wait.
+  void (*step)(Apu* apu, uint64_t t);
+  // Brings the single-stepped unit to the same moment, one cycle after another: the same write
+  // due at the same cycle, or the same load.
+  void (*mirror)(Apu* apu, const Apu* strided, uint64_t t);
+};
+
+void PrintTo(const OutsideStepCase& c, std::ostream* os) { *os << c.name; }
+
+void write_due_after(Apu* apu, uint64_t t) {
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 1, 0x11, t + 3));
+}
+
+void load_own_state(Apu* apu, const std::vector<uint8_t>& bytes) {
+  ReadStream in(bytes);
+  apu_saveload(apu, &in.info);
+  ASSERT_FALSE(in.failed);
+}
+
+void mirror_steps(Apu* apu, const Apu* strided, uint64_t t) {
+  write_due_after(apu, t);
+  run_cycles(apu, strided->apu_cycles);
+}
+
+const OutsideStepCase kOutsideSteps[] = {
+    {"RunToAStampWhoseWriteFallsDueAtTheTarget",
+     [](Apu* apu, uint64_t t) {
+       write_due_after(apu, t);
+       ASSERT_TRUE(apu_runToGuestCycle(apu, t + 3, 1 << 20));
+     },
+     mirror_steps},
+    {"RunUntilTheQueueIsEmpty",
+     [](Apu* apu, uint64_t t) {
+       write_due_after(apu, t);
+       ASSERT_TRUE(apu_runUntilPortQueueEmpty(apu, 1 << 20));
+     },
+     mirror_steps},
+    {"SingleCycles",
+     [](Apu* apu, uint64_t) {
+       write_due_after(apu, 1 << 20);  // never due here: the mirror queues it too
+       run_cycles(apu, 5);
+     },
+     [](Apu* apu, const Apu* strided, uint64_t) { mirror_steps(apu, strided, 1 << 20); }},
+    {"LoadOfAnEarlierMoment",
+     [](Apu* apu, uint64_t) {
+       const std::vector<uint8_t> earlier = saved(apu);
+       apu_run_cycles(apu, 6);
+       load_own_state(apu, earlier);
+     },
+     [](Apu* apu, const Apu*, uint64_t t) {
+       run_cycles(apu, t);
+       load_own_state(apu, saved(apu));
+     }},
+};
+
+class ApuOutsideStep : public ::testing::TestWithParam<OutsideStepCase> {};
+
+TEST_P(ApuOutsideStep, LeavesAWatchedPassExact) {
+  const OutsideStepCase& c = GetParam();
+  // Every moment of the first three passes, so that the step lands on each cycle of a watch.
+  for (uint64_t t = 0; t < 27; t++) {
+    SCOPED_TRACE(t);
+    ApuOwner single, strided;
+    for (Apu* apu : {single.apu, strided.apu}) {
+      apu->spc->pc = 0xFFCF;  // the boot ROM's wait for $CC, its zero page cleared
+      apu->cycles_left = 0;
+      // A write at stamp 0 anchors the stamps at APU cycle 0, so a stamp is its deadline.
+      ASSERT_TRUE(apu_schedulePortWrite(apu, 3, 0, 0));
+    }
+    apu_run_cycles(strided.apu, t);
+    c.step(strided.apu, t);
+    c.mirror(single.apu, strided.apu, t);
+    ASSERT_EQ(single.apu->apu_cycles, strided.apu->apu_cycles);
+    for (uint64_t chunk : {1u, 7u, 100u, 1000u, 3u, 17088u}) {
+      run_cycles(single.apu, chunk);
+      apu_run_cycles(strided.apu, chunk);
+      ASSERT_EQ(single.apu->cycles_left, strided.apu->cycles_left) << chunk;
+      ASSERT_EQ(single.apu->spc->pc, strided.apu->spc->pc) << chunk;
+      ASSERT_EQ(saved(single.apu), saved(strided.apu)) << chunk;
+    }
+    EXPECT_GT(strided.apu->loop.cycles_passed, 17088u) << "the wait went by in strides";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ApuOutsideStep, ::testing::ValuesIn(kOutsideSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

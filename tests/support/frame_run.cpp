@@ -68,9 +68,7 @@ void frame_run_frame(uint32_t* pixels, FrameRunTimes* times, uint32_t input) {
   const Clock::time_point t0 = Clock::now();
   RtlRunFrame(input);
   const Clock::time_point t1 = Clock::now();
-  // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
-  PpuBeginDrawing(g_snes->ppu, pixels, kFrameRunWidth * 4, kPpuRenderLayered);
-  kGameInfo.draw_ppu_frame();
+  frame_run_draw(pixels);
   const Clock::time_point t2 = Clock::now();
   drain_audio(g_snes);
   if (times) {
@@ -78,6 +76,14 @@ void frame_run_frame(uint32_t* pixels, FrameRunTimes* times, uint32_t input) {
     times->draw_s += seconds_between(t1, t2);
   }
 }
+
+void frame_run_draw(uint32_t* pixels) {
+  // The layered renderer, as the host draws with its default configuration (NewRenderer = 1).
+  PpuBeginDrawing(g_snes->ppu, pixels, kFrameRunWidth * 4, kPpuRenderLayered);
+  kGameInfo.draw_ppu_frame();
+}
+
+void frame_run_drain_audio() { drain_audio(g_snes); }
 
 uint32_t frame_run_state_crc(const uint32_t* pixels) {
   uint32_t state = crc32_update(0xFFFFFFFFu, g_ram, sizeof(g_ram));

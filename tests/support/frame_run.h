@@ -28,6 +28,11 @@ bool frame_run_start(const uint8_t* rom, uint32_t size, bool profilers = false);
 // drawn into pixels (kFrameRunPixels, XRGB), then the audio drained. Adds the frame's host time
 // to times when it is given.
 void frame_run_frame(uint32_t* pixels, FrameRunTimes* times, uint32_t input = 0);
+// The two halves of frame_run_frame that follow the frame itself, for a caller that runs the
+// frame another way (through run-ahead): the picture drawn as the host draws it, and the S-DSP
+// ring drained as an audio device drains it.
+void frame_run_draw(uint32_t* pixels);
+void frame_run_drain_audio();
 // What the frames computed: CRC-32 over WRAM, ARAM and the last picture.
 uint32_t frame_run_state_crc(const uint32_t* pixels);
 // The guest's master clock.
