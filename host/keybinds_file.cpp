@@ -173,11 +173,14 @@ static std::string render(const std::string& kept) {
   char line[128];
   for (int p = 0; p < kKeybindsFilePlayers; p++) {
     bool bound = false;
-    for (int row = 0; row < kKeybindsFilePadRows; row++) bound |= s_players[p].scancode[row] != 0;
+    for (int row = 0; row < kKeybindsFileRows; row++) bound |= s_players[p].scancode[row] != 0;
     if (p >= 2 && !(s_named & (1u << p)) && !bound) continue;
     snprintf(line, sizeof(line), "[player%d]\n", p + 1);
     out += line;
-    const int rows = p < 2 ? kKeybindsFileRows : kKeybindsFilePadRows;
+    // Players 3 to 8 have no use for the deeper rows, but a key the player gave one is kept.
+    bool deeper = p < 2;
+    for (int row = kKeybindsFilePadRows; row < kKeybindsFileRows; row++) deeper |= s_players[p].scancode[row] != 0;
+    const int rows = deeper ? kKeybindsFileRows : kKeybindsFilePadRows;
     for (int row = 0; row < rows; row++) {
       snprintf(line, sizeof(line), "%-7s = %s\n", kKeybindsFileRow[row].name, scancode_name(s_players[p].scancode[row]));
       out += line;

@@ -234,7 +234,8 @@ TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
   // write twelve rows and lose them, and every section it did not know.
   TempDir dir;
   std::string path = dir.write("keybinds.ini",
-                               "[player1]\nl2 = T\nr3 = Y\n[player2]\nr2 = U\n[tools]\n# mine\nkey = value\n");
+                               "[player1]\nl2 = T\nr3 = Y\n[player2]\nr2 = U\n[player3]\nl3 = O\n"
+                               "[tools]\n# mine\nkey = value\n");
   testing::internal::CaptureStdout();
   keybinds_init_file(path.c_str());
   keybinds_set_button(1, 0, SDL_SCANCODE_K);
@@ -245,4 +246,9 @@ TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
   EXPECT_NE(text.find("l2      = T\nr2      = E\nl3      = None\nr3      = Y\n"), std::string::npos) << text;
   EXPECT_NE(text.find("r2      = U\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[tools]\n# mine\nkey = value\n"), std::string::npos) << text;
+  // Player 3 has no use for a deeper row, but one the player wrote is kept, not dropped.
+  EXPECT_NE(text.find("[player3]\na       = None\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("l3      = O\n"), std::string::npos) << text;
+  keybinds_init_file(path.c_str());
+  EXPECT_EQ(keybinds_get()[2].scancode[kKeybindsFilePadRows + 2], SDL_SCANCODE_O);
 }
