@@ -25,8 +25,10 @@
 // the live one in place would return the guest to a frame that never happened.
 #include "runtime/rollback.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -145,6 +147,11 @@ void rtl_rb_residue_apply(const RollbackResidue* residue) {
   uint8_t* wram = g_cpu.wram;
   memcpy(&g_cpu, b + kOffCpu, sizeof(CpuState));
   g_cpu.wram = wram;
+  // The flags are 0 or 1 everywhere they are used (the interpreter indexes its tables with M
+  // and X); a state from outside may hold any byte there.
+  for (uint8_t* flag : {&g_cpu.mf, &g_cpu.xf, &g_cpu.e, &g_cpu.n, &g_cpu.v, &g_cpu.z, &g_cpu.c,
+                        &g_cpu.i, &g_cpu.d})
+    *flag = *flag ? 1 : 0;
   if (g_snes) {
     apu_port_sched_restore(g_snes->apu, b + kOffSched);
     g_snes->master_clock = saveload_get<uint64_t>(b, kOffMasterClock);
@@ -172,6 +179,24 @@ void rtl_rb_residue_apply(const RollbackResidue* residue) {
     ppu_rb_residue_set(g_snes->ppu, &ppu);
   }
   memcpy(g_apu_frame_clock, b + kOffFrameClocks, sizeof(g_apu_frame_clock));
+}
+
+bool rtl_rb_residue_clocks_plausible(const RollbackResidue* residue) {
+  const uint8_t* b = residue->bytes;
+  // Far more than a frame and the longest DMA: a running machine keeps its clocks much closer.
+  constexpr uint64_t kReach = 16 * kMasterClocksPerFrame;
+  const uint64_t machine = saveload_get<uint64_t>(b, kOffMasterClock);
+  const auto near = [&](uint64_t clock) {
+    return clock > machine ? clock - machine <= kReach : machine - clock <= kReach;
+  };
+  // The last step and the APU's last sync may lie long ago (a CPU that waits or stopped takes no
+  // steps), but never ahead.
+  const auto not_ahead = [&](uint64_t clock) { return clock <= machine || clock - machine <= kReach; };
+  return near(saveload_get<uint64_t>(b, kOffCpu + offsetof(CpuState, master_clock))) &&
+         not_ahead(saveload_get<uint64_t>(b, kOffCpu + offsetof(CpuState, step_start))) &&
+         not_ahead(saveload_get<uint64_t>(b, kOffLastSyncMaster)) &&
+         near(saveload_get<uint64_t>(b, kOffFrameStartMaster)) &&
+         near(saveload_get<uint64_t>(b, kOffRefreshUpto)) && near(saveload_get<uint64_t>(b, kOffFrameClocks));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,12 @@ struct RollbackResidue {
 void rtl_rb_residue_capture(RollbackResidue* residue);
 // Puts the residue back (the live WRAM pointer stays); the magic and version are not examined.
 void rtl_rb_residue_apply(const RollbackResidue* residue);
+// Whether the residue's clocks belong to one running machine: the guest CPU's clock, the frame
+// starts and the refresh carry lie within a few frames of the machine's master clock, and neither
+// the start of the CPU's last step nor the APU's last sync lies further ahead. A residue from
+// outside (a save state's timeline) that fails would have the machine run billions of clocks to
+// catch one of them up.
+bool rtl_rb_residue_clocks_plausible(const RollbackResidue* residue);
 
 // The snapshot's size, 0 on failure (a null buffer, no machine, a buffer too small, or game data
 // that could not be written).

@@ -291,15 +291,17 @@ static bool timeline_sound(const uint8_t* bytes, uint32_t length) {
          bytes[4] == kRollbackResidueVersion && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
 }
 
-// A checking stream moves no bytes, so it looks at the length and the residue's opening ahead of
-// its position, and fails when they are not a version-7 residue's: such a state is refused before
-// anything live changes.
+// A checking stream moves no bytes, so it looks at the length and the residue ahead of its
+// position, and fails when they are not a version-7 residue's whose clocks belong to one machine:
+// such a state is refused before anything live changes.
 static void check_timeline(SaveLoadInfo* stream) {
-  uint8_t opening[12];
-  if (!stream->peek || !stream->peek(stream, 0, opening, sizeof opening)) return;  // the walk runs short
   uint32_t length;
-  memcpy(&length, opening, 4);
-  if (length != kRollbackResidueSize || !timeline_sound(opening + 4, kRollbackResidueSize))
+  static RollbackResidue residue;
+  if (!stream->peek || !stream->peek(stream, 0, &length, 4) ||
+      !stream->peek(stream, 4, residue.bytes, sizeof residue.bytes))
+    return;  // the walk runs short
+  if (length != kRollbackResidueSize || !timeline_sound(residue.bytes, kRollbackResidueSize) ||
+      !rtl_rb_residue_clocks_plausible(&residue))
     RtlStateStreamFail(stream);
 }
 

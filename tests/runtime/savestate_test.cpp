@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,14 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
        }(), "damaged or made on another cartridge (1 bytes follow the blocks of a version 13 state)"},
       {"a timeline of another length", patched(good.size() - 18568 - 4, "\x00\x10\x00\x00", 4), damaged.c_str()},
       {"a timeline that is no residue", patched(good.size() - 18568, "RBRX", 4), damaged.c_str()},
+      // Clocks no running machine keeps: the machine would run for hours to catch them up.
+      {"a timeline whose CPU clock lies far ahead",
+       patched(good.size() - 18568 + 8 + offsetof(CpuState, master_clock), "\xff\xff\xff\xff\xff\xff\xff\x0f", 8),
+       damaged.c_str()},
+      {"a timeline whose CPU clock lies far behind",
+       patched(good.size() - 18568 + 8 + offsetof(CpuState, master_clock), "\0\0\0\0\0\0\0\0", 8), damaged.c_str()},
+      {"a timeline whose last step starts far ahead",
+       patched(good.size() - 18568 + 8 + offsetof(CpuState, step_start), "\0\0\0\0\0\0\0\x01", 8), damaged.c_str()},
       {"wrong PPU0 size", wrong_ppu_size, damaged.c_str()},
   };
   const uint32_t before = machine_digest();
@@ -163,6 +172,22 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
   // The same bytes are fine, so the refusals above came from the damage alone.
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
   EXPECT_STREQ(RtlStateLoadError(), "");
+}
+
+// The guest CPU's flags are 0 or 1 wherever they are used (the interpreter indexes its tables
+// with M and X); a state holding another byte there loads them as set, and the machine runs.
+TEST(SaveState, TimelineFlagsOtherThanZeroOrOneLoadAsSet) {
+  BusyMachine m;
+  std::vector<uint8_t> state = snapshot_bytes();
+  const size_t cpu = state.size() - 18568 + 8;
+  state[cpu + offsetof(CpuState, mf)] = 14;
+  state[cpu + offsetof(CpuState, xf)] = 0x80;
+  state[cpu + offsetof(CpuState, c)] = 2;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << RtlStateLoadError();
+  EXPECT_EQ(g_cpu.mf, 1);
+  EXPECT_EQ(g_cpu.xf, 1);
+  EXPECT_EQ(g_cpu.c, 1);
+  m.run(2);
 }
 
 // A DSP-1 cartridge writes "SLP1"; plain states do not load into it, nor its states into a plain
