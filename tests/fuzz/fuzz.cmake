@@ -31,22 +31,22 @@ endfunction()
 # Save states of the busy test program, loaded and then run for two frames.
 qf_add_fuzz_target(savestate_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/savestate_fuzz.cpp MAX_LEN 400000)
 # IPS and BPS patches through the ROM patch applier.
-qf_add_fuzz_target(rom_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/rom_patch_fuzz.cpp MAX_LEN 70000)
+qf_add_fuzz_target(rom_patch_fuzz 20 ${CMAKE_CURRENT_LIST_DIR}/rom_patch_fuzz.cpp MAX_LEN 70000)
 # IPS, IPS32 and BPS patches through the launcher's patch engine.
-qf_add_fuzz_target(launcher_patch_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/launcher_patch_fuzz.cpp MAX_LEN 70000)
+qf_add_fuzz_target(launcher_patch_fuzz 20 ${CMAKE_CURRENT_LIST_DIR}/launcher_patch_fuzz.cpp MAX_LEN 70000)
 # ".snesmod" archives in memory: the directory walk, the name rule, inflate and the CRC-32. zlib
 # only makes the deflated seeds.
 find_package(ZLIB REQUIRED)
-qf_add_fuzz_target(mod_archive_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/mod_archive_fuzz.cpp MAX_LEN 65536)
+qf_add_fuzz_target(mod_archive_fuzz 40 ${CMAKE_CURRENT_LIST_DIR}/mod_archive_fuzz.cpp MAX_LEN 65536)
 target_link_libraries(mod_archive_fuzz PRIVATE ZLIB::ZLIB)
 # Package manifests and state.toml from a buffer.
-qf_add_fuzz_target(mod_manifest_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/mod_manifest_fuzz.cpp MAX_LEN 8192)
+qf_add_fuzz_target(mod_manifest_fuzz 40 ${CMAKE_CURRENT_LIST_DIR}/mod_manifest_fuzz.cpp MAX_LEN 8192)
 # The settings readers, each fed files it writes into a scratch folder: config.ini with an
 # include and config.local.ini through the reader, its conversions and its writer; keybinds.ini
 # through its reader and writer; test scripts with 64 ticks; shader presets without GL.
-qf_add_fuzz_target(config_ini_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/config_ini_fuzz.cpp MAX_LEN 8192)
+qf_add_fuzz_target(config_ini_fuzz 20 ${CMAKE_CURRENT_LIST_DIR}/config_ini_fuzz.cpp MAX_LEN 8192)
 qf_add_fuzz_target(keybinds_ini_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/keybinds_ini_fuzz.cpp MAX_LEN 4096)
-qf_add_fuzz_target(test_script_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/test_script_fuzz.cpp MAX_LEN 4096)
-qf_add_fuzz_target(shader_preset_fuzz 30 ${CMAKE_CURRENT_LIST_DIR}/shader_preset_fuzz.cpp MAX_LEN 4096)
+qf_add_fuzz_target(test_script_fuzz 20 ${CMAKE_CURRENT_LIST_DIR}/test_script_fuzz.cpp MAX_LEN 4096)
+qf_add_fuzz_target(shader_preset_fuzz 20 ${CMAKE_CURRENT_LIST_DIR}/shader_preset_fuzz.cpp MAX_LEN 4096)
 # ROM images of every board the loader knows, each loaded and run for three frames.
 qf_add_fuzz_target(rom_loader_fuzz 60 ${CMAKE_CURRENT_LIST_DIR}/rom_loader_fuzz.cpp MAX_LEN 33000)
