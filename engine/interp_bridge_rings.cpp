@@ -11,6 +11,7 @@
 // Readers address rows by their position in the whole sequence, so a row that has been
 // overwritten since is recognised by its distance to the total.
 #include <cstring>
+#include <iterator>
 
 #include "engine/common_cpu_infra.h"
 #include "engine/cpu_state.h"
@@ -42,13 +43,13 @@ void resume_ring_note(uint8_t site, uint8_t kind, uint32_t previous, uint32_t ne
 }
 
 const char* interp_bridge_resume_site_name(uint32_t site) {
-  static const char* const kNames[17] = {
+  static const char* const kNames[] = {
       "irq_pending",    "deadline",    "d9_irq",          "d9_deadline",
       "quiescent",      "stable_poll", "joypad_wait",     "nested_handoff",
       "yield_flag",     "wai",         "deadline_unwind", "yield_unwind",
       "yield_primitive", "step_cap",   "external",        "rollback",
       "stp"};
-  return site < 17 ? kNames[site] : "?";
+  return site < std::size(kNames) ? kNames[site] : "?";
 }
 
 const char* interp_bridge_resume_kind_name(uint32_t kind) {

@@ -1,8 +1,9 @@
 // engine/interp_bridge_yield.cpp
 //
-// Where a run stops on its own: after a WAI or an STP, at a poll that cannot change (the poll gate and the
-// joypad wait), at the yield point of a yield-PC run, at the hand-off of a nested plain run to
-// the scheduler below it, at the deadline of an interrupt handler, and at the step cap.
+// Where a run stops on its own: after a WAI or an STP, at a poll that cannot change (the poll
+// gate and the joypad wait), at the yield point of a yield-PC run, at the hand-off of a nested
+// plain run to the scheduler below it, at the deadline of an interrupt handler, and at the step
+// cap.
 //
 // A scheduler-type run that stops records its resume PC; a plain run inside generated frames
 // instead arms an unwind so that the frames between it and its owner unwind first. Every one of

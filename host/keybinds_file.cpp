@@ -168,19 +168,23 @@ static const char* scancode_name(int32_t code) {
   return name && name[0] ? name : "None";
 }
 
+// Whether player p has a key on one of the rows [first, end).
+static bool any_bound(int p, int first, int end) {
+  for (int row = first; row < end; row++)
+    if (s_players[p].scancode[row] != 0) return true;
+  return false;
+}
+
 static std::string render(const std::string& kept) {
   std::string out = kKeybindsFileHeader;
   char line[128];
   for (int p = 0; p < kKeybindsFilePlayers; p++) {
-    bool bound = false;
-    for (int row = 0; row < kKeybindsFileRows; row++) bound |= s_players[p].scancode[row] != 0;
-    if (p >= 2 && !(s_named & (1u << p)) && !bound) continue;
+    // Players 3 to 8 have no use for the deeper rows, but a key the player gave one is kept.
+    const bool deeper = any_bound(p, kKeybindsFilePadRows, kKeybindsFileRows);
+    if (p >= 2 && !(s_named & (1u << p)) && !deeper && !any_bound(p, 0, kKeybindsFilePadRows)) continue;
     snprintf(line, sizeof(line), "[player%d]\n", p + 1);
     out += line;
-    // Players 3 to 8 have no use for the deeper rows, but a key the player gave one is kept.
-    bool deeper = p < 2;
-    for (int row = kKeybindsFilePadRows; row < kKeybindsFileRows; row++) deeper |= s_players[p].scancode[row] != 0;
-    const int rows = deeper ? kKeybindsFileRows : kKeybindsFilePadRows;
+    const int rows = p < 2 || deeper ? kKeybindsFileRows : kKeybindsFilePadRows;
     for (int row = 0; row < rows; row++) {
       snprintf(line, sizeof(line), "%-7s = %s\n", kKeybindsFileRow[row].name, scancode_name(s_players[p].scancode[row]));
       out += line;

@@ -166,7 +166,8 @@ void rtl_rb_residue_apply(const RollbackResidue* residue) {
   g_ostraveil_last_hdmaen = b[kOffLastHdmaen];
   g_memsel = b[kOffMemsel] & 1;
   g_interp_apu_driving = b[kOffInterpApu] ? 1 : 0;
-  snes_refresh_state_set(saveload_get<uint64_t>(b, kOffRefreshPhase), saveload_get<uint64_t>(b, kOffRefreshUpto));
+  snes_refresh_state_set(saveload_get<uint64_t>(b, kOffRefreshPhase),
+                         saveload_get<uint64_t>(b, kOffRefreshUpto));
   interp_bridge_rb_state_load(b + kOffBridge);
   const uint32_t resume = b[kOffDriverResume] | b[kOffDriverResume + 1] << 8 |
                           static_cast<uint32_t>(b[kOffDriverResume + 2]) << 16;
@@ -191,12 +192,11 @@ bool rtl_rb_residue_clocks_plausible(const RollbackResidue* residue) {
   };
   // The last step and the APU's last sync may lie long ago (a CPU that waits or stopped takes no
   // steps), but never ahead.
-  const auto not_ahead = [&](uint64_t clock) { return clock <= machine || clock - machine <= kReach; };
-  return near(saveload_get<uint64_t>(b, kOffCpu + offsetof(CpuState, master_clock))) &&
-         not_ahead(saveload_get<uint64_t>(b, kOffCpu + offsetof(CpuState, step_start))) &&
-         not_ahead(saveload_get<uint64_t>(b, kOffLastSyncMaster)) &&
-         near(saveload_get<uint64_t>(b, kOffFrameStartMaster)) &&
-         near(saveload_get<uint64_t>(b, kOffRefreshUpto)) && near(saveload_get<uint64_t>(b, kOffFrameClocks));
+  const auto not_ahead = [&](uint64_t clock) { return clock <= machine || near(clock); };
+  const auto at = [&](uint32_t offset) { return saveload_get<uint64_t>(b, offset); };
+  return near(at(kOffCpu + offsetof(CpuState, master_clock))) &&
+         not_ahead(at(kOffCpu + offsetof(CpuState, step_start))) &&
+         not_ahead(at(kOffLastSyncMaster)) && near(at(kOffFrameStartMaster)) && near(at(kOffRefreshUpto)) && near(at(kOffFrameClocks));
 }
 
 // ---------------------------------------------------------------------------------------------

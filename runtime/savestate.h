@@ -23,9 +23,8 @@ struct FilePublish;
 // Written by this build. Version 11 added MEMSEL after the console's sections, 12 the guest's
 // continuation, 13 the machine's timeline (everything a rollback snapshot's residue carries and
 // the state the devices keep between frames), the STP stop in the continuation's halt byte and
-// the cartridge's identity in the envelope; 6 to
-// 12 still load, MEMSEL then comes back as the console's reset leaves it (slow ROM) and the
-// timeline as the machine had it before the load.
+// the cartridge's identity in the envelope; 6 to 12 still load, MEMSEL then comes back as the
+// console's reset leaves it (slow ROM) and the timeline as the machine had it before the load.
 constexpr uint32_t kSnapshotVersion = 13;
 // From this version on the game's states are sealed with the cartridge's identity; a bare state
 // of an older version is taken on its blocks alone.
