@@ -194,7 +194,9 @@ static bool read_window_size(const ConfigKey& k, const char* value, Config* c) {
   }
   const char* x = strchr(value, 'x');
   if (!x) {
-    c->WindowWidth = atoi(value);  // a width alone is taken, and reported as unparsed
+    // A width alone is taken when it is within the range, and reported as unparsed.
+    const long long w = strtoll(value, nullptr, 10);
+    if (w >= k.range.low && w <= k.range.high) c->WindowWidth = int32_t(w);
     return false;
   }
   std::string width(value, size_t(x - value));
