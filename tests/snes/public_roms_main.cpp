@@ -556,9 +556,10 @@ const Exception kExceptions[] = {
       "00FF", "9A30CB27", "mul_timing", "Failed"},
      nullptr},
     {"hwtests/snes_mul_div_timing_div_timing.sfc", kMulDivAtOnce, divider_rows_at_once(), nullptr},
-    // The program's calibration, checks and verdict are those of misc/KungFuFurby test_hdma above
-    // at other addresses, and so are its figures: the calibration fails every time and the
-    // attempts counted in $70:0000 reach $C2 after 900 frames.
+    // The program is misc/KungFuFurby test_hdma above, at other addresses and without its first
+    // clearing of OAM and CGRAM: the same calibration, checks and verdict, and the same figures.
+    // The calibration fails every time and the attempts counted in $70:0000 reach $C2 after 900
+    // frames.
     {"hwtests/snestest_082506_test_hdma.sfc", kRefreshByCpuTime, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}},
      {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
