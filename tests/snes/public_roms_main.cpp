@@ -26,9 +26,10 @@
 // A few programs measure what this console leaves out on purpose (kExceptions). Each exception
 // names the rule of ours that decides it (where several meet in one program, the others too: it
 // would still fail with any one of them gone) and predicts exactly what it then shows: for
-// a text program the lines its console ends with, in order; for one judged by its screenshot
-// the share of pixels that then differ from the screenshot (a narrow range), the colour of
-// named areas of the picture that the rule decides and, for a program that keeps its progress
+// a text program the lines its console ends with, in order (so for one with a screenshot too,
+// where its text says more than its pixels); for one judged by its screenshot the share of
+// pixels that then differ from the screenshot (a narrow range), the colour of named areas of the
+// picture that the rule decides and, for a program that keeps its progress or its records
 // there, the first bytes of its battery RAM. A ROM whose prediction holds is reported as
 // skipped (exit code 77) with its rules; one that shows anything else fails, and so does one that
 // passes, so that the list never keeps a ROM that no longer needs to be there.
@@ -146,6 +147,20 @@ enum Rule {
   kSa1WaitsWhileTheCpuIsOnRom,
   // The S-CPU reads the open bus at $230E, where the hardware's SA-1 answers its version.
   kSa1VersionReadsOpenBus,
+  // The multiplier and the divider answer at once: from the WRMPYB or WRDIVB write on, RDMPY and
+  // RDDIV hold the finished result. The hardware works 8 CPU cycles on a product and 16 on a
+  // quotient, a read before then finds the partial result, and a second write while it works
+  // changes the result in its own way.
+  kMulDivAtOnce,
+  // A DMA between WRAM and the WRAM data port ($2180) moves its bytes as any other does: each byte
+  // lands and the port address advances. On the hardware WRAM cannot take both sides of one
+  // transfer: from WRAM to the port nothing is written, and either way the port address stays
+  // where it was.
+  kWramPortTakesDma,
+  // A LoROM board reads ROM at $0000-$7FFF of the banks $40-$7D and $C0-$FF, outside its battery
+  // RAM, as it reads $8000-$FFFF there; a 32 KiB LoROM board of the hardware leaves them
+  // unmapped, and reads there find the open bus.
+  kLoRomRomBelow8000,
 };
 
 const char* rule_text(Rule rule) {
@@ -172,6 +187,10 @@ const char* rule_text(Rule rule) {
     case kSa1WaitsWhileTheCpuIsOnRom:
       return "the SA-1 waits a cycle a ROM access while the S-CPU is on ROM";
     case kSa1VersionReadsOpenBus: return "the SA-1's version register reads the open bus";
+    case kMulDivAtOnce: return "the multiplier and the divider answer at once";
+    case kWramPortTakesDma: return "a DMA between WRAM and the WRAM port moves its bytes";
+    case kLoRomRomBelow8000:
+      return "a LoROM board reads ROM below $8000 of the banks $40-$7D and $C0-$FF";
   }
   return "?";
 }
@@ -314,6 +333,20 @@ constexpr uint32_t kBlack = 0x000000;
 // The SA-1 speed test's text and the blue of its panels.
 constexpr uint32_t kTextWhite = 0xF7F7F7;
 constexpr uint32_t kTextBlue = 0x00006B;
+// The memory test's green labels and white verdicts.
+constexpr uint32_t kMemtestGreen = 0x00FF00;
+constexpr uint32_t kMemtestWhite = 0xFFFFFF;
+
+// The snes_mul_div_timing programs print one row a read of the result, in groups with a "?" row
+// between them; the divider's table, when every read finds the quotient $4021 and the remainder 1
+// of $8043 / 2, then the CRC-32 of what it printed.
+std::vector<const char*> divider_rows_at_once() {
+  const char* row = "4021 0001";
+  std::vector<const char*> rows = {row, "?", "?", row, "?", "?", row, row, row, "?"};
+  rows.insert(rows.end(), 41, row);
+  rows.insert(rows.end(), {"72004135", "div_timing", "Failed"});
+  return rows;
+}
 
 const Exception kExceptions[] = {
     // The PLP row pulls a P pushed after BIT $4210, whose V the hardware takes from open bus.
@@ -483,6 +516,95 @@ const Exception kExceptions[] = {
        {"SA-1 VER: the cells of its digits above their dashes", 209, 211, 240, 213, kTextBlue},
        {"SA-1 VER: the cells of its digits below their dashes", 209, 214, 240, 217, kTextBlue}}},
      {kSa1VersionReadsOpenBus, kHdmaWhileDrawing, kRefreshByCpuTime, kDmaChargeWithoutAlignment}},
+    // A table of the product (RDMPY) and of RDDIV, read 2 to 11 cycles after the WRMPYB write of
+    // $A5 x $81: every row reads the finished $5325 and $0081, where the hardware's first rows
+    // read the partial products. The line before the name is the CRC-32 of the rows.
+    {"hwtests/muldiv_tests_mul_timing.sfc", kMulDivAtOnce,
+     {"CLK RDMPY RDDIV", "02  5325  0081", "03  5325  0081", "04  5325  0081", "05  5325  0081",
+      "06  5325  0081", "07  5325  0081", "08  5325  0081", "09  5325  0081", "0A  5325  0081",
+      "0B  5325  0081", "97CB816F", "mul_timing", "Failed"},
+     nullptr},
+    // The same for the quotient and the remainder, read 2 to 17 cycles after the WRDIVB write:
+    // every row reads the finished $1855 and 2.
+    {"hwtests/muldiv_tests_div_timing.sfc", kMulDivAtOnce,
+     {"CLK RDDIV RDMPY", "02  1855  0002", "03  1855  0002", "04  1855  0002", "05  1855  0002",
+      "06  1855  0002", "07  1855  0002", "08  1855  0002", "09  1855  0002", "0A  1855  0002",
+      "0B  1855  0002", "0C  1855  0002", "0D  1855  0002", "0E  1855  0002", "0F  1855  0002",
+      "10  1855  0002", "11  1855  0002", "CAC7C438", "div_timing", "Failed"},
+     nullptr},
+    // The checks before it pass (the product, RDDIV after it, WRMPYA written during a product);
+    // check 7 writes WRMPYB again while the hardware's first product is still being made, which
+    // clears the partial product there and keeps the first multiplicand B (check 8). Answered at
+    // once, the second write is a product of its own.
+    {"hwtests/muldiv_tests_mul_behavior.sfc", kMulDivAtOnce,
+     {"WRMPYB write during mul should", "clear intermediate result", "mul_behavior", "Failed #7"},
+     nullptr},
+    // The checks before it pass (the results, WRDIV written during a division); check 6 writes
+    // WRDIVB again while the hardware's first division is still running, which reloads RDMPY from
+    // the WRDIV written last there and keeps the first divisor (checks 7 and 8). Answered at once,
+    // the second write is a division of its own.
+    {"hwtests/muldiv_tests_div_behavior.sfc", kMulDivAtOnce,
+     {"WRDIVB write during div should", "reload WRDIV into RDMPY", "div_behavior", "Failed #6"},
+     nullptr},
+    // Each row is a read of RDMPY's high, then its low byte, some cycles after a WRMPYB write of 1
+    // that follows a product $FF x $FF, in instruction layouts that move the read by a cycle or
+    // two: every row reads the finished $00FF, where the hardware reads the partial products. The
+    // 08FF row reads through LDX, TXA and XBA, which print the accumulator's other byte.
+    {"hwtests/snes_mul_div_timing_mul_timing.sfc", kMulDivAtOnce,
+     {"00FF", "?", "?", "00FF", "?", "?", "08FF", "00FF", "00FF", "?", "00FF", "00FF", "00FF",
+      "00FF", "00FF", "00FF", "00FF", "00FF", "00FF", "00FF", "00FF", "00FF", "00FF", "00FF",
+      "00FF", "9A30CB27", "mul_timing", "Failed"},
+     nullptr},
+    {"hwtests/snes_mul_div_timing_div_timing.sfc", kMulDivAtOnce, divider_rows_at_once(), nullptr},
+    // The program is misc/KungFuFurby test_hdma above, at other addresses and without its first
+    // clearing of OAM and CGRAM: the same calibration, checks and verdict, and the same figures.
+    // The calibration fails every time and the attempts counted in $70:0000 reach $C2 after 900
+    // frames.
+    {"hwtests/snestest_082506_test_hdma.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}},
+     {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
+    // With the WRAM port at $0800 it moves 1,024 bytes of $AA from $7E:1000 to the port, writes
+    // $3F to the port and keeps what it finds in $70:0000-$70:0007: $7E:0800, $7E:0C00, $7E:08FF,
+    // then the channel's A address, bank and count. The bytes landed here and the port moved on
+    // to $0C00 (AA 3F AA), where the hardware wrote none of them and left the port at $0800
+    // (3F 55 55); the channel ends at $7E:1400 with a count of 0 on both. It shows its red
+    // failure screen before it tries the other direction.
+    {"hwtests/test_dmavalid_v01_test_dmavalid.sfc", kWramPortTakesDma, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0xAA, 0x3F, 0xAA, 0x00, 0x14, 0x7E, 0x00, 0x00}}},
+    {"hwtests/test_mdrhdma_test_dmavalid.sfc", kWramPortTakesDma, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0xAA, 0x3F, 0xAA, 0x00, 0x14, 0x7E, 0x00, 0x00}}},
+    // After a beam alignment it turns on an HDMA channel that writes $FF to $21FF on every line and
+    // reads the open bus at $21FC in a loop, keeping each word it reads in $70:0000 on, until the
+    // word is not $2121 (the last operand byte its own fetches leave on the bus); then it shows its
+    // blue screen. The hardware's HDMA puts its byte on the bus between a fetch and the read now
+    // and then; here HDMA runs while the frame is drawn, between two instructions, so the loop
+    // reads $2121 for ever, in forced blank, and its words run round the whole 32 KiB battery RAM.
+    // (Run at its dot, the HDMA's bytes would also have to become the CPU's open-bus byte, which
+    // only the CPU's own accesses set here.)
+    {"hwtests/test_mdrhdma_test_mdrhdma.sfc", kHdmaWhileDrawing, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
+      std::vector<uint8_t>(0x8000, 0x21)}},
+    // It records, without a verdict, the counters that an HDMA reading $2137 and $2138 from the
+    // B-bus latches ($70:0000-$70:0003), then runs the open-bus loop of test_mdrhdma with $5A and
+    // $A5 on the bus from $70:0004 on, and ends the same way, over those records too.
+    {"hwtests/test_mdrhdma2_test_mdrhdma.sfc", kHdmaWhileDrawing, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
+      std::vector<uint8_t>(0x8000, 0x21)}},
+    // For each of the 256 banks it reads $6000 (the lower half) and $8000 (the upper) twice and
+    // writes them, and lists the runs of banks that answer the open bus ("???"), ROM and RAM. The
+    // lower half of $40-$7D and $C0-$FF reads ROM here: its list has five lines where the
+    // screenshot's has three ($00-$7D ???, $7E-$7F RAM, $80-$FF ???), and the upper half's heading
+    // and three lines (as the screenshot's) come two text rows lower.
+    {"hwtests/blobs_memtest.sfc", kLoRomRomBelow8000, {}, nullptr,
+     {5.98, 6.04,
+      {{"ROM at $40-$7D, row 6: the R's stem", 200, 48, 203, 55, kMemtestWhite},
+       {"ROM at $C0-$FF, row 9: the R's stem", 200, 72, 203, 79, kMemtestWhite},
+       {"a fifth line on row 9: the B of BANK", 24, 72, 27, 79, kMemtestGreen},
+       {"the upper half's heading on row 11: the T's stem", 10, 88, 13, 95, kMemtestGreen},
+       {"row 12, between the heading and its lines", 0, 96, 256, 104, kBlack},
+       {"nothing below the upper half's three lines", 0, 128, 256, 224, kBlack}}}},
 };
 
 // Faults of ours, not rules: each of these is to be mended, and the list to end up empty.
@@ -493,22 +615,8 @@ struct NotYetPassing {
 
 // A fault found later is listed here until it is mended or shown to be a rule of the console.
 const std::vector<NotYetPassing> kNotYetPassing = {
-    {"hwtests/blobs_memtest.sfc", "not yet looked into: 6 % of the picture differs"},
-    {"hwtests/muldiv_tests_div_behavior.sfc", "not yet looked into: a few rows of its table differ"},
-    {"hwtests/muldiv_tests_div_timing.sfc", "the divider answers at once, not after its 16 cycles"},
-    {"hwtests/muldiv_tests_mul_behavior.sfc", "not yet looked into: a few rows of its table differ"},
-    {"hwtests/muldiv_tests_mul_timing.sfc", "the multiplier answers at once, not after its 8 cycles"},
     {"hwtests/nmi_irq_nmi_pf_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/snes_mul_div_timing_div_timing.sfc",
-     "the divider answers at once, not after its 16 cycles"},
-    {"hwtests/snes_mul_div_timing_mul_timing.sfc",
-     "the multiplier answers at once, not after its 8 cycles"},
-    {"hwtests/snestest_082506_test_hdma.sfc", "not yet looked into: it shows its failure colour"},
     {"hwtests/snestest_082506_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/test_dmavalid_v01_test_dmavalid.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/test_mdrhdma2_test_mdrhdma.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/test_mdrhdma_test_dmavalid.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/test_mdrhdma_test_mdrhdma.sfc", "not yet looked into: it shows its failure colour"},
 };
 
 const NotYetPassing* not_yet_passing_for(const std::string& set_rom) {
