@@ -440,6 +440,22 @@ static bool ppu_block_opening_at(MemorySaveLoadInfo* walk, size_t offset) {
          memcmp(found, kOpening, sizeof(found)) == 0;
 }
 
+// The PPU block at the walk's position says the number of bytes that follow its tag and size,
+// which is what walking it moves. From version 13 on the block is longer than its registers and
+// memories, and the states of that version written before the size counted the rest say 66,656
+// all the same: those still load.
+static bool ppu_block_walks_its_size(MemorySaveLoadInfo* walk, uint32_t version) {
+  uint8_t opening[8];
+  if (!memory_sli_peek(&walk->sli, 0, opening, sizeof(opening)) || memcmp(opening, "PPU0", 4) != 0) return false;
+  uint32_t declared;
+  memcpy(&declared, opening + 4, 4);
+  const uint64_t start = walk->position;
+  ppu_saveload(g_snes->ppu, &walk->sli);  // a checking stream: nothing of the PPU changes
+  if (walk->failed) return false;
+  const uint64_t walked = walk->position - start - 8;
+  return declared == walked || (version >= 13 && declared == kPpuSavePayloadSize);
+}
+
 // A transfer to look out for during the size walk (the battery RAM's block): its position in the
 // payload is stored when the walk passes it.
 struct WalkWatch {
@@ -463,7 +479,8 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
 
   const uint32_t saved_version = snes_saveload_get_version();
   snes_saveload_set_version(version);
-  // The blocks in front of the PPU block must bring the walk exactly to its opening.
+  // The blocks in front of the PPU block must bring the walk exactly to its opening, and the block
+  // must be as long as it says.
   MemorySaveLoadInfo walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
   cpu_saveload(&cpu_copy, &walk.sli);
   apu_saveload(g_snes->apu, &walk.sli);
@@ -473,7 +490,7 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
   } else {
     dma_saveload(&dma_copy, &walk.sli);
   }
-  bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_opening_at(&walk, 0);
+  bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_walks_its_size(&walk, version);
   if (ok) {
     walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
     walk.watch_buffer = watch.buffer;

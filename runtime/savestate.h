@@ -25,6 +25,9 @@ struct FilePublish;
 // the state the devices keep between frames), the STP stop in the continuation's halt byte and
 // the cartridge's identity in the envelope; 6 to 12 still load, MEMSEL then comes back as the
 // console's reset leaves it (slow ROM) and the timeline as the machine had it before the load.
+// The "PPU0" block's size word counts every byte that follows it, at version 13 the PPU's ports
+// and the raster recorder's field too; the version-13 states written before it did say 66,656,
+// and load as they always did.
 constexpr uint32_t kSnapshotVersion = 13;
 // From this version on the game's states are sealed with the cartridge's identity; a bare state
 // of an older version is taken on its blocks alone.
