@@ -578,17 +578,6 @@ static bool starts_with_envelope(const uint8_t* buffer, uint64_t size) {
   return size >= 8 && memcmp(buffer, "RSGUARD\x01", 8) == 0;
 }
 
-// "QUARRELFIELD 1A2B3C4D" as the player reads it: the title in quotes and the digest.
-static void describe_cartridge(const char* identity, char* out, size_t size) {
-  const size_t length = strlen(identity);
-  if (length < 8) {
-    snprintf(out, size, "\"%s\"", identity);
-    return;
-  }
-  const int title = static_cast<int>(length > 8 ? length - 9 : 0);
-  snprintf(out, size, "\"%.*s\" %s", title, identity, identity + length - 8);
-}
-
 // The refusal of a state whose identity envelope did not open.
 static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* identity) {
   char stored[kSnapshotGuardIdentitySize];
@@ -606,8 +595,8 @@ static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* id
     case kGuardCrcMismatch: return load_refused("damaged (its bytes do not match their CRC-32)");
     case kGuardIntact: {
       char theirs[96], mine[96];
-      describe_cartridge(stored, theirs, sizeof theirs);
-      describe_cartridge(cartridge, mine, sizeof mine);
+      RtlDescribeCartridge(stored, theirs, sizeof theirs);
+      RtlDescribeCartridge(cartridge, mine, sizeof mine);
       return load_refused("made on another cartridge (%s; this one is %s, %u KiB)", theirs, mine,
                           RtlCartridgeImageSize() / 1024);
     }
