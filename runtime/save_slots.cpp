@@ -661,6 +661,10 @@ static size_t s_sram_published_size = 0;
 static bool s_sram_armed = false;
 static uint64_t s_sram_last_look_ms = 0;
 static uint64_t (*s_sram_clock)() = nullptr;
+// Set when the battery save from before the load of an old state could not be kept aside: the
+// session's battery RAM, perhaps another cartridge's, is then written nowhere (said once).
+static bool s_sram_held = false;
+static bool s_sram_held_said = false;
 
 static uint64_t sram_now_ms() {
   return s_sram_clock ? s_sram_clock() : ostraveil_host_now_ns() / 1000000u;
@@ -684,6 +688,13 @@ static bool machine_has_cartridge() {
 
 static bool write_sram() {
   if (!g_sram || g_sram_size <= 0) return true;
+  if (s_sram_held) {
+    if (!s_sram_held_said)
+      fprintf(stderr, "[saves] this session's battery RAM is not saved: the battery save from before an old state "
+                      "was loaded could not be kept aside, and stays as it is\n");
+    s_sram_held_said = true;
+    return false;
+  }
   if (!machine_has_cartridge()) {
     fprintf(stderr, "[saves] no cartridge is loaded; its battery RAM is not written to %s/save.srm\n",
             s_save_root);
@@ -797,6 +808,7 @@ static bool is_own_save(const char* path) {
 }
 
 void RtlReadSram() {
+  s_sram_held = s_sram_held_said = false;
   if (!g_sram || g_sram_size <= 0 || !machine_has_cartridge()) return;
   char path[kSlotPathCapacity];
   if (!fits(RtlSramFilePath(path, sizeof(path)), sizeof(path))) return;
@@ -848,4 +860,56 @@ void RtlSramDisarmForTests() {
   s_keep_aside_failure_said[0] = s_keep_aside_failure_said[1] = false;
   s_unnamed_owner_said = false;
   s_bind_failure_said = false;
+  s_sram_held = s_sram_held_said = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A state from before identities
+
+// The bytes kept under the first free one of "save-before-old-state.srm", "-2" to "-99".
+static bool keep_copy_before_old_state(const uint8_t* bytes, size_t length, char* kept, size_t capacity) {
+  char base[kKeptNameCapacity];
+  if (!fits(snprintf(base, sizeof(base), "%s/save-before-old-state", s_save_root), sizeof(base))) {
+    snprintf(kept, capacity, "%s.srm", base);
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  for (int attempt = 0; attempt < kKeptNameAttempts; attempt++) {
+    if (!numbered_name(base, attempt, ".srm", kept, capacity)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (!file_exists(kept)) return FilePublishWhole(kept, bytes, length);
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void RtlReportUncheckedStateLoad(const char* path, uint32_t version) {
+  char note[kKeptNameCapacity + 160] = "";
+  char srm[kSlotPathCapacity];
+  if (g_sram && g_sram_size > 0 && machine_has_cartridge() && fits(RtlSramFilePath(srm, sizeof(srm)), sizeof(srm)) &&
+      is_own_save(srm)) {
+    uint8_t* before = nullptr;
+    size_t length = 0;
+    errno = 0;
+    const FileReadResult read = ReadFileIfPresent(srm, &before, &length);
+    const bool same = read == kFileRead && length == static_cast<size_t>(g_sram_size) &&
+                      memcmp(before, g_sram, length) == 0;
+    char kept[kKeptNameCapacity + 16];
+    if (read == kFileRead && !same && keep_copy_before_old_state(before, length, kept, sizeof(kept))) {
+      snprintf(note, sizeof(note), "; the battery save from before the load is kept as %s", kept);
+    } else if (!same) {
+      // A save that could not be read whole, or kept, is not written over this session.
+      s_sram_held = true;
+      snprintf(note, sizeof(note), "; the battery save from before the load could not be kept aside (%s): %s is not "
+                                   "written this session",
+               read != kFileRead ? "it cannot be read" : strerror(errno), srm);
+    }
+    free(before);
+  }
+  fprintf(stderr, "[saves] %s is a version %u state, from before save states named their cartridge: its blocks fit "
+                  "this board, but whether it was made on this cartridge could not be checked%s\n",
+          path, version, note);
+  snes_osd_push("Old state loaded: its cartridge could not be checked", 6000);
 }

@@ -66,6 +66,14 @@ bool RtlLoadSlotFile(int slot, const char* path);
 bool RtlSlotSetAsideRefused(int slot, const char* path);
 // The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
 void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason);
+// After a state from before identities was loaded from path (RtlUncheckedLoadVersion): says on
+// the console and the OSD that its cartridge could not be checked, and copies the battery save
+// from before the load (when it holds other bytes than the state brought) to
+// "save-before-old-state.srm" ("-2" to "-99" when taken), which no later write touches: the
+// state's battery RAM may be another cartridge's, and two writes of it would rotate the player's
+// own out of save.srm and its .bak. When no copy can be made, the battery RAM of the session is
+// not written at all.
+void RtlReportUncheckedStateLoad(const char* path, uint32_t version);
 void RtlForgetRefusedSlotsForTests();
 
 // With Autosave the start loads slot 0, and a state carries the battery RAM of its moment (it

@@ -91,6 +91,12 @@ bool RtlLoadSnapshot(const char* path);
 // succeeded. A state with bytes after its blocks is refused too (unless the game reads an extra
 // state of its own there).
 const char* RtlStateLoadError();
+// The version of the state the last successful load took when it was a bare one from before
+// identities in a game whose states are sealed with the cartridge's identity: its blocks fit this
+// board, but nothing in it says which cartridge made it. 0 after a load that could check it, and
+// after a refused one. A load of such a file (RtlLoadSnapshot) also says so and keeps the battery
+// save from before it (RtlReportUncheckedStateLoad).
+uint32_t RtlUncheckedLoadVersion();
 // Where the cartridge's battery RAM lies inside a save state held in memory, as the state would
 // load into this machine: its offset in buffer and its length. Checked like a load (nothing live
 // changes); false when the state would be refused (RtlStateLoadError says why) or the machine has
