@@ -436,7 +436,7 @@ static bool owner_is_this(const SaveOwner& owner) {
   return owner.named && self && strcmp(owner.identity, self) == 0;
 }
 
-// A name that says nothing of whose it is, when it says nothing at all.
+// An identity as the player reads it; a cartridge without one (its ROM has no header) is said so.
 static void describe_identity(const char* identity, char* out, size_t size) {
   if (identity) {
     RtlDescribeCartridge(identity, out, size);
@@ -471,8 +471,9 @@ static SaveOwner read_owner(const char* srm) {
     owner.named = true;
   } else if (!s_unnamed_owner_said) {
     s_unnamed_owner_said = true;
-    fprintf(stderr, "[saves] %s names no cartridge (%s); %s is taken as a save from before battery saves named theirs\n",
-            path, read == kFileRead ? "its text is no cartridge's identity" : "it cannot be read", srm);
+    fprintf(stderr,
+            "[saves] %s names no cartridge (%s); %s is taken as a save from before battery saves named theirs\n", path,
+            read == kFileRead ? "its text is no cartridge's identity" : "it cannot be read", srm);
   }
   free(text);
   return owner;
@@ -624,8 +625,8 @@ static bool take_back_own(const char* path) {
   for (int i = self ? 0 : 1; i < 2; i++) {
     const char* identity = owners[i];
     char base[kKeptNameCapacity], kept[kKeptNameCapacity + 16], kept_bak[kKeptNameCapacity + 16];
-    if (!kept_base_name(identity, g_sram_size, base, sizeof(base)) ||
-        !numbered_name(base, 0, ".srm", kept, sizeof(kept)) || !numbered_name(base, 0, ".srm.bak", kept_bak, sizeof(kept_bak)))
+    if (!kept_base_name(identity, g_sram_size, base, sizeof(base)) || !numbered_name(base, 0, ".srm", kept, sizeof(kept)) ||
+        !numbered_name(base, 0, ".srm.bak", kept_bak, sizeof(kept_bak)))
       continue;
     struct stat st;
     if (!file_status(kept, &st) || st.st_size != static_cast<off_t>(g_sram_size)) continue;
