@@ -185,6 +185,16 @@ static void stamp_cartridge_identity(const uint8_t* rom, uint32_t size) {
 const char* RtlCartridgeIdentity() { return s_cartridge_identity[0] ? s_cartridge_identity : nullptr; }
 uint32_t RtlCartridgeImageSize() { return s_cartridge_size; }
 
+void RtlDescribeCartridge(const char* identity, char* out, size_t size) {
+  const size_t length = strlen(identity);
+  if (length < 8) {
+    snprintf(out, size, "\"%s\"", identity);
+    return;
+  }
+  const int title = static_cast<int>(length > 8 ? length - 9 : 0);
+  snprintf(out, size, "\"%.*s\" %s", title, identity, identity + length - 8);
+}
+
 static void call_game_init() {
   if (g_rtl_game_info && g_rtl_game_info->init) g_rtl_game_info->init();
 }

@@ -50,6 +50,9 @@ Snes* SnesInit(const uint8_t* rom, uint32_t size);
 constexpr size_t kRtlCartridgeIdentitySize = 32;
 const char* RtlCartridgeIdentity();
 uint32_t RtlCartridgeImageSize();
+// An identity as the player reads it: the title in quotes and the digest ("\"QUARRELFIELD\"
+// 1A2B3C4D"; a text of fewer than 8 characters only quoted).
+void RtlDescribeCartridge(const char* identity, char* out, size_t size);
 // Registers the runtime's functions (APU sync, port observers, output rate, the diagnostics'
 // traces, the producer wait) and the engine's WRAM debug hook with the console and the audio
 // lock. SnesInit runs it first; a test that builds the console with snes_init runs it itself.

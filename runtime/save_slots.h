@@ -12,11 +12,15 @@
 // whenever its bytes changed and a few seconds have passed since the last look, so a crash loses
 // little.
 //
-// A "save.srm" (or ".bak") whose size is not this cartridge's battery RAM is another cartridge's:
-// it is never read into this one nor written over, but renamed to "save-<size>-bytes.srm" (with
-// ".bak"), said once on standard error and the OSD; a cartridge without a save.srm takes back
-// the one kept aside at its own size. When the rename fails, this session's battery RAM is not
-// written at all.
+// A battery save is bound to the cartridge that wrote it: "save.srm.id" holds that cartridge's
+// identity (RtlCartridgeIdentity) for "save.srm" and its ".bak". Another cartridge's save, or one
+// of another size, is never read into this one nor written over, but renamed to a name that says
+// whose it is, "save-<identity>-<size>-bytes.srm" (with ".bak"), said once on standard error and
+// the OSD; a cartridge without a save.srm takes back the one kept aside under its own name. A
+// save from before the binding names no cartridge: the first cartridge of its size to start takes
+// it as its own and binds it (and one of another size is kept as "save-<size>-bytes.srm", which
+// the first cartridge of that size takes back likewise). When a rename fails, this session's
+// battery RAM is not written at all.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +59,21 @@ void RtlReportSlotNotSaved(int slot, const char* path, int error);
 
 // A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
 // on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
-// save to a marked slot first renames the refused file to "<path>.bad" (a later build may still
-// read it) and saves nothing when that fails. A missing file is only an empty slot.
+// save to a marked slot first renames the refused file to "<path>.bad", or "<path>-2.bad" to
+// "<path>-99.bad" when that is taken (each refused file is kept: a later build may still read
+// it), and saves nothing when that fails. A missing file is only an empty slot.
 bool RtlLoadSlotFile(int slot, const char* path);
 bool RtlSlotSetAsideRefused(int slot, const char* path);
 // The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
 void RtlReportStateLoadRefused(const char* what, const char* path, const char* reason);
+// After a state from before identities was loaded from path (RtlUncheckedLoadVersion): says on
+// the console and the OSD that its cartridge could not be checked, and copies the battery save
+// from before the load (when it holds other bytes than the state brought) to
+// "save-before-old-state.srm" ("-2" to "-99" when taken), which no later write touches: the
+// state's battery RAM may be another cartridge's, and two writes of it would rotate the player's
+// own out of save.srm and its .bak. When no copy can be made, the battery RAM of the session is
+// not written at all.
+void RtlReportUncheckedStateLoad(const char* path, uint32_t version);
 void RtlForgetRefusedSlotsForTests();
 
 // With Autosave the start loads slot 0, and a state carries the battery RAM of its moment (it

@@ -36,6 +36,7 @@
 #include "runtime/mod_audio.h"
 #include "runtime/rollback.h"
 #include "runtime/rtl_audio_output.h"
+#include "runtime/save_slots.h"
 #include "runtime/snapshot_guard.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -440,6 +441,22 @@ static bool ppu_block_opening_at(MemorySaveLoadInfo* walk, size_t offset) {
          memcmp(found, kOpening, sizeof(found)) == 0;
 }
 
+// The PPU block at the walk's position says the number of bytes that follow its tag and size,
+// which is what walking it moves. From version 13 on the block is longer than its registers and
+// memories, and the states of that version written before the size counted the rest say 66,656
+// all the same: those still load.
+static bool ppu_block_walks_its_size(MemorySaveLoadInfo* walk, uint32_t version) {
+  uint8_t opening[8];
+  if (!memory_sli_peek(&walk->sli, 0, opening, sizeof(opening)) || memcmp(opening, "PPU0", 4) != 0) return false;
+  uint32_t declared;
+  memcpy(&declared, opening + 4, 4);
+  const uint64_t start = walk->position;
+  ppu_saveload(g_snes->ppu, &walk->sli);  // a checking stream: nothing of the PPU changes
+  if (walk->failed) return false;
+  const uint64_t walked = walk->position - start - 8;
+  return declared == walked || (version >= 13 && declared == kPpuSavePayloadSize);
+}
+
 // A transfer to look out for during the size walk (the battery RAM's block): its position in the
 // payload is stored when the walk passes it.
 struct WalkWatch {
@@ -463,7 +480,8 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
 
   const uint32_t saved_version = snes_saveload_get_version();
   snes_saveload_set_version(version);
-  // The blocks in front of the PPU block must bring the walk exactly to its opening.
+  // The blocks in front of the PPU block must bring the walk exactly to its opening, and the block
+  // must be as long as it says.
   MemorySaveLoadInfo walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
   cpu_saveload(&cpu_copy, &walk.sli);
   apu_saveload(g_snes->apu, &walk.sli);
@@ -473,7 +491,7 @@ static bool check_state(const uint8_t* payload, uint64_t length, uint32_t versio
   } else {
     dma_saveload(&dma_copy, &walk.sli);
   }
-  bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_opening_at(&walk, 0);
+  bool ok = !walk.failed && length - walk.position >= 8 && ppu_block_walks_its_size(&walk, version);
   if (ok) {
     walk = memory_stream(bytes, length, sizeof(SnapshotHeader), kSaveLoadCheck);
     walk.watch_buffer = watch.buffer;
@@ -547,29 +565,43 @@ __attribute__((format(printf, 1, 2))) static bool load_refused(const char* forma
   return false;
 }
 
-static bool refuse_damaged(uint64_t length, uint32_t version) {
+// The version of the bare state from before identities the last successful load took, 0 when it
+// took one it could check.
+static uint32_t s_unchecked_load_version = 0;
+
+// What the checks before the size walk found: the payload inside the caller's bytes, its version,
+// and whether it is a bare state from before identities that this game's sealed states replace
+// (its blocks are all that can say whether it belongs to this cartridge).
+struct OpenedState {
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  uint32_t version = 0;
+  bool unchecked = false;
+};
+
+// A bare state from before identities whose blocks do not fit this cartridge's was most likely
+// made on another board (another battery RAM size, another coprocessor); the states that carry an
+// identity were opened by it, so theirs can only be damaged.
+static bool refuse_damaged(const OpenedState& state) {
+  if (state.unchecked)
+    return load_refused("made on another board or truncated (its %llu bytes do not hold the blocks of a version %u "
+                        "state of this cartridge)",
+                        static_cast<unsigned long long>(state.length), state.version);
   return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
-                      static_cast<unsigned long long>(length), version);
+                      static_cast<unsigned long long>(state.length), state.version);
 }
 
-static bool refuse_left_over(uint64_t end, uint64_t length, uint32_t version) {
+static bool refuse_left_over(uint64_t end, const OpenedState& state) {
+  if (state.unchecked)
+    return load_refused("made on another board or damaged (%llu bytes follow the blocks of a version %u state of this "
+                        "cartridge)",
+                        static_cast<unsigned long long>(state.length - end), state.version);
   return load_refused("damaged or made on another cartridge (%llu bytes follow the blocks of a version %u state)",
-                      static_cast<unsigned long long>(length - end), version);
+                      static_cast<unsigned long long>(state.length - end), state.version);
 }
 
 static bool starts_with_envelope(const uint8_t* buffer, uint64_t size) {
   return size >= 8 && memcmp(buffer, "RSGUARD\x01", 8) == 0;
-}
-
-// "QUARRELFIELD 1A2B3C4D" as the player reads it: the title in quotes and the digest.
-static void describe_cartridge(const char* identity, char* out, size_t size) {
-  const size_t length = strlen(identity);
-  if (length < 8) {
-    snprintf(out, size, "\"%s\"", identity);
-    return;
-  }
-  const int title = static_cast<int>(length > 8 ? length - 9 : 0);
-  snprintf(out, size, "\"%.*s\" %s", title, identity, identity + length - 8);
 }
 
 // The refusal of a state whose identity envelope did not open.
@@ -589,8 +621,8 @@ static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* id
     case kGuardCrcMismatch: return load_refused("damaged (its bytes do not match their CRC-32)");
     case kGuardIntact: {
       char theirs[96], mine[96];
-      describe_cartridge(stored, theirs, sizeof theirs);
-      describe_cartridge(cartridge, mine, sizeof mine);
+      RtlDescribeCartridge(stored, theirs, sizeof theirs);
+      RtlDescribeCartridge(cartridge, mine, sizeof mine);
       return load_refused("made on another cartridge (%s; this one is %s, %u KiB)", theirs, mine,
                           RtlCartridgeImageSize() / 1024);
     }
@@ -609,10 +641,8 @@ static bool bare_state_may_load(const uint8_t* buffer, uint64_t size) {
   return version < kSnapshotFirstIdentityVersion;
 }
 
-// The checks before the size walk: the envelope, the magic, the version and the game's say. On
-// success the payload inside buffer and its version.
-static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** payload_out, uint64_t* length_out,
-                       uint32_t* version_out) {
+// The checks before the size walk: the envelope, the magic, the version and the game's say.
+static bool open_state(const uint8_t* buffer, uint64_t size, OpenedState* out) {
   s_load_error[0] = 0;
   if (!buffer) return load_refused("no bytes");
   if (size > kSnapshotMaxBytes)
@@ -624,6 +654,7 @@ static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** pay
   const char* identity = info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
+  bool unchecked = false;
   if (!snes_snapshot_guard_open(buffer, size, identity, &payload, &length)) {
     const char* cartridge = RtlCartridgeIdentity();
     const bool cartridge_identity = identity && cartridge && strcmp(identity, cartridge) == 0;
@@ -631,6 +662,7 @@ static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** pay
       return refuse_envelope(buffer, size, identity);
     payload = buffer;
     length = size;
+    unchecked = true;
   }
   if (length < sizeof(SnapshotHeader))
     return load_refused("too short (%llu bytes)", static_cast<unsigned long long>(length));
@@ -651,47 +683,48 @@ static bool open_state(const uint8_t* buffer, uint64_t size, const uint8_t** pay
     return load_refused("too old for the game (version %u, it accepts %u and later)", version,
                         info->min_state_version);
   if (info && info->check_header && !info->check_header()) return load_refused("refused by the game's header check");
-  *payload_out = payload;
-  *length_out = length;
-  *version_out = version;
+  out->payload = payload;
+  out->length = length;
+  out->version = version;
+  out->unchecked = unchecked;
   return true;
 }
 
 bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offset, uint64_t* length) {
-  const uint8_t* payload = nullptr;
-  uint64_t payload_length = 0;
-  uint32_t version = 0;
+  OpenedState state;
   const Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (!cart || !cart->sram || cart->sram_size == 0) return false;
-  if (!open_state(buffer, size, &payload, &payload_length, &version)) return false;
+  if (!open_state(buffer, size, &state)) return false;
   uint64_t at = UINT64_MAX, end = 0;
   RtlApuLock();
-  const bool walked = check_state(payload, payload_length, version, &end, {cart->sram, cart->sram_size, &at});
+  const bool walked = check_state(state.payload, state.length, state.version, &end, {cart->sram, cart->sram_size, &at});
   RtlApuUnlock();
-  if (!walked) return refuse_damaged(payload_length, version);
-  if (leaves_bytes_over(g_rtl_game_info, end, payload_length)) return refuse_left_over(end, payload_length, version);
+  if (!walked) return refuse_damaged(state);
+  if (leaves_bytes_over(g_rtl_game_info, end, state.length)) return refuse_left_over(end, state);
   if (at == UINT64_MAX) return false;
-  *offset = static_cast<uint64_t>(payload - buffer) + at;
+  *offset = static_cast<uint64_t>(state.payload - buffer) + at;
   *length = cart->sram_size;
   return true;
 }
 
 bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
   const RtlGameInfo* info = g_rtl_game_info;
-  const uint8_t* payload = nullptr;
-  uint64_t length = 0;
-  uint32_t version = 0;
-  if (!open_state(buffer, size, &payload, &length, &version)) return false;
+  s_unchecked_load_version = 0;
+  OpenedState state;
+  if (!open_state(buffer, size, &state)) return false;
+  const uint8_t* payload = state.payload;
+  const uint64_t length = state.length;
+  const uint32_t version = state.version;
 
   RtlApuLock();
   uint64_t end = 0;
   if (!check_state(payload, length, version, &end)) {
     RtlApuUnlock();
-    return refuse_damaged(length, version);
+    return refuse_damaged(state);
   }
   if (leaves_bytes_over(info, end, length)) {
     RtlApuUnlock();
-    return refuse_left_over(end, length, version);
+    return refuse_left_over(end, state);
   }
   const bool extra = info && info->load_extra;
   LoadBackup backup;
@@ -736,11 +769,15 @@ bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
   }
   if (info && info->after_load) info->after_load(version);
   rtl_state_generation_bump();
+  if (state.unchecked) s_unchecked_load_version = version;
   return true;
 }
 
+uint32_t RtlUncheckedLoadVersion() { return s_unchecked_load_version; }
+
 bool RtlLoadSnapshot(const char* path) {
   s_load_error[0] = 0;
+  s_unchecked_load_version = 0;
   const RtlGameInfo* info = g_rtl_game_info;
   if (!path) return load_refused("no file named");
   if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
@@ -771,6 +808,7 @@ bool RtlLoadSnapshot(const char* path) {
   }
   ok = RtlLoadSnapshotFromMemory(buffer, length);
   free(buffer);
+  if (ok && s_unchecked_load_version) RtlReportUncheckedStateLoad(path, s_unchecked_load_version);
   return ok;
 }
 

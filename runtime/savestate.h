@@ -25,6 +25,9 @@ struct FilePublish;
 // the state the devices keep between frames), the STP stop in the continuation's halt byte and
 // the cartridge's identity in the envelope; 6 to 12 still load, MEMSEL then comes back as the
 // console's reset leaves it (slow ROM) and the timeline as the machine had it before the load.
+// The "PPU0" block's size word counts every byte that follows it, at version 13 the PPU's ports
+// and the raster recorder's field too; the version-13 states written before it did say 66,656,
+// and load as they always did.
 constexpr uint32_t kSnapshotVersion = 13;
 // From this version on the game's states are sealed with the cartridge's identity; a bare state
 // of an older version is taken on its blocks alone.
@@ -88,6 +91,12 @@ bool RtlLoadSnapshot(const char* path);
 // succeeded. A state with bytes after its blocks is refused too (unless the game reads an extra
 // state of its own there).
 const char* RtlStateLoadError();
+// The version of the state the last successful load took when it was a bare one from before
+// identities in a game whose states are sealed with the cartridge's identity: its blocks fit this
+// board, but nothing in it says which cartridge made it. 0 after a load that could check it, and
+// after a refused one. A load of such a file (RtlLoadSnapshot) also says so and keeps the battery
+// save from before it (RtlReportUncheckedStateLoad).
+uint32_t RtlUncheckedLoadVersion();
 // Where the cartridge's battery RAM lies inside a save state held in memory, as the state would
 // load into this machine: its offset in buffer and its length. Checked like a load (nothing live
 // changes); false when the state would be refused (RtlStateLoadError says why) or the machine has

@@ -321,10 +321,13 @@ static void submit(bool save) {
       snes_osd_push_slot_empty(slot);
     }
   } else if (RtlLoadSlotFile(slot, path)) {
-    if (quick)
-      snes_osd_push("Quick state loaded", 0);
-    else
-      snes_osd_push_slot_loaded(slot);
+    // A state whose cartridge could not be checked has said so on the OSD, and that line stays.
+    if (RtlUncheckedLoadVersion() == 0) {
+      if (quick)
+        snes_osd_push("Quick state loaded", 0);
+      else
+        snes_osd_push_slot_loaded(slot);
+    }
     local_close();
   } else {
     if (quick)

@@ -21,7 +21,10 @@ constexpr int kPpuLineEntries = 800;
 constexpr int kPpuLineOrigin = 272;     // buffer index of screen column 0
 constexpr int kPpuMaxExtra = 272;       // widest margin per side
 constexpr uint16_t kPpuEmptyEntry = 0x0500;
-constexpr int kPpuSaveBlockSize = 66664;
+constexpr int kPpuSaveBlockSize = 66664;  // "PPU0", its size, the registers and memories
+// What the size word of a block without the later ports and recorder field says (before version
+// 13, and in the version-13 states written before the word counted them).
+constexpr uint32_t kPpuSavePayloadSize = kPpuSaveBlockSize - 8;
 constexpr int kPpuWriteLogSize = 0x20000;
 
 // Render flags of the PpuRenderTarget.

@@ -13,7 +13,9 @@
 // the memory ports (addresses, steps, read buffers, write phases), the sprite status, the scroll
 // and Mode 7 write latches, the frame's latched overscan and interlace, the counter latch, and the
 // raster recorder's field (the frame is drawn after it ran, from the field recorded since the
-// last line 225, which began before the last picture was drawn).
+// last line 225, which began before the last picture was drawn). The block's size word counts
+// these bytes too; the states of version 13 written before it did said 66,656 all the same, and
+// the machine section's reader takes both.
 #include <cstddef>
 #include <cstring>
 
@@ -98,10 +100,32 @@ static void unpack_ports(Ppu* ppu, const uint8_t* b) {
   ppu->oam_buffer = b[30];
 }
 
+// A stream that only counts what a save would write.
+struct CountingSaveLoad {
+  SaveLoadInfo sli;
+  size_t bytes;
+};
+
+static void count_transfer(SaveLoadInfo* ctx, void*, size_t size) {
+  reinterpret_cast<CountingSaveLoad*>(ctx)->bytes += size;
+}
+
+// What follows the tag and size: the registers and memories, then, from version 13 on, the ports
+// and the recorder's field, whose length is that of what it recorded.
+static uint32_t saved_block_payload(bool ports_saved) {
+  if (!ports_saved) return kPpuSavePayloadSize;
+  CountingSaveLoad count{{count_transfer, nullptr, kSaveLoadSave}, 0};
+  ppu_raster_saveload(&count.sli);
+  return static_cast<uint32_t>(kPpuSavePayloadSize + kPpuPortsBlockSize + count.bytes);
+}
+
 void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
+  const bool ports_saved = snes_saveload_get_version() >= 13;
   uint8_t header[8] = {'P', 'P', 'U', '0', 0, 0, 0, 0};
-  const uint32_t size = kPpuSaveBlockSize - 8;
-  memcpy(header + 4, &size, 4);
+  if (!saveload_loading(ctx) && ctx && ctx->direction != kSaveLoadCheck) {
+    const uint32_t size = saved_block_payload(ports_saved);
+    memcpy(header + 4, &size, 4);
+  }
   // On load the tag and size are read and left to the machine section to interpret.
   saveload_transfer(ctx, header, sizeof header);
   saveload_transfer(ctx, &ppu->regs, sizeof ppu->regs);
@@ -109,7 +133,6 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* ctx) {
   memcpy(palette, ppu->cgram, sizeof palette);
   saveload_transfer(ctx, ppu->cgram, 1056 + sizeof ppu->vram);
   uint8_t ports[kPpuPortsBlockSize];
-  const bool ports_saved = snes_saveload_get_version() >= 13;
   if (ports_saved) {
     pack_ports(ppu, ports);
     saveload_transfer(ctx, ports, sizeof ports);

@@ -678,9 +678,9 @@ TEST(EndToEnd, AutosaveGoesOnFromANewerBatterySave) {
 // The fault this mends: another cartridge with battery RAM of another size, started from the same
 // folder, read save.srm short and wrote its own over it at exit; its next start rotated the .bak
 // away too, and the first game's save was gone. The battery RAM program counts its boots in
-// battery RAM: the same program with a header that says 2 KiB is the other cartridge. Two starts
-// of it keep the first game's save under a name that says its size, and the first game's next
-// start counts on from it.
+// battery RAM: the same program with a header that says 2 KiB is the other cartridge. Each save
+// is bound to its cartridge by "save.srm.id": two starts of the other keep the first game's save
+// under a name that says whose it is, and the first game's next start counts on from it.
 TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
   Sandbox box;
   const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
@@ -695,28 +695,38 @@ TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
     const std::string bytes = read_file_text(box.file(name));
     return bytes.size() > 2 ? int(uint8_t(bytes[2])) : -1;
   };
+  // "saves/save-QF_LOROM_SRAM_1A2B3C4D-8192-bytes.srm" for the cartridge save.srm is bound to now.
+  auto kept_name = [&](const char* size) {
+    std::string identity = read_file_text(box.file("saves/save.srm.id"));
+    EXPECT_EQ(identity.rfind("QF LOROM SRAM ", 0), 0u) << identity;
+    if (!identity.empty()) identity.pop_back();  // the line end
+    for (char& c : identity)
+      if (c == ' ') c = '_';
+    return "saves/save-" + identity + "-" + size + "-bytes.srm";
+  };
   ASSERT_EQ(start(rom).status, 0);
   ASSERT_EQ(start(rom).status, 0);
   ASSERT_EQ(boots("saves/save.srm"), 2);
   const std::string first_game = read_file_text(box.file("saves/save.srm"));
+  const std::string first_kept = kept_name("8192");
 
   Result r = start(other_rom);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "[saves] saves/save.srm holds 8192 bytes of battery RAM, but this cartridge has 2048: it "
-                              "is another cartridge's save and is kept as saves/save-8192-bytes.srm"))
+  EXPECT_TRUE(contains(r.err, "[saves] saves/save.srm is the battery save of another cartridge, \"QF LOROM SRAM\" "))
       << r.err;
+  EXPECT_TRUE(contains(r.err, "): it is kept as " + first_kept + "\n")) << r.err;
   EXPECT_EQ(boots("saves/save.srm"), 1);
   ASSERT_EQ(start(other_rom).status, 0);
   EXPECT_EQ(boots("saves/save.srm"), 2) << "the other game goes on from its own save";
-  EXPECT_EQ(read_file_text(box.file("saves/save-8192-bytes.srm")), first_game);
+  EXPECT_EQ(read_file_text(box.file(first_kept)), first_game);
+  const std::string other_kept = kept_name("2048");
 
   r = start(rom);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "[saves] saves/save-8192-bytes.srm is this cartridge's battery save (8192 bytes)"))
-      << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] " + first_kept + " is this cartridge's battery save (8192 bytes)")) << r.err;
   EXPECT_EQ(boots("saves/save.srm"), 3) << "the first game counts on from its own save";
   EXPECT_EQ(read_file_text(box.file("saves/save.srm.bak")), first_game);
-  EXPECT_EQ(boots("saves/save-2048-bytes.srm"), 2);
+  EXPECT_EQ(boots(other_kept), 2);
 }
 
 // The fault this mends: a saves/ that is a file went unnoticed for a whole session, and only

@@ -44,12 +44,13 @@ std::string file_in(const std::string& folder, int which) {
   return folder + "/" + kNames[which];
 }
 
-// Which file a step's destination belongs to (the battery save's .bak is part of its sequence).
+// Which file a step's destination belongs to (the battery save's .bak, and the identity file that
+// binds it to its cartridge, are part of its sequence).
 int file_of(const std::string& destination) {
   const std::string name = destination.substr(destination.rfind('/') + 1);
   if (name == "save0.sav") return 0;
   if (name == "config.ini") return 1;
-  if (name == "save.srm" || name == "save.srm.bak") return 2;
+  if (name == "save.srm" || name == "save.srm.bak" || name == "save.srm.id") return 2;
   if (name == "keybinds.ini") return 3;
   return -1;
 }

@@ -11,11 +11,13 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_udp.h"
 #include "platform/udp_socket.h"
+#include "support/udp_port_lock.h"
 
 namespace {
 
@@ -50,10 +52,43 @@ class HeldPort {
   int port_ = 0;
 };
 
+// Every port of [first, last] held by this test, so that what a search finds there depends on
+// nothing else on the machine (the suite's own probes wait on UdpPortLock). A port another
+// program holds for a moment makes the whole range go and be tried again after a random pause,
+// so that two holders never wait on each other's halves; one held for longer leaves the range
+// incomplete, and the test that needs it is skipped.
+class HeldRange {
+ public:
+  HeldRange(int first, int last) : first_(first), ports_(size_t(last - first + 1)) {
+    std::mt19937 pause{static_cast<unsigned>(getpid())};
+    for (int attempt = 0; attempt < 300; attempt++) {
+      for (int port = first; port <= last; port++) hold(port);
+      if (complete()) return;
+      for (auto& held : ports_) held.reset();
+      usleep(2000 + pause() % 8000);
+    }
+  }
+  bool complete() const {
+    for (const auto& held : ports_)
+      if (!held || held->port() == 0) return false;
+    return true;
+  }
+  void release(int port) { ports_[size_t(port - first_)].reset(); }
+  void hold(int port) {
+    std::unique_ptr<HeldPort>& held = ports_[size_t(port - first_)];
+    if (!held || held->port() == 0) held = std::make_unique<HeldPort>(port);
+  }
+
+ private:
+  int first_;
+  std::vector<std::unique_ptr<HeldPort>> ports_;
+};
+
 class LauncherUdp : public ::testing::Test {
  protected:
   void SetUp() override { launcher_udp_set_probe_address_for_tests(kPlatformUdpLoopback); }
   void TearDown() override { launcher_udp_set_probe_address_for_tests(kPlatformUdpAnyAddress); }
+  UdpPortLock lock_;  // the suite's other probes wait for this test
 };
 
 TEST_F(LauncherUdp, AHeldPortIsBusyAndTheSearchMovesPastIt) {
@@ -72,22 +107,35 @@ TEST_F(LauncherUdp, AHeldPortIsBusyAndTheSearchMovesPastIt) {
   }
 }
 
+// The fault this mends: the search for the default range was compared with one for 7777 and 32
+// while only 7777 was held, so a port another process took or gave back in between (the suite's
+// own guest-bind probe runs from 7778 in a parallel process) changed one answer and not the other.
+// Each search now runs over a range this test holds whole, with one port of its own let go.
 TEST_F(LauncherUdp, SearchNeverGoesAbove65535AndDefaultsItsRange) {
-  std::vector<std::unique_ptr<HeldPort>> held;
-  for (int port = 65530; port <= 65535; port++) held.push_back(std::make_unique<HeldPort>(port));
-  EXPECT_EQ(launcher_udp_find_free_port(65530, 32), -1);  // 65536 and up are never tried
-  held.pop_back();
-  if (launcher_udp_port_available(65535)) {
+  {
+    HeldRange top(65530, 65535);
+    if (!top.complete()) GTEST_SKIP() << "another program holds a port of 65530..65535";
+    EXPECT_EQ(launcher_udp_find_free_port(65530, 32), -1);  // 65536 and up are never tried
+    top.release(65535);
     EXPECT_EQ(launcher_udp_find_free_port(65530, 32), 65535);
   }
-  held.clear();
 
-  // A start outside 1..65535 means 7777 and a span of 0 or less means 32.
-  HeldPort first(7777);
-  int expected = launcher_udp_find_free_port(7777, 32);
-  EXPECT_NE(expected, 7777);
-  EXPECT_EQ(launcher_udp_find_free_port(0, 0), expected);
-  EXPECT_EQ(launcher_udp_find_free_port(70000, -5), expected);
+  // A start outside 1..65535 means 7777 and a span of 0 or less means 32: of 7777..7809 only the
+  // port let go is free, the first, the last of the 32, or the one past them.
+  HeldRange range(7777, 7809);
+  if (!range.complete()) GTEST_SKIP() << "another program holds a port of 7777..7809";
+  struct Case {
+    int free_port;
+    int found;
+  };
+  for (const Case& c : {Case{7777, 7777}, Case{7808, 7808}, Case{7809, -1}}) {
+    SCOPED_TRACE(c.free_port);
+    range.release(c.free_port);
+    EXPECT_EQ(launcher_udp_find_free_port(7777, 32), c.found);
+    EXPECT_EQ(launcher_udp_find_free_port(0, 0), c.found);
+    EXPECT_EQ(launcher_udp_find_free_port(70000, -5), c.found);
+    range.hold(c.free_port);
+  }
 }
 
 TEST_F(LauncherUdp, GuestBindNamesTheWildcardAddressAndNeedsSixteenBytes) {

@@ -6,29 +6,7 @@
 .smart
 .include "snes_header.inc"
 .include "init.inc"
+.include "sram_boots.inc"
 
 QF_HEADER "QF LOROM SRAM", $20, $02, $05, $03    ; slow LoROM, ROM + RAM + battery, 8 KiB SRAM
-
-SRAM = $700000
-
-.segment "CODE"
-reset:
-  QF_INIT_MACHINE
-  lda #'Q'
-  sta f:SRAM
-  lda #'F'
-  sta f:SRAM + 1
-  lda f:SRAM + 2
-  inc a
-  sta f:SRAM + 2
-  QF_MARK_READY
-  lda #$81
-  sta $4200
-  cli
-main_loop:
-  wai
-  bra main_loop
-
-  QF_COUNTING_HANDLERS
-
-QF_VECTORS reset, qf_nmi, qf_irq
+QF_SRAM_BOOTS 'Q', 'F'

@@ -53,6 +53,8 @@ const FramePin kFramePins[] = {
     {"irq_unmask.sfc", 0x11BF4566, 214370332, 0xA0D61C48},
     {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA0D61C48},
     {"lorom_sram.sfc", 0x807AAC82, 214370332, 0xA0D61C48},
+    {"lorom_sram_64k.sfc", 0x807AAC82, 214370332, 0xA0D61C48},
+    {"lorom_sram_other.sfc", 0x807AAC82, 214370332, 0xA0D61C48},
     {"nmi_enable.sfc", 0x38CDF45F, 214370332, 0xA0D61C48},
     {"nmi_rdnmi_dot.sfc", 0x4F553B5C, 214370332, 0xA0D61C48},
     {"nmi_runaway.sfc", 0x784904BB, 214370346, 0x6B6C34AB},

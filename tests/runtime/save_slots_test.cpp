@@ -233,9 +233,11 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
       << err;
   EXPECT_STREQ(snes_osd_message_for_tests(), "Slot 2 not loaded: truncated or damaged");
 
-  // Slot 2's refused file cannot be moved aside (a folder with something in it holds the name).
+  // Slot 2's refused file cannot be moved aside: every name it could be kept under is taken (the
+  // first by a folder with something in it).
   ASSERT_EQ(mkdir((slot2 + ".bad").c_str(), 0700), 0);
   ASSERT_TRUE(write_bytes(slot2 + ".bad/keep", {1}));
+  for (int n = 2; n <= 99; n++) ASSERT_TRUE(write_bytes(slot2 + "-" + std::to_string(n) + ".bad", {uint8_t(n)}));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
@@ -245,7 +247,9 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("[saves] the state in slot 0 that could not be loaded is kept as " + slot0 + ".bad"),
             std::string::npos) << err;
-  EXPECT_NE(err.find("[saves] " + slot2 + " could not be moved aside to " + slot2 + ".bad"), std::string::npos)
+  EXPECT_NE(err.find("[saves] " + slot2 + " could not be moved aside to " + slot2 + "-99.bad (File exists); slot 2 "
+                     "is not saved over it\n"),
+            std::string::npos)
       << err;
   EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
   EXPECT_EQ(read_file_bytes(slot0), state);
@@ -258,6 +262,27 @@ TEST(SaveSlots, ARefusedLoadSaysWhyAndTheNextSaveKeepsTheFileAsBad) {
   EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut);
+  EXPECT_EQ(read_file_bytes(slot0), snapshot_bytes());
+
+  // The fault this mends: a second refused state in the slot replaced the first .bad without a
+  // word. Each refused file is kept, the later ones under the next free number.
+  for (size_t length : {3000, 4000}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> refused(state.begin(), state.begin() + length);
+    ASSERT_TRUE(write_bytes(slot0, refused));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlSaveLoad(kRtlLoadSlot, 0));
+    EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
+    err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    const std::string kept = slot0 + (length == 3000 ? "-2.bad" : "-3.bad");
+    EXPECT_NE(err.find("[saves] the state in slot 0 that could not be loaded is kept as " + kept + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file_bytes(kept), refused);
+  }
+  EXPECT_EQ(read_file_bytes(slot0 + ".bad"), cut) << "the first refused file is still there";
   EXPECT_EQ(read_file_bytes(slot0), snapshot_bytes());
 }
 
@@ -495,6 +520,21 @@ std::vector<uint8_t> two_kib_sram_rom() {
   return rom;
 }
 
+// The identity a battery save's identity file names, without its line end ("" when missing).
+std::string bound_identity(const std::string& srm) {
+  std::string text = read_file_text(srm + ".id");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// An identity as a kept-aside name carries it: the characters other than letters, digits, '-'
+// and '.' as '_'.
+std::string underscored(std::string identity) {
+  for (char& c : identity)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return identity;
+}
+
 // One start and exit of a cartridge on the folder: the read, the bytes the game leaves, the
 // write. What the start read into battery RAM (its first byte) and said.
 struct Session {
@@ -522,9 +562,11 @@ Session battery_session(const ScratchDir& dir, const std::vector<uint8_t>& rom, 
 
 }  // namespace
 
-// Two games that take turns in one folder: the other one's save (and .bak) is kept aside under a
-// name that says its size, and each game finds its own again when it starts.
-TEST(Sram, AnotherCartridgesSaveIsKeptAsideAndEachFindsItsOwnAgain) {
+// Two games that take turns in one folder, starting from the files a build before the binding
+// left: the save.srm that names no cartridge is kept aside under the name that says its size (the
+// name those builds used), the game that starts with it kept aside says it starts empty, and
+// each game finds its own again when it starts, bound to it from then on.
+TEST(Sram, ASaveFromBeforeTheBindingIsKeptAsideByItsSizeAndTakenBackByItsSize) {
   ScratchDir dir;
   const std::vector<uint8_t> big = read_test_rom("lorom_sram.sfc"), small = two_kib_sram_rom();
   ASSERT_TRUE(write_bytes(dir / "save.srm", filled(0x5A)));
@@ -533,42 +575,175 @@ TEST(Sram, AnotherCartridgesSaveIsKeptAsideAndEachFindsItsOwnAgain) {
   Session first = battery_session(dir, small, 2048, 0x21);
   EXPECT_EQ(first.read_first, 0) << "starts with empty battery RAM";
   EXPECT_NE(first.err.find("[saves] " + dir / "save.srm" + " holds 8192 bytes of battery RAM, but this cartridge has "
-                           "2048: it is another cartridge's save and is kept as " + dir / "save-8192-bytes.srm" +
-                           "; this game starts with empty battery RAM\n"),
+                           "2048: it is another cartridge's save and is kept as " + dir / "save-8192-bytes.srm" + "\n"),
             std::string::npos)
       << first.err;
   EXPECT_NE(first.err.find(dir / "save.srm.bak" + " holds 8192 bytes, not this cartridge's 2048: it is kept as " +
                            dir / "save-8192-bytes.srm.bak"),
             std::string::npos)
       << first.err;
+  // Said once everything was looked at, no longer before a kept save of its own came back.
+  EXPECT_NE(first.err.find("[saves] this cartridge has no battery save of its own in " + dir.path +
+                           "/: the game starts with empty battery RAM\n"),
+            std::string::npos)
+      << first.err;
   EXPECT_STREQ(first.osd, "Other cartridge's save kept as save-8192-bytes.srm");
+  const std::string small_id = bound_identity(dir / "save.srm");
+  EXPECT_EQ(small_id.rfind("QF LOROM SRAM ", 0), 0u) << "the exit bound its save to it";
   Session second = battery_session(dir, small, 2048, 0x22);
   EXPECT_EQ(second.read_first, 0x21);
   EXPECT_EQ(second.err, "");
-  // Two starts later the first game's bytes are all there, beside the other game's files.
   EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm"), filled(0x5A));
   EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm.bak"), filled(0x5B));
   EXPECT_EQ(read_file_bytes(dir / "save.srm"), filled(0x22, 2048));
   EXPECT_EQ(read_file_bytes(dir / "save.srm.bak"), filled(0x21, 2048));
 
   Session back = battery_session(dir, big, 8192, 0x5C);
-  EXPECT_EQ(back.read_first, 0x5A) << "the first game goes on from its own save";
-  EXPECT_NE(back.err.find(dir / "save-8192-bytes.srm" + " is this cartridge's battery save (8192 bytes), kept aside "
-                          "while another cartridge ran; it is " + dir / "save.srm" + " again\n"),
+  EXPECT_EQ(back.read_first, 0x5A) << "the first game of its size takes the save kept by its size";
+  EXPECT_NE(back.err.find(dir / "save-8192-bytes.srm" + " (8192 bytes) was kept aside by an older build, which did not "
+                          "name its cartridge: this cartridge, the first of its size to start without a save, takes "
+                          "it as its own; it is " + dir / "save.srm" + " again\n"),
             std::string::npos)
       << back.err;
-  EXPECT_STREQ(back.osd, "This cartridge's battery save is back");
+  EXPECT_STREQ(back.osd, "A battery save kept aside earlier is back");
   EXPECT_EQ(read_file_bytes(dir / "save.srm"), filled(0x5C));
   EXPECT_EQ(read_file_bytes(dir / "save.srm.bak"), filled(0x5A)) << "its .bak rotation goes on from its own";
-  EXPECT_EQ(read_file_bytes(dir / "save-2048-bytes.srm"), filled(0x22, 2048));
-  EXPECT_EQ(read_file_bytes(dir / "save-2048-bytes.srm.bak"), filled(0x21, 2048));
+  const std::string small_kept = dir / ("save-" + underscored(small_id) + "-2048-bytes.srm");
+  EXPECT_EQ(read_file_bytes(small_kept), filled(0x22, 2048));
+  EXPECT_EQ(read_file_bytes(small_kept + ".bak"), filled(0x21, 2048));
   EXPECT_FALSE(file_exists(dir / "save-8192-bytes.srm"));
   EXPECT_FALSE(file_exists(dir / "save-8192-bytes.srm.bak"));
+  const std::string big_id = bound_identity(dir / "save.srm");
+  EXPECT_NE(big_id, small_id) << "bound to the big one now";
 
   Session other = battery_session(dir, small, 2048, 0x23);
-  EXPECT_EQ(other.read_first, 0x22) << "and so does the second";
-  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm"), filled(0x5C));
-  EXPECT_EQ(read_file_bytes(dir / "save-8192-bytes.srm.bak"), filled(0x5A));
+  EXPECT_EQ(other.read_first, 0x22) << "and the second its own, by its name";
+  const std::string big_kept = dir / ("save-" + underscored(big_id) + "-8192-bytes.srm");
+  EXPECT_EQ(read_file_bytes(big_kept), filled(0x5C));
+  EXPECT_EQ(read_file_bytes(big_kept + ".bak"), filled(0x5A));
+  EXPECT_EQ(bound_identity(dir / "save.srm"), small_id);
+  EXPECT_FALSE(file_exists(small_kept));
+}
+
+namespace {
+
+std::string identity_of(const char* rom) {
+  RomMachine m(rom);
+  return RtlCartridgeIdentity() ? RtlCartridgeIdentity() : "";
+}
+
+// One start and exit of a battery RAM program (tests/roms/sram_boots.inc) on the folder: the
+// read, three frames (the program writes its marker and counts its boot), the exit's write.
+struct Boot {
+  std::vector<uint8_t> read;  // the marker and the count right after the read
+  std::vector<uint8_t> left;  // and after the run
+  std::string err, osd;
+};
+Boot boot(const ScratchDir& dir, const char* rom) {
+  RomMachine m(rom);
+  RtlSetSaveRoot(dir.path.c_str());
+  s_now_ms = 1000;
+  RtlSramSetClockForTests(fake_clock);
+  snes_osd_reset_for_tests();
+  Boot b;
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  b.read.assign(g_sram, g_sram + 3);
+  b.osd = snes_osd_message_for_tests() ? snes_osd_message_for_tests() : "";
+  m.run(3);
+  b.left.assign(g_sram, g_sram + 3);
+  EXPECT_TRUE(RtlWriteSram());
+  b.err = testing::internal::GetCapturedStderr();
+  RtlSramDisarmForTests();
+  RtlSramSetClockForTests(nullptr);
+  RtlSetSaveRoot(nullptr);
+  return b;
+}
+
+std::vector<uint8_t> marked(char first, char second, uint8_t boots) {
+  return {uint8_t(first), uint8_t(second), boots};
+}
+
+std::vector<uint8_t> head_of(const std::string& path) {
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  bytes.resize(std::min<size_t>(bytes.size(), 3));
+  return bytes;
+}
+
+}  // namespace
+
+// The fault this mends: cartridges were told apart by the size of their battery RAM alone. Game A
+// (lorom_sram) started twice, then game C (lorom_sram_other: the same board and size, another
+// header) ran on A's bytes and wrote over them, and A then went on from C's count with its own
+// save in neither file; a save kept aside while a game of another size ran (B, 64 KiB) went to
+// whichever game of its size started next. Each save is now bound to its cartridge: another's is
+// kept aside under its name, and goes back to it alone.
+TEST(Sram, EachCartridgeGoesOnFromItsOwnSaveWhateverSharesItsSize) {
+  ScratchDir dir;
+  const std::string a = identity_of("lorom_sram.sfc"), c = identity_of("lorom_sram_other.sfc"),
+                    b = identity_of("lorom_sram_64k.sfc");
+  ASSERT_EQ(a.rfind("QF LOROM SRAM ", 0), 0u);
+  ASSERT_EQ(c.rfind("QF OTHER SRAM ", 0), 0u);
+  const std::string a_kept = dir / ("save-" + underscored(a) + "-8192-bytes.srm");
+  const std::string c_kept = dir / ("save-" + underscored(c) + "-8192-bytes.srm");
+  struct Start {
+    const char* rom;
+    std::vector<uint8_t> left;
+  };
+  const Start kStarts[] = {
+      {"lorom_sram.sfc", marked('Q', 'F', 1)},       {"lorom_sram.sfc", marked('Q', 'F', 2)},
+      {"lorom_sram_other.sfc", marked('Z', 'Z', 1)}, {"lorom_sram_other.sfc", marked('Z', 'Z', 2)},
+      {"lorom_sram.sfc", marked('Q', 'F', 3)},       {"lorom_sram_64k.sfc", marked('S', 'K', 1)},
+      {"lorom_sram_other.sfc", marked('Z', 'Z', 3)}, {"lorom_sram.sfc", marked('Q', 'F', 4)},
+      {"lorom_sram_64k.sfc", marked('S', 'K', 2)},
+  };
+  for (size_t n = 0; n < sizeof(kStarts) / sizeof(kStarts[0]); n++) {
+    const Start& start = kStarts[n];
+    SCOPED_TRACE(std::to_string(n + 1) + ". start: " + start.rom);
+    const Boot run = boot(dir, start.rom);
+    EXPECT_EQ(run.left, start.left) << run.err;
+    // What the start read is this cartridge's own save or nothing, never another's bytes.
+    const std::vector<uint8_t> own_before = {start.left[0], start.left[1], uint8_t(start.left[2] - 1)};
+    EXPECT_EQ(run.read, start.left[2] == 1 ? std::vector<uint8_t>(3, 0) : own_before);
+    EXPECT_EQ(head_of(dir / "save.srm"), start.left);
+    if (n == 2) {  // C meets A's save: kept aside under A's name, said once on the console and the OSD
+      char theirs[96], mine[96];
+      RtlDescribeCartridge(a.c_str(), theirs, sizeof(theirs));
+      RtlDescribeCartridge(c.c_str(), mine, sizeof(mine));
+      EXPECT_NE(run.err.find("[saves] " + dir / "save.srm" + " is the battery save of another cartridge, " + theirs +
+                             " (8192 bytes; this one is " + mine + "): it is kept as " + a_kept + "\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("[saves] " + dir / "save.srm.bak" + " is that cartridge's earlier battery save: it is "
+                             "kept as " + a_kept + ".bak\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("the game starts with empty battery RAM"), std::string::npos) << run.err;
+      EXPECT_EQ(run.osd, (std::string("Save of ") + theirs + " kept aside").substr(0, 63));
+    }
+    if (n == 4) {  // A comes back: C's save goes aside, A's own comes back
+      EXPECT_NE(run.err.find("[saves] " + a_kept + " is this cartridge's battery save (8192 bytes), kept aside while "
+                             "another cartridge ran; it is " + dir / "save.srm" + " again\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("starts with empty battery RAM"), std::string::npos) << run.err;
+      EXPECT_EQ(run.osd, "This cartridge's battery save is back");
+    }
+  }
+  // Nothing is lost: each cartridge's save and its .bak, B's in place, A's and C's kept aside.
+  EXPECT_EQ(bound_identity(dir / "save.srm"), b);
+  EXPECT_EQ(head_of(dir / "save.srm.bak"), marked('S', 'K', 1));
+  EXPECT_EQ(read_file_bytes(dir / "save.srm").size(), 65536u);
+  EXPECT_EQ(head_of(a_kept), marked('Q', 'F', 4));
+  EXPECT_EQ(head_of(a_kept + ".bak"), marked('Q', 'F', 3));
+  EXPECT_EQ(head_of(c_kept), marked('Z', 'Z', 3));
+  EXPECT_EQ(head_of(c_kept + ".bak"), marked('Z', 'Z', 2));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    (void)entry;
+    files++;
+  }
+  EXPECT_EQ(files, 7u) << "save.srm, its .bak and .id, and two kept saves with their .bak";
 }
 
 // A .bak of another size beside this cartridge's save (an older build let the other game's
@@ -586,18 +761,26 @@ TEST(Sram, AFileOfAnotherSizeIsNeverReadNorWrittenOver) {
   EXPECT_EQ(read_file_bytes(m.dir / "save-2048-bytes-2.srm.bak"), filled(0x77, 2048)) << err;
   EXPECT_EQ(read_file_bytes(m.dir / "save-2048-bytes.srm.bak"), filled(0x78, 2048)) << "a kept file stays kept";
 
-  ASSERT_TRUE(write_bytes(m.srm(), filled(0x66, 512)));  // another instance wrote it meanwhile
+  const std::string mine = bound_identity(m.srm());
+  ASSERT_EQ(mine, RtlCartridgeIdentity()) << "bound at the start";
+  // Another instance of the program, running another cartridge, wrote its save meanwhile.
+  ASSERT_TRUE(write_bytes(m.srm(), filled(0x66, 512)));
+  ASSERT_TRUE(write_bytes(m.srm() + ".id", {'Q', 'F', ' ', 'S', 'M', 'A', 'L', 'L', ' ', '0', '1', '2', '3', '4', '5',
+                                            '6', '7', '\n'}));
   memset(g_sram, 0x12, kSramSize);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(RtlWriteSram());
   err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("it is another cartridge's save and is kept as " + m.dir / "save-512-bytes.srm" +
-                     ", and this cartridge's is written in its place\n"),
+  const std::string kept = m.dir / "save-QF_SMALL_01234567-512-bytes.srm";
+  EXPECT_NE(err.find("[saves] " + m.srm() + " is the battery save of another cartridge, \"QF SMALL\" 01234567 (512 "
+                     "bytes; this one is \"QF LOROM SRAM\" " + mine.substr(mine.size() - 8) + "): it is kept as " +
+                     kept + ", and this cartridge's is written in its place\n"),
             std::string::npos)
       << err;
-  EXPECT_EQ(read_file_bytes(m.dir / "save-512-bytes.srm"), filled(0x66, 512));
+  EXPECT_EQ(read_file_bytes(kept), filled(0x66, 512));
   EXPECT_EQ(read_file_bytes(m.srm()), filled(0x12));
-  EXPECT_FALSE(file_exists(m.srm() + ".bak")) << "the other size's file is not this cartridge's earlier content";
+  EXPECT_EQ(bound_identity(m.srm()), mine);
+  EXPECT_FALSE(file_exists(m.srm() + ".bak")) << "the other cartridge's file is not this cartridge's earlier content";
 
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);

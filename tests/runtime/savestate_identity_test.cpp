@@ -6,6 +6,7 @@
 // where its blocks fit this cartridge exactly, as it always did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "game/game_rtl.h"
 #include "rom_machine.h"
 #include "runtime/rtl_machine.h"
+#include "runtime/save_slots.h"
 #include "runtime/snapshot_guard.h"
+#include "runtime/snes_osd.h"
 #include "save_fixture.h"
 #include "snes/cart.h"
 
@@ -117,9 +120,11 @@ TEST(SaveStateIdentity, AStateLoadsOnlyIntoTheCartridgeItWasMadeOn) {
   }
 }
 
-// A state from before identities carries none; its blocks decide, and from now on bytes left
-// over after them count against it: before, a state of a cartridge with a smaller battery RAM or
-// without a chip loaded into a larger one silently, its last blocks read from the wrong bytes.
+// A state from before identities carries none; its blocks decide, and bytes left over after them
+// count against it: a state of a cartridge with a smaller battery RAM or without a chip is
+// refused on a larger one as made on another board. The blocks hold the battery RAM's size and
+// the coprocessor's part, nothing of the mapping or of the cartridge's header: an old state that
+// fits loads, and the load says that its cartridge could not be checked.
 TEST(SaveStateIdentity, OlderStatesLoadWhereTheirBlocksFitExactly) {
   std::vector<std::vector<uint8_t>> v12(kKindCount);
   for (size_t a = 0; a < kKindCount; a++) {
@@ -138,7 +143,7 @@ TEST(SaveStateIdentity, OlderStatesLoadWhereTheirBlocksFitExactly) {
   const Case kCases[] = {
       {0, 0, kLoads},     {1, 1, kLoads},     {2, 2, kLoads},      {3, 3, kLoads},
       {4, 4, kLoads},     {5, 5, kLoads},     {6, 6, kLoads},      {7, 7, kLoads},
-      {0, 1, kLoads},     // the same blocks: an old state cannot tell the two apart
+      {0, 1, kLoads},     // the same blocks: an old state cannot tell LoROM from HiROM
       {2, 0, kLeftOver},  // its battery RAM is left over on a cartridge without one
       {0, 2, kShort},     // and missing on one with
       {4, 0, kLeftOver},  // the Super FX block
@@ -153,12 +158,158 @@ TEST(SaveStateIdentity, OlderStatesLoadWhereTheirBlocksFitExactly) {
     const bool loaded = RtlLoadSnapshotFromMemory(v12[c.state].data(), v12[c.state].size());
     const std::string error = RtlStateLoadError();
     EXPECT_EQ(loaded, c.outcome == kLoads) << error;
+    EXPECT_EQ(RtlUncheckedLoadVersion(), loaded ? 12u : 0u);
     if (loaded) continue;
     EXPECT_EQ(machine_digest(), before);
-    const char* expected = c.outcome == kLeftOver ? "damaged or made on another cartridge ("
-                           : c.outcome == kShort  ? "truncated or damaged ("
+    const char* expected = c.outcome == kLeftOver ? "made on another board or damaged ("
+                           : c.outcome == kShort  ? "made on another board or truncated ("
                                                   : "made for a cartridge ";
     EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+  }
+}
+
+namespace {
+
+// A start of the game's record on a cartridge with the save root in dir: the battery save read,
+// slot 0 loaded when Autosave is on and it may, three frames run (the battery RAM programs count
+// their boots when they boot), and the exit's writes when asked.
+struct GameStart {
+  RomMachine machine;
+  GameStart(const ScratchDir& dir, const char* rom, bool autosave = false) : machine(read_test_rom(rom), &kGameInfo) {
+    EXPECT_TRUE(RtlSetSaveRoot(dir.path.c_str()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    if (autosave) {
+      EXPECT_TRUE(RtlAutoloadAllowed(0) && RtlSaveLoad(kRtlLoadSlot, 0));
+    }
+    machine.run(3);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+  }
+  ~GameStart() {
+    RtlSramDisarmForTests();
+    RtlForgetRefusedSlotsForTests();
+    RtlSetSaveRoot(nullptr);
+  }
+  // Loads slot 0 as a hotkey does; what it said on the console.
+  std::string load_slot0(bool* loaded) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    snes_osd_reset_for_tests();
+    *loaded = RtlSaveLoad(kRtlLoadSlot, 0);
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  }
+  // The exit with Autosave: slot 0 and the battery save.
+  void exit_with_autosave() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RtlSaveLoad(kRtlSaveSlot, 0);
+    RtlWriteSram();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+  }
+};
+
+std::vector<uint8_t> head3(const std::vector<uint8_t>& bytes) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 3));
+}
+
+}  // namespace
+
+// The fault this mends: "bare pre-13 states are accepted where they match", without a word, and
+// with Autosave a version-12 state of one cartridge replaced another's save.srm (the exit writes
+// the state's battery RAM, and the next write rotates the player's own out of the .bak). An old
+// state whose blocks show another board (here a 64 KiB battery RAM for the state's 8 KiB) is
+// refused; one that fits the board (another game on the same board and battery RAM size) loads,
+// says that its cartridge could not be checked, and the battery save from before the load is
+// kept where no later write reaches it.
+TEST(SaveStateIdentity, AnOldStateOfAnotherCartridgeKeepsTheBatterySaveFromBeforeIt) {
+  ScratchDir dir;
+  const std::string slot0 = dir / "save0.sav";
+  {
+    GameStart a(dir, "lorom_sram.sfc");
+    ASSERT_TRUE(write_bytes(slot0, save_at_version(12)));
+  }
+  const std::vector<uint8_t> state = read_file_bytes(slot0);
+
+  {
+    GameStart other_board(dir, "lorom_sram_64k.sfc");
+    const uint32_t before = machine_digest();
+    bool loaded = true;
+    const std::string err = other_board.load_slot0(&loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(err.find("[saves] slot 0 not loaded: " + slot0 + ": made on another board or truncated (its " +
+                       std::to_string(state.size()) + " bytes do not hold the blocks of a version 12 state of this "
+                       "cartridge)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_STREQ(snes_osd_message_for_tests(), "Slot 0 not loaded: made on another board or truncated");
+    EXPECT_EQ(machine_digest(), before);
+    EXPECT_EQ(RtlUncheckedLoadVersion(), 0u);
+  }
+  EXPECT_FALSE(file_exists(dir / "save.srm")) << "neither start wrote a battery save";
+
+  // The other game on the same board: its first start ends with Autosave, its second loads the
+  // old state into it.
+  GameStart(dir, "lorom_sram_other.sfc").exit_with_autosave();
+  ASSERT_TRUE(write_bytes(slot0, state));
+  std::vector<uint8_t> own;
+  {
+    GameStart c(dir, "lorom_sram_other.sfc");
+    ASSERT_EQ(head3(std::vector<uint8_t>(g_sram, g_sram + 3)), (std::vector<uint8_t>{'Z', 'Z', 2}));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    testing::internal::GetCapturedStderr();
+    own = read_file_bytes(dir / "save.srm");
+    bool loaded = false;
+    const std::string err = c.load_slot0(&loaded);
+    ASSERT_TRUE(loaded) << err;
+    EXPECT_EQ(RtlUncheckedLoadVersion(), 12u);
+    EXPECT_NE(err.find("[saves] " + slot0 + " is a version 12 state, from before save states named their cartridge: "
+                       "its blocks fit this board, but whether it was made on this cartridge could not be checked; "
+                       "the battery save from before the load is kept as " + dir / "save-before-old-state.srm" + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_STREQ(snes_osd_message_for_tests(), "Old state loaded: its cartridge could not be checked");
+    EXPECT_EQ(head3(std::vector<uint8_t>(g_sram, g_sram + 3)), (std::vector<uint8_t>{'Q', 'F', 1}))
+        << "the state's battery RAM is the other game's";
+    c.exit_with_autosave();
+  }
+  // Two more starts with Autosave go on from the slot, and rotate the state's battery RAM through
+  // save.srm and its .bak.
+  for (int start = 0; start < 2; start++) GameStart(dir, "lorom_sram_other.sfc", true).exit_with_autosave();
+  EXPECT_EQ(head3(read_file_bytes(dir / "save.srm")), (std::vector<uint8_t>{'Q', 'F', 1}));
+  EXPECT_EQ(head3(read_file_bytes(dir / "save.srm.bak")), (std::vector<uint8_t>{'Q', 'F', 1}));
+  EXPECT_EQ(read_file_bytes(dir / "save-before-old-state.srm"), own) << "the battery save from before the load";
+
+  // When no copy can be made (every name it could take is taken), nothing of the session is
+  // written over the battery save.
+  ASSERT_TRUE(write_bytes(slot0, state));
+  ASSERT_TRUE(write_bytes(dir / "save-before-old-state.srm", {1}));
+  for (int n = 2; n <= 99; n++)
+    ASSERT_TRUE(write_bytes(dir / ("save-before-old-state-" + std::to_string(n) + ".srm"), {uint8_t(n)}));
+  {
+    GameStart c(dir, "lorom_sram_other.sfc");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    testing::internal::GetCapturedStderr();
+    const std::vector<uint8_t> before = read_file_bytes(dir / "save.srm");
+    bool loaded = false;
+    const std::string err = c.load_slot0(&loaded);
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(err.find("could not be checked; the battery save from before the load could not be kept aside (File "
+                       "exists): " + dir / "save.srm" + " is not written this session\n"),
+              std::string::npos)
+        << err;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlWriteSram());
+    EXPECT_FALSE(RtlWriteSram());
+    const std::string held = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(held, "[saves] this session's battery RAM is not saved: the battery save from before an old state was "
+                    "loaded could not be kept aside, and stays as it is\n") << "said once";
+    EXPECT_EQ(read_file_bytes(dir / "save.srm"), before);
   }
 }
 
@@ -180,9 +331,9 @@ TEST(SaveStateIdentity, BytesAfterTheStateAreRefused) {
       {"1,000 bytes after a sealed state", &sealed, 1000, "damaged (more bytes follow the state its envelope holds)"},
       {"one byte after a sealed state", &sealed, 1, "damaged (more bytes follow the state its envelope holds)"},
       {"1,000 bytes after a version 12 state", &old, 1000,
-       "damaged or made on another cartridge (1000 bytes follow the blocks of a version 12 state)"},
+       "made on another board or damaged (1000 bytes follow the blocks of a version 12 state of this cartridge)"},
       {"one byte after a version 12 state", &old, 1,
-       "damaged or made on another cartridge (1 bytes follow the blocks of a version 12 state)"},
+       "made on another board or damaged (1 bytes follow the blocks of a version 12 state of this cartridge)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

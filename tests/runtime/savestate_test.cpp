@@ -73,6 +73,60 @@ TEST(SaveState, SaveLoadSaveIsIdenticalAndTheSizeWalkIsTheFileSize) {
   EXPECT_EQ(snapshot_bytes(), first);
 }
 
+// The fault this mends: version 13 wrote its PPU ports and raster recorder field inside the "PPU0"
+// block while the block's size word still said 66,656, so a reader that walks the blocks by their
+// sizes landed 32 + 84 bytes and more short of the next block. The word now counts every byte
+// that follows it; a version-13 state written before says 66,656 and still loads, and any other
+// size is refused.
+TEST(SaveState, ThePpuBlockSaysItsTrueSizeAndTheOlderWordStillLoads) {
+  RomMachine m("lorom_sram.sfc");
+  m.run(3);
+  const std::vector<uint8_t> state = snapshot_bytes();
+  ASSERT_EQ(state[4], 13);
+  ASSERT_EQ(memcmp(state.data() + kPpuTagOffset, "PPU0", 4), 0);
+  const uint32_t declared = u32_at(state, kPpuTagOffset + 4);
+  EXPECT_GE(declared, 66656u + 32 + 4 + 80);
+
+  // Walked by the sizes alone, the block ends where the cartridge's block, the battery RAM, begins.
+  uint64_t sram_at = 0, sram_length = 0;
+  ASSERT_TRUE(RtlSnapshotBatteryRam(state.data(), state.size(), &sram_at, &sram_length));
+  EXPECT_EQ(kPpuTagOffset + 8 + declared, sram_at);
+  ASSERT_EQ(sram_length, static_cast<uint64_t>(g_sram_size));
+  EXPECT_EQ(memcmp(state.data() + sram_at, g_sram, sram_length), 0);
+
+  struct Case {
+    const char* name;
+    uint32_t size;
+    bool loads;
+  };
+  const Case kCases[] = {
+      {"the true size", declared, true},
+      {"66,656, as version 13 was written before", 66656, true},
+      {"one byte more", declared + 1, false},
+      {"one byte fewer", declared - 1, false},
+      {"66,655", 66655, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = state;
+    set_u32(&bytes, kPpuTagOffset + 4, c.size);
+    m.run(2);
+    const uint32_t before = machine_digest();
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(bytes.data(), bytes.size()), c.loads) << RtlStateLoadError();
+    if (c.loads) {
+      EXPECT_EQ(snapshot_bytes(), state) << "the same machine, whichever word it said";
+    } else {
+      EXPECT_EQ(std::string(RtlStateLoadError()).rfind("truncated or damaged (", 0), 0u) << RtlStateLoadError();
+      EXPECT_EQ(machine_digest(), before);
+    }
+  }
+  // Before version 13 the block is its registers and memories, and says so.
+  std::vector<uint8_t> v12(RtlSaveSnapshotToMemoryAtVersion(nullptr, 0, 12));
+  ASSERT_EQ(RtlSaveSnapshotToMemoryAtVersion(v12.data(), v12.size(), 12), v12.size());
+  EXPECT_EQ(u32_at(v12, kPpuTagOffset + 4), 66656u);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(v12.data(), v12.size())) << RtlStateLoadError();
+}
+
 // Every refusal happens before the live machine is touched: the digest of everything a load can
 // change (state, residue, generation) stays the same.
 TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {

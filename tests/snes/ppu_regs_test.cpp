@@ -281,6 +281,8 @@ TEST(PpuRegisters, ColdataSetsChosenChannels) {
 }
 
 TEST(PpuSaveState, BlockRoundTripsAtItsSize) {
+  const uint32_t saved_version = snes_saveload_get_version();
+  snes_saveload_set_version(12);  // the registers and memories alone
   PpuPtr a = fresh_ppu();
   for (int i = 0; i < 64; i++) reinterpret_cast<uint8_t*>(&a->regs)[i] = static_cast<uint8_t>(i * 7 + 1);
   for (int i = 0; i < 256; i++) a->cgram[i] = static_cast<uint16_t>(i * 31);
@@ -320,6 +322,20 @@ TEST(PpuSaveState, BlockRoundTripsAtItsSize) {
   EXPECT_EQ(memcmp(a->vram, b->vram, sizeof a->vram), 0);
   EXPECT_EQ(b->oam_address, 0);  // ports come from the residue or later writes
   EXPECT_EQ(b->vram_address, 0);
+
+  // From version 13 on the ports and the recorder's field follow, and the size word counts them.
+  snes_saveload_set_version(13);
+  WriteStream longer;
+  ppu_saveload(a.get(), &longer.info);
+  ASSERT_GT(longer.bytes.size(), static_cast<size_t>(kPpuSaveBlockSize));
+  memcpy(&declared, longer.bytes.data() + 4, 4);
+  EXPECT_EQ(declared, longer.bytes.size() - 8);
+  PpuPtr c = fresh_ppu();
+  ReadStream longer_in(longer.bytes);
+  ppu_saveload(c.get(), &longer_in.info);
+  EXPECT_TRUE(longer_in.at_end());
+  EXPECT_EQ(c->vram_address, 0x1234);
+  snes_saveload_set_version(saved_version);
 }
 
 TEST(PpuSaveState, ResidueRoundTripsAndNormalisesFlags) {

@@ -25,6 +25,7 @@
 #include "launcher/views/launcher_views.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/udp_port_lock.h"
 #include "netplay_fake_service.h"
 #include "headless_imgui.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 class NetplayViews : public ::testing::Test {
  protected:
+  UdpPortLock lock_;  // the host form and the lobby probe the netplay ports
   void SetUp() override {
     headless_imgui_start(&theme_);
     g_th = &theme_;
