@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_validation.h"
 #include "platform/env_switch.h"
+#include "platform/message_box.h"
 #include "platform/sdl_start.h"
 #include "platform/termination.h"
 #include "runtime/common_rtl.h"
@@ -684,6 +686,25 @@ bool open_window_and_renderer(const WindowSize& window) {
   return true;
 }
 
+// The game does not start without a sound device. A player who started it from a file manager
+// or a desktop icon has no console to read why on, so the reason comes in a box that waits for
+// them (where one can be seen), naming the setting that plays without sound and the file that
+// holds it; the game window, still black, is hidden first so that only the box is left.
+void say_no_audio_device(const char* error) {
+  const char* config = g_active_config_file ? g_active_config_file : "config.ini";
+  char resolved[PATH_MAX];
+  if (realpath(config, resolved)) config = resolved;
+  char text[kRomPathCapacity + 512];
+  snprintf(text, sizeof(text),
+           "Failed to open audio device: %s\n\n"
+           "The game needs a sound device and ends without one.\n"
+           "To play without sound, set EnableAudio = 0 in the [Sound] section of\n"
+           "%s",
+           error && error[0] ? error : "(no reason given)", config);
+  if (g_window) SDL_HideWindow(g_window);
+  platform_show_error_box(g_window_title, text);
+}
+
 // The audio lock and device, the first picture, the battery save, the controllers, and what the
 // command line asks to start from: a state, a script, frame dumps. False when the audio device
 // did not open.
@@ -698,6 +719,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   }
   if (g_config.EnableAudio) {
     if (!HostAudioOpen()) {
+      say_no_audio_device(SDL_GetError());
       SDL_Quit();
       return false;
     }

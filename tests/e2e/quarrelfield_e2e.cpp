@@ -1013,6 +1013,39 @@ TEST(EndToEnd, WithoutADisplayTheProgramSaysSoUnlessADriverWasNamed) {
   }
 }
 
+// Without a sound device the game ends as it starts (exit 1, "Failed to open audio device" on the
+// console); SDL's disk driver aimed at a folder that does not exist fails to open on every
+// machine. Headless, or with the dummy video driver where a display exists, no box waits for a
+// click: the run ends at once.
+const Env kNoSoundDevice = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/nonexistent-qf-folder/out.raw"}};
+
+TEST(EndToEnd, WithoutASoundDeviceTheGameEndsAndNoBoxHoldsAHeadlessRun) {
+  XDisplay display;  // a display that could show a box, were the video driver not the dummy one
+  for (const char* where : {"headless", "dummy video driver with a display"}) {
+    SCOPED_TRACE(where);
+    const bool with_display = std::string(where) != "headless";
+    if (with_display && display.name().empty()) continue;
+    Sandbox box;
+    Env env = kNoSoundDevice;
+    if (with_display) env["DISPLAY"] = display.name();
+    const auto start = std::chrono::steady_clock::now();
+    Result r = box.run({"--config", "test.ini", kRom}, env, 30);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, "Failed to open audio device: Couldn't open /nonexistent-qf-folder/out.raw\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.err, "audio device open FAILED: ")) << r.err;
+    EXPECT_LT(seconds, 20.0) << "something waited";
+  }
+  // With audio off in the configuration the same machine plays.
+  Sandbox off(std::string(kTestConfig) + "[Sound]\nEnableAudio = 0\n");
+  Env env = kNoSoundDevice;
+  env["OSTRAVEIL_RUN_FRAMES"] = "5";
+  Result r = off.run({"--config", "test.ini", kRom}, env, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "audio disabled in config")) << r.err;
+}
+
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
   // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
   Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
@@ -1123,6 +1156,48 @@ unsigned long program_window(XClient& x, const Sandbox& box, int timeout_ms) {
 }
 
 }  // namespace
+
+// Started from a file manager there is no console: without a sound device the reason comes in a
+// box that waits for the player, naming the setting that plays without sound, and the game ends
+// once it is closed.
+TEST(RealWindow, WithoutASoundDeviceABoxSaysWhyAndWaits) {
+  XDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box;
+  Env env = window_env(display, kNoSoundDevice);
+  Started program{box.start({"--config", "test.ini", kRom}, env)};
+  // The game's window, of the same title, is hidden before the box opens.
+  for (int waited = 0; waited < 30000 && !contains(read_file_text(box.file("stderr.txt")), "audio device open FAILED");
+       waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  x.settle(500);
+  const unsigned long window = x.wait_for_window("Quarrelfield", 10000);
+  if (window == 0) {
+    Result r = program.finish(box, 30);
+    ASSERT_TRUE(contains(r.out, "Failed to open audio device")) << r.err;
+    // Whether this display can show a box at all: a ROM that cannot be loaded has one.
+    Sandbox probe;
+    Started refused{probe.start({"--config", "test.ini", "missing.sfc"}, window_env(display))};
+    const unsigned long refusal = x.wait_for_window("Quarrelfield", 10000);
+    if (refusal) x.close(refusal);
+    refused.finish(probe, 30);
+    if (!refusal) GTEST_SKIP() << "no message box could be shown on " << display.name();
+    FAIL() << "the ROM failure has a box, the audio failure none";
+  }
+  x.settle(1500);
+  EXPECT_EQ(waitpid(program.pid, nullptr, WNOHANG), 0) << "the program ended without waiting for the box";
+  // The box's lines are broken: in one line of text it was wider than a 1024-pixel screen.
+  int width = 0, height = 0;
+  x.size(window, &width, &height);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(width, 1000);
+  x.close(window);
+  Result r = program.finish(box, 30);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out, "Failed to open audio device: ")) << r.out;
+}
 
 // Alt+Return asks for fullscreen, and on an X server where no window manager carries it out the
 // window keeps its size while SDL took the display's: the picture was then laid out for the
