@@ -23,8 +23,14 @@ float snes_osd_fps();
 int snes_osd_set_turbo(int on);
 int snes_osd_turbo();
 
+// Characters a line of the status box holds: the host composes the box at half its size, 2
+// pixels from the left edge of a frame at least 256 pixels wide, so 31 characters of 8 pixels
+// and the box's margins fit.
+constexpr int kOsdLineColumns = 31;
+
 // A message for duration_ms (2000 when 0 or less); a newer one replaces it. Null or empty text is
-// ignored; longer than 63 characters is cut.
+// ignored; longer than 63 characters is cut. A message wider than a line is wrapped onto up to
+// four lines below the status line (at blanks, or after a "/" of a path).
 void snes_osd_push(const char* text, int duration_ms);
 // "Slot %d saved", "Slot %d loaded", "Slot %d empty" with the number as given, for 2000 ms.
 void snes_osd_push_slot_saved(int slot);
@@ -35,8 +41,8 @@ void snes_osd_push_slot_empty(int slot);
 void snes_osd_note_volume(int percent);
 // The volume bar, 60x160, while shown.
 int snes_osd_volume_image(const uint32_t** out_pixels, int* out_width, int* out_height);
-// The status box while there is a status text or a live message: 16 * characters + 8 wide, 24
-// high for one line and 42 for two.
+// The status box while there is a status text or a live message: 16 * characters of its longest
+// line + 8 wide, 18 * lines + 6 high (24 for one line, 42 for two).
 int snes_osd_image(const uint32_t** out_pixels, int* out_width, int* out_height);
 
 // The host composed the OSD into a presented frame.
