@@ -17,6 +17,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
+#include "runtime/snes_savestate_menu.h"
 #include "runtime/snes_runahead.h"
 #include "snes/ppu.h"
 
@@ -144,12 +145,18 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (HostCommandIsLoad(command)) {
-    RtlSaveLoad(kRtlLoadSlot, command - kCmdLoadFirst);
+    // A state that is there but refused says why itself; a missing one is an empty slot.
+    const int slot = command - kCmdLoadFirst;
+    if (RtlSaveLoad(kRtlLoadSlot, slot))
+      snes_savestate_osd_slot(slot, kSlotLoaded);
+    else if (!snes_savestate_menu_slot_saved(slot))
+      snes_savestate_osd_slot(slot, kSlotEmpty);
     HostAfterLoadSteps();
     return;
   }
   if (HostCommandIsSave(command)) {
-    RtlSaveLoad(kRtlSaveSlot, command - kCmdSaveFirst);
+    const int slot = command - kCmdSaveFirst;
+    snes_savestate_osd_slot(slot, RtlSaveLoad(kRtlSaveSlot, slot) ? kSlotSaved : kSlotNotSaved);
     return;
   }
   switch (command) {

@@ -47,6 +47,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/snes_osd.h"
 #include "runtime/snes_rewind.h"
+#include "runtime/save_slots.h"
 #include "runtime/snes_savestate_menu.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/rtl_audio_output.h"
@@ -583,6 +584,9 @@ void HostLoopPrepare(const ScriptSelftestHooks* selftests) {
   if (HostGetenvLong("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) snes_osd_set_fps_visible(1);
   g_state_generation = RtlStateGeneration();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  // A state saved outside the browser (the Save keys, the autosave at exit) gets its thumbnail
+  // as the browser's own saves do.
+  RtlSetSlotSavedHook([](int slot, const char*) { snes_savestate_menu_note_slot_saved(slot); });
   host_report_breadcrumb("entering main loop");
 }
 

@@ -532,6 +532,8 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(contains(first.out, "*** Saving slot 0: saves/save0.sav")) << first.out;
   ASSERT_TRUE(file_exists(box.file("saves/save0.sav")));
+  // A save outside the browser gets its thumbnail, as the browser's saves do.
+  EXPECT_EQ(read_file_bytes(box.file("saves/save0.sav.thumb")).size(), 57356u);
 
   // The loaded slot goes on where it was saved: frames later the demo still holds its press,
   // where a boot from the reset vector would have cleared it.

@@ -13,6 +13,10 @@
 #include "host/keybinds.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
+#include "runtime/rtl_test_machine.h"
+#include "runtime/save_fixture.h"
+#include "runtime/save_slots.h"
+#include "runtime/snes_osd.h"
 #include "runtime/snes_runahead.h"
 
 namespace {
@@ -301,6 +305,47 @@ TEST_F(HostCommands, LoadRunsTheAfterLoadStepsOnceSaveDoesNot) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("load slot 3"), std::string::npos);
   EXPECT_NE(err.find("save slot 19"), std::string::npos);
+}
+
+// The Save and Load keys said nothing on screen (only "*** Saving slot 0: ..." on the console),
+// where the browser's saves show their OSD line. They show the browser's lines now, numbered as
+// the slot files are (the browser's "SLOT 01" is slot 0), the quick slot's own for slot 12.
+TEST_F(HostCommands, SaveAndLoadKeysShowTheBrowsersOsdLines) {
+  RtlTestMachine machine;
+  ScratchDir dir;
+  ASSERT_TRUE(RtlSetSaveRoot(dir.path.c_str()));
+  snes_osd_reset_for_tests();
+  struct Case {
+    const char* name;
+    int command;
+    const char* osd;
+  };
+  const Case cases[] = {
+      {"a save", kCmdSaveFirst + 0, "Slot 0 saved"},
+      {"its load", kCmdLoadFirst + 0, "Slot 0 loaded"},
+      {"a slot never saved", kCmdLoadFirst + 4, "Slot 4 empty"},
+      {"the quick slot saved", kCmdSaveFirst + kQuickSlot, "Quick state saved"},
+      {"the quick slot loaded", kCmdLoadFirst + kQuickSlot, "Quick state loaded"},
+      {"a slot past the browser's", kCmdSaveFirst + 19, "Slot 19 saved"},
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.command);
+    const char* shown = snes_osd_message_for_tests();
+    EXPECT_STREQ(shown ? shown : "(none)", c.osd);
+  }
+  // A save root that cannot take files: the save fails, and says so.
+  ASSERT_TRUE(write_bytes(dir / "file", {1}));
+  ASSERT_TRUE(RtlSetSaveRoot((dir / "file/saves").c_str()));
+  press(kCmdSaveFirst + 1);
+  const char* shown = snes_osd_message_for_tests();
+  EXPECT_STREQ(shown ? shown : "(none)", "Slot 1 not saved");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  RtlSetSaveRoot(nullptr);
+  snes_osd_reset_for_tests();
 }
 
 TEST_F(HostCommands, VolumeStepsAndClamps) {
