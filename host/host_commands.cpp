@@ -35,6 +35,7 @@ uint16_t PadBitNamed(const char* name) {
 uint16_t g_seat_keymap[8];
 bool g_turbo = false;
 bool g_paused = false;
+bool g_pause_dimmed = false;
 int g_savestate_menu_hotkey = 0;
 int g_rewind_hotkey = 0;
 int g_open_launcher_hotkey = 0;
@@ -71,7 +72,7 @@ void HostCommandSetHooks(const HostCommandHooks* hooks) {
 
 void HostCommandResetForTests() {
   memset(g_seat_keymap, 0, sizeof(g_seat_keymap));
-  g_turbo = g_paused = false;
+  g_turbo = g_paused = g_pause_dimmed = false;
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
   g_config_dirty = false;
   g_win_flags = SDL_WINDOW_RESIZABLE;
@@ -178,10 +179,11 @@ void HandleCommand(int command, bool pressed) {
       RtlReset(1);
       HostAfterLoadSteps();
       break;
-    case kCmdPause: g_paused = !g_paused; break;
+    // Either key ends a pause; the loop shows the paused picture (PresentPausedFrame).
+    case kCmdPause:
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      if (g_paused && s_hooks.present_dimmed) s_hooks.present_dimmed();
+      g_pause_dimmed = g_paused && command == kCmdPauseDimmed;
       break;
     case kCmdWindowBigger:
       if (s_hooks.change_window_scale) s_hooks.change_window_scale(+1);

@@ -291,8 +291,9 @@ bool poll_input_events() {
   return true;
 }
 
-// The audio device follows the pause, and the audio output the turbo.
+// The audio device and the OSD's mark follow the pause, and the audio output the turbo.
 void follow_pause_and_turbo() {
+  snes_osd_set_paused(g_paused ? 1 : 0);
   if (g_paused != s_loop.audio_paused && g_audio_device) {
     HostAudioPause(g_paused);
     s_loop.audio_paused = g_paused;
@@ -303,11 +304,12 @@ void follow_pause_and_turbo() {
   }
 }
 
-// Paused, with none of the modal hotkeys pending: this pass only idles (the hotkeys still open
-// the in-game launcher and the overlays while paused).
+// Paused, with none of the modal hotkeys pending: this pass shows the paused picture and idles
+// (the hotkeys still open the in-game launcher and the overlays while paused).
 bool idle_while_paused() {
   const bool modal_hotkey = g_open_launcher_hotkey || g_rewind_hotkey || g_savestate_menu_hotkey;
   if (!g_paused || modal_hotkey) return false;
+  PresentPausedFrame(g_pause_dimmed);
   reset_clock(HostNowSeconds());
   SDL_Delay(16);
   return true;

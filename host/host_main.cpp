@@ -374,7 +374,6 @@ void install_command_hooks() {
   HostCommandHooks hooks = {};
   hooks.change_window_scale = ChangeWindowScale;
   hooks.apply_fullscreen = apply_fullscreen_hook;
-  hooks.present_dimmed = s_using_opengl ? OpenGLRenderer_PresentDimmed : SdlRenderer_PresentDimmed;
   hooks.request_screenshot = s_using_opengl ? OpenGLRenderer_RequestScreenshot : nullptr;
   hooks.set_vsync = ostraveil_set_vsync;
   hooks.frame_blend_configure = FrameBlendConfigure;

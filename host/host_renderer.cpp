@@ -193,18 +193,6 @@ void SdlRenderer_Reconfigure() {
   if (g_texture) set_scale_quality_hint();
 }
 
-void SdlRenderer_PresentDimmed() {
-  if (!g_renderer) return;
-  SDL_RenderClear(g_renderer);
-  if (g_texture) SDL_RenderCopy(g_renderer, g_texture, &g_sdl_renderer_rect, &g_sdl_present_rect);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
-  SDL_RenderFillRect(g_renderer, nullptr);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-  SDL_RenderPresent(g_renderer);
-}
-
 void SdlRenderer_Fill(RendererFuncs* funcs) {
   funcs->Init = SdlRenderer_Init;
   funcs->Destroy = SdlRenderer_Destroy;

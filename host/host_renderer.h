@@ -34,8 +34,6 @@ void SdlRenderer_GetOutputSize(int* width, int* height);
 void SdlRenderer_BeginDraw(int width, int height, uint8_t** pixels, int* pitch);
 void SdlRenderer_EndDraw();
 void SdlRenderer_Reconfigure();
-// The paused picture: the last frame under a black veil of alpha 159, presented at once.
-void SdlRenderer_PresentDimmed();
 // The six operations above, in slot order.
 void SdlRenderer_Fill(RendererFuncs* funcs);
 

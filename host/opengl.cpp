@@ -350,15 +350,6 @@ void OpenGLRenderer_EndDraw() {
   swap(dw, dh);
 }
 
-void OpenGLRenderer_PresentDimmed() {
-  if (!s_ready) return;
-  int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(s_window, &dw, &dh);
-  draw_frame(dw, dh);
-  draw_veil(0, 0, 0, 159.0f / 255.0f, dw, dh);
-  swap(dw, dh);
-}
-
 void OpenGLRenderer_Reconfigure() {
   if (s_context) SDL_GL_MakeCurrent(s_window, s_context);
   apply_swap_interval();

@@ -43,6 +43,7 @@ static float s_fps_average = 0;
 static uint64_t s_fps_last_tick = 0;
 
 static int s_turbo = 0;
+static int s_paused = 0;
 static char s_status[kTextCapacity];
 static int s_status_active = 0;
 static char s_msg[kTextCapacity];
@@ -87,14 +88,20 @@ static void reset_meter() {
   s_fps_last_tick = 0;
 }
 
+// The rate, the turbo mark and the pause mark, two blanks between them.
 static void rebuild_status() {
-  char text[kTextCapacity];
+  char text[kTextCapacity] = "";
+  int length = 0;
+  const auto add = [&](const char* part) {
+    length += snprintf(text + length, sizeof(text) - size_t(length), "%s%s", length ? "  " : "", part);
+  };
   if (s_fps_visible) {
-    const int rate = static_cast<int>(snes_osd_fps() + 0.5f);
-    snprintf(text, sizeof(text), s_turbo ? "%d FPS  TURBO" : "%d FPS", rate);
-  } else {
-    snprintf(text, sizeof(text), "%s", s_turbo ? "TURBO" : "");
+    char rate[16];
+    snprintf(rate, sizeof(rate), "%d FPS", static_cast<int>(snes_osd_fps() + 0.5f));
+    add(rate);
   }
+  if (s_turbo) add("TURBO");
+  if (s_paused) add("PAUSED");
   const bool was_active = s_status_active != 0;
   if (!set_text(s_status, text)) return;
   s_status_active = s_status[0] != 0;
@@ -136,15 +143,20 @@ float snes_osd_fps() {
   return 0;
 }
 
-int snes_osd_set_turbo(int on) {
+// Sets one of the status line's marks; 1 when it changed.
+static int set_status_mark(int* mark, int on) {
   on = on ? 1 : 0;
-  if (on == s_turbo) return 0;
-  s_turbo = on;
+  if (on == *mark) return 0;
+  *mark = on;
   rebuild_status();
   return 1;
 }
 
+int snes_osd_set_turbo(int on) { return set_status_mark(&s_turbo, on); }
+
 int snes_osd_turbo() { return s_turbo; }
+
+int snes_osd_set_paused(int on) { return set_status_mark(&s_paused, on); }
 
 void snes_osd_push(const char* text, int duration_ms) {
   if (!text || !text[0]) return;
@@ -351,6 +363,7 @@ void snes_osd_reset_for_tests() {
   s_fps_visible = 0;
   reset_meter();
   s_turbo = 0;
+  s_paused = 0;
   s_status[0] = 0;
   s_status_active = 0;
   s_msg[0] = 0;

@@ -1,6 +1,6 @@
 // runtime/snes_osd.h
 //
-// The on-screen display over the running game: a status line (frame rate and turbo mark), a
+// The on-screen display over the running game: a status line (frame rate, turbo and pause marks), a
 // timed message, and a volume bar shown for a moment after a volume change. It renders them into
 // two overlay images (snes_overlay_draw.h) that the host composes into each presented frame: the
 // status box near the top-left corner and the 60x160 volume bar at the right edge. All text is
@@ -22,6 +22,8 @@ float snes_osd_fps();
 // The host's fast-forward mark; returns 1 when the state changed.
 int snes_osd_set_turbo(int on);
 int snes_osd_turbo();
+// The pause mark "PAUSED", after the rate and the turbo mark; returns 1 when the state changed.
+int snes_osd_set_paused(int on);
 
 // Characters a line of the status box holds: the host composes the box at half its size, 2
 // pixels from the left edge of a frame at least 256 pixels wide, so 31 characters of 8 pixels

@@ -29,12 +29,11 @@ struct Recorder {
   static inline int blend_resets = 0;
   static inline int after_loads = 0;
   static inline int scale_delta = 0;
-  static inline int dims = 0;
   static inline uint32_t fullscreen_flags = 0;
   static inline bool refuse_fullscreen = false;
   static inline double now = 0.0;
   static void reset() {
-    screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = dims = 0;
+    screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = 0;
     vsync_last = -1;
     fullscreen_flags = 0;
     refuse_fullscreen = false;
@@ -54,7 +53,6 @@ class HostCommands : public testing::Test {
       Recorder::fullscreen_flags = flags;
       return !Recorder::refuse_fullscreen;
     };
-    hooks.present_dimmed = [] { Recorder::dims++; };
     hooks.request_screenshot = [] { Recorder::screenshots++; };
     hooks.set_vsync = [](int mode) {
       Recorder::vsync_calls++;
@@ -239,12 +237,16 @@ TEST_F(HostCommands, PressOnlyCommands) {
   EXPECT_FALSE(g_paused);
   press(kCmdPause);
   EXPECT_TRUE(g_paused);
-  press(kCmdPauseDimmed);
+  EXPECT_FALSE(g_pause_dimmed);
+  press(kCmdPauseDimmed);  // either key ends a pause
   EXPECT_FALSE(g_paused);
-  EXPECT_EQ(Recorder::dims, 0);
+  EXPECT_FALSE(g_pause_dimmed);
   press(kCmdPauseDimmed);
   EXPECT_TRUE(g_paused);
-  EXPECT_EQ(Recorder::dims, 1);
+  EXPECT_TRUE(g_pause_dimmed);
+  press(kCmdPause);
+  EXPECT_FALSE(g_paused);
+  EXPECT_FALSE(g_pause_dimmed);
 
   press(kCmdSaveStateMenu);
   press(kCmdRewind);

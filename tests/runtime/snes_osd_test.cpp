@@ -168,6 +168,23 @@ TEST_F(Osd, AMessageWiderThanALineWrapsOntoTheLinesBelow) {
   }
 }
 
+// The pause mark follows the rate and the turbo mark on the status line.
+TEST_F(Osd, ThePauseMarkJoinsTheStatusLine) {
+  EXPECT_EQ(snes_osd_set_paused(1), 1);
+  EXPECT_EQ(snes_osd_set_paused(1), 0);  // unchanged
+  EXPECT_EQ(box_size(), std::make_pair(16 * 6 + 8, 24));  // "PAUSED"
+  snes_osd_set_turbo(1);
+  EXPECT_EQ(box_size(), std::make_pair(16 * 13 + 8, 24));  // "TURBO  PAUSED"
+  snes_osd_set_fps_visible(1);
+  EXPECT_EQ(box_size(), std::make_pair(16 * 20 + 8, 24));  // "0 FPS  TURBO  PAUSED"
+  snes_osd_set_fps_visible(0);
+  snes_osd_set_turbo(0);
+  snes_osd_set_paused(0);
+  EXPECT_EQ(snes_osd_needs_present(), 1) << "the old box is still on the screen";
+  snes_osd_present_done();
+  EXPECT_EQ(box_size(), std::make_pair(0, 0));
+}
+
 TEST_F(Osd, StatusGoingAwayAsksForOneMorePresentation) {
   snes_osd_set_turbo(1);
   EXPECT_EQ(snes_osd_needs_present(), 1);
