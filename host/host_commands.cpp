@@ -128,10 +128,12 @@ static void screenshot() {
   if (s_screenshot_taken && now - s_last_screenshot_time < 0.5) return;
   s_screenshot_taken = true;
   s_last_screenshot_time = now;
-  if (g_config.OutputMethod == 2) {
-    if (s_hooks.request_screenshot) s_hooks.request_screenshot();
+  // An OpenGL setting that fell back to the SDL renderer at start has no one to take the picture.
+  if (g_config.OutputMethod == 2 && s_hooks.request_screenshot) {
+    s_hooks.request_screenshot();  // the renderer says where the file went
   } else {
     fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    snes_osd_push("Screenshots require OutputMethod = OpenGL in config.ini", 4000);
   }
 }
 

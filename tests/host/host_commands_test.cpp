@@ -385,9 +385,11 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   press(kCmdScreenshot);
   EXPECT_EQ(Recorder::screenshots, 2);
 
-  // With the SDL back end the notice is printed once for two quick presses.
+  // With the SDL back end the notice is printed once for two quick presses, and shown on screen,
+  // where the press gave no sign before.
   g_config.OutputMethod = 0;
   Recorder::now += 5;
+  snes_osd_reset_for_tests();
   testing::internal::CaptureStderr();
   press(kCmdScreenshot);
   Recorder::now += 0.3;
@@ -395,6 +397,20 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
   EXPECT_EQ(Recorder::screenshots, 2);
+  const char* shown = snes_osd_message_for_tests();
+  EXPECT_STREQ(shown ? shown : "(none)", "Screenshots require OutputMethod = OpenGL in config.ini");
+
+  // OpenGL asked for, but the SDL renderer took over at start: the same notice, not silence.
+  g_config.OutputMethod = 2;
+  HostCommandHooks hooks{};
+  HostCommandSetHooks(&hooks);
+  Recorder::now += 5;
+  snes_osd_reset_for_tests();
+  testing::internal::CaptureStderr();
+  press(kCmdScreenshot);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Screenshots require OutputMethod = OpenGL"), std::string::npos);
+  EXPECT_NE(snes_osd_message_for_tests(), nullptr);
+  snes_osd_reset_for_tests();
 }
 
 TEST_F(HostCommands, ToggleVSyncAndFrameBlend) {
