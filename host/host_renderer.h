@@ -86,8 +86,9 @@ void RendererForgetChoicesForTests();
 extern uint8_t g_current_window_scale;
 
 // Steps the window scale by delta (0 just re-applies it) within what the display can show, sizes
-// the window to the base size times the scale and places it around the mouse pointer. Nothing
-// happens in fullscreen or while the window is maximised or minimised.
+// the window to the base size times the scale and keeps its centre where it was, as far as the
+// display's usable area lets it. Nothing happens in fullscreen or while the window is maximised
+// or minimised.
 void ChangeWindowScale(int delta);
 
 // The window's base size at scale 1 for the current frame width: the descriptor's hooks, else
