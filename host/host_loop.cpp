@@ -69,6 +69,7 @@ struct LoopState {
   uint32_t frame_counter;
   uint64_t presentations;
   double start_time;
+  double frozen_seconds;  // of the passes in which the guest could not run: paused or in a modal
   double start_cpu;
   double presentation_hz;
   double last_rate_check;
@@ -540,6 +541,7 @@ HostLoopResult finish_loop() {
   result.frames = s_loop.frame_counter;
   result.presentations = s_loop.presentations;
   result.seconds = end_time - s_loop.start_time;
+  result.frozen_seconds = s_loop.frozen_seconds < result.seconds ? s_loop.frozen_seconds : result.seconds;
   result.cpu_seconds = s_loop.start_cpu < 0 || end_cpu < 0 || end_cpu < s_loop.start_cpu ? -1.0 : end_cpu - s_loop.start_cpu;
   if (s_loop.state_trace) fclose(s_loop.state_trace);
   s_loop.state_trace = nullptr;
@@ -594,6 +596,7 @@ void HostLoopPrepare(const ScriptSelftestHooks* selftests) {
 
 HostLoopResult HostLoopRun() {
   while (s_loop.running) {
+    const double pass_began = HostNowSeconds();
     const long frame = long(s_loop.frame_counter) + 1;  // the frame this pass may run
     HostProfileFrameBegin(s_loop.frame_counter + 1);
     follow_state_changes();
@@ -601,7 +604,10 @@ HostLoopResult HostLoopRun() {
     if (!poll_input_events()) continue;
     s_selftests->after_events(frame);
     follow_pause_and_turbo();
-    if (idle_while_paused()) continue;
+    if (idle_while_paused()) {
+      s_loop.frozen_seconds += HostNowSeconds() - pass_began;
+      continue;
+    }
     let_keyboard_directions_win();
     const Pacing pacing = keep_pace();
     if (wait_unless_frame_due(pacing)) continue;
@@ -609,8 +615,10 @@ HostLoopResult HostLoopRun() {
     s_selftests->after_keyboard(frame);
     GuestPads pads = filter_guest_input();
     s_selftests->after_input_filter(frame);
-    if (serve_modal_requests(frame, &pads)) continue;
-    if (g_paused) continue;  // the guest does not advance
+    if (serve_modal_requests(frame, &pads) || g_paused) {  // the guest does not advance
+      s_loop.frozen_seconds += HostNowSeconds() - pass_began;
+      continue;
+    }
     const int script = TickScript();
     if (g_script_quit) {
       stop(g_script_failed ? "script until timed out" : "script quit");

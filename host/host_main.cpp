@@ -748,8 +748,14 @@ HostExitCode shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
   if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
                          (unsigned long long)run.presentations, run.seconds);
-  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,
-                         run.seconds > 0 ? run.frames / run.seconds : 0.0, run.cpu_seconds);
+  // The frame rate is over the time the game ran: the time it stood frozen (paused, in the
+  // in-game launcher or an overlay) is said apart.
+  const double ran = run.seconds - run.frozen_seconds;
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", ran,
+                         ran > 0 ? run.frames / ran : 0.0, run.cpu_seconds);
+  if (run.frozen_seconds >= 0.0005)
+    host_report_breadcrumb("frame service: frozen_seconds=%.3f (paused, in the launcher or an overlay; not in fps=)",
+                           run.frozen_seconds);
   if (g_config.Autosave) RtlSaveLoad(kRtlSaveSlot, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();

@@ -1290,6 +1290,43 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
 }
 
+// The exit line's fps= counted the time the game stood paused (or in the in-game launcher) as
+// running time, and so came out low. The frame service's seconds are now the time it ran; the
+// frozen time is said apart, and the two add up to the run's whole time.
+TEST(RealWindow, TheExitLinesFrameRateLeavesOutTheTimePaused) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\nWindowScale = 1\n");
+  const std::string script = box.write("keys.script", "wait 30\ndump before\nwait 120\nquit\n");
+  Started program{box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display))};
+  const unsigned long window = program_window(x, box, 30000);
+  ASSERT_NE(window, 0u) << "no window appeared";
+  x.focus(window);
+  ASSERT_TRUE(wait_for_file(box.file("before.info.json"), 60000));
+  x.chord({"Shift_L", "p"}, 200);  // Pause
+  x.settle(2500);
+  x.chord({"Shift_L", "p"}, 200);
+  Result r = program.finish(box, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch total, service, frozen, exited;
+  ASSERT_TRUE(std::regex_search(r.err, total, std::regex("video totals: simulations=\\d+ presentations=\\d+ seconds=([0-9.]+)")));
+  ASSERT_TRUE(std::regex_search(r.err, service,
+                                std::regex("frame service: implementation=HLE seconds=([0-9.]+) fps=([0-9.]+) ")))
+      << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, frozen,
+                                std::regex("frame service: frozen_seconds=([0-9.]+) \\(paused, in the launcher or an "
+                                           "overlay; not in fps=\\)")))
+      << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, exited, std::regex("exit: script quit after (\\d+) frames")));
+  const double whole = std::stod(total[1]), ran = std::stod(service[1]), fps = std::stod(service[2]);
+  const double paused = std::stod(frozen[1]);
+  EXPECT_GE(paused, 2.0);
+  EXPECT_NEAR(ran + paused, whole, 0.01);
+  EXPECT_NEAR(fps, std::stod(exited[1]) / ran, 0.01);
+}
+
 // The fault this mends: a config file with a line it could not read (a control byte) is never
 // rewritten, yet the conversion at start said "(rewriting config.ini)" before the warning that it
 // would not. Each conversion now says what becomes of it.
