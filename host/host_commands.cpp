@@ -17,6 +17,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/snes_osd.h"
 #include "runtime/save_slots.h"
+#include "runtime/snes_savestate_menu.h"
 #include "runtime/snes_runahead.h"
 #include "snes/ppu.h"
 
@@ -34,6 +35,7 @@ uint16_t PadBitNamed(const char* name) {
 uint16_t g_seat_keymap[8];
 bool g_turbo = false;
 bool g_paused = false;
+bool g_pause_dimmed = false;
 int g_savestate_menu_hotkey = 0;
 int g_rewind_hotkey = 0;
 int g_open_launcher_hotkey = 0;
@@ -70,7 +72,7 @@ void HostCommandSetHooks(const HostCommandHooks* hooks) {
 
 void HostCommandResetForTests() {
   memset(g_seat_keymap, 0, sizeof(g_seat_keymap));
-  g_turbo = g_paused = false;
+  g_turbo = g_paused = g_pause_dimmed = false;
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
   g_config_dirty = false;
   g_win_flags = SDL_WINDOW_RESIZABLE;
@@ -126,10 +128,12 @@ static void screenshot() {
   if (s_screenshot_taken && now - s_last_screenshot_time < 0.5) return;
   s_screenshot_taken = true;
   s_last_screenshot_time = now;
-  if (g_config.OutputMethod == 2) {
-    if (s_hooks.request_screenshot) s_hooks.request_screenshot();
+  // An OpenGL setting that fell back to the SDL renderer at start has no one to take the picture.
+  if (g_config.OutputMethod == 2 && s_hooks.request_screenshot) {
+    s_hooks.request_screenshot();  // the renderer says where the file went
   } else {
     fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    snes_osd_push("Screenshots require OutputMethod = OpenGL in config.ini", 4000);
   }
 }
 
@@ -144,12 +148,18 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (HostCommandIsLoad(command)) {
-    RtlSaveLoad(kRtlLoadSlot, command - kCmdLoadFirst);
+    // A state that is there but refused says why itself; a missing one is an empty slot.
+    const int slot = command - kCmdLoadFirst;
+    if (RtlSaveLoad(kRtlLoadSlot, slot))
+      snes_savestate_osd_slot(slot, kSlotLoaded);
+    else if (!snes_savestate_menu_slot_saved(slot))
+      snes_savestate_osd_slot(slot, kSlotEmpty);
     HostAfterLoadSteps();
     return;
   }
   if (HostCommandIsSave(command)) {
-    RtlSaveLoad(kRtlSaveSlot, command - kCmdSaveFirst);
+    const int slot = command - kCmdSaveFirst;
+    snes_savestate_osd_slot(slot, RtlSaveLoad(kRtlSaveSlot, slot) ? kSlotSaved : kSlotNotSaved);
     return;
   }
   switch (command) {
@@ -171,10 +181,11 @@ void HandleCommand(int command, bool pressed) {
       RtlReset(1);
       HostAfterLoadSteps();
       break;
-    case kCmdPause: g_paused = !g_paused; break;
+    // Either key ends a pause; the loop shows the paused picture (PresentPausedFrame).
+    case kCmdPause:
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      if (g_paused && s_hooks.present_dimmed) s_hooks.present_dimmed();
+      g_pause_dimmed = g_paused && command == kCmdPauseDimmed;
       break;
     case kCmdWindowBigger:
       if (s_hooks.change_window_scale) s_hooks.change_window_scale(+1);

@@ -126,6 +126,7 @@ void HostSetHeld(Word* word, uint32_t bits, bool held) {
 extern uint16_t g_seat_keymap[8];  // entries 2-7: key-map buttons held for players 3-8
 extern bool g_turbo;
 extern bool g_paused;
+extern bool g_pause_dimmed;  // the pause (PauseDimmed's) shows the picture dimmed
 extern int g_savestate_menu_hotkey;
 extern int g_rewind_hotkey;
 extern int g_open_launcher_hotkey;
@@ -161,7 +162,6 @@ struct HostCommandHooks {
   // flags & 0x1001 for the window, then the cursor; false when the window system refused it
   // (the window, the cursor and the setting then stay as they were).
   bool (*apply_fullscreen)(uint32_t fullscreen_flags, bool cursor);
-  void (*present_dimmed)();                        // PauseDimmed, SDL renderer only
   void (*request_screenshot)();                    // OpenGL back end
   void (*set_vsync)(int mode);                     // ostraveil_set_vsync
   void (*frame_blend_configure)();                 // FrameBlendConfigure

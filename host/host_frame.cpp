@@ -303,6 +303,37 @@ void PresentFrozenWithOverlay() {
   g_renderer_funcs.EndDraw();
 }
 
+// A black veil of alpha 159 over a channel: c * (255 - 159) / 255, rounded.
+static uint32_t dimmed_pixel(uint32_t p) {
+  const auto channel = [](uint32_t c) { return (c * 96 + 127) / 255; };
+  return channel(p >> 16 & 0xFF) << 16 | channel(p >> 8 & 0xFF) << 8 | channel(p & 0xFF);
+}
+
+void PresentPausedFrame(bool dimmed) {
+  const bool frozen = g_frozen_w > 0 && g_frozen_h > 0;
+  const int width = frozen ? g_frozen_w : g_snes_width, height = frozen ? g_frozen_h : g_snes_height;
+  if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > kFrameStageBytes) return;
+  uint8_t* pixels = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(width, height, &pixels, &pitch);
+  if (!pixels) {
+    g_renderer_funcs.EndDraw();
+    return;
+  }
+  // Composed in the stage, as a running frame is: the locked texture is only written.
+  const size_t count = size_t(width) * size_t(height);
+  if (!frozen)
+    memset(g_frame_stage, 0, count * 4);
+  else if (dimmed)
+    for (size_t i = 0; i < count; i++) g_frame_stage[i] = dimmed_pixel(g_frozen_frame[i]);
+  else
+    memcpy(g_frame_stage, g_frozen_frame, count * 4);
+  ComposeOsd(g_frame_stage, width * 4, width, height, 2);
+  for (int y = 0; y < height; y++)
+    memcpy(pixels + size_t(y) * size_t(pitch), g_frame_stage + size_t(y) * size_t(width), size_t(width) * 4);
+  g_renderer_funcs.EndDraw();
+}
+
 void RunaheadCapture(void* context, int present) {
   const uint32_t frame = context ? *static_cast<const uint32_t*>(context) : 0;
   if (present) {

@@ -36,6 +36,12 @@ void DrawPpuFrameWithPerf();
 // filmstrip) and the OSD on top; one call per pump of a modal loop.
 void PresentFrozenWithOverlay();
 
+// The paused picture: the frozen frame at its own size (black before any), dimmed as under a
+// black veil of alpha 159 when asked, with the OSD on top (its "PAUSED" mark and any message);
+// presented on every pass of the paused loop, so messages, the volume bar and a window the
+// system asks to redraw show while the game is paused.
+void PresentPausedFrame(bool dimmed);
+
 // The OSD status box near the top-left corner and the volume bar at the right edge, at 1/divisor
 // of their size (2 at normal presentation).
 void ComposeOsd(uint32_t* pixels, int pitch, int width, int height, int divisor);

@@ -47,6 +47,7 @@
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/snes_osd.h"
 #include "runtime/snes_rewind.h"
+#include "runtime/save_slots.h"
 #include "runtime/snes_savestate_menu.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/rtl_audio_output.h"
@@ -68,6 +69,7 @@ struct LoopState {
   uint32_t frame_counter;
   uint64_t presentations;
   double start_time;
+  double frozen_seconds;  // of the passes in which the guest could not run: paused or in a modal
   double start_cpu;
   double presentation_hz;
   double last_rate_check;
@@ -290,8 +292,9 @@ bool poll_input_events() {
   return true;
 }
 
-// The audio device follows the pause, and the audio output the turbo.
+// The audio device and the OSD's mark follow the pause, and the audio output the turbo.
 void follow_pause_and_turbo() {
+  snes_osd_set_paused(g_paused ? 1 : 0);
   if (g_paused != s_loop.audio_paused && g_audio_device) {
     HostAudioPause(g_paused);
     s_loop.audio_paused = g_paused;
@@ -302,11 +305,12 @@ void follow_pause_and_turbo() {
   }
 }
 
-// Paused, with none of the modal hotkeys pending: this pass only idles (the hotkeys still open
-// the in-game launcher and the overlays while paused).
+// Paused, with none of the modal hotkeys pending: this pass shows the paused picture and idles
+// (the hotkeys still open the in-game launcher and the overlays while paused).
 bool idle_while_paused() {
   const bool modal_hotkey = g_open_launcher_hotkey || g_rewind_hotkey || g_savestate_menu_hotkey;
   if (!g_paused || modal_hotkey) return false;
+  PresentPausedFrame(g_pause_dimmed);
   reset_clock(HostNowSeconds());
   SDL_Delay(16);
   return true;
@@ -537,6 +541,7 @@ HostLoopResult finish_loop() {
   result.frames = s_loop.frame_counter;
   result.presentations = s_loop.presentations;
   result.seconds = end_time - s_loop.start_time;
+  result.frozen_seconds = s_loop.frozen_seconds < result.seconds ? s_loop.frozen_seconds : result.seconds;
   result.cpu_seconds = s_loop.start_cpu < 0 || end_cpu < 0 || end_cpu < s_loop.start_cpu ? -1.0 : end_cpu - s_loop.start_cpu;
   if (s_loop.state_trace) fclose(s_loop.state_trace);
   s_loop.state_trace = nullptr;
@@ -583,11 +588,15 @@ void HostLoopPrepare(const ScriptSelftestHooks* selftests) {
   if (HostGetenvLong("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) snes_osd_set_fps_visible(1);
   g_state_generation = RtlStateGeneration();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  // A state saved outside the browser (the Save keys, the autosave at exit) gets its thumbnail
+  // as the browser's own saves do.
+  RtlSetSlotSavedHook([](int slot, const char*) { snes_savestate_menu_note_slot_saved(slot); });
   host_report_breadcrumb("entering main loop");
 }
 
 HostLoopResult HostLoopRun() {
   while (s_loop.running) {
+    const double pass_began = HostNowSeconds();
     const long frame = long(s_loop.frame_counter) + 1;  // the frame this pass may run
     HostProfileFrameBegin(s_loop.frame_counter + 1);
     follow_state_changes();
@@ -595,7 +604,10 @@ HostLoopResult HostLoopRun() {
     if (!poll_input_events()) continue;
     s_selftests->after_events(frame);
     follow_pause_and_turbo();
-    if (idle_while_paused()) continue;
+    if (idle_while_paused()) {
+      s_loop.frozen_seconds += HostNowSeconds() - pass_began;
+      continue;
+    }
     let_keyboard_directions_win();
     const Pacing pacing = keep_pace();
     if (wait_unless_frame_due(pacing)) continue;
@@ -603,8 +615,10 @@ HostLoopResult HostLoopRun() {
     s_selftests->after_keyboard(frame);
     GuestPads pads = filter_guest_input();
     s_selftests->after_input_filter(frame);
-    if (serve_modal_requests(frame, &pads)) continue;
-    if (g_paused) continue;  // the guest does not advance
+    if (serve_modal_requests(frame, &pads) || g_paused) {  // the guest does not advance
+      s_loop.frozen_seconds += HostNowSeconds() - pass_began;
+      continue;
+    }
     const int script = TickScript();
     if (g_script_quit) {
       stop(g_script_failed ? "script until timed out" : "script quit");

@@ -22,8 +22,9 @@ struct HostLoopResult {
   const char* exit_reason;
   uint32_t frames;
   uint64_t presentations;
-  double seconds;      // since the loop started
-  double cpu_seconds;  // process CPU time the run used; -1 when it could not be measured
+  double seconds;         // since the loop started
+  double frozen_seconds;  // of seconds, paused, in the in-game launcher or in an overlay
+  double cpu_seconds;     // process CPU time the run used; -1 when it could not be measured
 };
 
 // The loop's set-up after start-up: extended frame timing, the loop state, run-ahead's capture,

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_validation.h"
 #include "platform/env_switch.h"
+#include "platform/message_box.h"
 #include "platform/sdl_start.h"
 #include "platform/termination.h"
 #include "runtime/common_rtl.h"
@@ -372,7 +374,6 @@ void install_command_hooks() {
   HostCommandHooks hooks = {};
   hooks.change_window_scale = ChangeWindowScale;
   hooks.apply_fullscreen = apply_fullscreen_hook;
-  hooks.present_dimmed = s_using_opengl ? OpenGLRenderer_PresentDimmed : SdlRenderer_PresentDimmed;
   hooks.request_screenshot = s_using_opengl ? OpenGLRenderer_RequestScreenshot : nullptr;
   hooks.set_vsync = ostraveil_set_vsync;
   hooks.frame_blend_configure = FrameBlendConfigure;
@@ -684,6 +685,25 @@ bool open_window_and_renderer(const WindowSize& window) {
   return true;
 }
 
+// The game does not start without a sound device. A player who started it from a file manager
+// or a desktop icon has no console to read why on, so the reason comes in a box that waits for
+// them (where one can be seen), naming the setting that plays without sound and the file that
+// holds it; the game window, still black, is hidden first so that only the box is left.
+void say_no_audio_device(const char* error) {
+  const char* config = g_active_config_file ? g_active_config_file : "config.ini";
+  char resolved[PATH_MAX];
+  if (realpath(config, resolved)) config = resolved;
+  char text[kRomPathCapacity + 512];
+  snprintf(text, sizeof(text),
+           "Failed to open audio device: %s\n\n"
+           "The game needs a sound device and ends without one.\n"
+           "To play without sound, set EnableAudio = 0 in the [Sound] section of\n"
+           "%s",
+           error && error[0] ? error : "(no reason given)", config);
+  if (g_window) SDL_HideWindow(g_window);
+  platform_show_error_box(g_window_title, text);
+}
+
 // The audio lock and device, the first picture, the battery save, the controllers, and what the
 // command line asks to start from: a state, a script, frame dumps. False when the audio device
 // did not open.
@@ -698,6 +718,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   }
   if (g_config.EnableAudio) {
     if (!HostAudioOpen()) {
+      say_no_audio_device(SDL_GetError());
       SDL_Quit();
       return false;
     }
@@ -727,8 +748,14 @@ HostExitCode shut_down(const GameHostDescriptor* d, const HostLoopResult& run) {
   if (int signal = platform_termination_signal()) host_report_breadcrumb("exit requested by %s", host_signal_name(signal));
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run.frames,
                          (unsigned long long)run.presentations, run.seconds);
-  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", run.seconds,
-                         run.seconds > 0 ? run.frames / run.seconds : 0.0, run.cpu_seconds);
+  // The frame rate is over the time the game ran: the time it stood frozen (paused, in the
+  // in-game launcher or an overlay) is said apart.
+  const double ran = run.seconds - run.frozen_seconds;
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", ran,
+                         ran > 0 ? run.frames / ran : 0.0, run.cpu_seconds);
+  if (run.frozen_seconds >= 0.0005)
+    host_report_breadcrumb("frame service: frozen_seconds=%.3f (paused, in the launcher or an overlay; not in fps=)",
+                           run.frozen_seconds);
   if (g_config.Autosave) RtlSaveLoad(kRtlSaveSlot, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();

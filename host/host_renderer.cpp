@@ -193,18 +193,6 @@ void SdlRenderer_Reconfigure() {
   if (g_texture) set_scale_quality_hint();
 }
 
-void SdlRenderer_PresentDimmed() {
-  if (!g_renderer) return;
-  SDL_RenderClear(g_renderer);
-  if (g_texture) SDL_RenderCopy(g_renderer, g_texture, &g_sdl_renderer_rect, &g_sdl_present_rect);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
-  SDL_RenderFillRect(g_renderer, nullptr);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-  SDL_RenderPresent(g_renderer);
-}
-
 void SdlRenderer_Fill(RendererFuncs* funcs) {
   funcs->Init = SdlRenderer_Init;
   funcs->Destroy = SdlRenderer_Destroy;
@@ -325,19 +313,23 @@ void ChangeWindowScale(int delta) {
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
   g_current_window_scale = uint8_t(scale);
+  // The window grows and shrinks about its own centre, wherever the pointer is: centred on the
+  // pointer, a window resized from the keyboard jumped across the screen.
+  int old_x = 0, old_y = 0, old_width = 0, old_height = 0;
+  SDL_GetWindowPosition(window, &old_x, &old_y);
+  SDL_GetWindowSize(window, &old_width, &old_height);
+  const int centre_x = old_x + old_width / 2, centre_y = old_y + old_height / 2;
   int width = base_width * scale, height = base_height * scale;
   SDL_SetWindowSize(window, width, height);
   if (!have_bounds) {
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return;
   }
-  int mouse_x = 0, mouse_y = 0;
-  SDL_GetGlobalMouseState(&mouse_x, &mouse_y);
-  int x = mouse_x - width / 2;
+  int x = centre_x - width / 2;
   int x_limit = bounds.x + bounds.w - left - right - width;
   if (x > x_limit) x = x_limit;
   if (x < bounds.x + left) x = bounds.x + left;
-  int y = mouse_y - height / 2;
+  int y = centre_y - height / 2;
   int y_limit = bounds.y + bounds.h - top - bottom - height;
   if (y > y_limit) y = y_limit;
   if (y < bounds.y + top) y = bounds.y + top;

@@ -34,8 +34,6 @@ void SdlRenderer_GetOutputSize(int* width, int* height);
 void SdlRenderer_BeginDraw(int width, int height, uint8_t** pixels, int* pitch);
 void SdlRenderer_EndDraw();
 void SdlRenderer_Reconfigure();
-// The paused picture: the last frame under a black veil of alpha 159, presented at once.
-void SdlRenderer_PresentDimmed();
 // The six operations above, in slot order.
 void SdlRenderer_Fill(RendererFuncs* funcs);
 
@@ -88,8 +86,9 @@ void RendererForgetChoicesForTests();
 extern uint8_t g_current_window_scale;
 
 // Steps the window scale by delta (0 just re-applies it) within what the display can show, sizes
-// the window to the base size times the scale and places it around the mouse pointer. Nothing
-// happens in fullscreen or while the window is maximised or minimised.
+// the window to the base size times the scale and keeps its centre where it was, as far as the
+// display's usable area lets it. Nothing happens in fullscreen or while the window is maximised
+// or minimised.
 void ChangeWindowScale(int delta);
 
 // The window's base size at scale 1 for the current frame width: the descriptor's hooks, else

@@ -19,7 +19,7 @@
 
 const char kKeybindsFileHeader[] =
     "# Controller Keybinds\n"
-    "# Edit values to customize. Restart the game to apply.\n"
+    "# Edit values to customize. Read at start and at RESUME in the launcher.\n"
     "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"

@@ -29,6 +29,7 @@
 #include "host/host_main.h"
 #include "host/tzk_config.h"
 #include "platform/gl_loader.h"
+#include "runtime/snes_osd.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ GLuint link(GLuint vertex, GLuint fragment) {
   return program;
 }
 
+constexpr char kScreenshotNotSaved[] = "Screenshot not saved: screenshots/ cannot be written";
+constexpr int kScreenshotOsdMs = 4000;
+
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)), put16(p + 2, uint16_t(v >> 16)); }
 
@@ -139,6 +143,7 @@ void save_screenshot_bmp(int width, int height) {
   FilePublish fp;
   if (!FilePublishBegin(&fp, path)) {
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    snes_osd_push(kScreenshotNotSaved, kScreenshotOsdMs);
     free(pixels);
     return;
   }
@@ -147,9 +152,14 @@ void save_screenshot_bmp(int width, int height) {
   if (!ok || !FilePublishCommit(&fp)) {
     FilePublishAbort(&fp);
     fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
+    snes_osd_push(kScreenshotNotSaved, kScreenshotOsdMs);
     return;
   }
   printf("Screenshot saved: %s\n", path);
+  // On screen too, where a player without a console looks: the line wraps after the folder.
+  char line[sizeof(path) + 24];
+  snprintf(line, sizeof(line), "Screenshot saved: %s", path);
+  snes_osd_push(line, kScreenshotOsdMs);
   snprintf(s_last_screenshot, sizeof(s_last_screenshot), "%s", path);
   s_flash_start = now_seconds();
 }
@@ -347,15 +357,6 @@ void OpenGLRenderer_EndDraw() {
     else
       draw_veil(1, 1, 1, float(alpha), dw, dh);
   }
-  swap(dw, dh);
-}
-
-void OpenGLRenderer_PresentDimmed() {
-  if (!s_ready) return;
-  int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(s_window, &dw, &dh);
-  draw_frame(dw, dh);
-  draw_veil(0, 0, 0, 159.0f / 255.0f, dw, dh);
   swap(dw, dh);
 }
 

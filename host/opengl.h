@@ -27,8 +27,6 @@ void OpenGLRenderer_Reconfigure();
 void OpenGLRenderer_ReloadShader();
 // The next presentation saves "screenshots/screenshot_<local time>.bmp" and starts the flash.
 void OpenGLRenderer_RequestScreenshot();
-// The last frame again under a black veil (the paused picture).
-void OpenGLRenderer_PresentDimmed();
 
 // The swap interval to use: 0 off, 1 on, -1 adaptive (falling back to 1 where the driver has no
 // adaptive v-sync).

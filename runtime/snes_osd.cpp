@@ -22,8 +22,9 @@ namespace {
 
 constexpr int kFpsHistory = 64;
 constexpr int kTextCapacity = 64;  // 63 characters and the NUL
-constexpr int kImgMaxWidth = 16 * kTextCapacity + 8;
-constexpr int kImgMaxHeight = 42;
+constexpr int kMessageLines = 4;   // a message that needs more is cut after the fourth line
+constexpr int kImgMaxWidth = 16 * kOsdLineColumns + 8;
+constexpr int kImgMaxHeight = 18 * (1 + kMessageLines) + 6;
 constexpr int kVolWidth = 60;
 constexpr int kVolHeight = 160;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -42,6 +43,7 @@ static float s_fps_average = 0;
 static uint64_t s_fps_last_tick = 0;
 
 static int s_turbo = 0;
+static int s_paused = 0;
 static char s_status[kTextCapacity];
 static int s_status_active = 0;
 static char s_msg[kTextCapacity];
@@ -86,14 +88,20 @@ static void reset_meter() {
   s_fps_last_tick = 0;
 }
 
+// The rate, the turbo mark and the pause mark, two blanks between them.
 static void rebuild_status() {
-  char text[kTextCapacity];
+  char text[kTextCapacity] = "";
+  int length = 0;
+  const auto add = [&](const char* part) {
+    length += snprintf(text + length, sizeof(text) - size_t(length), "%s%s", length ? "  " : "", part);
+  };
   if (s_fps_visible) {
-    const int rate = static_cast<int>(snes_osd_fps() + 0.5f);
-    snprintf(text, sizeof(text), s_turbo ? "%d FPS  TURBO" : "%d FPS", rate);
-  } else {
-    snprintf(text, sizeof(text), "%s", s_turbo ? "TURBO" : "");
+    char rate[16];
+    snprintf(rate, sizeof(rate), "%d FPS", static_cast<int>(snes_osd_fps() + 0.5f));
+    add(rate);
   }
+  if (s_turbo) add("TURBO");
+  if (s_paused) add("PAUSED");
   const bool was_active = s_status_active != 0;
   if (!set_text(s_status, text)) return;
   s_status_active = s_status[0] != 0;
@@ -135,15 +143,20 @@ float snes_osd_fps() {
   return 0;
 }
 
-int snes_osd_set_turbo(int on) {
+// Sets one of the status line's marks; 1 when it changed.
+static int set_status_mark(int* mark, int on) {
   on = on ? 1 : 0;
-  if (on == s_turbo) return 0;
-  s_turbo = on;
+  if (on == *mark) return 0;
+  *mark = on;
   rebuild_status();
   return 1;
 }
 
+int snes_osd_set_turbo(int on) { return set_status_mark(&s_turbo, on); }
+
 int snes_osd_turbo() { return s_turbo; }
+
+int snes_osd_set_paused(int on) { return set_status_mark(&s_paused, on); }
 
 void snes_osd_push(const char* text, int duration_ms) {
   if (!text || !text[0]) return;
@@ -165,10 +178,10 @@ void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", slot); }
 void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", slot); }
 
 // The OSD font at twice its size: each font pixel a 2x2 block, 16 pixels a character, starting
-// at pixel (x, y); at most 64 characters.
+// at pixel (x, y); at most length characters.
 static void draw_doubled_text(uint32_t* pixels, int width, int height, int x, int y,
-                              const char* text, int advance) {
-  for (int i = 0; i < 64 && text[i]; ++i) {
+                              const char* text, int advance, int length = 64) {
+  for (int i = 0; i < length && text[i]; ++i) {
     uint8_t c = static_cast<uint8_t>(text[i]);
     if (c < 0x20 || c > 0x7E) c = '?';
     const uint8_t* glyph = FONT8X8 + (c - 0x20) * 8;
@@ -188,21 +201,60 @@ static void expire_message_if_due() {
   }
 }
 
+struct TextLine {
+  const char* start;
+  int length;
+};
+
+// The lines of a message at most kOsdLineColumns wide: a line ends at the last blank that lets it
+// fit (the blank is dropped) or after the last "/" (a path breaks between its folders), and a
+// word longer than a line is cut at the line's end. Returns the number of lines.
+static int wrap_message(const char* text, TextLine* lines, int max_lines) {
+  int count = 0;
+  const char* p = text;
+  while (*p && count < max_lines) {
+    const int left = static_cast<int>(strlen(p));
+    int length = left, next = left;
+    if (left > kOsdLineColumns) {
+      length = next = kOsdLineColumns;
+      for (int i = kOsdLineColumns; i > 0; --i) {
+        if (p[i] == ' ') {
+          length = i, next = i + 1;
+          break;
+        }
+        if (p[i - 1] == '/') {
+          length = next = i;
+          break;
+        }
+      }
+    }
+    while (length > 0 && p[length - 1] == ' ') length--;
+    lines[count++] = {p, length};
+    p += next;
+    while (*p == ' ') p++;
+  }
+  return count;
+}
+
 // The status box, rebuilt when dirty; false when there is nothing to show.
 static bool build_status_box() {
   expire_message_if_due();
   if (!s_status_active && !s_msg_active) return false;
   if (!s_img_dirty) return true;
-  const int status_len = s_status_active ? static_cast<int>(strlen(s_status)) : 0;
-  const int msg_len = s_msg_active ? static_cast<int>(strlen(s_msg)) : 0;
-  const int longest = status_len > msg_len ? status_len : msg_len;
-  const bool two_lines = s_status_active && s_msg_active;
+  TextLine lines[1 + kMessageLines];
+  int count = 0;
+  if (s_status_active) lines[count++] = {s_status, static_cast<int>(strlen(s_status))};
+  if (s_msg_active) count += wrap_message(s_msg, lines + count, kMessageLines);
+  int longest = 0;
+  for (int i = 0; i < count; ++i)
+    if (lines[i].length > longest) longest = lines[i].length;
+  if (longest > kOsdLineColumns) longest = kOsdLineColumns;
   s_img_w = 16 * longest + 8;
-  s_img_h = two_lines ? 42 : 24;
+  s_img_h = 18 * count + 6;
   snes_ovl_fill_rect(s_img, s_img_w, s_img_h, 0, 0, s_img_w, s_img_h, 0xFF202020u);
   // Positions in pixels: 4-pixel margins around 16-pixel lines, 2 pixels between the lines.
-  if (s_status_active) draw_doubled_text(s_img, s_img_w, s_img_h, 4, 4, s_status, 16);
-  if (s_msg_active) draw_doubled_text(s_img, s_img_w, s_img_h, 4, two_lines ? 22 : 4, s_msg, 16);
+  for (int i = 0; i < count; ++i)
+    draw_doubled_text(s_img, s_img_w, s_img_h, 4, 4 + 18 * i, lines[i].start, 16, lines[i].length);
   s_img_dirty = 0;
   return true;
 }
@@ -311,6 +363,7 @@ void snes_osd_reset_for_tests() {
   s_fps_visible = 0;
   reset_meter();
   s_turbo = 0;
+  s_paused = 0;
   s_status[0] = 0;
   s_status_active = 0;
   s_msg[0] = 0;

@@ -297,6 +297,7 @@ constexpr uint32_t kText = 0xFFE2E5EB;
 constexpr uint32_t kTrack = 0xFF303030;
 constexpr uint32_t kTrackFill = 0xFFE0E0E0;
 constexpr uint32_t kBar = 0xFF171B25;
+constexpr uint32_t kKeysText = 0xFFB8BDC8;
 constexpr uint32_t kBadgeA = 0xFF6BE06B;
 constexpr uint32_t kBadgeB = 0xFFFF6B6B;
 constexpr uint32_t kNoPicture = 0xFF202028;
@@ -369,6 +370,8 @@ int snes_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) 
   snes_ovl_draw_text(s_strip, W, H, 36, 150, "SELECT", kText, 1);
   snes_ovl_draw_button(s_strip, W, H, 120, 145, 'B', kBadgeB);
   snes_ovl_draw_text(s_strip, W, H, 144, 150, "BACK", kText, 1);
+  // The keys of the default keyboard, as the save-state browser's footer gives them.
+  snes_ovl_draw_text(s_strip, W, H, 196, 150, kRewindKeysLine, kKeysText, 1);
   draw_cells();
   return snes_ovl_hand_out(s_strip, W, H, pixels, width, height);
 }

@@ -45,6 +45,9 @@ void snes_rewind_commit();
 // Closes without loading and selects the newest.
 void snes_rewind_close();
 
+// The footer's line for the keyboard, right of the A and B badges.
+inline constexpr char kRewindKeysLine[] = "KEYS: ARROWS SCRUB  X SELECT  ESC BACK";
+
 // While open: the filmstrip, drawn anew (0xAARRGGBB, 512 x 176, row stride = width), and true.
 // Otherwise null, 0, 0 and false. Each out-parameter may be null.
 int snes_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);

@@ -105,6 +105,30 @@ static bool slot_saved(int slot, time_t* mtime) {
   return slot_path(slot, path, sizeof(path)) && slot_saved_at(path, mtime);
 }
 
+bool snes_savestate_menu_slot_saved(int slot) { return slot_saved(slot, nullptr); }
+
+void snes_savestate_osd_slot(int slot, SavestateSlotOutcome outcome) {
+  // A state whose cartridge could not be checked has said so on the OSD, and that line stays.
+  if (outcome == kSlotLoaded && RtlUncheckedLoadVersion() != 0) return;
+  if (slot == kQuickSlot) {
+    static const char* const kQuick[] = {"Quick state saved", "Quick state loaded", "Quick slot is empty",
+                                         "Quick state not saved"};
+    snes_osd_push(kQuick[outcome], outcome == kSlotNotSaved ? 4000 : 0);
+    return;
+  }
+  switch (outcome) {
+    case kSlotSaved: snes_osd_push_slot_saved(slot); break;
+    case kSlotLoaded: snes_osd_push_slot_loaded(slot); break;
+    case kSlotEmpty: snes_osd_push_slot_empty(slot); break;
+    case kSlotNotSaved: {
+      char line[32];
+      snprintf(line, sizeof(line), "Slot %d not saved", slot);
+      snes_osd_push(line, 4000);
+      break;
+    }
+  }
+}
+
 static void put_u32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
@@ -296,13 +320,11 @@ static void submit(bool save) {
     const int error = errno;
     if (saved) {
       write_slot_thumb(slot);
-      if (quick) {
+      if (quick)
         set_status("QUICK STATE SAVED");
-        snes_osd_push("Quick state saved", 0);
-      } else {
+      else
         set_status("SAVED SLOT %02d", slot + 1);
-        snes_osd_push_slot_saved(slot);
-      }
+      snes_savestate_osd_slot(slot, kSlotSaved);
     } else {
       // The slot keeps its old state (the save is published whole or not at all), so its date
       // and thumbnail stay as they are.
@@ -313,21 +335,13 @@ static void submit(bool save) {
         set_status("SAVE FAILED: SLOT %02d", slot + 1);
     }
   } else if (!have_path || !slot_saved_at(path, nullptr)) {
-    if (quick) {
+    if (quick)
       set_status("QUICK SLOT IS EMPTY");
-      snes_osd_push("Quick slot is empty", 0);
-    } else {
+    else
       set_status("SLOT %02d IS EMPTY", slot + 1);
-      snes_osd_push_slot_empty(slot);
-    }
+    snes_savestate_osd_slot(slot, kSlotEmpty);
   } else if (RtlLoadSlotFile(slot, path)) {
-    // A state whose cartridge could not be checked has said so on the OSD, and that line stays.
-    if (RtlUncheckedLoadVersion() == 0) {
-      if (quick)
-        snes_osd_push("Quick state loaded", 0);
-      else
-        snes_osd_push_slot_loaded(slot);
-    }
+    snes_savestate_osd_slot(slot, kSlotLoaded);
     local_close();
   } else {
     if (quick)

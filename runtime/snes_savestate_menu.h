@@ -53,6 +53,18 @@ int snes_savestate_menu_overlay_image(const uint32_t** out_pixels, int* out_widt
 // For a save made outside the menu: publishes the live thumbnail for that slot and re-reads the
 // thumbnails. A slot-saved hook (runtime/save_slots.h) can forward to it.
 void snes_savestate_menu_note_slot_saved(int slot);
+// Whether the slot holds a state (its file exists and is not empty), as the browser marks it.
+bool snes_savestate_menu_slot_saved(int slot);
+
+// What became of a slot the player saved or loaded, and the OSD line the browser shows for it,
+// numbered as the slot files are: "Slot %d saved", "Slot %d loaded", "Slot %d empty", "Slot %d
+// not saved", and for the quick slot "Quick state saved", "Quick state loaded", "Quick slot is
+// empty", "Quick state not saved". The keys of the key map that save and load slots show the
+// same lines. No "loaded" line follows the load of a state whose cartridge could not be checked:
+// its own line says so and stays.
+enum SavestateSlotOutcome { kSlotSaved, kSlotLoaded, kSlotEmpty, kSlotNotSaved };
+void snes_savestate_osd_slot(int slot, SavestateSlotOutcome outcome);
+
 // The largest 4:3 rectangle centred in a window; each out-parameter may be null.
 void snes_savestate_menu_viewport(int window_width, int window_height, int* out_x, int* out_y,
                                   int* out_width, int* out_height);

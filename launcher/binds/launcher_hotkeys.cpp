@@ -1,9 +1,10 @@
 // launcher/binds/launcher_hotkeys.cpp
 //
 // [KeyMap] is the desktop host's section: it holds the save and load slot rows too, which are
-// not hotkeys here, and any spelling the player typed by hand. The labels therefore show a value
-// exactly as written; only the launcher's own writes use the one spelling the host's key map
-// parses ("Ctrl+Alt+Shift+" prefixes, SDL's key name, "None" for a cleared row).
+// not hotkeys here, and any spelling the player typed by hand. The labels show a value naming one
+// key in the one spelling the launcher writes ("Ctrl+Alt+Shift+" prefixes, SDL's key name, "None"
+// for a cleared row), so "Ctrl+r" and "p" of a new config.ini read "Ctrl+R" and "P" beside the
+// launcher's "Ctrl+L"; any other value shows exactly as written.
 #include "launcher/binds/launcher_hotkeys.h"
 
 #include <SDL.h>
@@ -37,15 +38,9 @@ static constexpr HotkeyKeys page_keys() {
 }
 constexpr HotkeyKeys kHotkeyKey = page_keys();
 
-// The key the game binds when [KeyMap] does not name the row, as the launcher writes a binding
-// ("Ctrl+r" of the table shows "Ctrl+R"); "" for none. The page shows the keys of a game with the
-// save-state menu and the in-game launcher, as this one is (the launcher row of OpenLauncher is
-// offered only then).
-static void default_binding(int row, char* out, size_t size) {
-  out[0] = 0;
-  const HostCommandRow& r = page_row(row);
-  const char* keys = host_command_keys(r, true, true);
-  if (!(r.where & kKeysBuiltIn) || !keys) return;
+// The launcher's spelling of keys, a binding such as "ctrl+r" of one key; "" when keys names no
+// single key.
+static void binding_in_one_spelling(const char* keys, char* out, size_t size) {
   int modifiers = 0;
   const char* name = keys;
   for (;;) {
@@ -55,6 +50,18 @@ static void default_binding(int row, char* out, size_t size) {
     else break;
   }
   launcher_hotkey_binding_text(int(SDL_GetKeyFromName(name)), modifiers, out, size);
+}
+
+// The key the game binds when [KeyMap] does not name the row, as the launcher writes a binding
+// ("Ctrl+r" of the table shows "Ctrl+R"); "" for none. The page shows the keys of a game with the
+// save-state menu and the in-game launcher, as this one is (the launcher row of OpenLauncher is
+// offered only then).
+static void default_binding(int row, char* out, size_t size) {
+  out[0] = 0;
+  const HostCommandRow& r = page_row(row);
+  const char* keys = host_command_keys(r, true, true);
+  if (!(r.where & kKeysBuiltIn) || !keys) return;
+  binding_in_one_spelling(keys, out, size);
 }
 
 const char* launcher_hotkey_default(int row) {
@@ -79,8 +86,11 @@ unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
 static void set_row_label(LauncherModel* m, int row, const std::string& value) {
   if (value.empty() || strcasecmp(value.c_str(), "None") == 0 || strcasecmp(value.c_str(), "(unbound)") == 0)
     binds_set_label(m->hotkey_labels[row], kBindsUnbound);
-  else
-    binds_set_label(m->hotkey_labels[row], value.c_str());
+  else {
+    char spelled[64];
+    binding_in_one_spelling(value.c_str(), spelled, sizeof(spelled));
+    binds_set_label(m->hotkey_labels[row], spelled[0] ? spelled : value.c_str());
+  }
 }
 
 static std::string strip_blanks_right(const std::string& s) {

@@ -417,25 +417,31 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float rs = g_th->radius_s;
-  const float g = hovered ? 0.16f : 0.10f;
-  for (int n = 6; n >= 1; n--) {
-    float grow = 2.0f * float(n);
-    draw->AddRectFilled(ImVec2(a.x - grow, a.y - grow), ImVec2(b.x + grow, b.y + grow),
-                        rgba(g_th->accent, float(7 - n) * g / 6.0f), grow + rs);
+  if (enabled) {
+    const float g = hovered ? 0.16f : 0.10f;
+    for (int n = 6; n >= 1; n--) {
+      float grow = 2.0f * float(n);
+      draw->AddRectFilled(ImVec2(a.x - grow, a.y - grow), ImVec2(b.x + grow, b.y + grow),
+                          rgba(g_th->accent, float(7 - n) * g / 6.0f), grow + rs);
+    }
+    draw->AddRectFilled(a, b, rgba(g_th->accent_deep), rs);
+    draw->PushClipRect(a, b, true);
+    draw->AddRectFilledMultiColor(a, b, rgba(g_th->accent), rgba(g_th->accent), rgba(g_th->accent_deep),
+                                  rgba(g_th->accent_deep));
+    draw->PopClipRect();
+    draw->AddRect(a, b, rgba(g_th->accent, hovered ? 0.9f : 0.5f), rs, 0, 1.0f);
+  } else {
+    // Unlit: a lit button that cannot be pressed looked usable (only its tooltip said why not).
+    draw->AddRectFilled(a, b, rgba(g_th->control), rs);
+    draw->AddRect(a, b, rgba(g_th->border), rs, 0, 1.0f);
   }
-  draw->AddRectFilled(a, b, rgba(g_th->accent_deep), rs);
-  draw->PushClipRect(a, b, true);
-  draw->AddRectFilledMultiColor(a, b, rgba(g_th->accent), rgba(g_th->accent), rgba(g_th->accent_deep),
-                                rgba(g_th->accent_deep));
-  draw->PopClipRect();
-  draw->AddRect(a, b, rgba(g_th->accent, hovered ? 0.9f : 0.5f), rs, 0, 1.0f);
   if (focused)
     draw->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), rgba(g_th->focus), rs + 2, 0, g_th->glow_width);
   ImVec2 text = ImGui::CalcTextSize(label ? label : "");
   float content = text.x + (play_icon ? 21.0f : 0.0f);
   float x = a.x + (size.x - content) * 0.5f;
   float cy = a.y + size.y * 0.5f;
-  ImU32 on = rgba(g_th->on_accent);
+  ImU32 on = rgba(enabled ? g_th->on_accent : g_th->text_muted);
   if (play_icon) {
     draw->AddTriangleFilled(ImVec2(x, cy - 6.05f), ImVec2(x, cy + 6.05f), ImVec2(x + 11, cy), on);
     x += 21.0f;

@@ -532,6 +532,8 @@ TEST(EndToEnd, AutosaveWritesSlotZeroAndTheNextStartLoadsIt) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(contains(first.out, "*** Saving slot 0: saves/save0.sav")) << first.out;
   ASSERT_TRUE(file_exists(box.file("saves/save0.sav")));
+  // A save outside the browser gets its thumbnail, as the browser's saves do.
+  EXPECT_EQ(read_file_bytes(box.file("saves/save0.sav.thumb")).size(), 57356u);
 
   // The loaded slot goes on where it was saved: frames later the demo still holds its press,
   // where a boot from the reset vector would have cleared it.
@@ -1013,6 +1015,39 @@ TEST(EndToEnd, WithoutADisplayTheProgramSaysSoUnlessADriverWasNamed) {
   }
 }
 
+// Without a sound device the game ends as it starts (exit 1, "Failed to open audio device" on the
+// console); SDL's disk driver aimed at a folder that does not exist fails to open on every
+// machine. Headless, or with the dummy video driver where a display exists, no box waits for a
+// click: the run ends at once.
+const Env kNoSoundDevice = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/nonexistent-qf-folder/out.raw"}};
+
+TEST(EndToEnd, WithoutASoundDeviceTheGameEndsAndNoBoxHoldsAHeadlessRun) {
+  XDisplay display;  // a display that could show a box, were the video driver not the dummy one
+  for (const char* where : {"headless", "dummy video driver with a display"}) {
+    SCOPED_TRACE(where);
+    const bool with_display = std::string(where) != "headless";
+    if (with_display && display.name().empty()) continue;
+    Sandbox box;
+    Env env = kNoSoundDevice;
+    if (with_display) env["DISPLAY"] = display.name();
+    const auto start = std::chrono::steady_clock::now();
+    Result r = box.run({"--config", "test.ini", kRom}, env, 30);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, "Failed to open audio device: Couldn't open /nonexistent-qf-folder/out.raw\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.err, "audio device open FAILED: ")) << r.err;
+    EXPECT_LT(seconds, 20.0) << "something waited";
+  }
+  // With audio off in the configuration the same machine plays.
+  Sandbox off(std::string(kTestConfig) + "[Sound]\nEnableAudio = 0\n");
+  Env env = kNoSoundDevice;
+  env["OSTRAVEIL_RUN_FRAMES"] = "5";
+  Result r = off.run({"--config", "test.ini", kRom}, env, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "audio disabled in config")) << r.err;
+}
+
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
   // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
   Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
@@ -1124,6 +1159,48 @@ unsigned long program_window(XClient& x, const Sandbox& box, int timeout_ms) {
 
 }  // namespace
 
+// Started from a file manager there is no console: without a sound device the reason comes in a
+// box that waits for the player, naming the setting that plays without sound, and the game ends
+// once it is closed.
+TEST(RealWindow, WithoutASoundDeviceABoxSaysWhyAndWaits) {
+  XDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box;
+  Env env = window_env(display, kNoSoundDevice);
+  Started program{box.start({"--config", "test.ini", kRom}, env)};
+  // The game's window, of the same title, is hidden before the box opens.
+  for (int waited = 0; waited < 30000 && !contains(read_file_text(box.file("stderr.txt")), "audio device open FAILED");
+       waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  x.settle(500);
+  const unsigned long window = x.wait_for_window("Quarrelfield", 10000);
+  if (window == 0) {
+    Result r = program.finish(box, 30);
+    ASSERT_TRUE(contains(r.out, "Failed to open audio device")) << r.err;
+    // Whether this display can show a box at all: a ROM that cannot be loaded has one.
+    Sandbox probe;
+    Started refused{probe.start({"--config", "test.ini", "missing.sfc"}, window_env(display))};
+    const unsigned long refusal = x.wait_for_window("Quarrelfield", 10000);
+    if (refusal) x.close(refusal);
+    refused.finish(probe, 30);
+    if (!refusal) GTEST_SKIP() << "no message box could be shown on " << display.name();
+    FAIL() << "the ROM failure has a box, the audio failure none";
+  }
+  x.settle(1500);
+  EXPECT_EQ(waitpid(program.pid, nullptr, WNOHANG), 0) << "the program ended without waiting for the box";
+  // The box's lines are broken: in one line of text it was wider than a 1024-pixel screen.
+  int width = 0, height = 0;
+  x.size(window, &width, &height);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(width, 1000);
+  x.close(window);
+  Result r = program.finish(box, 30);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out, "Failed to open audio device: ")) << r.out;
+}
+
 // Alt+Return asks for fullscreen, and on an X server where no window manager carries it out the
 // window keeps its size while SDL took the display's: the picture was then laid out for the
 // display, off-centre and cut off, and stayed so after the second Alt+Return. Each picture has
@@ -1211,6 +1288,43 @@ TEST(RealWindow, AltReturnTogglesFullscreenWithoutPressingStart) {
   EXPECT_EQ(backdrop("before"), 0);
   EXPECT_EQ(backdrop("chord"), 0) << "Alt+Return pressed Start";
   EXPECT_EQ(backdrop("alone"), 1) << "Return alone is Start";
+}
+
+// The exit line's fps= counted the time the game stood paused (or in the in-game launcher) as
+// running time, and so came out low. The frame service's seconds are now the time it ran; the
+// frozen time is said apart, and the two add up to the run's whole time.
+TEST(RealWindow, TheExitLinesFrameRateLeavesOutTheTimePaused) {
+  XDisplay display(96, kTypingScreen);
+  if (display.name().empty()) GTEST_SKIP() << kNoXDisplay;
+  XClient x(display.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  Sandbox box("[Graphics]\nOutputMethod = SDL-Software\nNewRenderer = 1\nWindowScale = 1\n");
+  const std::string script = box.write("keys.script", "wait 30\ndump before\nwait 120\nquit\n");
+  Started program{box.start({"--config", "test.ini", "--script", script, kRom}, window_env(display))};
+  const unsigned long window = program_window(x, box, 30000);
+  ASSERT_NE(window, 0u) << "no window appeared";
+  x.focus(window);
+  ASSERT_TRUE(wait_for_file(box.file("before.info.json"), 60000));
+  x.chord({"Shift_L", "p"}, 200);  // Pause
+  x.settle(2500);
+  x.chord({"Shift_L", "p"}, 200);
+  Result r = program.finish(box, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch total, service, frozen, exited;
+  ASSERT_TRUE(std::regex_search(r.err, total, std::regex("video totals: simulations=\\d+ presentations=\\d+ seconds=([0-9.]+)")));
+  ASSERT_TRUE(std::regex_search(r.err, service,
+                                std::regex("frame service: implementation=HLE seconds=([0-9.]+) fps=([0-9.]+) ")))
+      << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, frozen,
+                                std::regex("frame service: frozen_seconds=([0-9.]+) \\(paused, in the launcher or an "
+                                           "overlay; not in fps=\\)")))
+      << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, exited, std::regex("exit: script quit after (\\d+) frames")));
+  const double whole = std::stod(total[1]), ran = std::stod(service[1]), fps = std::stod(service[2]);
+  const double paused = std::stod(frozen[1]);
+  EXPECT_GE(paused, 2.0);
+  EXPECT_NEAR(ran + paused, whole, 0.01);
+  EXPECT_NEAR(fps, std::stod(exited[1]) / ran, 0.01);
 }
 
 // The fault this mends: a config file with a line it could not read (a control byte) is never

@@ -3,14 +3,14 @@
 512x176 strip with 2 snapshots (the newest selected, then the older one) and with 10 snapshots
 scrolled back.
 
-Each picture is laid out here from the filmstrip's description: the translucent background,
-the title and the age of the selection in the doubled 8x8 font, the timeline, the bottom bar
-with its two badges, and six cells whose pictures are the snapshots' frames reduced twice by
-nearest neighbour (frame to a 128x112 thumbnail, thumbnail to the 72x63 picture box). The
-frames are the ones the test hands the rewind module, painted here from the same formula.
-The drawing helpers and the font come from make_overlay_golden.py beside this script; nothing
-here runs or reads the drawing code. Run it from anywhere; the files land in the folder
-"filmstrip" next to this script, or in the folder given as the one argument.
+Each picture is laid out here from the filmstrip's description: the translucent background, the
+title and the age of the selection in the doubled 8x8 font, the timeline, the bottom bar with
+its two badges and the keyboard's keys, and six cells whose pictures are the snapshots' frames
+reduced twice by nearest neighbour (frame to a 128x112 thumbnail, thumbnail to the 72x63
+picture box). The frames are the ones the test hands the rewind module, painted here from the
+same formula. The drawing helpers and the font come from make_overlay_golden.py beside this
+script; nothing here runs or reads the drawing code. Run it from anywhere; the files land in
+the folder "filmstrip" next to this script, or in the folder given as the one argument.
 """
 import os
 import struct
@@ -71,6 +71,7 @@ def strip(thumbs, sel, age, name):
     p.menu_text(36, 150, "SELECT", 0xFFE2E5EB)
     p.button(120, 145, "B", 0xFFFF6B6B)
     p.menu_text(144, 150, "BACK", 0xFFE2E5EB)
+    p.menu_text(196, 150, "KEYS: ARROWS SCRUB  X SELECT  ESC BACK", 0xFFB8BDC8)
     first = max(sel - 3, 0)
     if first + 6 > count:
         first = max(count - 6, 0)

@@ -13,6 +13,10 @@
 #include "host/keybinds.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
+#include "runtime/rtl_test_machine.h"
+#include "runtime/save_fixture.h"
+#include "runtime/save_slots.h"
+#include "runtime/snes_osd.h"
 #include "runtime/snes_runahead.h"
 
 namespace {
@@ -25,12 +29,11 @@ struct Recorder {
   static inline int blend_resets = 0;
   static inline int after_loads = 0;
   static inline int scale_delta = 0;
-  static inline int dims = 0;
   static inline uint32_t fullscreen_flags = 0;
   static inline bool refuse_fullscreen = false;
   static inline double now = 0.0;
   static void reset() {
-    screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = dims = 0;
+    screenshots = vsync_calls = blend_configures = blend_resets = after_loads = scale_delta = 0;
     vsync_last = -1;
     fullscreen_flags = 0;
     refuse_fullscreen = false;
@@ -50,7 +53,6 @@ class HostCommands : public testing::Test {
       Recorder::fullscreen_flags = flags;
       return !Recorder::refuse_fullscreen;
     };
-    hooks.present_dimmed = [] { Recorder::dims++; };
     hooks.request_screenshot = [] { Recorder::screenshots++; };
     hooks.set_vsync = [](int mode) {
       Recorder::vsync_calls++;
@@ -235,12 +237,16 @@ TEST_F(HostCommands, PressOnlyCommands) {
   EXPECT_FALSE(g_paused);
   press(kCmdPause);
   EXPECT_TRUE(g_paused);
-  press(kCmdPauseDimmed);
+  EXPECT_FALSE(g_pause_dimmed);
+  press(kCmdPauseDimmed);  // either key ends a pause
   EXPECT_FALSE(g_paused);
-  EXPECT_EQ(Recorder::dims, 0);
+  EXPECT_FALSE(g_pause_dimmed);
   press(kCmdPauseDimmed);
   EXPECT_TRUE(g_paused);
-  EXPECT_EQ(Recorder::dims, 1);
+  EXPECT_TRUE(g_pause_dimmed);
+  press(kCmdPause);
+  EXPECT_FALSE(g_paused);
+  EXPECT_FALSE(g_pause_dimmed);
 
   press(kCmdSaveStateMenu);
   press(kCmdRewind);
@@ -303,6 +309,47 @@ TEST_F(HostCommands, LoadRunsTheAfterLoadStepsOnceSaveDoesNot) {
   EXPECT_NE(err.find("save slot 19"), std::string::npos);
 }
 
+// The Save and Load keys said nothing on screen (only "*** Saving slot 0: ..." on the console),
+// where the browser's saves show their OSD line. They show the browser's lines now, numbered as
+// the slot files are (the browser's "SLOT 01" is slot 0), the quick slot's own for slot 12.
+TEST_F(HostCommands, SaveAndLoadKeysShowTheBrowsersOsdLines) {
+  RtlTestMachine machine;
+  ScratchDir dir;
+  ASSERT_TRUE(RtlSetSaveRoot(dir.path.c_str()));
+  snes_osd_reset_for_tests();
+  struct Case {
+    const char* name;
+    int command;
+    const char* osd;
+  };
+  const Case cases[] = {
+      {"a save", kCmdSaveFirst + 0, "Slot 0 saved"},
+      {"its load", kCmdLoadFirst + 0, "Slot 0 loaded"},
+      {"a slot never saved", kCmdLoadFirst + 4, "Slot 4 empty"},
+      {"the quick slot saved", kCmdSaveFirst + kQuickSlot, "Quick state saved"},
+      {"the quick slot loaded", kCmdLoadFirst + kQuickSlot, "Quick state loaded"},
+      {"a slot past the browser's", kCmdSaveFirst + 19, "Slot 19 saved"},
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.command);
+    const char* shown = snes_osd_message_for_tests();
+    EXPECT_STREQ(shown ? shown : "(none)", c.osd);
+  }
+  // A save root that cannot take files: the save fails, and says so.
+  ASSERT_TRUE(write_bytes(dir / "file", {1}));
+  ASSERT_TRUE(RtlSetSaveRoot((dir / "file/saves").c_str()));
+  press(kCmdSaveFirst + 1);
+  const char* shown = snes_osd_message_for_tests();
+  EXPECT_STREQ(shown ? shown : "(none)", "Slot 1 not saved");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  RtlSetSaveRoot(nullptr);
+  snes_osd_reset_for_tests();
+}
+
 TEST_F(HostCommands, VolumeStepsAndClamps) {
   struct Case {
     int start;
@@ -338,9 +385,11 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   press(kCmdScreenshot);
   EXPECT_EQ(Recorder::screenshots, 2);
 
-  // With the SDL back end the notice is printed once for two quick presses.
+  // With the SDL back end the notice is printed once for two quick presses, and shown on screen,
+  // where the press gave no sign before.
   g_config.OutputMethod = 0;
   Recorder::now += 5;
+  snes_osd_reset_for_tests();
   testing::internal::CaptureStderr();
   press(kCmdScreenshot);
   Recorder::now += 0.3;
@@ -348,6 +397,20 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
   EXPECT_EQ(Recorder::screenshots, 2);
+  const char* shown = snes_osd_message_for_tests();
+  EXPECT_STREQ(shown ? shown : "(none)", "Screenshots require OutputMethod = OpenGL in config.ini");
+
+  // OpenGL asked for, but the SDL renderer took over at start: the same notice, not silence.
+  g_config.OutputMethod = 2;
+  HostCommandHooks hooks{};
+  HostCommandSetHooks(&hooks);
+  Recorder::now += 5;
+  snes_osd_reset_for_tests();
+  testing::internal::CaptureStderr();
+  press(kCmdScreenshot);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Screenshots require OutputMethod = OpenGL"), std::string::npos);
+  EXPECT_NE(snes_osd_message_for_tests(), nullptr);
+  snes_osd_reset_for_tests();
 }
 
 TEST_F(HostCommands, ToggleVSyncAndFrameBlend) {

@@ -193,3 +193,35 @@ TEST_F(HostFrame, TheOnScreenDisplayKeepsOffTheOverlays) {
   snes_osd_reset_for_tests();
   RtlSetSaveRoot(nullptr);
 }
+
+// Pause (P) dimmed the picture with no word on it, and nothing was presented while paused. The
+// paused picture is the frozen frame, dimmed as under a black veil of alpha 159 for the dimmed
+// pause, with the OSD's "PAUSED" in its box at the top left.
+TEST_F(HostFrame, ThePausedPictureIsTheFrozenFrameWithItsMark) {
+  snes_osd_reset_for_tests();
+  PreparePpuFrame();
+  for (int i = 0; i < 256 * 224; i++) g_my_pixels[i] = 0x00FF8040;
+  DrawPpuFrameWithPerf();
+  snes_osd_set_paused(1);
+  const int box_right = 2 + (16 * 6 + 8) / 2, box_bottom = 2 + 24 / 2;  // "PAUSED" at half size
+  struct Case {
+    bool dimmed;
+    uint32_t picture;
+  };
+  // 0xFF * 96 / 255 = 96, 0x80 * 96 / 255 = 48.2, 0x40 * 96 / 255 = 24.1
+  for (const Case& c : {Case{false, 0x00FF8040u}, Case{true, 0x00603018u}}) {
+    SCOPED_TRACE(c.dimmed ? "dimmed" : "plain");
+    const int before = s_end_draws;
+    PresentPausedFrame(c.dimmed);
+    EXPECT_EQ(s_end_draws, before + 1);
+    EXPECT_EQ(shown(200, 100), c.picture);
+    EXPECT_EQ(shown(box_right + 1, 4), c.picture) << "right of the box";
+    EXPECT_EQ(shown(4, box_bottom + 1), c.picture) << "below the box";
+    int white = 0;
+    for (int y = 2; y < box_bottom; y++)
+      for (int x = 2; x < box_right; x++) white += (shown(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20) << "the mark's letters";
+    EXPECT_EQ(shown(3, 3) & 0xFFFFFF, 0x202020u) << "the box";
+  }
+  snes_osd_reset_for_tests();
+}

@@ -243,3 +243,45 @@ TEST_F(WindowSizeWatch, AWindowManagerThatFollowsWithinTheChecksIsLeftAlone) {
     SDL_SetWindowSize(g_window, 400, 300);
   }
 }
+
+// Ctrl+Up and Ctrl+Down moved the window under openbox: it was placed around the mouse pointer,
+// wherever that was, and so jumped across the screen (from centred to the right edge). A scale
+// step keeps the window's centre, within the display's usable area. The dummy video driver's
+// display is 1024 x 768 and tells no border sizes (31 on top, 1 elsewhere are assumed).
+TEST(WindowScale, AStepKeepsTheWindowsCentreWithinTheDisplay) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_WarpMouseGlobal(1000, 700);  // far from the window: it must not matter
+  struct Step {
+    int delta;
+    int x, y, width, height;  // the window after the step
+  };
+  struct Case {
+    const char* name;
+    int x, y, scale;  // the window before, at scale * 320 x 240
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"bigger and back", 300, 200, 1, {{+1, 140, 80, 640, 480}, {-1, 300, 200, 320, 240}}},
+      {"smaller from the largest", 32, 20, 3, {{-1, 192, 140, 640, 480}, {-1, 352, 260, 320, 240}}},
+      {"kept inside the usable area", 700, 500, 1, {{+1, 382, 256, 640, 480}}},
+      {"the largest scale only re-applies", 32, 31, 3, {{+1, 32, 31, 960, 720}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_current_window_scale = uint8_t(c.scale);
+    g_window = SDL_CreateWindow("scale", c.x, c.y, 320 * c.scale, 240 * c.scale, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(g_window, nullptr) << SDL_GetError();
+    for (const Step& s : c.steps) {
+      ChangeWindowScale(s.delta);
+      int x = -1, y = -1, w = 0, h = 0;
+      SDL_GetWindowPosition(g_window, &x, &y);
+      SDL_GetWindowSize(g_window, &w, &h);
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(s.width, s.height));
+      EXPECT_EQ(std::make_pair(x, y), std::make_pair(s.x, s.y));
+    }
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+  }
+  g_current_window_scale = 2;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

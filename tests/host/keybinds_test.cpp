@@ -48,7 +48,7 @@ struct ExePathScope {
 }  // namespace
 
 TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
-  EXPECT_EQ(strlen(kKeybindsFileHeader), 638u);
+  EXPECT_EQ(strlen(kKeybindsFileHeader), 656u);
   TempDir dir;
   std::string path = dir.file("keybinds.ini");
   testing::internal::CaptureStdout();

@@ -17,6 +17,7 @@
 #include "runtime/save_slots.h"
 #include "runtime/snapshot_guard.h"
 #include "runtime/snes_osd.h"
+#include "runtime/snes_savestate_menu.h"
 #include "save_fixture.h"
 #include "snes/cart.h"
 
@@ -272,6 +273,8 @@ TEST(SaveStateIdentity, AnOldStateOfAnotherCartridgeKeepsTheBatterySaveFromBefor
                        "the battery save from before the load is kept as " + dir / "save-before-old-state.srm" + "\n"),
               std::string::npos)
         << err;
+    EXPECT_STREQ(snes_osd_message_for_tests(), "Old state loaded: its cartridge could not be checked");
+    snes_savestate_osd_slot(0, kSlotLoaded);  // the load key's line after it: the warning stays
     EXPECT_STREQ(snes_osd_message_for_tests(), "Old state loaded: its cartridge could not be checked");
     EXPECT_EQ(head3(std::vector<uint8_t>(g_sram, g_sram + 3)), (std::vector<uint8_t>{'Q', 'F', 1}))
         << "the state's battery RAM is the other game's";

@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "runtime/snes_osd.h"
 #include "support/png_image.h"
@@ -113,9 +115,74 @@ TEST_F(Osd, MessagesLastTheirDurationAndANewerOneReplacesAnOlder) {
   EXPECT_EQ(box_size(), std::make_pair(16 * 4 + 8, 24));
   s_ms += 1;
   EXPECT_EQ(box_size(), std::make_pair(0, 0));
-  // Longer than 63 characters: cut.
+  // Longer than 63 characters: cut, and the 63 wrapped at the line's width.
   snes_osd_push(std::string(100, 'x').c_str(), 0);
-  EXPECT_EQ(box_size(), std::make_pair(16 * 63 + 8, 24));
+  EXPECT_EQ(box_size(), std::make_pair(16 * 31 + 8, 60));
+}
+
+// The characters drawn on each line of the box: the columns of the rightmost white pixel in each
+// 18-pixel band, as a character count (0 for an empty band).
+std::vector<int> line_lengths() {
+  const uint32_t* pixels = nullptr;
+  int w = 0, h = 0;
+  std::vector<int> lengths;
+  if (!snes_osd_image(&pixels, &w, &h)) return lengths;
+  for (int top = 4; top + 16 <= h; top += 18) {
+    int right = -1;
+    for (int y = top; y < top + 16; y++)
+      for (int x = 0; x < w; x++)
+        if (pixels[size_t(y) * size_t(w) + size_t(x)] == 0xFFFFFFFFu && x > right) right = x;
+    lengths.push_back(right < 0 ? 0 : (right - 4) / 16 + 1);
+  }
+  return lengths;
+}
+
+// A frame 256 pixels wide shows 31 characters of a line; a longer message was cut off at the
+// frame's edge. It now wraps at blanks, after the "/" of a path, or inside a word that fills a
+// line by itself.
+TEST_F(Osd, AMessageWiderThanALineWrapsOntoTheLinesBelow) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool turbo;
+    std::vector<int> lines;  // characters per line, the status line first
+  };
+  const Case cases[] = {
+      {"31 characters fit one line", "Slot 19 not loaded: empty state", false, {31}},
+      {"a path breaks after a folder", "Screenshot saved: screenshots/screenshot_20250101_120000.bmp", false,
+       {30, 30}},
+      {"blanks, the one at the break dropped", "Screenshots require OutputMethod = OpenGL in config.ini", false,
+       {19, 24, 10}},
+      {"below the status line", "Slot 0 not loaded: the battery save is newer", true, {5, 30, 13}},
+      {"a word longer than a line", "abcdefghijklmnopqrstuvwxyz0123456789", false, {31, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_osd_reset_for_tests();
+    snes_osd_set_turbo(c.turbo ? 1 : 0);
+    snes_osd_push(c.text, 0);
+    EXPECT_EQ(line_lengths(), c.lines);
+    int longest = 0;
+    for (int n : c.lines) longest = std::max(longest, n);
+    EXPECT_EQ(box_size(), std::make_pair(16 * longest + 8, 18 * int(c.lines.size()) + 6));
+  }
+}
+
+// The pause mark follows the rate and the turbo mark on the status line.
+TEST_F(Osd, ThePauseMarkJoinsTheStatusLine) {
+  EXPECT_EQ(snes_osd_set_paused(1), 1);
+  EXPECT_EQ(snes_osd_set_paused(1), 0);  // unchanged
+  EXPECT_EQ(box_size(), std::make_pair(16 * 6 + 8, 24));  // "PAUSED"
+  snes_osd_set_turbo(1);
+  EXPECT_EQ(box_size(), std::make_pair(16 * 13 + 8, 24));  // "TURBO  PAUSED"
+  snes_osd_set_fps_visible(1);
+  EXPECT_EQ(box_size(), std::make_pair(16 * 20 + 8, 24));  // "0 FPS  TURBO  PAUSED"
+  snes_osd_set_fps_visible(0);
+  snes_osd_set_turbo(0);
+  snes_osd_set_paused(0);
+  EXPECT_EQ(snes_osd_needs_present(), 1) << "the old box is still on the screen";
+  snes_osd_present_done();
+  EXPECT_EQ(box_size(), std::make_pair(0, 0));
 }
 
 TEST_F(Osd, StatusGoingAwayAsksForOneMorePresentation) {

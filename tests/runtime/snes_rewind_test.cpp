@@ -521,6 +521,30 @@ TEST_F(Rewind, FilmstripPictures) {
   EXPECT_FALSE(snes_rewind_overlay_image(nullptr, nullptr, nullptr));
 }
 
+// The footer gave only the badges "(A) SELECT (B) BACK"; the keyboard's keys follow them, as in
+// the save-state browser's footer, in the browser's colour on the bar, within the strip.
+TEST_F(Rewind, FilmstripFooterNamesTheKeyboardKeys) {
+  configure("8", "1");
+  for (uint8_t m = 0; m < 3; ++m) capture(m);
+  ASSERT_TRUE(snes_rewind_open());
+  const uint32_t* strip = nullptr;
+  ASSERT_TRUE(snes_rewind_overlay_image(&strip, nullptr, nullptr));
+  EXPECT_STREQ(kRewindKeysLine, "KEYS: ARROWS SCRUB  X SELECT  ESC BACK");
+  const int x = 196, right = x + 8 * static_cast<int>(strlen(kRewindKeysLine));
+  EXPECT_LE(right, 512 - 8);
+  std::vector<uint32_t> expected(512 * 176, 0xFF171B25);
+  snes_ovl_draw_text(expected.data(), 512, 176, x, 150, kRewindKeysLine, 0xFFB8BDC8, 1);
+  int differing = 0, lit = 0;
+  for (int y = 132; y < 176; ++y)
+    for (int px = 184; px < 512; ++px) {
+      differing += strip[y * 512 + px] != expected[y * 512 + px];
+      lit += strip[y * 512 + px] == 0xFFB8BDC8;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(lit, 100);
+  snes_rewind_close();
+}
+
 // The age text, right-aligned to x = 500, against the same text drawn on the strip's background.
 struct AgeCase {
   const char* interval;

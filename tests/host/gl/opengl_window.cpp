@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/gl/gl_window.h"
@@ -12,6 +13,7 @@
 #include "host/tzk_config.h"
 #include "host/util.h"
 #include "platform/gl_loader.h"
+#include "runtime/snes_osd.h"
 
 namespace {
 
@@ -102,6 +104,8 @@ TEST(OpenGLRenderer, ScreenshotIsABottomUpBmpAndStartsTheFlash) {
   gl.present(quadrant_frame(256, 224), 256, 224);
   std::string path = OpenGLRenderer_LastScreenshotPath();
   ASSERT_EQ(path.rfind("screenshots/screenshot_", 0), 0u) << path;
+  const char* shown = snes_osd_message_for_tests();
+  EXPECT_EQ(std::string(shown ? shown : "(none)"), "Screenshot saved: " + path) << "said on screen too";
   EXPECT_EQ(path.size(), strlen("screenshots/screenshot_20261216_074153.bmp"));
   EXPECT_FALSE(file_exists(path + ".tmp"));
   size_t size = 0;

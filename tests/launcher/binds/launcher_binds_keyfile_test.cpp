@@ -42,7 +42,7 @@ TEST(LauncherKeyfile, CreatedFromNothingWithBothPlayers) {
   std::string path = dir.file("keybinds.ini");
   EXPECT_EQ(out, "[Keybinds] Wrote " + path + "\n");
   EXPECT_EQ(read_file_text(path), golden("keybinds_new.ini"));
-  EXPECT_EQ(std::string(kKeyfileHeader).size(), 638u);
+  EXPECT_EQ(std::string(kKeyfileHeader).size(), 656u);
   EXPECT_FALSE(file_exists(path + ".tmp"));
 }
 

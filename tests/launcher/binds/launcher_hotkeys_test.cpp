@@ -61,7 +61,10 @@ TEST(LauncherHotkeys, DefaultsThenTheFirstChangeCreatesKeyMap) {
   EXPECT_EQ(read_file_text(config), "[KeyMap]\nReset = Ctrl+Shift+R\nPause = None\n");
 }
 
-TEST(LauncherHotkeys, LabelsShowTheFileAsWritten) {
+// A value naming one key shows in the launcher's spelling, as "Ctrl+L" of its own write does:
+// the new config.ini's "Ctrl+r" and "Shift+p" read "Ctrl+R" and "Shift+P". Anything else shows as
+// written.
+TEST(LauncherHotkeys, LabelsShowTheFileInOneSpelling) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
   std::string config = dir.write("config.ini",
@@ -73,16 +76,20 @@ TEST(LauncherHotkeys, LabelsShowTheFileAsWritten) {
                                  "Load = F1,F2\n"
                                  "VolumeUp = (UNBOUND)\n"
                                  "Turbo = Tab\nTurbo = F2\n"
+                                 "VolumeDown = shift+alt+p\n"
+                                 "Fullscreen = Ctrl+Nonsense\n"
                                  "[Sound]\nRewind = F3\n");
   auto m = snes_model();
   load(m.get(), config);
   EXPECT_STREQ(m->hotkey_labels[2], "(unbound)");
-  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+r");
-  EXPECT_STREQ(m->hotkey_labels[9], "f");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
+  EXPECT_STREQ(m->hotkey_labels[9], "F");
   EXPECT_STREQ(m->hotkey_labels[7], "(unbound)");
   EXPECT_STREQ(m->hotkey_labels[4], "F2");   // the later line
   EXPECT_STREQ(m->hotkey_labels[14], "F8");  // another section's row is not a hotkey
   EXPECT_STREQ(m->hotkey_labels[3], "P");
+  EXPECT_STREQ(m->hotkey_labels[8], "Alt+Shift+P");
+  EXPECT_STREQ(m->hotkey_labels[0], "Ctrl+Nonsense");
 }
 
 TEST(LauncherHotkeys, BindingTexts) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <imgui.h>
 
+#include <functional>
+
 #include "launcher/launcher_theme.h"
 
 inline void headless_imgui_start(LauncherTheme* theme) {
@@ -16,4 +18,19 @@ inline void headless_imgui_start(LauncherTheme* theme) {
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   launcher_theme_by_name(theme, nullptr);
+}
+
+// One frame of a display of display_size with a title-less window ("host") of window_size at its
+// top left, in which draw draws.
+inline void headless_imgui_window_frame(ImVec2 display_size, ImVec2 window_size, const std::function<void()>& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = display_size;
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(window_size);
+  ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+  draw();
+  ImGui::End();
+  ImGui::Render();
 }

@@ -44,18 +44,7 @@ class Accessories : public ::testing::Test {
     g_th = nullptr;
     ImGui::DestroyContext();
   }
-  void frame(const std::function<void()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(460, 860));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
+  void frame(const std::function<void()>& draw) { headless_imgui_window_frame(ImVec2(1100, 880), ImVec2(460, 860), draw); }
   void click(ImVec2 at, const std::function<void()>& draw) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;

@@ -58,16 +58,7 @@ class GamePanel : public ::testing::Test {
     ImGui::DestroyContext();
   }
   void frame(const std::function<void()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(host_width_, 860));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-    draw();
-    ImGui::End();
-    ImGui::Render();
+    headless_imgui_window_frame(ImVec2(1100, 880), ImVec2(host_width_, 860), draw);
   }
   void panel_frames(int n = 3) {
     for (int i = 0; i < n; i++) frame([&] { draw_game_panel(model_.get(), &theme_, false); });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
@@ -123,6 +124,34 @@ TEST_F(Headless, DialogsOpenFromTheirFlagsAndCloseOnTheirButtons) {
     frame(W, H);
     EXPECT_EQ(window_named(c.title), nullptr) << c.title;
   }
+}
+
+// PLAY without a ROM was drawn as lit as a usable PLAY: a disabled call-to-action is unlit (no
+// accent colour, no glow) with its label in the muted text colour; an enabled one keeps both.
+TEST_F(Headless, ADisabledCallToActionIsDrawnUnlit) {
+  auto colours_of = [&](bool enabled) {
+    std::vector<ImU32> colours;
+    headless_imgui_window_frame(ImVec2(400, 200), ImVec2(400, 200), [&] {
+      ImGui::SetCursorPos(ImVec2(40, 40));
+      EXPECT_FALSE(neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true));
+      for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer) colours.push_back(v.col);
+    });
+    return colours;
+  };
+  auto drew = [](const std::vector<ImU32>& colours, const LauncherRgba& c) {
+    const ImU32 rgb = ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, 1.0f)) & 0x00FFFFFFu;
+    for (ImU32 col : colours)
+      if ((col & 0x00FFFFFFu) == rgb && (col >> 24) != 0) return true;
+    return false;
+  };
+  const std::vector<ImU32> lit = colours_of(true), unlit = colours_of(false);
+  EXPECT_TRUE(drew(lit, theme_.accent));
+  EXPECT_TRUE(drew(lit, theme_.on_accent));
+  EXPECT_FALSE(drew(unlit, theme_.accent));
+  EXPECT_FALSE(drew(unlit, theme_.accent_deep));
+  EXPECT_FALSE(drew(unlit, theme_.on_accent));
+  EXPECT_TRUE(drew(unlit, theme_.text_muted));
+  EXPECT_TRUE(drew(unlit, theme_.control));
 }
 
 TEST_F(Headless, PanelRegistryLookups) {
