@@ -516,6 +516,21 @@ void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
   g_mods_ready = mods_ready ? 1 : 0;
 }
 
+// Why the chosen mods cannot run. A selection that does not validate is named problem by problem
+// (feature, package, reason): without the launcher nothing is highlighted.
+void say_mod_plan_rejected() {
+  char problem[1024];
+  int problems = 0;
+  for (; snes_mod_runtime_rejection_problem_c(problems, problem, sizeof(problem)); problems++)
+    fprintf(stderr, "mods: plan rejected: %s\n", problem);
+  if (problems == 0) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return;
+  }
+  fprintf(stderr, "mods: switch %s off in the launcher's Mods view (start with --launcher), or remove %s package\n",
+          problems == 1 ? "that feature" : "those features", problems == 1 ? "its" : "their");
+}
+
 // The ROM to run, through the launcher or without it, and the mods committed for it: a normal end
 // when the player quit in the launcher, a failure without a ROM or with a rejected mod plan.
 StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostArgs& args) {
@@ -532,7 +547,7 @@ StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostAr
   if (choice == kRomFailed) return end_with(kHostExitFailed);
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    say_mod_plan_rejected();
     return end_with(kHostExitFailed);
   }
   check_debug_port();

@@ -112,6 +112,23 @@ bool removable_folder(const Runtime& runtime, const std::string& id, const std::
   return true;
 }
 
+// An installer's message with the archive it is about: the player may have picked several, and
+// the installer's own texts ("archive has no root manifest.toml") name none, or only a folder of
+// its own. A text that names the archive already is left as it is.
+std::string archive_named(const char* archive_path, const std::string& error) {
+  if (error.find(archive_path) != std::string::npos) return error;
+  return Path(archive_path).filename().string() + ": " + error;
+}
+
+// A package's folder once its last version is gone: an empty folder is no package, but it looks
+// like one to a player who opens the mods folder. The packages folder itself stays.
+void remove_if_empty(const Runtime& runtime, const Path& package_folder) {
+  std::error_code code;
+  const Path packages = fs::canonical(runtime.root / "packages", code);
+  if (code || package_folder == packages || !fs::is_empty(package_folder, code) || code) return;
+  fs::remove(package_folder, code);
+}
+
 }  // namespace
 
 bool provider_catalog_ready() { return state().initialized; }
@@ -312,7 +329,8 @@ int provider_install(void*, const char* archive_path) {
   return mod_flat_call("provider_install", 0, [&]() -> int {
     Runtime& runtime = state();
     std::string id, version, error;
-    if (!install_archive(runtime, Path(archive_path), &id, &version, &error, false)) return refuse(runtime, error);
+    if (!install_archive(runtime, Path(archive_path), &id, &version, &error, false))
+      return refuse(runtime, archive_named(archive_path, error));
     if (!scan(runtime, &error)) return refuse(runtime, error);
     runtime.selection[id].version = version;  // the feature switches stay as they were
     return changed(runtime);
@@ -336,6 +354,7 @@ int provider_remove(void*, const char* package_id, const char* version) {
     }
     std::error_code code;
     if (fs::exists(fs::symlink_status(folder, code))) return refuse(runtime, "Cannot remove package version.");
+    remove_if_empty(runtime, folder.parent_path());
     // A version installed again under the same name is another package: its digest and its
     // presentation verdict must be worked out afresh.
     forget_package_memos(runtime, package_id, version);

@@ -320,16 +320,44 @@ TEST(EndToEnd, ModCatalogStartCommitAndActivation) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "mods: unavailable: invalid SNES mod target identity\n")) << r.err;
   }
-  // With the identity, an enabled feature that names a plugin the program does not provide stops
-  // the run before the console is built.
-  {
+  // With the identity, an enabled feature that names a plugin the program does not provide, or
+  // one made for another ROM, stops the run before the console is built, named with its package
+  // and its reason (no launcher highlights anything here).
+  struct Rejected {
+    std::string target_sha, plugins, says;
+  };
+  const Rejected rejected[] = {
+      {sha, "\n[[plugin]]\nfeature = \"main\"\nid = \"demo.camera\"\n",
+       "mods: plan rejected: feature \"main\" of package \"demo.pack\": The executable does not provide this "
+       "trusted plugin. (trusted plugin demo.camera)\n"},
+      {std::string(64, 'b'), "",
+       "mods: plan rejected: feature \"main\" of package \"demo.pack\": This feature does not support the selected "
+       "stock ROM.\n"},
+  };
+  for (const Rejected& c : rejected) {
+    SCOPED_TRACE(c.says);
     Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
-    write_mod_tree(box, sha, "\n[[plugin]]\nfeature = \"main\"\nid = \"demo.camera\"\n");
+    write_mod_tree(box, c.target_sha, c.plugins);
     Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: switch that feature off in the launcher's Mods view (start with --launcher), "
+                                "or remove its package\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "Resolve the highlighted")) << r.err;
     EXPECT_FALSE(contains(r.err, "SnesInit")) << r.err;
     EXPECT_FALSE(file_exists(box.file("mods/preloaded/state.toml")));
+  }
+  // A package whose manifest does not read leaves the catalog unavailable, named by its file; the
+  // game runs without mods.
+  {
+    Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
+    write_mod_tree(box, sha, "[feature]\n");
+    Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: unavailable: mods/preloaded/packages/demo.pack/1.0/manifest.toml: invalid "
+                                "manifest line 14\n"))
+        << r.err;
   }
   // A valid tree commits (state.toml is saved), activates and runs.
   {
