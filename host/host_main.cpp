@@ -286,6 +286,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
   if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
   ApplyLauncherSettings(&settings, g_active_config_file);
   if (action == kLauncherResultQuit) {
+    LauncherKeepModChoices();
     host_report_breadcrumb("exit: player quit from the launcher");
     return kRomQuit;
   }
@@ -509,8 +510,12 @@ void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
                                  : ostraveil_exe_dir_path("mods/preloaded", root, sizeof(root)) != 0;
     if (have_root) {
       mods_ready = snes_mod_runtime_initialize_c(root, d->slug, text_set(d->expected_rom_sha256) ? d->expected_rom_sha256 : "") != 0;
-      if (mods_ready) snprintf(g_mod_state_path, sizeof(g_mod_state_path), "%s/state.toml", root);
-      else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      if (mods_ready) {
+        snprintf(g_mod_state_path, sizeof(g_mod_state_path), "%s/state.toml", root);
+      } else {
+        fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+        LauncherNoteModsUnavailable(text_set(d->expected_rom_sha256), snes_mod_runtime_last_error_c());
+      }
     }
   }
   g_mods_ready = mods_ready ? 1 : 0;

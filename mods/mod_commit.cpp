@@ -23,6 +23,8 @@ constexpr const char* kMsu1Variable = "OSTRAVEIL_MSU1";
 // The last commit was refused because the selection does not validate: its problems are the
 // pending diagnostics, which a start without the launcher names one by one.
 bool s_refused_by_validation = false;
+// The provider changed the selection after it was read or saved.
+bool s_selection_changed = false;
 
 // The path of the first enabled MSU-1 pack that has one; every pack of an enabled feature is
 // checked, also after the first.
@@ -67,6 +69,7 @@ bool mod_runtime_commit(const Path& rom_path, std::string* error) {
   if (!find_msu1_pack(runtime, pack, pack_status)) return fail(pack_status);
   std::string save_error;
   if (!save_state(runtime, &save_error)) return fail(save_error);
+  s_selection_changed = false;
   if (!pack.empty()) {
     if (setenv(kMsu1Variable, pack.c_str(), 1) != 0) return fail("cannot set MSU-1 resource environment");
   } else if (unsetenv(kMsu1Variable) != 0) {
@@ -78,7 +81,12 @@ bool mod_runtime_commit(const Path& rom_path, std::string* error) {
   return true;
 }
 
-void forget_commit_notes() { s_refused_by_validation = false; }
+void note_selection_changed() { s_selection_changed = true; }
+
+void forget_commit_notes() {
+  s_selection_changed = false;
+  s_refused_by_validation = false;
+}
 
 std::string describe_diagnostic(const Diagnostic& d) {
   std::string text = "feature \"" + d.feature_id + "\" of package \"" + d.package_id + "\": " + d.message;
@@ -106,6 +114,17 @@ int snes_mod_runtime_rejection_problem_c(int index, char* buffer, size_t size) {
     if (buffer && size) {
       snprintf(buffer, size, "%s", Ostraveil::describe_diagnostic(runtime.pending.diagnostics[size_t(index)]).c_str());
     }
+    return 1;
+  });
+}
+
+int snes_mod_runtime_keep_selection_c() {
+  return mod_flat_call("snes_mod_runtime_keep_selection_c", 0, []() -> int {
+    Ostraveil::Runtime& runtime = Ostraveil::state();
+    if (!runtime.initialized || !Ostraveil::s_selection_changed) return 1;
+    if (!Ostraveil::save_state(runtime, &runtime.last_error)) return 0;
+    Ostraveil::s_selection_changed = false;
+    runtime.last_error.clear();
     return 1;
   });
 }

@@ -83,6 +83,7 @@ std::vector<const Diagnostic*> feature_diagnostics(const Runtime& runtime, const
 
 // A change went through: the views' statuses follow at once.
 int changed(Runtime& runtime) {
+  note_selection_changed();
   refresh_validation();
   runtime.last_error.clear();
   return 1;
@@ -409,15 +410,20 @@ int provider_commit(void*, const char* rom_path) {
 
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int on) {
   if (!package_id || !feature_id) return 0;
-  return mod_flat_call("provider_feature_enable", 0,
-                       [&]() -> int { return feature_switch(state(), package_id, feature_id, on != 0) ? 1 : 0; });
+  return mod_flat_call("provider_feature_enable", 0, [&]() -> int {
+    if (!feature_switch(state(), package_id, feature_id, on != 0)) return 0;
+    note_selection_changed();
+    return 1;
+  });
 }
 
 int provider_feature_set_option(void*, const char* package_id, const char* feature_id, const char* option_id,
                                 const char* value) {
   if (!package_id || !feature_id || !option_id || !value) return 0;
   return mod_flat_call("provider_feature_set_option", 0, [&]() -> int {
-    return feature_option_store(state(), package_id, feature_id, option_id, value) ? 1 : 0;
+    if (!feature_option_store(state(), package_id, feature_id, option_id, value)) return 0;
+    note_selection_changed();
+    return 1;
   });
 }
 

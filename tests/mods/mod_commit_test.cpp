@@ -2,13 +2,14 @@
 //
 // The commit: its checks and failures (a refused commit leaves state.toml and the committed plan
 // as they were, the MSU-1 pack check included), the MSU-1 environment variable, and a repeated
-// commit that writes the same file and declares the same variants; and the problems a refused
-// selection names.
+// commit that writes the same file and declares the same variants; the problems a refused
+// selection names, and the selection kept without a commit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 
+#include "launcher/launcher_mod_provider.h"
 #include "mod_fixture.h"
 #include "zip_builder.h"
 #include "mods/mod_commit.h"
@@ -191,6 +192,45 @@ TEST(ModCommit, ARefusedSelectionNamesItsProblems) {
   EXPECT_EQ(snes_mod_runtime_commit_c(f.dir.write("w.sfc", std::string(32768, 'w')).c_str()), 0);
   EXPECT_EQ(snes_mod_runtime_rejection_problem_c(0, line, sizeof(line)), 0);
   registry_reset_for_tests();
+}
+
+// What the launcher changed is kept in state.toml without a commit, valid or not; nothing is
+// written when nothing changed, and a commit counts as keeping.
+TEST(ModCommit, KeepingTheSelectionSavesOnlyWhatTheLauncherChanged) {
+  ModFixture f;
+  f.put("pkg", "1.0", mod_feature("main", false) + mod_feature("bad", false, {"no.such.plugin"}));
+  ASSERT_TRUE(f.init());
+  const VexlinLauncherCModProvider* p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p, nullptr);
+  VexlinLauncherCModFeature row;
+  for (int i = 0; p->feature_get(nullptr, i, &row); i++) {}  // reading rows changes nothing to keep
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_FALSE(fs::exists(f.state_path()));
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "bad", 1), 1);  // a selection that cannot play
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1) << snes_mod_runtime_last_error_c();
+  const std::string kept = read_file_text(f.state_path());
+  EXPECT_NE(kept.find("id = \"bad\"\nenabled = true\n"), std::string::npos) << kept;
+  // Read back at the next start, as the launcher left it.
+  ASSERT_TRUE(f.init());
+  EXPECT_TRUE(state().selection.at("pkg").features.at("bad").enabled);
+  EXPECT_FALSE(state().pending.ok);
+  // Nothing changed since: nothing written (the file's bytes stay, even when they would differ).
+  write_text_file(f.state_path(), kept + "# the player's note\n");
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_EQ(read_file_text(f.state_path()), kept + "# the player's note\n");
+  // A successful commit saved the change already.
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "bad", 0), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  const std::string committed = read_file_text(f.state_path());
+  write_text_file(f.state_path(), committed + "# again\n");
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_EQ(read_file_text(f.state_path()), committed + "# again\n");
+  // A failed save says why.
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "main", 1), 1);
+  mod_fs_fail_for_tests(kModFsPublish, 0, std::errc::no_space_on_device, PublishFailure::kOpen);
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 0);
+  mod_fs_reset_for_tests();
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot write mod state");
 }
 
 }  // namespace
