@@ -496,6 +496,10 @@ void draw_package_detail(LauncherModel* model, const LauncherTheme* theme, bool 
       ImGui::SameLine();
       if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
         if (mods->remove && mods->remove(mods->user, package.id, package.version)) {
+          // Said, so that the last install's notice does not stay up over the removal.
+          char removed[256];
+          snprintf(removed, sizeof(removed), "%s %s removed.", package.name, package.version);
+          mod_set_message(model, removed);
           if (model->mods_package_selected > 0) model->mods_package_selected--;
         } else {
           mod_set_provider_error(model);
