@@ -288,6 +288,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
   if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
   ApplyLauncherSettings(&settings, g_active_config_file);
   if (action == kLauncherResultQuit) {
+    LauncherKeepModChoices();
     host_report_breadcrumb("exit: player quit from the launcher");
     return kRomQuit;
   }
@@ -510,11 +511,30 @@ void start_mods(const GameHostDescriptor* d, const HostArgs& args) {
                                  : ostraveil_exe_dir_path("mods/preloaded", root, sizeof(root)) != 0;
     if (have_root) {
       mods_ready = snes_mod_runtime_initialize_c(root, d->slug, text_set(d->expected_rom_sha256) ? d->expected_rom_sha256 : "") != 0;
-      if (mods_ready) snprintf(g_mod_state_path, sizeof(g_mod_state_path), "%s/state.toml", root);
-      else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      if (mods_ready) {
+        snprintf(g_mod_state_path, sizeof(g_mod_state_path), "%s/state.toml", root);
+      } else {
+        fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+        LauncherNoteModsUnavailable(text_set(d->expected_rom_sha256), snes_mod_runtime_last_error_c());
+      }
     }
   }
   g_mods_ready = mods_ready ? 1 : 0;
+}
+
+// Why the chosen mods cannot run. A selection that does not validate is named problem by problem
+// (feature, package, reason): without the launcher nothing is highlighted.
+void say_mod_plan_rejected() {
+  char problem[1024];
+  int problems = 0;
+  for (; snes_mod_runtime_rejection_problem_c(problems, problem, sizeof(problem)); problems++)
+    fprintf(stderr, "mods: plan rejected: %s\n", problem);
+  if (problems == 0) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return;
+  }
+  fprintf(stderr, "mods: switch %s off in the launcher's Mods view (start with --launcher), or remove %s package\n",
+          problems == 1 ? "that feature" : "those features", problems == 1 ? "its" : "their");
 }
 
 // The ROM to run, through the launcher or without it, and the mods committed for it: a normal end
@@ -533,7 +553,7 @@ StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostAr
   if (choice == kRomFailed) return end_with(kHostExitFailed);
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    say_mod_plan_rejected();
     return end_with(kHostExitFailed);
   }
   check_debug_port();

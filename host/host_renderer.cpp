@@ -6,6 +6,9 @@
 // frozen view of the overlays). The scale-quality hint is read by SDL when a texture is created,
 // which is why it is set again after every re-creation.
 //
+// Without an accelerated renderer (SDL's dummy video driver has none) the back end falls back to
+// SDL's software renderer and says so, rather than ending the start.
+//
 // The letterbox fills a margin of less than one scaled source pixel: a one-pixel black seam at a
 // window edge looks like a fault, a picture stretched by under one pixel does not.
 #include "host/host_renderer.h"
@@ -105,6 +108,12 @@ bool SdlRenderer_Init(SDL_Window* window) {
       flags |= SDL_RENDERER_PRESENTVSYNC;
   }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+  if (!renderer && g_config.OutputMethod != 1) {
+    // SDL's dummy video driver, and a display without a GPU driver, have no accelerated
+    // renderer; the software one draws everywhere, so the game still starts.
+    fprintf(stderr, "[video] No accelerated renderer here (%s); drawing with the software renderer\n", SDL_GetError());
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer) {
     printf("Failed to create renderer: %s\n", SDL_GetError());
     return false;

@@ -34,6 +34,8 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
+#include "mods/mod_commit.h"
+#include "mods/mod_model.h"
 #include "runtime/diagnostics/host_report.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_rewind.h"
@@ -53,6 +55,8 @@ const char* const kAspectLabels[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (S
 
 char s_region[64];
 char s_shader[512];
+// Why the mod runtime did not start, for the launcher; "" while it runs.
+char s_mods_unavailable[1200];
 VexlinLauncherCRevision* s_revisions = nullptr;
 
 bool hex_equal(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
@@ -199,6 +203,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   const VexlinLauncherCModProvider* mods = d->mod_provider ? d->mod_provider() : nullptr;
   if (!mods) mods = snes_mod_runtime_launcher_provider_c();
   c->mods = const_cast<VexlinLauncherCModProvider*>(mods);
+  if (!mods && s_mods_unavailable[0]) c->mods_unavailable = s_mods_unavailable;
   c->in_game = in_game;
   c->in_game_supported = d->offers_in_game_launcher;
   build_revisions(d, c);
@@ -340,6 +345,27 @@ void ApplyLiveSettings(const Config* before) {
   }
 }
 
+void LauncherNoteModsUnavailable(bool has_identity, const char* reason) {
+  static const char kPrefix[] = "Mods are unavailable: ";
+  if (!has_identity) {
+    snprintf(s_mods_unavailable, sizeof(s_mods_unavailable),
+             "Mods are off in this build: it carries no stock-ROM identity (the SHA-256 of the dump the game was "
+             "translated from), and every mod package is checked against it.");
+    return;
+  }
+  if (!reason) reason = "";
+  if (strncmp(reason, kPrefix, sizeof(kPrefix) - 1) == 0) reason += sizeof(kPrefix) - 1;
+  snprintf(s_mods_unavailable, sizeof(s_mods_unavailable),
+           "%s%s\n\nMend or remove what it names, then start the game again.", kPrefix, reason);
+}
+
+void LauncherForgetModsUnavailableForTests() { s_mods_unavailable[0] = 0; }
+
+void LauncherKeepModChoices() {
+  if (g_mods_ready && !snes_mod_runtime_keep_selection_c())
+    fprintf(stderr, "mods: the mod choices could not be kept: %s\n", snes_mod_runtime_last_error_c());
+}
+
 void RunInGameLauncher(bool* running, const char** exit_reason) {
   host_report_breadcrumb("in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
   Config before = g_config;
@@ -375,6 +401,7 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
   if (action == kLauncherResultQuit) {
+    LauncherKeepModChoices();
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == kLauncherResultPlay) {  // resume
@@ -387,6 +414,8 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
     }
     if (!reason) {
       ApplyLiveSettings(&before);
+      // Only now: choices kept before the restart check would restart into a plan that fails.
+      LauncherKeepModChoices();
       host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
     } else {
       LauncherRelaunch& r = g_launcher_relaunch;

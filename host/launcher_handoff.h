@@ -20,6 +20,17 @@ void BuildLauncherConfig(LauncherSettings* settings, VexlinLauncherCConfig* conf
 // its key and gamepad maps.
 void ApplyLauncherSettings(const LauncherSettings* settings, const char* config_path);
 
+// The mod runtime did not start: what the launcher's Mods view says instead of the packages. A
+// build without a stock-ROM identity is told in words a player knows; else the runtime's reason
+// (which names a package's manifest that does not read) and what to do about it.
+void LauncherNoteModsUnavailable(bool has_identity, const char* reason);
+void LauncherForgetModsUnavailableForTests();
+
+// A launcher that ends without applying the mod choices (closed before the game, QUIT GAME, or
+// closed in the game with choices the commit refused) still keeps them in state.toml, as it
+// keeps the settings; the next PLAY checks them. A failure is said on the console.
+void LauncherKeepModChoices();
+
 // Runs the in-game launcher; *running becomes false with *exit_reason when the loop is to stop
 // (the player quit, or a restart applies a setting).
 void RunInGameLauncher(bool* running, const char** exit_reason);

@@ -658,6 +658,9 @@ struct VexlinLauncherCConfig {
   // before the size its header declares); the same signature, null for none.
   VexlinLauncherCDescribeRomFn warn_rom;
   void* warn_rom_user;
+  // Why the host has no mod provider to offer (no identity to check packages against, a package
+  // that does not read): the Mods view shows it in place of the packages. Null: no Mods view.
+  const char* mods_unavailable;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -3,12 +3,14 @@
 // Scan and initialisation. A manifest that does not read, a folder whose names differ from its
 // manifest's id and version, or a package that claims the engine-owned id makes the whole catalog
 // unavailable: a half-read catalog would let a selection validate against packages that are not
-// the ones on disk. The engine-owned coverage package carries the runtime's own target, so it
+// the ones on disk; its message names the manifest, so that the player can mend or remove that
+// package. The engine-owned coverage package carries the runtime's own target, so it
 // never fails the target check.
 #include "mods/mod_catalog.h"
 
 #include <cstring>
 
+#include "mods/mod_commit.h"
 #include "mods/mod_fs.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_state_file.h"
@@ -118,7 +120,11 @@ bool scan(Runtime& runtime, std::string* error) {
       const Path manifest = folder / "manifest.toml";
       if (!fs::is_regular_file(manifest)) continue;
       Package package;
-      if (!read_manifest(manifest, package, error)) return false;
+      if (!read_manifest(manifest, package, error)) {
+        // The reader's text says what is wrong, not where: the player has to find the package.
+        if (error) *error = manifest.string() + ": " + *error;
+        return false;
+      }
       if (package.id != outer->path().filename().string() || package.version != folder.filename().string()) {
         return fail(error, "package directory does not match manifest: " + manifest.string());
       }
@@ -141,6 +147,7 @@ bool mod_runtime_initialize(const Path& root, const std::string& game_id, const 
                             std::string* error) {
   Runtime& runtime = state();
   runtime = Runtime();
+  forget_commit_notes();
   runtime.root = root;
   runtime.game_id = game_id;
   runtime.rom_sha256 = rom_sha256;

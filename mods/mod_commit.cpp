@@ -7,6 +7,7 @@
 #include "mods/mod_commit.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "mods/mod_catalog.h"
@@ -18,6 +19,12 @@ namespace Ostraveil {
 namespace {
 
 constexpr const char* kMsu1Variable = "OSTRAVEIL_MSU1";
+
+// The last commit was refused because the selection does not validate: its problems are the
+// pending diagnostics, which a start without the launcher names one by one.
+bool s_refused_by_validation = false;
+// The provider changed the selection after it was read or saved.
+bool s_selection_changed = false;
 
 // The path of the first enabled MSU-1 pack that has one; every pack of an enabled feature is
 // checked, also after the first.
@@ -42,6 +49,7 @@ bool find_msu1_pack(Runtime& runtime, std::string& pack, std::string& message) {
 bool mod_runtime_commit(const Path& rom_path, std::string* error) {
   Runtime& runtime = state();
   if (!runtime.initialized) return true;
+  s_refused_by_validation = false;
   const auto fail = [&runtime, error](const std::string& message) {
     runtime.last_error = message;
     if (error) *error = message;
@@ -53,11 +61,15 @@ bool mod_runtime_commit(const Path& rom_path, std::string* error) {
     if (digest != runtime.rom_sha256) return fail("The selected ROM does not match this mod catalog target.");
   }
   runtime.pending = validate(runtime);
-  if (!runtime.pending.ok) return fail("Resolve the highlighted mod conflicts before Play.");
+  if (!runtime.pending.ok) {
+    s_refused_by_validation = true;
+    return fail("Resolve the highlighted mod conflicts before Play.");
+  }
   std::string pack, pack_status;
   if (!find_msu1_pack(runtime, pack, pack_status)) return fail(pack_status);
   std::string save_error;
   if (!save_state(runtime, &save_error)) return fail(save_error);
+  s_selection_changed = false;
   if (!pack.empty()) {
     if (setenv(kMsu1Variable, pack.c_str(), 1) != 0) return fail("cannot set MSU-1 resource environment");
   } else if (unsetenv(kMsu1Variable) != 0) {
@@ -69,7 +81,53 @@ bool mod_runtime_commit(const Path& rom_path, std::string* error) {
   return true;
 }
 
+void note_selection_changed() { s_selection_changed = true; }
+
+void forget_commit_notes() {
+  s_selection_changed = false;
+  s_refused_by_validation = false;
+}
+
+std::string describe_diagnostic(const Diagnostic& d) {
+  std::string text = "feature \"" + d.feature_id + "\" of package \"" + d.package_id + "\": " + d.message;
+  const size_t colon = d.code.find(':');
+  const std::string kind = d.code.substr(0, colon);
+  const std::string subject = colon == std::string::npos ? std::string() : d.code.substr(colon + 1);
+  if (kind == "plugin") {
+    text += " (trusted plugin " + subject;
+    if (!d.related_feature_id.empty())
+      text += ", also claimed by feature \"" + d.related_feature_id + "\" of package \"" + d.related_package_id + "\"";
+    text += ")";
+  } else if (kind == "resource") {
+    text += " (resource " + subject + ")";
+  }
+  return text;
+}
+
 }  // namespace Ostraveil
+
+int snes_mod_runtime_rejection_problem_c(int index, char* buffer, size_t size) {
+  return mod_flat_call("snes_mod_runtime_rejection_problem_c", 0, [&]() -> int {
+    const Ostraveil::Runtime& runtime = Ostraveil::state();
+    if (!Ostraveil::s_refused_by_validation || index < 0 || size_t(index) >= runtime.pending.diagnostics.size())
+      return 0;
+    if (buffer && size) {
+      snprintf(buffer, size, "%s", Ostraveil::describe_diagnostic(runtime.pending.diagnostics[size_t(index)]).c_str());
+    }
+    return 1;
+  });
+}
+
+int snes_mod_runtime_keep_selection_c() {
+  return mod_flat_call("snes_mod_runtime_keep_selection_c", 0, []() -> int {
+    Ostraveil::Runtime& runtime = Ostraveil::state();
+    if (!runtime.initialized || !Ostraveil::s_selection_changed) return 1;
+    if (!Ostraveil::save_state(runtime, &runtime.last_error)) return 0;
+    Ostraveil::s_selection_changed = false;
+    runtime.last_error.clear();
+    return 1;
+  });
+}
 
 int snes_mod_runtime_commit_c(const char* rom_path) {
   return mod_flat_call("snes_mod_runtime_commit_c", 0, [&]() -> int {

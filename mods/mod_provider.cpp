@@ -83,6 +83,7 @@ std::vector<const Diagnostic*> feature_diagnostics(const Runtime& runtime, const
 
 // A change went through: the views' statuses follow at once.
 int changed(Runtime& runtime) {
+  note_selection_changed();
   refresh_validation();
   runtime.last_error.clear();
   return 1;
@@ -110,6 +111,23 @@ bool removable_folder(const Runtime& runtime, const std::string& id, const std::
   if (first == relative.end() || *first == ".." || *first == ".") return false;
   *folder = real;
   return true;
+}
+
+// An installer's message with the archive it is about: the player may have picked several, and
+// the installer's own texts ("archive has no root manifest.toml") name none, or only a folder of
+// its own. A text that names the archive already is left as it is.
+std::string archive_named(const char* archive_path, const std::string& error) {
+  if (error.find(archive_path) != std::string::npos) return error;
+  return Path(archive_path).filename().string() + ": " + error;
+}
+
+// A package's folder once its last version is gone: an empty folder is no package, but it looks
+// like one to a player who opens the mods folder. The packages folder itself stays.
+void remove_if_empty(const Runtime& runtime, const Path& package_folder) {
+  std::error_code code;
+  const Path packages = fs::canonical(runtime.root / "packages", code);
+  if (code || package_folder == packages || !fs::is_empty(package_folder, code) || code) return;
+  fs::remove(package_folder, code);
 }
 
 }  // namespace
@@ -312,7 +330,8 @@ int provider_install(void*, const char* archive_path) {
   return mod_flat_call("provider_install", 0, [&]() -> int {
     Runtime& runtime = state();
     std::string id, version, error;
-    if (!install_archive(runtime, Path(archive_path), &id, &version, &error, false)) return refuse(runtime, error);
+    if (!install_archive(runtime, Path(archive_path), &id, &version, &error, false))
+      return refuse(runtime, archive_named(archive_path, error));
     if (!scan(runtime, &error)) return refuse(runtime, error);
     runtime.selection[id].version = version;  // the feature switches stay as they were
     return changed(runtime);
@@ -336,6 +355,7 @@ int provider_remove(void*, const char* package_id, const char* version) {
     }
     std::error_code code;
     if (fs::exists(fs::symlink_status(folder, code))) return refuse(runtime, "Cannot remove package version.");
+    remove_if_empty(runtime, folder.parent_path());
     // A version installed again under the same name is another package: its digest and its
     // presentation verdict must be worked out afresh.
     forget_package_memos(runtime, package_id, version);
@@ -390,15 +410,20 @@ int provider_commit(void*, const char* rom_path) {
 
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int on) {
   if (!package_id || !feature_id) return 0;
-  return mod_flat_call("provider_feature_enable", 0,
-                       [&]() -> int { return feature_switch(state(), package_id, feature_id, on != 0) ? 1 : 0; });
+  return mod_flat_call("provider_feature_enable", 0, [&]() -> int {
+    if (!feature_switch(state(), package_id, feature_id, on != 0)) return 0;
+    note_selection_changed();
+    return 1;
+  });
 }
 
 int provider_feature_set_option(void*, const char* package_id, const char* feature_id, const char* option_id,
                                 const char* value) {
   if (!package_id || !feature_id || !option_id || !value) return 0;
   return mod_flat_call("provider_feature_set_option", 0, [&]() -> int {
-    return feature_option_store(state(), package_id, feature_id, option_id, value) ? 1 : 0;
+    if (!feature_option_store(state(), package_id, feature_id, option_id, value)) return 0;
+    note_selection_changed();
+    return 1;
   });
 }
 

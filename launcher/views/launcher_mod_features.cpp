@@ -68,16 +68,19 @@ void draw_install_button(LauncherModel* model) {
   }
 }
 
-void set_feature_enabled(LauncherModel* model, const VexlinLauncherCModFeature& f, bool on) {
-  VexlinLauncherCModProvider* mods = model->descriptor.mods;
-  if (!mods->feature_enable(mods->user, f.package_id, f.id, on ? 1 : 0)) {
-    mod_set_provider_error(model);
-  } else if (on) {
-    // Copies: the chain outlives this frame's record.
-    const std::string package(f.package_id), feature(f.id);
-    prompt_missing_mod_resources(model, package.c_str(), feature.c_str(), 0);
+
+// Every feature that is on, by package and feature id, with its title.
+struct OnFeature {
+  std::string package_id, id, title;
+};
+std::vector<OnFeature> features_on(const VexlinLauncherCModProvider* mods) {
+  std::vector<OnFeature> on;
+  const int n = mods->feature_count ? mods->feature_count(mods->user) : 0;
+  VexlinLauncherCModFeature f;
+  for (int i = 0; i < n; i++) {
+    if (get_feature(mods, i, &f) && f.enabled) on.push_back({f.package_id, f.id, f.title[0] ? f.title : f.id});
   }
-  mod_bios_recheck(model);
+  return on;
 }
 
 void draw_resources(LauncherModel* model, const LauncherTheme* theme, const VexlinLauncherCModFeature& f) {
@@ -173,7 +176,8 @@ void draw_diagnostics(LauncherModel* model, const LauncherTheme* theme, const Ve
     mod_text_colored(d.severity == 2 ? theme->warn : theme->text_muted, d.message);
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(theme->text_muted.r, theme->text_muted.g, theme->text_muted.b,
                                                 theme->text_muted.a));
-    if (d.resource[0]) ImGui::Text("Resource: %s", d.resource);
+    char subject[256];
+    if (mod_diagnostic_subject(d, subject, sizeof(subject))) ImGui::TextUnformatted(subject);
     if (d.other_feature[0])
       ImGui::Text("Also involved: %s%s%s", d.other_package, d.other_package[0] ? " / " : "", d.other_feature);
     ImGui::PopStyleColor();
@@ -297,6 +301,58 @@ bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b) 
   return c < 0;
 }
 
+void mod_switch_feature(LauncherModel* model, const VexlinLauncherCModFeature& f, bool on) {
+  VexlinLauncherCModProvider* mods = model->descriptor.mods;
+  // Switching one on may switch others off (two features that need one trusted plugin cannot
+  // both be on): the player hears which.
+  const std::vector<OnFeature> before = on ? features_on(mods) : std::vector<OnFeature>();
+  if (!mods->feature_enable(mods->user, f.package_id, f.id, on ? 1 : 0)) {
+    mod_set_provider_error(model);
+  } else if (on) {
+    // Copies: the chain outlives this frame's record.
+    const std::string package(f.package_id), feature(f.id), title(f.title[0] ? f.title : f.id);
+    const std::vector<OnFeature> after = features_on(mods);
+    std::string off;
+    int count = 0;
+    for (const OnFeature& was : before) {
+      if (was.package_id == package && was.id == feature) continue;
+      bool still = false;
+      for (const OnFeature& is : after) still = still || (is.package_id == was.package_id && is.id == was.id);
+      if (still) continue;
+      off += (count++ ? ", " : "") + was.title;
+    }
+    if (count) {
+      char text[256];
+      snprintf(text, sizeof(text), count == 1 ? T("%s switched off: it cannot be on together with %s.")
+                                              : T("%s switched off: they cannot be on together with %s."),
+               off.c_str(), title.c_str());
+      mod_set_message(model, text);
+    }
+    prompt_missing_mod_resources(model, package.c_str(), feature.c_str(), 0);
+  }
+  mod_bios_recheck(model);
+}
+
+bool mod_diagnostic_subject(const VexlinLauncherCModDiagnostic& d, char* out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  if (!d.resource[0]) return false;
+  const char* colon = strchr(d.resource, ':');
+  const std::string kind = colon ? std::string(d.resource, size_t(colon - d.resource)) : std::string();
+  const char* subject = colon ? colon + 1 : d.resource;
+  if (kind == "target") {
+    snprintf(out, size, T("Target: this package is made for another game or ROM, not %s"), subject);
+  } else if (kind == "plugin") {
+    snprintf(out, size, d.other_feature[0] ? T("Trusted plugin: %s, which another feature claims too")
+                                           : T("Trusted plugin: %s, which this program does not include"),
+             subject);
+  } else {
+    // "resource:<id>", or a provider that names the resource alone.
+    snprintf(out, size, T("Resource: %s"), kind == "resource" ? subject : d.resource);
+  }
+  return true;
+}
+
 void mod_disable_all_features(LauncherModel* model) {
   if (!model || !model->descriptor.mods) return;
   VexlinLauncherCModProvider* mods = model->descriptor.mods;
@@ -344,7 +400,7 @@ bool draw_mod_feature_row(LauncherModel* model, const LauncherTheme* theme, cons
   ImGui::PushID(f.package_id);
   ImGui::PushID(f.id);
   bool on = f.enabled != 0;
-  if (ImGui::Checkbox("##enabled", &on)) set_feature_enabled(model, f, on);
+  if (ImGui::Checkbox("##enabled", &on)) mod_switch_feature(model, f, on);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", T(f.enabled ? "Disable" : "Enable"), f.title);
   if (f.needs_attention) {
     ImGui::SameLine();

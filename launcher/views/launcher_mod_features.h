@@ -5,6 +5,8 @@
 // options beside the list; and "Disable all", which undoes its own changes when the provider
 // refuses one of them.
 #pragma once
+#include <cstddef>
+
 #include "launcher/launcher_ng_capi.h"
 
 struct LauncherModel;
@@ -20,6 +22,12 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
 bool mod_feature_text_matches(const char* query, const VexlinLauncherCModFeature& feature);
 // Group, then title, then package id, then feature id, bytewise ascending.
 bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
+// The feature's checkbox: switches it through the provider; switching it on asks for its missing
+// files, and says which other features the provider switched off with it.
+void mod_switch_feature(LauncherModel* model, const VexlinLauncherCModFeature& feature, bool on);
+// The line under a validation message that says what the problem is about, by the code in the
+// record's resource field ("target:", "plugin:" or "resource:" and a name); false when it is empty.
+bool mod_diagnostic_subject(const VexlinLauncherCModDiagnostic& diagnostic, char* out, size_t size);
 // "Disable all": switches every listed, enabled feature off; on a refusal re-enables, in reverse
 // order, what it switched off and shows the provider's text.
 void mod_disable_all_features(LauncherModel* model);

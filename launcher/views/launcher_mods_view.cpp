@@ -23,6 +23,7 @@
 #include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_rom_patch_box.h"
 #include "launcher/views/launcher_url_open.h"
+#include "launcher/views/launcher_views.h"
 #include "launcher/views/ui_compat.h"
 
 namespace {
@@ -495,6 +496,10 @@ void draw_package_detail(LauncherModel* model, const LauncherTheme* theme, bool 
       ImGui::SameLine();
       if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
         if (mods->remove && mods->remove(mods->user, package.id, package.version)) {
+          // Said, so that the last install's notice does not stay up over the removal.
+          char removed[256];
+          snprintf(removed, sizeof(removed), "%s %s removed.", package.name, package.version);
+          mod_set_message(model, removed);
           if (model->mods_package_selected > 0) model->mods_package_selected--;
         } else {
           mod_set_provider_error(model);
@@ -526,6 +531,18 @@ LauncherModel* s_last_model = nullptr;
 
 LauncherModel* mods_view_model_for_tests() { return s_last_model; }
 
+// When the choices are kept, as the settings page says it, at the right end of the page switch's
+// row (the row is there anyway; a line of its own would push the pages down).
+static void draw_keep_rule(const LauncherModel* model) {
+  const char* rule = launcher_keep_rule(model);
+  const float width = ImGui::CalcTextSize(rule).x;
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
+  if (ImGui::GetCursorPosX() + width < right) ImGui::SetCursorPosX(right - width);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", rule);
+}
+
 void draw_mods_page(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
   s_last_model = model;
@@ -535,12 +552,21 @@ void draw_mods_page(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::EndChild();
     if (model->descriptor.mods) ImGui::Dummy(ImVec2(0, 8));
   }
-  if (!model->descriptor.mods) return;
+  if (!model->descriptor.mods) {
+    const char* why = model->descriptor.mods_unavailable;
+    if (why && why[0]) {
+      ImGui::PushStyleColor(ImGuiCol_Text, vec(theme->warn));
+      mod_text_wrapped(why);
+      ImGui::PopStyleColor();
+    }
+    return;
+  }
   draw_load_failures(model, theme);
   if (mod_provider_has_features(model->descriptor.mods)) {
     if (ImGui::RadioButton(T("Features"), model->mods_page == 0)) model->mods_page = 0;
     ImGui::SameLine();
     if (ImGui::RadioButton(T("Installed packages"), model->mods_page == 1)) model->mods_page = 1;
+    draw_keep_rule(model);
     ImGui::Spacing();
     if (model->mods_page == 0) draw_mod_features(model, theme);
     else draw_mod_packages(model, theme);

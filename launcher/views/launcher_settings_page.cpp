@@ -564,7 +564,7 @@ void draw_settings(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
   const LauncherTheme& th = *theme;
   if (model->console_is_snes) {
-    ImGui::TextDisabled("%s", tr("Changes are saved when you press Play or close the launcher."));
+    ImGui::TextDisabled("%s", launcher_keep_rule(model));
     ImGui::Spacing();
   }
   const float W = ImGui::GetContentRegionAvail().x;

@@ -98,6 +98,9 @@ void emoji_reset_for_tests();
 void draw_ui(LauncherModel* model, const LauncherTheme* theme, int width);
 void draw_footer(LauncherModel* model, const LauncherTheme* theme);
 void draw_dashboard(LauncherModel* model, const LauncherTheme* theme, int width);
+// When the settings and the mod choices are kept, said alike on both pages: at the footer's own
+// button (PLAY, or RESUME in the in-game launcher) or when the launcher closes.
+const char* launcher_keep_rule(const LauncherModel* model);
 
 // ---- Panels ----
 struct LauncherPanel {

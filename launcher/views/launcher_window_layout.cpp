@@ -48,7 +48,9 @@ void draw_header_buttons(LauncherModel* model, const LauncherTheme* theme, float
     } buttons[4];
     int n = 0;
     buttons[n++] = {"Settings", kViewSettings};
-    if (model->descriptor.mods) buttons[n++] = {"Mods", kViewMods};
+    // Without a provider the view still says why there are no mods, where a player looks.
+    if (model->descriptor.mods || (model->descriptor.mods_unavailable && model->descriptor.mods_unavailable[0]))
+      buttons[n++] = {"Mods", kViewMods};
     if (model->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
     if (model->descriptor.credits_text && model->descriptor.credits_text[0]) buttons[n++] = {"Credits", kViewCredits};
     float x = right - float(n - 1) * 6 - float(n) * 110;
@@ -407,6 +409,11 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
         ImGui::IsMouseClicked(ImGuiMouseButton_Left))
       model->setup_open = true;
   }
+}
+
+const char* launcher_keep_rule(const LauncherModel* model) {
+  return tr(model && model->in_game ? "Changes are kept when you press RESUME or close the launcher."
+                                    : "Changes are kept when you press PLAY or close the launcher.");
 }
 
 void draw_ui(LauncherModel* model, const LauncherTheme* theme, int width) {

@@ -78,11 +78,13 @@ class Sandbox {
     dir_.write("test.ini", config);
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
+  // Later runs get only the environment they are given: no dummy drivers of the sandbox's own.
+  void no_default_drivers() { defaults_.clear(); }
   std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
 
   // Runs the program in the folder with the arguments and the environment: the inherited one
-  // without any OSTRAVEIL_, SDL_, DISPLAY or WAYLAND_DISPLAY variable, the dummy drivers, then
-  // env (an empty value leaves the variable out). With a signal, it is sent signal_after_ms after
+  // without any OSTRAVEIL_, SDL_, DISPLAY or WAYLAND_DISPLAY variable, the dummy drivers (unless
+  // no_default_drivers), then env (an empty value leaves the variable out). With a signal, it is sent signal_after_ms after
   // the start.
   Result run(const std::vector<std::string>& args, const Env& env = {}, int timeout_s = 120, int signal = 0,
              int signal_after_ms = 0) const {
@@ -102,7 +104,7 @@ class Sandbox {
         continue;
       environment.push_back(v);
     }
-    Env all = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    Env all = defaults_;
     for (const auto& [k, v] : env) all[k] = v;
     for (const auto& [k, v] : all)
       if (!v.empty()) environment.push_back(k + "=" + v);
@@ -163,6 +165,7 @@ class Sandbox {
  private:
   TempDir dir_;
   std::string exe_;
+  Env defaults_ = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -317,16 +320,44 @@ TEST(EndToEnd, ModCatalogStartCommitAndActivation) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "mods: unavailable: invalid SNES mod target identity\n")) << r.err;
   }
-  // With the identity, an enabled feature that names a plugin the program does not provide stops
-  // the run before the console is built.
-  {
+  // With the identity, an enabled feature that names a plugin the program does not provide, or
+  // one made for another ROM, stops the run before the console is built, named with its package
+  // and its reason (no launcher highlights anything here).
+  struct Rejected {
+    std::string target_sha, plugins, says;
+  };
+  const Rejected rejected[] = {
+      {sha, "\n[[plugin]]\nfeature = \"main\"\nid = \"demo.camera\"\n",
+       "mods: plan rejected: feature \"main\" of package \"demo.pack\": The executable does not provide this "
+       "trusted plugin. (trusted plugin demo.camera)\n"},
+      {std::string(64, 'b'), "",
+       "mods: plan rejected: feature \"main\" of package \"demo.pack\": This feature does not support the selected "
+       "stock ROM.\n"},
+  };
+  for (const Rejected& c : rejected) {
+    SCOPED_TRACE(c.says);
     Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
-    write_mod_tree(box, sha, "\n[[plugin]]\nfeature = \"main\"\nid = \"demo.camera\"\n");
+    write_mod_tree(box, c.target_sha, c.plugins);
     Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: switch that feature off in the launcher's Mods view (start with --launcher), "
+                                "or remove its package\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "Resolve the highlighted")) << r.err;
     EXPECT_FALSE(contains(r.err, "SnesInit")) << r.err;
     EXPECT_FALSE(file_exists(box.file("mods/preloaded/state.toml")));
+  }
+  // A package whose manifest does not read leaves the catalog unavailable, named by its file; the
+  // game runs without mods.
+  {
+    Sandbox box(kTestConfig, QF_IDENTITY_PROBE);
+    write_mod_tree(box, sha, "[feature]\n");
+    Result r = box.run({sha, "--config", "test.ini", kRom}, frames);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "mods: unavailable: mods/preloaded/packages/demo.pack/1.0/manifest.toml: invalid "
+                                "manifest line 14\n"))
+        << r.err;
   }
   // A valid tree commits (state.toml is saved), activates and runs.
   {
@@ -344,8 +375,8 @@ TEST(EndToEnd, ModCatalogStartCommitAndActivation) {
 TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStartLeavesIt) {
   Sandbox box;
   // The default configuration asks for an accelerated renderer, which the dummy video driver
-  // lacks; SDL's render-driver hint picks its software renderer instead.
-  Result first = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"SDL_RENDER_DRIVER", "software"}});
+  // lacks: the program draws with the software one.
+  Result first = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(contains(first.out, "[config.ini] Generated config.ini in the anchored directory")) << first.out;
   const std::string config = read_file_text(box.file("config.ini"));
@@ -354,9 +385,11 @@ TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStar
   EXPECT_TRUE(file_exists(box.file("keybinds.ini")));
   EXPECT_TRUE(file_exists(box.file("rom.cfg")));
 
-  Result failed = box.run({kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  // A start that fails once SDL is up (a ROM that cannot be read) leaves the file as it was.
+  Result failed = box.run({box.file("missing.sfc")}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(contains(failed.err, "renderer init FAILED (output_method=0)")) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "SDL init ok")) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "Error: unable to load rom")) << failed.err;
   EXPECT_EQ(read_file_text(box.file("config.ini")), config);
 }
 
@@ -1046,6 +1079,46 @@ TEST(EndToEnd, WithoutASoundDeviceTheGameEndsAndNoBoxHoldsAHeadlessRun) {
   Result r = off.run({"--config", "test.ini", kRom}, env, 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "audio disabled in config")) << r.err;
+}
+
+// The README's line for a run without a window, taken from the README and run as it is printed:
+// its variables are the whole SDL environment, the program is a copy in a folder that has no
+// config.ini yet, FILE a script and ROM the demo. The default output asks for an accelerated
+// renderer, which the dummy driver lacks: the program says so and draws with the software one.
+TEST(EndToEnd, TheReadmesHeadlessLineRunsAsPrinted) {
+  const std::string readme = read_file_text(std::string(QF_SOURCE_DIR) + "/README.md");
+  const std::smatch found = [&readme] {
+    std::smatch m;
+    std::regex_search(readme, m, std::regex("`(SDL_VIDEODRIVER=dummy [^`]*--script FILE ROM)`"));
+    return m;
+  }();
+  ASSERT_FALSE(found.empty()) << "README.md has no headless line `SDL_VIDEODRIVER=dummy ... --script FILE ROM`";
+  const std::string line = found[1].str();
+  Sandbox box;
+  box.no_default_drivers();
+  ASSERT_FALSE(file_exists(box.file("config.ini")));
+  const std::string script = box.write("demo.script", "wait 20\nquit\n");
+  Env env;
+  std::vector<std::string> args;
+  bool program_seen = false;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    const size_t equals = word.find('=');
+    if (!program_seen && equals != std::string::npos) {
+      env[word.substr(0, equals)] = word.substr(equals + 1);
+    } else if (!program_seen) {
+      EXPECT_EQ(word, "build/quarrelfield") << line;
+      program_seen = true;
+    } else {
+      args.push_back(word == "FILE" ? script : word == "ROM" ? kRom : word);
+    }
+  }
+  Result r = box.run(args, env);
+  EXPECT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: script quit after 20 frames")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[video] No accelerated renderer here (")) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: sdl")) << r.err;
+  EXPECT_TRUE(file_exists(box.file("config.ini")));
 }
 
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {

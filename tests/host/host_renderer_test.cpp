@@ -1,8 +1,10 @@
 // What the renderer back ends share: the letterbox rectangle, the window hit test, the
-// renderer choices mapped onto the configuration, and the watch that keeps SDL's idea of the
-// window's size true to the window system's.
+// renderer choices mapped onto the configuration, the watch that keeps SDL's idea of the
+// window's size true to the window system's, and the SDL back end's software fallback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,5 +285,45 @@ TEST(WindowScale, AStepKeepsTheWindowsCentreWithinTheDisplay) {
     g_window = nullptr;
   }
   g_current_window_scale = 2;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// SDL's dummy video driver has no accelerated renderer: the default output falls back to the
+// software renderer and says why, while the software output asked for by name says nothing.
+TEST(SdlRenderer, WithoutAnAcceleratedRendererTheSoftwareOneDraws) {
+  if (getenv("SDL_RENDER_DRIVER")) GTEST_SKIP() << "SDL_RENDER_DRIVER is set: SDL takes that driver whatever it is asked";
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  if (strcmp(SDL_GetCurrentVideoDriver(), "dummy") != 0) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GTEST_SKIP() << "the video driver is " << SDL_GetCurrentVideoDriver() << ", not dummy";
+  }
+  struct Case {
+    int output_method;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, "[video] No accelerated renderer here (Couldn't find matching render driver); drawing with the software "
+          "renderer\n"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output_method);
+    ConfigResetForTests();
+    g_config.OutputMethod = uint8_t(c.output_method);
+    SDL_Window* window = SDL_CreateWindow("renderer", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    testing::internal::CaptureStderr();
+    const bool ready = SdlRenderer_Init(window);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(said, c.says);
+    SDL_RendererInfo info;
+    ASSERT_NE(g_renderer, nullptr);
+    ASSERT_EQ(SDL_GetRendererInfo(g_renderer, &info), 0) << SDL_GetError();
+    EXPECT_STREQ(info.name, "software");
+    SdlRenderer_Destroy();
+    SDL_DestroyWindow(window);
+  }
+  ConfigResetForTests();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -16,6 +16,7 @@
 #include "host/tzk_config_writer.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
+#include "mods/mod_model.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -73,6 +74,35 @@ TEST_F(HandoffFixture, SettingsComeFromTheConfiguration) {
   EXPECT_NE(std::string(config_.requirement_hint).find("Headered (.smc)"), std::string::npos);
   BuildLauncherConfig(&settings_, &config_, nullptr, 1);
   EXPECT_EQ(config_.in_game, 1);
+}
+
+// Without the mod runtime the launcher learns why, in a player's words for this build's missing
+// identity, else with the runtime's reason (once, without its own "Mods are unavailable: ").
+TEST_F(HandoffFixture, WhyModsAreUnavailableReachesTheLauncher) {
+  Ostraveil::state() = Ostraveil::Runtime();  // no catalog: no provider
+  const std::string advice = "\n\nMend or remove what it names, then start the game again.";
+  struct Case {
+    bool identity;
+    const char* reason;
+    std::string says;
+  } cases[] = {
+      {false, "invalid SNES mod target identity",
+       "Mods are off in this build: it carries no stock-ROM identity (the SHA-256 of the dump the game was translated "
+       "from), and every mod package is checked against it."},
+      {true, "/game/mods/preloaded/packages/a/1.0/manifest.toml: invalid manifest line 12",
+       "Mods are unavailable: /game/mods/preloaded/packages/a/1.0/manifest.toml: invalid manifest line 12" + advice},
+      {true, "Mods are unavailable: permission denied", "Mods are unavailable: permission denied" + advice},
+  };
+  for (const Case& c : cases) {
+    LauncherNoteModsUnavailable(c.identity, c.reason);
+    BuildLauncherConfig(&settings_, &config_, nullptr, 0);
+    EXPECT_EQ(config_.mods, nullptr);
+    ASSERT_NE(config_.mods_unavailable, nullptr) << c.reason;
+    EXPECT_EQ(config_.mods_unavailable, c.says);
+  }
+  LauncherForgetModsUnavailableForTests();
+  BuildLauncherConfig(&settings_, &config_, nullptr, 0);
+  EXPECT_EQ(config_.mods_unavailable, nullptr);
 }
 
 // The sources the launcher shows and hands back. Player 1 without a source in the file plays

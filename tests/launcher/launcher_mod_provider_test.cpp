@@ -301,10 +301,46 @@ TEST(LauncherModProvider, InstallAndRemove) {
     EXPECT_EQ(t.error(), c.message) << c.id << " " << c.version;
   }
   EXPECT_FALSE(fs::exists(t.f.root + "/packages/pkg/2.0"));
+  EXPECT_TRUE(fs::exists(t.f.root + "/packages/pkg/1.0"));
   ASSERT_EQ(t.p->enable(nullptr, "pkg", 0), 1);
   ASSERT_EQ(t.p->remove(nullptr, "pkg", "1.0"), 1) << t.error();
   EXPECT_EQ(t.p->version_count(nullptr, "pkg"), 0);
+  // The last version gone, the package's folder goes with it; the packages folder stays.
+  EXPECT_FALSE(fs::exists(t.f.root + "/packages/pkg"));
+  EXPECT_TRUE(fs::is_directory(t.f.root + "/packages"));
   EXPECT_EQ(t.p->remove(nullptr, nullptr, "1.0"), 0);
+}
+
+// A refused archive is named in the message, since the installer's own texts name none; a text
+// that names it already keeps its one mention.
+TEST(LauncherModProvider, InstallFailuresNameTheArchive) {
+  Provider t;
+  ASSERT_TRUE(t.start());
+  const std::string manifest = zip_test_manifest("pkg", "1.0", t.f.sha);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: the file is not written
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no-manifest.snesmod", zip_build({zip_stored("readme.txt", "x")}),
+       "no-manifest.snesmod: archive has no root manifest.toml"},
+      {"escape.snesmod", zip_build({zip_stored("manifest.toml", manifest), zip_stored("../escape.txt", "x")}),
+       "escape.snesmod: unsafe ZIP path: ../escape.txt"},
+      {"broken.snesmod", zip_build({zip_stored("manifest.toml", manifest + "\n[feature]\n")}),
+       "broken.snesmod: invalid manifest line 14"},
+      {"missing.snesmod", "", "cannot open {path}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.f.dir.file(c.name);
+    if (!c.bytes.empty()) t.f.dir.write(c.name, c.bytes);
+    std::string message = c.message;
+    if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
+    EXPECT_EQ(t.p->install(nullptr, path.c_str()), 0);
+    EXPECT_EQ(t.error(), message);
+  }
+  EXPECT_FALSE(fs::exists(t.f.root + "/packages/pkg"));
 }
 
 TEST(LauncherModProvider, RemoveNeverFollowsALinkOutOfTheModsTree) {

@@ -64,8 +64,10 @@ TEST(ModCatalog, InitialisationFailures) {
       {"empty game id", [](Catalog&) {}, "", kSha, "invalid SNES mod target identity"},
       {"upper-case digest", [](Catalog&) {}, "quarrelfield", std::string(63, 'a') + "A", "invalid SNES mod target identity"},
       {"short digest", [](Catalog&) {}, "quarrelfield", std::string(63, 'a'), "invalid SNES mod target identity"},
-      {"bad manifest", [](Catalog& c) { c.put("a", "1.0", "bogus = 1\n"); }, "quarrelfield", kSha,
-       "invalid or unsupported manifest field 'bogus' on line 13"},
+      {"bad manifest field", [](Catalog& c) { c.put("a", "1.0", "bogus = 1\n"); }, "quarrelfield", kSha,
+       "{root}/packages/a/1.0/manifest.toml: invalid or unsupported manifest field 'bogus' on line 13"},
+      {"bad manifest line", [](Catalog& c) { c.put("b.pack", "2.0", "\n[feature]\n"); }, "quarrelfield", kSha,
+       "{root}/packages/b.pack/2.0/manifest.toml: invalid manifest line 14"},
       {"engine-owned id", [](Catalog& c) { c.put(kCoveragePackageId, "1.0", ""); }, "quarrelfield", kSha,
        "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
       {"state.toml is a folder", [](Catalog& c) { fs::create_directories(fs::path(c.root) / "state.toml"); },
@@ -74,10 +76,12 @@ TEST(ModCatalog, InitialisationFailures) {
   for (const Case& c : cases) {
     Catalog catalog;
     c.setup(catalog);
+    std::string message = c.message;
+    if (message.rfind("{root}", 0) == 0) message.replace(0, 6, catalog.root);
     std::string error;
     EXPECT_FALSE(mod_runtime_initialize(catalog.root, c.game, c.sha, &error)) << c.name;
-    EXPECT_EQ(error, c.message) << c.name;
-    EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), c.message) << c.name;
+    EXPECT_EQ(error, message) << c.name;
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), message) << c.name;
     EXPECT_FALSE(state().initialized) << c.name;
   }
   Catalog file_root;

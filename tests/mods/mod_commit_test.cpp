@@ -2,13 +2,16 @@
 //
 // The commit: its checks and failures (a refused commit leaves state.toml and the committed plan
 // as they were, the MSU-1 pack check included), the MSU-1 environment variable, and a repeated
-// commit that writes the same file and declares the same variants.
+// commit that writes the same file and declares the same variants; the problems a refused
+// selection names, and the selection kept without a commit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 
+#include "launcher/launcher_mod_provider.h"
 #include "mod_fixture.h"
+#include "zip_builder.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_fs.h"
 #include "mods/mod_registry.h"
@@ -147,6 +150,87 @@ TEST(ModCommit, RepeatedCommitWritesTheSameFileAndDeclaresTheSameVariants) {
   EXPECT_EQ(read_file_text(f.state_path()), first);
   EXPECT_EQ(snes_variant_count(), builtins + 2);
   EXPECT_NE(snes_variant_find("short"), nullptr);
+}
+
+// A commit refused because the selection does not validate names each problem by feature and
+// package, with what a plugin or resource problem is about; any other outcome names none.
+TEST(ModCommit, ARefusedSelectionNamesItsProblems) {
+  ASSERT_EQ(snes_mod_register_activation_plugin("shared.plugin", commit_plugin), 1);
+  ModFixture f;
+  f.put("a.pack", "1.0", mod_feature("main", true, {"shared.plugin"}) + mod_feature("cam", true, {"missing.cam"}) +
+                             mod_feature("files", true) + mod_resource("files", "base", "required = true\n"));
+  f.put("b.pack", "1.0", mod_feature("wide", true, {"shared.plugin"}));
+  // A package made for another ROM: its one target is not the catalog's.
+  fs::create_directories(f.root + "/packages/c.pack/1.0");
+  write_text_file(f.root + "/packages/c.pack/1.0/manifest.toml",
+                  zip_test_manifest("c.pack", "1.0", std::string(64, 'b')) + mod_feature("x", true));
+  ASSERT_TRUE(f.init()) << snes_mod_runtime_last_error_c();
+  char line[512];
+  EXPECT_EQ(snes_mod_runtime_rejection_problem_c(0, line, sizeof(line)), 0) << "nothing refused yet";
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "Resolve the highlighted mod conflicts before Play.");
+  std::vector<std::string> problems;
+  for (int i = 0; snes_mod_runtime_rejection_problem_c(i, line, sizeof(line)); i++) problems.push_back(line);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "feature \"cam\" of package \"a.pack\": The executable does not provide this trusted "
+                          "plugin. (trusted plugin missing.cam)",
+                          "feature \"files\" of package \"a.pack\": Required: select a file (resource base)",
+                          "feature \"wide\" of package \"b.pack\": Two enabled features claim the same trusted "
+                          "plugin. (trusted plugin shared.plugin, also claimed by feature \"main\" of package "
+                          "\"a.pack\")",
+                          "feature \"main\" of package \"a.pack\": Two enabled features claim the same trusted "
+                          "plugin. (trusted plugin shared.plugin, also claimed by feature \"wide\" of package "
+                          "\"b.pack\")",
+                          "feature \"x\" of package \"c.pack\": This feature does not support the selected stock "
+                          "ROM.",
+                      }));
+  EXPECT_EQ(snes_mod_runtime_rejection_problem_c(-1, line, sizeof(line)), 0);
+  char tiny[8];
+  ASSERT_EQ(snes_mod_runtime_rejection_problem_c(0, tiny, sizeof(tiny)), 1);
+  EXPECT_STREQ(tiny, "feature");
+  // A refusal for another reason names no problem, though the selection still has them.
+  EXPECT_EQ(snes_mod_runtime_commit_c(f.dir.write("w.sfc", std::string(32768, 'w')).c_str()), 0);
+  EXPECT_EQ(snes_mod_runtime_rejection_problem_c(0, line, sizeof(line)), 0);
+  registry_reset_for_tests();
+}
+
+// What the launcher changed is kept in state.toml without a commit, valid or not; nothing is
+// written when nothing changed, and a commit counts as keeping.
+TEST(ModCommit, KeepingTheSelectionSavesOnlyWhatTheLauncherChanged) {
+  ModFixture f;
+  f.put("pkg", "1.0", mod_feature("main", false) + mod_feature("bad", false, {"no.such.plugin"}));
+  ASSERT_TRUE(f.init());
+  const VexlinLauncherCModProvider* p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p, nullptr);
+  VexlinLauncherCModFeature row;
+  for (int i = 0; p->feature_get(nullptr, i, &row); i++) {}  // reading rows changes nothing to keep
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_FALSE(fs::exists(f.state_path()));
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "bad", 1), 1);  // a selection that cannot play
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1) << snes_mod_runtime_last_error_c();
+  const std::string kept = read_file_text(f.state_path());
+  EXPECT_NE(kept.find("id = \"bad\"\nenabled = true\n"), std::string::npos) << kept;
+  // Read back at the next start, as the launcher left it.
+  ASSERT_TRUE(f.init());
+  EXPECT_TRUE(state().selection.at("pkg").features.at("bad").enabled);
+  EXPECT_FALSE(state().pending.ok);
+  // Nothing changed since: nothing written (the file's bytes stay, even when they would differ).
+  write_text_file(f.state_path(), kept + "# the player's note\n");
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_EQ(read_file_text(f.state_path()), kept + "# the player's note\n");
+  // A successful commit saved the change already.
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "bad", 0), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  const std::string committed = read_file_text(f.state_path());
+  write_text_file(f.state_path(), committed + "# again\n");
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 1);
+  EXPECT_EQ(read_file_text(f.state_path()), committed + "# again\n");
+  // A failed save says why.
+  ASSERT_EQ(p->feature_enable(nullptr, "pkg", "main", 1), 1);
+  mod_fs_fail_for_tests(kModFsPublish, 0, std::errc::no_space_on_device, PublishFailure::kOpen);
+  EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 0);
+  mod_fs_reset_for_tests();
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot write mod state");
 }
 
 }  // namespace

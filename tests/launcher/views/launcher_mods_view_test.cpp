@@ -227,6 +227,9 @@ struct FakeFeatures {
   std::string refuse;  // the feature whose disable fails
   std::vector<std::string> calls;
   std::string error;
+  // Switching the first on switches the second off, as two features that need one trusted
+  // plugin do; a refused enable names the feature.
+  std::vector<std::pair<std::string, std::string>> rivals;
 };
 FakeFeatures* ff(void* u) { return static_cast<FakeFeatures*>(u); }
 int ff_count(void* u) { return int(ff(u)->features.size()); }
@@ -241,12 +244,15 @@ int ff_get(void* u, int i, VexlinLauncherCModFeature* out) {
 int ff_enable(void* u, const char*, const char* id, int on) {
   FakeFeatures* p = ff(u);
   p->calls.push_back(std::string(on ? "+" : "-") + id);
-  if (!on && p->refuse == id) {
-    p->error = "Feature c is required by d";
+  if (p->refuse == id) {
+    p->error = on ? "Feature c cannot be switched on" : "Feature c is required by d";
     return 0;
   }
   for (FakeFeatures::F& f : p->features)
     if (std::string(f.id) == id) f.enabled = on;
+  for (const auto& [mine, rival] : p->rivals)
+    for (FakeFeatures::F& f : p->features)
+      if (on && mine == id && rival == f.id) f.enabled = false;
   p->error = "overwritten";
   return 1;
 }
@@ -294,6 +300,68 @@ TEST_F(ModDisableAll, SuccessDisablesEveryListedFeature) {
   model_->mods_message[0] = 0;
   mod_disable_all_features(model_.get());
   EXPECT_STREQ(model_->mods_message, "All mod features disabled. Changes apply on PLAY.");
+}
+
+// Switching a feature on may switch its rivals off; the player is told which, by their titles
+// (here their ids, the fake giving no titles).
+TEST_F(ModDisableAll, SwitchingOnSaysWhichRivalsWentOff) {
+  struct Case {
+    const char* name;
+    std::vector<FakeFeatures::F> features;
+    std::vector<std::pair<std::string, std::string>> rivals;
+    const char* id;
+    bool on;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one rival on", {{"a", true, false}, {"b", false, false}}, {{"b", "a"}}, "b", true,
+       "a switched off: it cannot be on together with b."},
+      {"two rivals on, one off", {{"a", true, false}, {"b", false, false}, {"c", true, false}, {"d", false, false}},
+       {{"b", "a"}, {"b", "c"}, {"b", "d"}}, "b", true, "a, c switched off: they cannot be on together with b."},
+      {"no rival", {{"a", true, false}, {"b", false, false}}, {}, "b", true, ""},
+      {"switching off", {{"a", true, false}, {"b", true, false}}, {{"b", "a"}}, "b", false, ""},
+      {"refused", {{"a", true, false}, {"c", false, false}}, {{"c", "a"}}, "c", true, "Feature c cannot be switched on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.features = c.features;
+    fake_.rivals = c.rivals;
+    fake_.refuse = "c";
+    model_->mods_message[0] = 0;
+    VexlinLauncherCModFeature f{};
+    snprintf(f.id, sizeof(f.id), "%s", c.id);
+    snprintf(f.package_id, sizeof(f.package_id), "pkg");
+    mod_switch_feature(model_.get(), f, c.on);
+    EXPECT_STREQ(model_->mods_message, c.says);
+  }
+}
+
+// The line under a validation message says what it is about: a target, a trusted plugin (missing,
+// or claimed twice) or a resource; a provider that puts a bare resource id there keeps "Resource:".
+TEST(ModDiagnosticSubject, SaysWhatTheProblemIsAbout) {
+  struct Case {
+    const char* code;
+    const char* other_feature;
+    const char* says;  // null: no line
+  };
+  const Case cases[] = {
+      {"target:quarrelfield-usa", "", "Target: this package is made for another game or ROM, not quarrelfield-usa"},
+      {"plugin:demo.camera", "", "Trusted plugin: demo.camera, which this program does not include"},
+      {"plugin:demo.camera", "wide", "Trusted plugin: demo.camera, which another feature claims too"},
+      {"resource:base.rom", "", "Resource: base.rom"},
+      {"music", "", "Resource: music"},
+      {"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    VexlinLauncherCModDiagnostic d{};
+    d.severity = 2;
+    snprintf(d.resource, sizeof(d.resource), "%s", c.code);
+    snprintf(d.other_feature, sizeof(d.other_feature), "%s", c.other_feature);
+    char line[256] = "x";
+    EXPECT_EQ(mod_diagnostic_subject(d, line, sizeof(line)), c.says != nullptr);
+    EXPECT_STREQ(line, c.says ? c.says : "");
+  }
 }
 
 }  // namespace

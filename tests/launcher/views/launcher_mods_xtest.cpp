@@ -202,6 +202,7 @@ TEST_F(ModsWindow, VersionComboOnlyWithTwoVersionsAndRemovalMovesTheSelectionUp)
              "wait:3;click:380,222;wait:3");
   EXPECT_TRUE(called("select:a.pack:1.0"));
   EXPECT_TRUE(called("remove:c.pack:1.0"));
+  EXPECT_TRUE(saw("Gamma 1.0 removed."));
   EXPECT_TRUE(called("enable:b.pack:1"));
 }
 

@@ -57,6 +57,30 @@ class Headless : public ::testing::Test {
       if (strstr(w->Name, part) && w->Active) return w;
     return nullptr;
   }
+  // A few frames (a window new in the first draws nothing yet), and every text the launcher's
+  // window drew in the last one: ImGui's log of rendered text, which the end of that window hands
+  // to the clipboard.
+  std::string frame_text(float width, float height) {
+    frame(width, height);
+    frame(width, height);
+    static std::string s_logged;
+    s_logged.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    io.SetClipboardTextFn = [](void*, const char* text) { s_logged += text; };
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::LogToClipboard();
+    draw_ui(model_.get(), &theme_, int(width));
+    ImGui::LogFinish();
+    ImGui::Render();
+    io.SetClipboardTextFn = nullptr;
+    return s_logged;
+  }
+  void restart() {
+    launcher_model_init(model_.get(), nullptr, &cfg_, nullptr);
+    model_->console_is_snes = 1;
+  }
 
   LauncherTheme theme_;
   VexlinLauncherCConfig cfg_;
@@ -152,6 +176,56 @@ TEST_F(Headless, ADisabledCallToActionIsDrawnUnlit) {
   EXPECT_FALSE(drew(unlit, theme_.on_accent));
   EXPECT_TRUE(drew(unlit, theme_.text_muted));
   EXPECT_TRUE(drew(unlit, theme_.control));
+}
+
+// The settings page and the Mods view say alike when their choices are kept, with the footer's
+// own button: PLAY before the game, RESUME in the in-game launcher.
+TEST_F(Headless, TheSettingsAndModsPagesSayAlikeWhenChoicesAreKept) {
+  // A provider with the per-feature slots and no feature: the Mods view's page switch and pages.
+  VexlinLauncherCModProvider mods{};
+  mods.feature_count = [](void*) { return 0; };
+  mods.feature_get = [](void*, int, VexlinLauncherCModFeature*) { return 0; };
+  mods.feature_option_get = [](void*, const char*, const char*, int, VexlinLauncherCModOption*) { return 0; };
+  mods.feature_enable = [](void*, const char*, const char*, int) { return 0; };
+  mods.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 0; };
+  cfg_.mods = &mods;
+  const float W = 1100, H = 880;
+  struct Case {
+    int in_game;
+    const char* says;
+  } cases[] = {
+      {0, "Changes are kept when you press PLAY or close the launcher."},
+      {1, "Changes are kept when you press RESUME or close the launcher."},
+  };
+  for (const Case& c : cases) {
+    cfg_.in_game = c.in_game;
+    restart();
+    for (int view : {kViewSettings, kViewMods}) {
+      model_->view = view;
+      const std::string text = frame_text(W, H);
+      EXPECT_NE(text.find(c.says), std::string::npos) << "view " << view << ", in game " << c.in_game << ":\n" << text;
+      EXPECT_EQ(text.find("Changes are saved"), std::string::npos) << text;
+    }
+  }
+}
+
+// Without a mod provider the header still has its "Mods" button when the host said why, and the
+// view says it; without a reason there is no button.
+TEST_F(Headless, WithoutModsTheModsButtonLeadsToTheReason) {
+  const float W = 1100, H = 880;
+  const char* reason = "Mods are unavailable: /game/mods/preloaded/packages/x/1.0/manifest.toml: invalid manifest line 12";
+  for (const char* why : {reason, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(why ? "a reason" : "no reason");
+    cfg_.mods = nullptr;
+    cfg_.mods_unavailable = why;
+    restart();
+    model_->view = kViewDashboard;
+    EXPECT_EQ(frame_text(W, H).find("Mods") != std::string::npos, why != nullptr);
+    // The rightmost header button: "Mods" after "Settings", or "Settings" alone.
+    click(W - theme_.space_l - 55, theme_.space_l + 6 + 17, W, H);
+    EXPECT_EQ(model_->view, why ? kViewMods : kViewSettings);
+    if (why) EXPECT_NE(frame_text(W, H).find(reason), std::string::npos);
+  }
 }
 
 TEST_F(Headless, PanelRegistryLookups) {
