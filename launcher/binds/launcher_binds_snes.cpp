@@ -1,11 +1,12 @@
 // launcher/binds/launcher_binds_snes.cpp
 //
 // The SNES gamepad rows live in config.ini, where the desktop host's gamepad map reads them:
-// [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. Nothing
-// is cached: the frame loop calls the hydration every frame, and a hand edit of config.ini made
-// while the launcher is open must show on the next frame, so every read parses the file again.
-// The reads scan the file's bytes in place without building line lists, which keeps a frame's
-// few passes over a large config.ini cheap.
+// [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. They
+// are read by the file's one reader (host/config_ini.h), so a comment or an include means here
+// what it means to the game. Nothing is cached: the frame loop calls the hydration every frame,
+// and a hand edit of config.ini made while the launcher is open must show on the next frame, so
+// every read parses the file again (in place, without line lists, which keeps a frame's few
+// passes over a large config.ini cheap).
 #include <strings.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
@@ -32,90 +34,53 @@ static const char* const kSnesButtonNames[15] = {"A",  "B",  "X",  "Y",      "Ba
                                                  "L3", "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft",
                                                  "DpadRight"};
 
-// ---- Reading config.ini in place ----
+// ---- Reading config.ini ----
 
-struct Span {
-  const char* p;
-  size_t n;
+// The value of one key in one section, as the file's reader sees it: the last line of the key
+// holds, as it does for the game.
+struct KeyLookup {
+  const char* section;
+  const char* key;
+  std::string value;
+  bool found = false;
 };
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-static Span strip(const char* p, const char* end, bool cr) {
-  while (p < end && is_blank(*p)) p++;
-  while (end > p && (is_blank(end[-1]) || (cr && end[-1] == '\r'))) end--;
-  return {p, size_t(end - p)};
+static int lookup_section(void* user, const char* header) {
+  return ConfigIniHeaderIs(header, static_cast<const KeyLookup*>(user)->section) ? 0 : kConfigIniSkipSection;
 }
 
-static bool span_is(Span s, const char* text) {
-  size_t n = strlen(text);
-  return s.n == n && strncasecmp(s.p, text, n) == 0;
-}
-
-// Walks the lines of a config file the way the host's reader sees them (split at LF, leading
-// blanks skipped, trailing blanks and CR stripped, empty lines and comments skipped) and calls
-// visit(in_section, line) for each; visit returns false to stop. A header starts the section when
-// its name equals section ignoring case, any other header stops it.
-template <typename Visit>
-static void scan_config(const char* text, size_t length, const char* section, bool semicolon_comments,
-                        Visit visit) {
-  const char* p = text;
-  const char* end = text + length;
-  bool in_section = false;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-    const char* line_end = nl ? nl : end;
-    Span line = strip(p, line_end, true);
-    p = nl ? nl + 1 : end;
-    if (line.n == 0 || line.p[0] == '#' || (semicolon_comments && line.p[0] == ';')) continue;
-    if (line.p[0] == '[') {
-      const char* name = line.p + 1;
-      const char* close = static_cast<const char*>(memchr(name, ']', line.n - 1));
-      Span header = {name, size_t((close ? close : line.p + line.n) - name)};
-      in_section = span_is(header, section);
-      continue;
-    }
-    if (!in_section) continue;
-    if (!visit(line)) return;
+static bool lookup_entry(void* user, int, char* key, char* value, const ConfigIniPlace&) {
+  KeyLookup& l = *static_cast<KeyLookup*>(user);
+  if (strcasecmp(key, l.key) == 0) {
+    l.value = value;
+    l.found = true;
   }
+  return true;
 }
 
-// Reads config.ini whole; false when it is missing or unreadable.
-static bool read_config(uint8_t** data, size_t* length) {
-  *data = nullptr;
-  if (ReadFileIfPresent(binds_config_path(), data, length) == kFileRead) return true;
-  free(*data);
-  *data = nullptr;
-  return false;
+// False when config.ini does not set the key there (or cannot be read).
+static bool config_value(const char* section, const char* key, std::string* value) {
+  KeyLookup lookup{section, key, std::string(), false};
+  ConfigIniReading reading;
+  (void)ConfigIniRead(binds_config_path(), ConfigIniVisitor{&lookup, lookup_section, lookup_entry}, &reading);
+  if (lookup.found) *value = lookup.value;
+  return lookup.found;
 }
 
 void snes_gamepad_read_config_order(int player_index, char entries[kSnesControls][kSnesEntryChars]) {
   for (int i = 0; i < kSnesControls; i++) binds_copy(entries[i], kSnesEntryChars, kSnesGamepadDefaultControls[i]);
-  uint8_t* data;
-  size_t length;
-  if (!read_config(&data, &length)) return;
-  const char* key = player_index == 1 ? "ControlsP2" : "Controls";
-  scan_config(reinterpret_cast<const char*>(data), length, "GamepadMap", false, [&](Span line) {
-    const char* equals = static_cast<const char*>(memchr(line.p, '=', line.n));
-    if (!equals) return true;
-    if (!span_is(strip(line.p, equals, false), key)) return true;
-    const char* v = equals + 1;
-    const char* v_end = line.p + line.n;
-    const char* hash = static_cast<const char*>(memchr(v, '#', size_t(v_end - v)));
-    if (hash) v_end = hash;
-    for (int i = 0; i < kSnesControls && v <= v_end; i++) {
-      const char* comma = static_cast<const char*>(memchr(v, ',', size_t(v_end - v)));
-      const char* piece_end = comma ? comma : v_end;
-      Span piece = strip(v, piece_end, true);
-      size_t n = piece.n < kSnesEntryChars - 1 ? piece.n : kSnesEntryChars - 1;
-      memcpy(entries[i], piece.p, n);
-      entries[i][n] = 0;
-      if (!comma) break;
-      v = comma + 1;
-    }
-    return false;
-  });
-  free(data);
+  std::string list;
+  if (!config_value("GamepadMap", player_index == 1 ? "ControlsP2" : "Controls", &list)) return;
+  char* cursor = list.data();
+  for (int i = 0; i < kSnesControls; i++) {
+    char* piece = NextDelim(&cursor, ',');
+    if (!piece) break;
+    size_t n = strlen(piece);
+    while (n > 0 && (piece[n - 1] == ' ' || piece[n - 1] == '\t' || piece[n - 1] == '\r')) n--;
+    if (n > kSnesEntryChars - 1) n = kSnesEntryChars - 1;
+    memcpy(entries[i], piece, n);
+    entries[i][n] = 0;
+  }
 }
 
 static std::string join_entries(const char entries[kSnesControls][kSnesEntryChars]) {
@@ -181,19 +146,9 @@ bool snes_profile_get(const char* guid, const char* key, char* out, size_t size)
   if (!guid || !guid[0] || !key || !out || size == 0) return false;
   char section[96];
   snprintf(section, sizeof(section), "Controller.%s", guid);
-  uint8_t* data;
-  size_t length;
-  if (!read_config(&data, &length)) return false;
-  scan_config(reinterpret_cast<const char*>(data), length, section, true, [&](Span line) {
-    const char* equals = static_cast<const char*>(memchr(line.p, '=', line.n));
-    if (!equals || !span_is(strip(line.p, equals, false), key)) return true;
-    Span value = strip(equals + 1, line.p + line.n, false);
-    size_t n = value.n < size - 1 ? value.n : size - 1;
-    memcpy(out, value.p, n);
-    out[n] = 0;
-    return false;
-  });
-  free(data);
+  std::string value;
+  if (!config_value(section, key, &value)) return false;
+  binds_copy(out, size, value.c_str());
   return out[0] != 0;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
@@ -76,53 +77,30 @@ unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
   return mask;
 }
 
-static void set_row_label(LauncherModel* m, int row, const std::string& value) {
-  if (value.empty() || strcasecmp(value.c_str(), "None") == 0 || strcasecmp(value.c_str(), "(unbound)") == 0)
+static void set_row_label(LauncherModel* m, int row, const char* value) {
+  if (!value[0] || strcasecmp(value, "None") == 0 || strcasecmp(value, "(unbound)") == 0)
     binds_set_label(m->hotkey_labels[row], kBindsUnbound);
   else
-    binds_set_label(m->hotkey_labels[row], value.c_str());
+    binds_set_label(m->hotkey_labels[row], value);
 }
 
-static std::string strip_blanks_right(const std::string& s) {
-  size_t b = s.size();
-  while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
-  return s.substr(0, b);
+static int keymap_section(void*, const char* header) {
+  return ConfigIniHeaderIs(header, "KeyMap") ? 0 : kConfigIniSkipSection;
+}
+
+static bool keymap_label(void* user, int, char* key, char* value, const ConfigIniPlace&) {
+  LauncherModel* model = static_cast<LauncherModel*>(user);
+  for (int row = 0; row < kHotkeyRows; row++)
+    if (strcasecmp(key, kHotkeyKey[row]) == 0) set_row_label(model, row, value);
+  return true;
 }
 
 void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
   if (!model) return;
   for (int row = 0; row < kHotkeyRows; row++) set_row_label(model, row, launcher_hotkey_default(row));
-  std::string text;
-  if (binds_read_file(config_path && config_path[0] ? config_path : "config.ini", &text) != kBindsFileRead) return;
-  bool in_keymap = false;
-  for (const std::string& raw : binds_split_lines(text)) {
-    size_t a = 0;
-    while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) a++;
-    std::string line = raw.substr(a);
-    size_t b = line.size();
-    while (b > 0 && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) b--;
-    line.resize(b);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      in_keymap = strcasecmp(name.c_str(), "KeyMap") == 0;
-      continue;
-    }
-    if (!in_keymap) continue;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string key = strip_blanks_right(line.substr(0, equals));
-    std::string value = line.substr(equals + 1);
-    size_t v = 0;
-    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) v++;
-    value = value.substr(v);
-    size_t hash = value.find('#');
-    if (hash != std::string::npos) value.resize(hash);
-    value = strip_blanks_right(value);
-    for (int row = 0; row < kHotkeyRows; row++)
-      if (strcasecmp(key.c_str(), kHotkeyKey[row]) == 0) set_row_label(model, row, value);
-  }
+  ConfigIniReading reading;
+  (void)ConfigIniRead(config_path && config_path[0] ? config_path : "config.ini",
+                      ConfigIniVisitor{model, keymap_section, keymap_label}, &reading);
 }
 
 void launcher_hotkey_binding_text(int keycode, int modifiers, char* out, size_t size) {

@@ -249,6 +249,19 @@ TEST_F(ConfigReader, ReloadSectionIsQuietAndSkipsThePadKeys) {
   EXPECT_EQ(g_config.Volume, 100);
 }
 
+// The key map is rebuilt after the launcher ran: a binding the player keeps in an included file
+// used to fall back to its default there, since the re-reading did not follow the include.
+TEST_F(ConfigReader, TheKeyMapReadAgainKeepsItsIncludedBindings) {
+  dir.write("keys.ini", "[KeyMap]\nReset = Ctrl+t\n");
+  ScopedCwd here(dir.path());
+  EXPECT_EQ(parse("[KeyMap]\n!include keys.ini\n"), "");
+  const std::string path = dir.file("config.ini");
+  ASSERT_EQ(KeyMapLookup(KeyMapPack('t', kKeyCtrl)), kCmdReset);
+  ConfigReloadKeyMap(path.c_str());
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('t', kKeyCtrl)), kCmdReset);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('r', kKeyCtrl)), 0);
+}
+
 TEST_F(ConfigReader, EveryLineIsReadAndADamagedOneIsSkippedWithItsNumber) {
   // A NUL used to end the file for the reader: the settings after it counted as absent, and the
   // next write of the file put defaults in their place (Volume = 40 became Volume = 100).

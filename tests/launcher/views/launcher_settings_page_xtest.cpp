@@ -9,7 +9,7 @@
 #include "support/test_files.h"
 
 TEST_F(LauncherWindow, SettingsPageLeavesAStoredWindowScaleOfSeven) {
-  const std::string text = "[General]\nSkipLauncher = 0\n[Graphics]\nWindowScale = 7 ; kept\n";
+  const std::string text = "[General]\nSkipLauncher = 0\n[Graphics]\nWindowScale = 7 # kept\n";
   config_path_ = dir_.write("config.ini", text);
   cfg_.config_path = config_path_.c_str();
   settings_.window_scale = 2;
