@@ -343,3 +343,8 @@ ConfigIniRewriteResult ConfigIniRewrite(const char* path, const std::function<vo
   const std::string out = ConfigIniTextJoin(text);
   return FilePublishWhole(path, out.data(), out.size()) ? kConfigIniWritten : kConfigIniWriteFailed;
 }
+
+ConfigIniRewriteResult ConfigIniWriteKey(const char* path, const char* section, const char* key, const char* value) {
+  if (!section || !key) return kConfigIniUnreadable;
+  return ConfigIniRewrite(path, [&](ConfigIniText* text) { ConfigIniSet(text, section, key, value); });
+}

@@ -23,7 +23,8 @@
 //     skipped, and its file and the files that include it count as not read whole.
 //
 // Rewriting keeps the file as the player wrote it: comments, blank lines, keys and sections
-// nobody owns and their order stay; only the lines of the keys set change.
+// nobody owns and their order stay; only the lines of the keys set change. The launcher's other
+// INI files of the same shape (the NES bindings) are rewritten by it too.
 #pragma once
 #include <sys/types.h>
 
@@ -135,3 +136,5 @@ enum ConfigIniRewriteResult {
 // Reads path (a missing file counts as empty), lets edit change its lines and replaces the file
 // through the publish helper, once. Nothing is printed; each caller reports in its own words.
 ConfigIniRewriteResult ConfigIniRewrite(const char* path, const std::function<void(ConfigIniText*)>& edit);
+// One key set in a file (value null counts as empty), the rewrite above for a single edit.
+ConfigIniRewriteResult ConfigIniWriteKey(const char* path, const char* section, const char* key, const char* value);

@@ -1,10 +1,10 @@
 // host/tzk_config_writer.cpp
 //
 // The writer owns the 38 keys of the key table that have a format (host/tzk_config_keys.h), in
-// the table's order, and nothing else: the player's comments, key bindings, unknown keys and
-// sections pass through line for line. Values that came from outside the file (a player name
-// typed in the launcher) have their control characters replaced by blanks, so that no value can
-// start a line of its own in the file.
+// the table's order, and nothing else: it sets them through the file's one rewriter
+// (host/config_ini.h), which passes the player's comments, key bindings, unknown keys and
+// sections through line for line and keeps any value (a player name typed in the launcher) from
+// starting a line of its own.
 #include "host/tzk_config_writer.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/config_ini.h"
 #include "host/file_publish.h"
 #include "host/host_command_table.h"
 #include "host/tzk_config.h"
@@ -158,91 +159,8 @@ static void fill_rows(ConfigKvsRow* rows, const char* file) {
     row.section = ConfigSectionName(k.section);
     row.key = k.key;
     k.format(k, g_config, row.value, sizeof(row.value));
-    // Values that came from outside the file cannot start a line of their own.
-    for (char* p = row.value; *p; p++)
-      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
     row.done = row_left_out(k, file);
   }
-}
-
-static void emit_row(std::string* out, ConfigKvsRow* row) {
-  *out += row->key;
-  *out += " = ";
-  *out += row->value;
-  *out += '\n';
-  row->done = true;
-}
-
-static void emit_section_rows(std::string* out, ConfigKvsRow* rows, const char* section) {
-  for (int i = 0; i < kConfigWrittenKeyCount; i++)
-    if (!rows[i].done && StringEqualsNoCase(rows[i].section, section)) emit_row(out, &rows[i]);
-}
-
-// The line, after blanks and an optional '#' with its blanks, sets key ("key", blanks, '=').
-static bool line_sets_key(const char* line, const char* key) {
-  const char* p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p == '#') {
-    p++;
-    while (*p == ' ' || *p == '\t') p++;
-  }
-  const char* rest = StringStartsWithNoCase(p, key);
-  if (!rest) return false;
-  while (*rest == ' ' || *rest == '\t') rest++;
-  return *rest == '=';
-}
-
-static std::string merge(const char* old_text, size_t old_length, ConfigKvsRow* rows) {
-  std::string out;
-  out.reserve(old_length + 2048);
-  std::string section;
-  bool in_section = false;
-  size_t at = 0;
-  while (at < old_length) {
-    size_t end = at;
-    while (end < old_length && old_text[end] != '\n') end++;
-    std::string line(old_text + at, end - at);
-    at = end < old_length ? end + 1 : end;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-
-    size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '[') {
-      if (in_section) emit_section_rows(&out, rows, section.c_str());
-      size_t close = line.find(']', first + 1);
-      section = line.substr(first + 1, (close == std::string::npos ? line.size() : close) - first - 1);
-      if (section.size() > 63) section.resize(63);
-      in_section = true;
-      out += line;
-      out += '\n';
-      continue;
-    }
-    if (in_section) {
-      bool replaced = false;
-      for (int i = 0; i < kConfigWrittenKeyCount && !replaced; i++) {
-        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
-        if (line_sets_key(line.c_str(), rows[i].key)) {
-          emit_row(&out, &rows[i]);
-          replaced = true;
-        }
-      }
-      if (replaced) continue;
-      // The launcher's MSU-1 keys have no place in this game's [Sound].
-      if (StringEqualsNoCase(section.c_str(), "Sound") &&
-          (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
-        continue;
-    }
-    out += line;
-    out += '\n';
-  }
-  if (in_section) emit_section_rows(&out, rows, section.c_str());
-  for (int i = 0; i < kConfigWrittenKeyCount; i++) {
-    if (rows[i].done) continue;
-    out += "\n[";
-    out += rows[i].section;
-    out += "]\n";
-    emit_section_rows(&out, rows, rows[i].section);
-  }
-  return out;
 }
 
 // Reads an existing file whole. 1 with the text, 0 when there is no file, -1 when something is
@@ -266,18 +184,26 @@ static bool refuse_incomplete(const char* file) {
   return true;
 }
 
-bool WriteConfigFile(const char* path) {
+bool WriteConfigFile(const char* path) { return WriteConfigFileWith(path, {}); }
+
+bool WriteConfigFileWith(const char* path, const std::vector<ConfigIniEdit>& edits) {
   const char* file = path ? path : "config.ini";
   if (refuse_incomplete(file)) return false;
-  std::string old_text;
-  if (read_existing(file, &old_text) < 0) {
+  static ConfigKvsRow rows[kConfigWrittenKeyCount];
+  fill_rows(rows, file);
+  const ConfigIniRewriteResult result = ConfigIniRewrite(file, [&](ConfigIniText* text) {
+    ConfigIniApply(text, edits);
+    for (const ConfigKvsRow& row : rows)
+      if (!row.done) ConfigIniSet(text, row.section, row.key, row.value);
+    // The launcher's MSU-1 keys have no place in this game's [Sound].
+    ConfigIniDrop(text, "Sound", "Msu1Enabled");
+    ConfigIniDrop(text, "Sound", "Msu1Dir");
+  });
+  if (result == kConfigIniUnreadable) {
     fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
     return false;
   }
-  static ConfigKvsRow rows[kConfigWrittenKeyCount];
-  fill_rows(rows, file);
-  std::string text = merge(old_text.data(), old_text.size(), rows);
-  if (!FilePublishWhole(file, text.data(), text.size())) {
+  if (result == kConfigIniWriteFailed) {
     fprintf(stderr, "Warning: unable to write config file %s\n", file);
     return false;
   }

@@ -19,7 +19,6 @@
 #include "host/config_ini.h"
 #include "host/config_schema.h"
 #include "host/util.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_ng_capi.h"
 
 #define LS_FIELD(name) int(offsetof(LauncherSettings, name)), int(sizeof(LauncherSettings::name))
@@ -168,7 +167,7 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
       const char* before = field_text(baseline, row);
       if (!memchr(now, 0, size_t(row.size)) || !memchr(before, 0, size_t(row.size))) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      launcher_ini_kv_write(path, row.setting->section, row.setting->key, now);
+      ConfigIniWriteKey(path, row.setting->section, row.setting->key, now);
       continue;
     }
     int now = field_int(current, row);
@@ -176,13 +175,13 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
     if (now == field_int(baseline, row) || !writable_value(row, now, &value)) continue;
     char text[32];
     ConfigSettingFormat(*row.setting, value, text, sizeof(text));
-    launcher_ini_kv_write(path, row.setting->section, row.setting->key, text);
+    ConfigIniWriteKey(path, row.setting->section, row.setting->key, text);
   }
   for (int p = 0; p < 2; p++) {
     if (current->sources[p] == baseline->sources[p]) continue;
     const ConfigSetting& gamepad = cs::kEnableGamepad[p];
     char text[8];
     ConfigSettingFormat(gamepad, current->sources[p] == 2, text, sizeof(text));
-    launcher_ini_kv_write(path, gamepad.section, gamepad.key, text);
+    ConfigIniWriteKey(path, gamepad.section, gamepad.key, text);
   }
 }

@@ -21,7 +21,6 @@
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
 
@@ -94,7 +93,7 @@ static std::string join_entries(const char entries[kSnesControls][kSnesEntryChar
 }
 
 void snes_gamepad_write_config_order(int player_index, const char entries[kSnesControls][kSnesEntryChars]) {
-  launcher_ini_kv_write(binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
+  ConfigIniWriteKey(binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
                         join_entries(entries).c_str());
 }
 
@@ -182,20 +181,20 @@ void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
   char entries[kSnesControls][kSnesEntryChars];
   snes_gamepad_read_config_order(i, entries);
   const char* config = binds_config_path();
-  launcher_ini_kv_write(config, section.c_str(), "Controls", join_entries(entries).c_str());
+  ConfigIniWriteKey(config, section.c_str(), "Controls", join_entries(entries).c_str());
   int deadzone = model->settings.deadzones[i];
   char number[16];
   snprintf(number, sizeof(number), "%d", deadzone < 0 ? 0 : (deadzone > 100 ? 100 : deadzone));
-  launcher_ini_kv_write(config, section.c_str(), "Deadzone", number);
-  if (model->pad_names[i][0]) launcher_ini_kv_write(config, section.c_str(), "Name", model->pad_names[i]);
+  ConfigIniWriteKey(config, section.c_str(), "Deadzone", number);
+  if (model->pad_names[i][0]) ConfigIniWriteKey(config, section.c_str(), "Name", model->pad_names[i]);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name) {
   int i;
   if (!snes_seat(model, player, &i) || !name || !name[0]) return;
   std::string section = profile_section(model->settings.pad_guids[i]);
-  launcher_ini_kv_write(binds_config_path(), section.c_str(), "Name", name);
-  launcher_ini_kv_write(binds_config_path(), section.c_str(), "NameCustom", "1");
+  ConfigIniWriteKey(binds_config_path(), section.c_str(), "Name", name);
+  ConfigIniWriteKey(binds_config_path(), section.c_str(), "NameCustom", "1");
   binds_copy(model->pad_names[i], sizeof(model->pad_names[i]), name);
 }
 
@@ -204,10 +203,10 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player) {
   if (!snes_seat(model, player, &i)) return;
   std::string section = profile_section(model->settings.pad_guids[i]);
   const char* config = binds_config_path();
-  launcher_ini_kv_write(config, section.c_str(), "Controls", "");
-  launcher_ini_kv_write(config, section.c_str(), "Name", "");
-  launcher_ini_kv_write(config, section.c_str(), "NameCustom", "0");
-  launcher_ini_kv_write(config, section.c_str(), "Deadzone", "");
+  ConfigIniWriteKey(config, section.c_str(), "Controls", "");
+  ConfigIniWriteKey(config, section.c_str(), "Name", "");
+  ConfigIniWriteKey(config, section.c_str(), "NameCustom", "0");
+  ConfigIniWriteKey(config, section.c_str(), "Deadzone", "");
 }
 
 // Leading decimal digits (none: 0), saturating, clamped to 0..100.
@@ -226,7 +225,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
   const char* guid = model->settings.pad_guids[i];
   char controls[768];
   if (snes_profile_get(guid, "Controls", controls, sizeof(controls)))
-    launcher_ini_kv_write(binds_config_path(), "GamepadMap", i == 1 ? "ControlsP2" : "Controls", controls);
+    ConfigIniWriteKey(binds_config_path(), "GamepadMap", i == 1 ? "ControlsP2" : "Controls", controls);
   char deadzone[16];
   model->settings.deadzones[i] = snes_profile_get(guid, "Deadzone", deadzone, sizeof(deadzone)) ? parse_deadzone(deadzone) : 10;
   char name[64];

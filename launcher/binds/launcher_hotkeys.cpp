@@ -17,7 +17,6 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
 
 static_assert(kHotkeyRows == kHotkeyPageRows, "the page has a label per row");
@@ -117,6 +116,6 @@ void launcher_binds_set_hotkey(LauncherModel* model, int row, int keycode, int m
   if (!model || row < 0 || row >= kHotkeyRows) return;
   char binding[64];
   launcher_hotkey_binding_text(keycode, modifiers, binding, sizeof(binding));
-  launcher_ini_kv_write(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
+  ConfigIniWriteKey(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
   binds_set_label(model->hotkey_labels[row], binding[0] ? binding : kBindsUnbound);
 }

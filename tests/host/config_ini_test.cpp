@@ -1,6 +1,7 @@
 // config.ini's syntax, read and rewritten in one place: the reader's rules over a table of lines,
-// the rewriter's rules over a table of before/after texts, and one awkward file read by the
-// desktop host and by the launcher, which must come to the same settings.
+// the rewriter's rules over a table of before/after texts, one awkward file read by the desktop
+// host and by the launcher, which must come to the same settings, and the launcher's one-key
+// writes against hand-written before/after files (config_ini_golden/).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/config_ini.h"
+#include "host/file_publish.h"
 #include "host/game_host.h"
 #include "host/host_main.h"
 #include "host/launcher_handoff.h"
@@ -286,3 +288,89 @@ TEST(ConfigIniBothSides, TheHostAndTheLauncherReadOneFileAlike) {
   g_game = saved_game;
   ConfigResetForTests();
 }
+
+// The one-key writes of the launcher against before/after files written by hand from the rules
+// (one pair per rule), then the two ways a write must leave the old file alone: a write that
+// fails part-way and a target that cannot be read.
+namespace {
+
+struct KvCase {
+  const char* name;  // config_ini_golden/<name>.before and .after
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+const KvCase kKvCases[] = {
+    {"section_missing", "Graphics", "VSync", "1"},
+    {"section_missing_after_blank", "Graphics", "VSync", "1"},
+    {"section_missing_after_spaces", "Graphics", "VSync", "1"},
+    {"no_lines", "Graphics", "VSync", "1"},
+    {"commented_key", "Graphics", "VSync", "1"},
+    {"other_case", "Graphics", "VSync", "1"},
+    {"controls_not_p2", "GamepadMap", "Controls", "1"},
+    {"controlsp2_appends", "GamepadMap", "ControlsP2", "1"},
+    {"blank_tail", "Graphics", "VSync", "1"},
+    {"crlf", "Graphics", "VSync", "1"},
+    {"second_header", "Graphics", "VSync", "1"},
+    {"empty_body", "Graphics", "VSync", "1"},
+    {"empty_body_at_end", "Graphics", "VSync", "1"},
+    {"blank_body", "Graphics", "VSync", "1"},
+    {"indented_header", "Graphics", "VSync", "1"},
+};
+
+std::string golden(const std::string& name) {
+  return read_file_text(std::string(QF_SOURCE_DIR) + "/tests/host/config_ini_golden/" + name);
+}
+
+TEST(ConfigIniWriteKey, EditsMatchTheHandWrittenAfterFiles) {
+  for (const KvCase& c : kKvCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.write("config.ini", golden(std::string(c.name) + ".before"));
+    ConfigIniWriteKey(path.c_str(), c.section, c.key, c.value);
+    EXPECT_EQ(read_file_text(path), golden(std::string(c.name) + ".after"));
+  }
+}
+
+TEST(ConfigIniWriteKey, MissingFileIsCreatedAndAbsentValueIsEmpty) {
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  ConfigIniWriteKey(path.c_str(), "KeyMap", "Pause", nullptr);
+  EXPECT_EQ(read_file_text(path), "[KeyMap]\nPause = \n");
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+TEST(ConfigIniWriteKey, LongNamesAndValuesAreWrittenWhole) {
+  // A cut section name or value would name another section or hold another value.
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  std::string section(200, 's'), value(1000, 'v');
+  ConfigIniWriteKey(path.c_str(), section.c_str(), "Key", value.c_str());
+  EXPECT_EQ(read_file_text(path), "[" + section + "]\nKey = " + value + "\n");
+}
+
+TEST(ConfigIniWriteKey, FailedWriteLeavesTheOldBytes) {
+  TempDir dir;
+  const std::string old_text = "[Graphics]\r\nVSync = 0\r\n; keep me\r\n";
+  std::string path = dir.write("config.ini", old_text);
+  FilePublishSetWriteLimitForTests(5);
+  ConfigIniWriteKey(path.c_str(), "Graphics", "VSync", "1");
+  FilePublishSetWriteLimitForTests(-1);
+  EXPECT_EQ(read_file_text(path), old_text);
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+TEST(ConfigIniWriteKey, UnreadableTargetIsLeftAlone) {
+  TempDir dir;
+  // A pipe under the file's name: reading it would block, replacing it would lose it.
+  std::string path = dir.file("config.ini");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  ConfigIniWriteKey(path.c_str(), "Graphics", "VSync", "1");
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+}  // namespace
