@@ -531,7 +531,8 @@ StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostAr
   if (choice == kRomQuit) return end_with(kHostExitNormal);
   if (choice == kRomFailed) return end_with(kHostExitFailed);
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
-  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+  // The launcher's PLAY has committed the plan for this ROM already; once is enough.
+  if (g_mods_ready && !snes_mod_runtime_committed_c(g_rom_path) && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return end_with(kHostExitFailed);
   }

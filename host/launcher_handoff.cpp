@@ -174,6 +174,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   c->console_name = "SUPER NINTENDO";
   c->media_word = "ROM";
   c->config_path = config_path;
+  c->settings_by_host = 1;  // ApplyLauncherSettings writes the launcher's rows with the host's
   c->renderer_offered = 1;
   c->vsync_offered = 1;
   c->frame_blend_offered = 1;
@@ -240,7 +241,8 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
   g_config.FrameBlend = s->frame_blend != 0;
   g_config.RunAhead = s->run_ahead;
   RendererApply(s->renderer_index);
-  WriteConfigFile(config_path);
+  // One write of the file: the rows the launcher changed, then the host's own.
+  WriteConfigFileWith(config_path, launcher_settings_take_handed_over());
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
 }

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/config_ini.h"
 #include "host/config_schema.h"
@@ -156,10 +158,10 @@ void launcher_settings_load(LauncherSettings* settings, const VexlinLauncherCCon
   (void)ConfigIniRead(config_path(cfg), ConfigIniVisitor{&rows, row_section, apply_row}, &reading);
 }
 
-void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
-                            const VexlinLauncherCConfig* cfg) {
-  if (!current || !baseline || !launcher_settings_supported(cfg)) return;
-  const char* path = config_path(cfg);
+std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* current, const LauncherSettings* baseline,
+                                                   const VexlinLauncherCConfig* cfg) {
+  std::vector<ConfigIniEdit> edits;
+  if (!current || !baseline || !launcher_settings_supported(cfg)) return edits;
   for (const LauncherSettingRow& row : kSettings) {
     if (!row_active(row, cfg)) continue;
     if (is_text(row)) {
@@ -167,7 +169,7 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
       const char* before = field_text(baseline, row);
       if (!memchr(now, 0, size_t(row.size)) || !memchr(before, 0, size_t(row.size))) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      ConfigIniWriteKey(path, row.setting->section, row.setting->key, now);
+      edits.push_back({row.setting->section, row.setting->key, now});
       continue;
     }
     int now = field_int(current, row);
@@ -175,13 +177,34 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
     if (now == field_int(baseline, row) || !writable_value(row, now, &value)) continue;
     char text[32];
     ConfigSettingFormat(*row.setting, value, text, sizeof(text));
-    ConfigIniWriteKey(path, row.setting->section, row.setting->key, text);
+    edits.push_back({row.setting->section, row.setting->key, text});
   }
   for (int p = 0; p < 2; p++) {
     if (current->sources[p] == baseline->sources[p]) continue;
     const ConfigSetting& gamepad = cs::kEnableGamepad[p];
     char text[8];
     ConfigSettingFormat(gamepad, current->sources[p] == 2, text, sizeof(text));
-    ConfigIniWriteKey(path, gamepad.section, gamepad.key, text);
+    edits.push_back({gamepad.section, gamepad.key, text});
   }
+  return edits;
+}
+
+// The edits of the last entry call whose host writes config.ini itself.
+static std::vector<ConfigIniEdit> s_handed_over;
+
+void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
+                            const VexlinLauncherCConfig* cfg) {
+  std::vector<ConfigIniEdit> edits = launcher_settings_edits(current, baseline, cfg);
+  if (cfg && cfg->settings_by_host) {
+    s_handed_over = std::move(edits);
+    return;
+  }
+  if (edits.empty()) return;
+  (void)ConfigIniRewrite(config_path(cfg), [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
+}
+
+std::vector<ConfigIniEdit> launcher_settings_take_handed_over() {
+  std::vector<ConfigIniEdit> edits = std::move(s_handed_over);
+  s_handed_over.clear();
+  return edits;
 }
