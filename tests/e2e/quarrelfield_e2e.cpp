@@ -972,6 +972,45 @@ TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
   EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
 }
 
+// A config.ini the launcher wrote holds "Renderer = auto" beside OutputMethod; the player then
+// adds "OutputMethod = OpenGL" for a shader preset, as the README says, and the game draws
+// through OpenGL with the preset. The launcher, opened again, shows and writes that choice.
+TEST(RealWindow, TheOutputMethodAPlayerAddsToTheLaunchersFileDecides) {
+  XDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << kNoXDisplay;
+  Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nNewRenderer = 1\nWindowScale = 1\n");
+  const Env launcher = {{"SDL_VIDEODRIVER", "x11"},
+                        {"DISPLAY", display.name()},
+                        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                        {"VOR_SCRIPT", "wait:3;quit"}};
+  Result r = box.run({"--config", "test.ini"}, launcher);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = read_file_text(box.file("test.ini"));
+  ASSERT_TRUE(contains(text, "OutputMethod = SDL\n")) << text;
+  const std::string written = "Renderer = auto\n";
+  const size_t at = text.find(written);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + written.size(), std::string("OutputMethod = OpenGL\nShader = ") + QF_SOURCE_DIR +
+                                       "/assets/shaders/scanlines.glslp\n");
+  box.write("test.ini", text);
+
+  r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"SDL_VIDEODRIVER", ""},
+                                                                {"DISPLAY", display.name()},
+                                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                {"OSTRAVEIL_RUN_FRAMES", "10"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Shaders are supported only")) << r.err;
+  EXPECT_FALSE(contains(r.err, "is not used")) << r.err;
+
+  r = box.run({"--config", "test.ini"}, launcher);
+  ASSERT_EQ(r.status, 0) << r.err;
+  text = read_file_text(box.file("test.ini"));
+  EXPECT_TRUE(contains(text, "Renderer = opengl\n")) << text;
+  EXPECT_EQ(text.rfind("OutputMethod = "), text.find("OutputMethod = OpenGL\n")) << text;
+}
+
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login) SDL falls back by
 // itself to a video driver that shows nothing; the launcher, or the game, then waited there
 // unseen for ever. Unasked, that driver means no display: the program says so and how to run
