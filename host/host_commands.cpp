@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "host/tzk_config.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
@@ -91,8 +92,7 @@ void HostCommandResetForTests() {
 }
 
 int HostMixerVolumeFromPercent(int percent) {
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
+  percent = int(ConfigSettingBounded(config_schema::kVolume, percent, 0));
   return (percent * 128 + 50) / 100;
 }
 
@@ -116,7 +116,7 @@ void HostAfterLoadSteps() {
 static void change_volume(int delta) {
   g_config_dirty = true;
   int v = g_config.Volume + delta;
-  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_config.Volume = int32_t(ConfigSettingBounded(config_schema::kVolume, v, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume), std::memory_order_relaxed);
   snes_osd_note_volume(g_config.Volume);
 }

@@ -26,6 +26,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/tier2_capture.h"
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
 #include "host/host_args.h"
@@ -101,6 +102,8 @@ void HostSetWindowTitle(const char* title) {
 }
 
 bool HostRefreshHookActive() { return g_game && g_game->refresh_rate && g_game->refresh_rate(0.0) > 0.0; }
+
+namespace cs = config_schema;
 
 namespace {
 
@@ -474,7 +477,7 @@ void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   if (file_readable("config.local.ini")) ParseConfigFile("config.local.ini");
   if (d->offers_rewind) ConfigEnableRewindKeys();
   if (d->after_config) d->after_config();
-  g_config.Volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
+  g_config.Volume = int32_t(ConfigSettingBounded(cs::kVolume, g_config.Volume, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
   // A conversion rewrites only the bytes it converted, where it read them: the rest of the
@@ -550,11 +553,10 @@ void settle_device_settings(const GameHostDescriptor* d) {
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
   g_cursor = g_config.Fullscreen == 0;
-  g_current_window_scale = uint8_t(g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale);
-  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
-  if (g_config.AudioChannels < 1 || g_config.AudioChannels > 2) g_config.AudioChannels = 2;
-  if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)) != 0)
-    g_config.AudioSamples = 2048;
+  g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
+  g_config.AudioFreq = uint16_t(ConfigSettingBounded(cs::kAudioFreq, g_config.AudioFreq, 0));
+  g_config.AudioChannels = uint8_t(ConfigSettingBounded(cs::kAudioChannels, g_config.AudioChannels, 0));
+  g_config.AudioSamples = uint16_t(ConfigSettingBounded(cs::kAudioSamples, g_config.AudioSamples, 0));
   g_game_offers_in_game_launcher = d->offers_in_game_launcher != 0;
 }
 

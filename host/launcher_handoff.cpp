@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
 #include "host/host_audio.h"
@@ -40,6 +41,8 @@
 #include "runtime/snes_runahead.h"
 
 LauncherRelaunch g_launcher_relaunch;
+
+namespace cs = config_schema;
 
 namespace {
 
@@ -83,8 +86,6 @@ void build_revisions(const GameHostDescriptor* d, VexlinLauncherCConfig* c) {
   c->revision_count = g_rom_catalog_count;
 }
 
-int clamp_percent(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
-
 bool files_equal(const char* a, const char* b) {
   size_t na = 0, nb = 0;
   uint8_t* da = ReadWholeFile(a, &na);
@@ -120,7 +121,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   memset(s, 0, sizeof(*s));
   memset(c, 0, sizeof(*c));
   s->output_method = g_config.OutputMethod;
-  s->window_scale = g_config.WindowScale == 0 ? 2 : g_config.WindowScale;
+  s->window_scale = int(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
   s->fullscreen = g_config.Fullscreen;
   s->ignore_aspect_ratio = g_config.IgnoreAspectRatio;
   s->linear_filtering = g_config.LinearFiltering;
@@ -218,7 +219,7 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
   g_config.LinearFiltering = s->linear_filtering != 0;
   g_config.EnableAudio = s->enable_audio != 0;
   g_config.AudioFreq = uint16_t(s->audio_freq);
-  g_config.Volume = clamp_percent(s->volume);
+  g_config.Volume = int32_t(ConfigSettingBounded(cs::kVolume, s->volume, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   int players = d && d->players > 2 ? (d->players > 8 ? 8 : d->players) : 2;
   for (int p = 0; p < players; p++) {
@@ -306,7 +307,7 @@ void ApplyLiveSettings(const Config* before) {
   if (g_config.WindowWidth == 0 && g_window && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
       (before->WindowScale != g_config.WindowScale || before->DisplayAspect != g_config.DisplayAspect ||
        before->Fullscreen != g_config.Fullscreen)) {
-    if (g_config.WindowScale) g_current_window_scale = uint8_t(g_config.WindowScale > 10 ? 10 : g_config.WindowScale);
+    if (g_config.WindowScale) g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }

@@ -221,12 +221,10 @@ static void write_value(const ConfigKey& k, const Config& c, char* out, size_t s
   ConfigSettingFormat(*k.setting, field_number(c, k.field), out, size);
 }
 
-// The scale a new file is given when the record has none (the default text's).
-static constexpr int kWrittenScaleWhenUnset = 3;
-
+// An unset scale is written as a new file has it.
 static void write_scale(const ConfigKey& k, const Config& c, char* out, size_t size) {
   long long scale = field_number(c, k.field);
-  ConfigSettingFormat(*k.setting, scale ? scale : kWrittenScaleWhenUnset, out, size);
+  ConfigSettingFormat(*k.setting, scale ? scale : k.setting->new_file_value, out, size);
 }
 
 static void write_text(const ConfigKey& k, const Config& c, char* out, size_t size) {

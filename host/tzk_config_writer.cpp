@@ -15,62 +15,71 @@
 #include <vector>
 
 #include "host/config_ini.h"
+#include "host/config_schema.h"
 #include "host/file_publish.h"
 #include "host/host_command_table.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_keys.h"
 #include "host/util.h"
 
-// A new config.ini: these lines, with the [KeyMap] lines of the host command table between the
-// section's comment and [GamepadMap].
-static const char kDefaultTextBeforeKeys[] =
-    "[General]\n"
-    "# Automatically save state on quit and reload on start\n"
-    "Autosave = 0\n"
-    "\n"
-    "# Disable the SDL_Delay that happens each frame (slightly better\n"
-    "# perf if your display is set to exactly 60hz)\n"
-    "DisableFrameDelay = 0\n"
-    "\n"
-    "[Graphics]\n"
-    "# Window size (Auto or WidthxHeight)\n"
-    "WindowSize = Auto\n"
-    "\n"
-    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
-    "Fullscreen = 0\n"
-    "\n"
-    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
-    "WindowScale = 3\n"
-    "\n"
-    "# Use the optimized SNES PPU implementation\n"
-    "NewRenderer = 1\n"
-    "\n"
-    "# Don't keep the aspect ratio\n"
-    "IgnoreAspectRatio = 0\n"
-    "\n"
-    "# Remove the sprite limits per scan line\n"
-    "NoSpriteLimits = 1\n"
-    "\n"
-    "[Sound]\n"
-    "EnableAudio = 1\n"
-    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
-    "Volume = 100\n"
-    "AudioFreq = 32000\n"
-    "AudioChannels = 2\n"
-    "AudioSamples = 512\n"
-    "\n"
-    "[KeyMap]\n"
-    "# This section is for system-level shortcuts (save/load state,\n"
-    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n";
-static const char kDefaultTextAfterKeys[] =
+namespace cs = config_schema;
+
+// A new config.ini: these lines, each key's comment and then its line with the value its row
+// gives a new file, then the [KeyMap] lines of the host command table between the section's
+// comment and [GamepadMap].
+struct NewFileLine {
+  const char* before;      // the section header, blank line and comment before the key's line
+  const ConfigSetting* setting;
+  const char* range_note;  // when set, a comment of the key's range and this text comes last
+};
+static const NewFileLine kNewFileLines[] = {
+    {"[General]\n# Automatically save state on quit and reload on start\n", &cs::kAutosave, nullptr},
+    {"\n# Disable the SDL_Delay that happens each frame (slightly better\n# perf if your display is set to exactly 60hz)\n",
+     &cs::kDisableFrameDelay, nullptr},
+    {"\n[Graphics]\n# Window size (Auto or WidthxHeight)\n", &cs::kWindowSize, nullptr},
+    {"\n# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n", &cs::kFullscreen, nullptr},
+    {"\n# Window scale (1=100%, 2=200%, 3=300%, etc.)\n", &cs::kWindowScale, nullptr},
+    {"\n# Use the optimized SNES PPU implementation\n", &cs::kNewRenderer, nullptr},
+    {"\n# Don't keep the aspect ratio\n", &cs::kIgnoreAspectRatio, nullptr},
+    {"\n# Remove the sprite limits per scan line\n", &cs::kNoSpriteLimits, nullptr},
+    {"\n[Sound]\n", &cs::kEnableAudio, nullptr},
+    {"", &cs::kVolume, "; VolumeUp / VolumeDown move it in 5% steps and show a bar."},
+    {"", &cs::kAudioFreq, nullptr},
+    {"", &cs::kAudioChannels, nullptr},
+    {"", &cs::kAudioSamples, nullptr},
+    {"\n[KeyMap]\n"
+     "# This section is for system-level shortcuts (save/load state,\n"
+     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+     "# in keybinds.ini next to the executable.\n",
+     nullptr, nullptr},
+};
+
+// A key's line in a new file. WindowSize's 0 x 0 is written as its word.
+static std::string new_file_line(const ConfigSetting& s) {
+  char text[32] = "Auto";
+  if (&s != &cs::kWindowSize) ConfigSettingFormat(s, s.new_file_value, text, sizeof(text));
+  return std::string(s.key) + " = " + text + "\n";
+}
+
+static std::string new_file_lines_before_keys() {
+  std::string out;
+  for (const NewFileLine& line : kNewFileLines) {
+    out += line.before;
+    if (line.range_note)
+      out += "# " + std::to_string(line.setting->range.low) + ".." + std::to_string(line.setting->range.high) +
+             line.range_note + "\n";
+    if (line.setting) out += new_file_line(*line.setting);
+  }
+  return out;
+}
+
+static const char kGamepadLinesBefore[] =
     "\n"
     "[GamepadMap]\n"
     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
     "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
-    "# when plugged in. Set to false to force keyboard-only.\n"
-    "EnableGamepad1 = true\n"
-    "EnableGamepad2 = true\n"
+    "# when plugged in. Set to false to force keyboard-only.\n";
+static const char kDefaultTextAfterKeys[] =
     "\n"
     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
@@ -94,7 +103,9 @@ static std::string default_keymap_lines(bool state_menu) {
 }
 
 static std::string default_text(bool state_menu) {
-  return kDefaultTextBeforeKeys + default_keymap_lines(state_menu) + kDefaultTextAfterKeys;
+  std::string gamepads = kGamepadLinesBefore;
+  for (int p = 0; p < 2; p++) gamepads += new_file_line(cs::kEnableGamepad[p]);
+  return new_file_lines_before_keys() + default_keymap_lines(state_menu) + gamepads + kDefaultTextAfterKeys;
 }
 
 const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {

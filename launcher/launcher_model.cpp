@@ -16,10 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_accessories.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_video_edit.h"
+
+namespace cs = config_schema;
 
 template <typename T>
 static T clamp(T value, T low, T high) {
@@ -151,14 +154,17 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->disc_count = discs;
 }
 
+// A rewind depth or interval off the offered choices takes the one it counts as.
+static void settle_rewind(LauncherSettings* s) {
+  s->rewind_depth = ConfigChoiceAt(cs::kRewindDepthChoices, s->rewind_depth);
+  s->rewind_interval = ConfigChoiceAt(cs::kRewindIntervalChoices, s->rewind_interval);
+}
+
 static void normalise_settings(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   if (s.display_view < 0 || s.display_view >= m->display_view_count) s.display_view = 0;
   m->disc_selected = m->disc_count > 0 ? clamp(s.disc_number - 1, 0, m->disc_count - 1) : -1;
-  static const int kDepths[] = {50, 100, 150, 200};
-  static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
-  if (!in_list(s.rewind_depth, kDepths, 4)) s.rewind_depth = 50;
-  if (!in_list(s.rewind_interval, kIntervals, 6)) s.rewind_interval = 15;
+  settle_rewind(&s);
   if (!(m->rom_patch_offered && s.rom_patch_enabled && s.rom_patch_path[0])) {
     s.rom_patch_enabled = 0;
     s.rom_patch_path[0] = 0;
@@ -191,7 +197,7 @@ static void offer_normalisation(LauncherModel* m) {
     if (s.linear_filtering) s.sharp_scaling = 0;
   }
   if (m->frame_blend_offered) s.frame_blend = s.frame_blend ? 1 : 0;
-  if (m->run_ahead_offered) s.run_ahead = clamp(s.run_ahead, 0, 4);
+  if (m->run_ahead_offered) s.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, s.run_ahead));
 }
 
 static void netplay_defaults(LauncherModel* m) {
@@ -540,11 +546,8 @@ void launcher_model_restore_defaults(LauncherModel* model) {
   if (!model) return;
   if (model->has_default_settings) {
     model->settings = model->default_settings;
-    static const int kDepths[] = {50, 100, 150, 200};
-    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
-    if (!in_list(model->settings.rewind_depth, kDepths, 4)) model->settings.rewind_depth = 50;
-    if (!in_list(model->settings.rewind_interval, kIntervals, 6)) model->settings.rewind_interval = 15;
-    model->settings.run_ahead = clamp(model->settings.run_ahead, 0, 4);
+    settle_rewind(&model->settings);
+    model->settings.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, model->settings.run_ahead));
   }
   model->restore_defaults_confirm = false;
 }

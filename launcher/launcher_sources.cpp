@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 
@@ -167,11 +168,11 @@ static int capture_limit(const LauncherModel* m) {
 void launcher_model_deadzone_delta(LauncherModel* model, int seat, int delta) {
   if (!model) return;
   int& value = model->settings.deadzones[clamp_seat(seat)];
-  value = clamp(value + delta, 0, 100);
+  value = int(ConfigOfferedWithin(config_schema::kDeadzone, (long long)value + delta));
 }
 
 void launcher_model_set_deadzone(LauncherModel* model, int seat, int value) {
-  if (model) model->settings.deadzones[clamp_seat(seat)] = clamp(value, 0, 100);
+  if (model) model->settings.deadzones[clamp_seat(seat)] = int(ConfigOfferedWithin(config_schema::kDeadzone, value));
 }
 
 void launcher_model_set_mouse_sensitivity(LauncherModel* model, float s) {

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
+
+namespace cs = config_schema;
 
 const int kInterpFpsTable[6] = {0, 90, 120, 144, 165, 240};
 const char* const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};
@@ -29,12 +32,12 @@ static const char* text_or_empty(const char* s) { return s ? s : ""; }
 int launcher_model_cycle_scale(LauncherModel* model) {
   if (!model) return 0;
   int& scale = model->settings.window_scale;
-  scale = scale < 6 ? scale + 1 : 1;
+  scale = scale < ConfigOfferedHigh(cs::kWindowScale) ? scale + 1 : int(ConfigOfferedLow(cs::kWindowScale));
   return scale;
 }
 
 void launcher_model_set_scale(LauncherModel* model, int scale) {
-  if (model) model->settings.window_scale = clamp(scale, 1, 6);
+  if (model) model->settings.window_scale = int(ConfigOfferedWithin(cs::kWindowScale, scale));
 }
 
 const char* launcher_model_scale_label(const LauncherModel* model) {
@@ -659,12 +662,13 @@ const char* launcher_model_interp_fps_label(const LauncherModel* model) {
 int launcher_model_cycle_fullscreen(LauncherModel* model) {
   if (!model) return 0;
   int& f = model->settings.fullscreen;
-  f = f < 0 ? 1 : (f >= 2 ? 0 : f + 1);
+  const int low = int(ConfigOfferedLow(cs::kFullscreen)), high = int(ConfigOfferedHigh(cs::kFullscreen));
+  f = f < low ? low + 1 : (f >= high ? low : f + 1);
   return f;
 }
 
 void launcher_model_set_fullscreen(LauncherModel* model, int f) {
-  if (model) model->settings.fullscreen = clamp(f, 0, 2);
+  if (model) model->settings.fullscreen = int(ConfigOfferedWithin(cs::kFullscreen, f));
 }
 
 int launcher_model_toggle_fullscreen(LauncherModel* model) {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
@@ -24,10 +26,15 @@
 
 bool g_settings_two_col = true;
 
-const char* const kRewindIntervalTooltip =
-    "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
-    "Smaller intervals give finer control when choosing a moment.\n"
-    "Takes effect on the next launch.";
+const char* rewind_interval_tooltip() {
+  static const std::string s_tip = [] {
+    const ConfigChoices& intervals = config_schema::kRewindIntervalChoices;
+    std::string tip = "Frames between rewind snapshots (";
+    for (int i = 0; i < intervals.count; i++) tip += (i ? " / " : "") + std::to_string(intervals.values[i]);
+    return tip + ").\nSmaller intervals give finer control when choosing a moment.\nTakes effect on the next launch.";
+  }();
+  return s_tip.c_str();
+}
 
 namespace {
 
@@ -37,8 +44,34 @@ struct Choice {
 };
 
 const Choice kLauncherFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
-const Choice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
-const Choice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
+// The choices of a number row the launcher offers whole: every value of its offered range, each
+// with the label `label` gives it.
+struct RangeChoices {
+  static constexpr int kMax = 16;
+  Choice rows[kMax];
+  char labels[kMax][16];
+  int count = 0;
+  RangeChoices(const ConfigSetting& setting, void (*label)(int value, char* out, size_t size)) {
+    for (long long v = ConfigOfferedLow(setting); v <= ConfigOfferedHigh(setting) && count < kMax; v++, count++) {
+      label(int(v), labels[count], sizeof(labels[count]));
+      rows[count] = {int(v), labels[count]};
+    }
+  }
+};
+
+const RangeChoices& scale_choices() {
+  static const RangeChoices s_choices(config_schema::kWindowScale,
+                                      [](int v, char* out, size_t size) { snprintf(out, size, "%dx", v); });
+  return s_choices;
+}
+
+const RangeChoices& run_ahead_choices() {
+  static const RangeChoices s_choices(config_schema::kRunAhead, [](int v, char* out, size_t size) {
+    if (v == 0) snprintf(out, size, "Off");
+    else snprintf(out, size, v == 1 ? "%d frame" : "%d frames", v);
+  });
+  return s_choices;
+}
 const Choice kVsync[] = {{kLauncherVSyncOff, "Off"}, {kLauncherVSyncOn, "On"}, {kLauncherVSyncAdaptive, "Adaptive"}};
 const Choice kResolutionFloors[] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
 
@@ -449,7 +482,7 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
            "uses more memory.\nTakes effect on the next launch."));
     if (button_row(th, "Rewind interval", launcher_model_rewind_interval_label(model), 150))
       launcher_model_cycle_rewind_interval(model);
-    ui_compat::item_tooltip(tr(kRewindIntervalTooltip));
+    ui_compat::item_tooltip(tr(rewind_interval_tooltip()));
     if (!on) ImGui::EndDisabled();
   }
   if (model->run_ahead_offered) row_run_ahead(model, th);
@@ -481,11 +514,12 @@ const char* settings_resolution_floor_label(int floor) {
 
 void row_window_scale(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
+  const RangeChoices& scales = scale_choices();
   int stored = model->settings.window_scale;
-  int value = stored <= 0 ? 1 : stored;
+  int value = stored < scales.rows[0].value ? scales.rows[0].value : stored;
   labelled(th, "Window scale", 150);
-  const char* preview = stored < 2 ? "1x" : stored <= 6 ? kScaleChoices[stored - 1].label : "";
-  int picked = choice_combo("##window_scale", tr(preview), kScaleChoices, 6, value, true);
+  int picked = choice_combo("##window_scale", preview_of(scales.rows, scales.count, value), scales.rows, scales.count,
+                            value, true);
   if (picked >= 0) launcher_model_set_scale(model, picked);
 }
 
@@ -502,7 +536,9 @@ void row_run_ahead(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   int value = model->settings.run_ahead;
   labelled(th, "Run-ahead", 150);
-  int picked = choice_combo("##run_ahead", preview_of(kRunAheadChoices, 5, value), kRunAheadChoices, 5, value, true);
+  const RangeChoices& depths = run_ahead_choices();
+  int picked = choice_combo("##run_ahead", preview_of(depths.rows, depths.count, value), depths.rows, depths.count,
+                            value, true);
   if (picked >= 0) launcher_model_set_run_ahead(model, picked);
   ui_compat::item_tooltip(
       tr("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. "

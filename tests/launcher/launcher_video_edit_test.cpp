@@ -98,8 +98,11 @@ TEST(LauncherVideoEdit, UngatedCyclesAndClamps) {
   };
   const Row rows[] = {
       {"set scale 0", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 0); }, 1},
-      {"set scale 9", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 9); }, 6},
-      {"cycle scale 6", &LauncherSettings::window_scale, 6, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 1},
+      // The scales config.ini's WindowScale holds: 1 to 10.
+      {"set scale 9", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 9); }, 9},
+      {"set scale 12", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 12); }, 10},
+      {"cycle scale 6", &LauncherSettings::window_scale, 6, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 7},
+      {"cycle scale 10", &LauncherSettings::window_scale, 10, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 1},
       {"cycle scale 2", &LauncherSettings::window_scale, 2, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 3},
       {"window 1920", &LauncherSettings::window_width, 1920, launcher_model_cycle_window_size, 960},
       {"window junk", &LauncherSettings::window_width, 1000, launcher_model_cycle_window_size, 1280},
