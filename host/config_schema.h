@@ -196,7 +196,8 @@ inline constexpr ConfigSetting kWidescreen = flag("Graphics", "Widescreen", 0);
 inline constexpr ConfigSetting kFrameBlend = flag("Graphics", "FrameBlend", 0);
 inline constexpr ConfigSetting kVSync = words("Graphics", "VSync", 1, &kVSyncWords);
 inline constexpr ConfigSetting kRenderer = text("Graphics", "Renderer");
-inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, INT32_MAX, kKeepCurrent, 0});
+// A window's width and height, each at most what SDL makes a window of (0: automatic).
+inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, 16384, kKeepCurrent, 0});
 inline constexpr ConfigSetting kNewRenderer = in_new_file(flag("Graphics", "NewRenderer", 0), 1);
 inline constexpr ConfigSetting kIgnoreAspectRatio = flag("Graphics", "IgnoreAspectRatio", 0);
 inline constexpr ConfigSetting kNoSpriteLimits = in_new_file(flag("Graphics", "NoSpriteLimits", 0), 1);

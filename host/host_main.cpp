@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -564,6 +565,23 @@ struct WindowSize {
   int width, height;
 };
 
+// WindowSize, or the frame's base size, times the live scale; where that would make a side
+// larger than a window can be (WindowSize's bound), the largest scale that fits, with a line.
+void window_size_at_scale(WindowSize* window) {
+  int width = g_config.WindowWidth, height = g_config.WindowHeight;
+  if (width <= 0 || height <= 0) RendererBaseWindowSize(&width, &height);
+  const long long largest = cs::kWindowSize.range.high, side = std::max(width, height);
+  long long scale = g_current_window_scale;
+  if (side * scale > largest) {
+    const long long fits = std::max(1LL, largest / std::max(1LL, side));
+    fprintf(stderr, "[Graphics] a window of %dx%d at scale %lld would be larger than %lld pixels a side; using scale %lld\n",
+            width, height, scale, largest, fits);
+    scale = fits;
+  }
+  window->width = int(std::min(width * scale, largest));
+  window->height = int(std::min(height * scale, largest));
+}
+
 // SDL, the key bindings, the window's size and the renderer back end; false when SDL did not
 // start.
 bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* window) {
@@ -580,14 +598,7 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
                          driver_or_none(SDL_GetCurrentAudioDriver()));
   keybinds_init(g_program_path);
-  if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
-    window->width = g_config.WindowWidth;
-    window->height = g_config.WindowHeight;
-  } else {
-    RendererBaseWindowSize(&window->width, &window->height);
-  }
-  window->width *= g_current_window_scale;
-  window->height *= g_current_window_scale;
+  window_size_at_scale(window);
   RendererApply(RendererChoice());
   s_using_opengl = g_config.OutputMethod == 2;
   if (s_using_opengl) {

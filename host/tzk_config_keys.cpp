@@ -201,11 +201,16 @@ static bool read_window_size(const ConfigKey& k, const char* value, Config* c) {
   }
   std::string width(value, size_t(x - value));
   long long w = 0, h = 0;
-  if (!whole_number(width.c_str(), &w) || !whole_number(x + 1, &h) || w < k.range.low || h < k.range.low ||
-      w > k.range.high || h > k.range.high) {
-    char verdict[96];
+  char verdict[96];
+  if (!whole_number(width.c_str(), &w) || !whole_number(x + 1, &h) || w < 0 || h < 0) {
     snprintf(verdict, sizeof(verdict), "is not Auto or <width>x<height>; keeping %dx%d", c->WindowWidth,
              c->WindowHeight);
+    ConfigNoteValue(k.key, value, verdict);
+    return true;
+  }
+  if (w < k.range.low || h < k.range.low || w > k.range.high || h > k.range.high) {
+    snprintf(verdict, sizeof(verdict), "is outside %lld..%lld a side; keeping %dx%d", k.range.low, k.range.high,
+             c->WindowWidth, c->WindowHeight);
     ConfigNoteValue(k.key, value, verdict);
     return true;
   }

@@ -1042,6 +1042,18 @@ TEST(EndToEnd, WithoutADisplayTheProgramSaysSoUnlessADriverWasNamed) {
   }
 }
 
+// A WindowSize within what a window can be, at a scale that would make it larger: the scale that
+// fits is used, with a line, instead of a start that ends with SDL's "Window is too large".
+TEST(EndToEnd, AWindowSizeTooLargeAtItsScaleGetsTheScaleThatFits) {
+  Sandbox box(std::string(kTestConfig) + "WindowSize = 8193x100\nWindowScale = 2\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(contains(r.err, "[Graphics] a window of 8193x100 at scale 2 would be larger than 16384 pixels a side; "
+                              "using scale 1\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "window created: 8193x100")) << r.err;
+}
+
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {
   // The dummy video driver has no OpenGL: the program says so and plays on with the SDL renderer.
   Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nNewRenderer = 1\n");
