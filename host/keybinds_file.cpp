@@ -77,6 +77,11 @@ int32_t keybinds_file_scancode_named(const char* name) {
   return 0;
 }
 
+static const char* scancode_name(int32_t code) {
+  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  return name && name[0] ? name : "None";
+}
+
 // The player a section line names (0-7), -1 for another section, -2 for a line that is no
 // section. Names are exact and lower case.
 static int section_player(const std::string& line) {
@@ -109,8 +114,18 @@ static bool parse_text(char* text, size_t text_length) {
     std::string key = trim(line.substr(0, equals));
     for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
     std::string value = trim(line.substr(equals + 1));
-    for (int row = 0; row < kKeybindsFileRows; row++)
-      if (key == kKeybindsFileRow[row].name) s_players[current].scancode[row] = keybinds_file_scancode_named(value.c_str());
+    for (int row = 0; row < kKeybindsFileRows; row++) {
+      if (key != kKeybindsFileRow[row].name) continue;
+      int32_t& bound = s_players[current].scancode[row];
+      const int32_t code = keybinds_file_scancode_named(value.c_str());
+      if (code == 0 && !value.empty() && !StringEqualsNoCase(value.c_str(), "None")) {
+        // A misspelt key would leave the button without one.
+        fprintf(stderr, "[Keybinds] %s:%d: %s = '%s' names no key; keeping %s\n", s_path, lines.number,
+                kKeybindsFileRow[row].name, value.c_str(), scancode_name(bound));
+        continue;
+      }
+      bound = code;
+    }
   }
   return skipped == 0;
 }
@@ -161,11 +176,6 @@ static bool foreign_sections(std::string* kept) {
   }
   free(data);
   return true;
-}
-
-static const char* scancode_name(int32_t code) {
-  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-  return name && name[0] ? name : "None";
 }
 
 // Whether player p has a key on one of the rows [first, end).

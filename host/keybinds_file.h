@@ -56,6 +56,9 @@ enum KeybindsFileLoad {
   kKeybindsFileUnreadable,  // there, but not read whole: the defaults (or what was read) stand
 };
 // Resets every player to the defaults and reads the file; writes the defaults when there is none.
+// A value that names no key ("right = Rigth"; "None" and an empty value unbind) is reported
+// ("[Keybinds] <path>:<line>: right = 'Rigth' names no key; keeping Right\n") and keeps the key
+// the button had.
 // A file that exists but cannot be read is left alone ("[Keybinds] Cannot read %s; using the
 // default keys\n"). A line with a control byte (a NUL included; a tab and a carriage return at
 // its end are fine) is reported with its line number and skipped, and the lines after it are

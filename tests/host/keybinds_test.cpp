@@ -11,6 +11,7 @@
 
 #include "host/host_paths.h"
 #include "host/keybinds.h"
+#include "host/keybinds_file.h"
 #include "host/util.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -84,15 +85,18 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
                                "[player5]\n"
                                "a = None\n");
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   keybinds_init_file(path.c_str());
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + path + ":10: l = 'nonsense' names no key; keeping C\n");
   EXPECT_EQ(keybinds_get_button(1, 6), 40);   // start: Enter is Return
   EXPECT_EQ(keybinds_get_button(1, 7), 229);  // select: rshift
   EXPECT_EQ(keybinds_get_button(1, 0), 0);    // a = None
   EXPECT_EQ(keybinds_get_button(1, 1), 0);    // b = (nothing)
   EXPECT_EQ(keybinds_get_button(1, 2), int(SDL_SCANCODE_KP_4));
   EXPECT_EQ(keybinds_get_button(1, 3), 41);   // y: ESC
-  EXPECT_EQ(keybinds_get_button(1, 4), 0);    // l: unknown name unbinds
+  EXPECT_EQ(keybinds_get_button(1, 4), 6);    // l: a name of no key keeps the default
   EXPECT_EQ(keybinds_get_button(1, 5), 25);   // r: default kept
   EXPECT_EQ(keybinds_get_button(2, 0), 27);   // [Player2] selects nothing
   EXPECT_EQ(keybinds_button_name(12), std::string("?"));
@@ -118,6 +122,42 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
   EXPECT_EQ(keybinds_get_button(1, 6), 40);
   keybinds_reset_player(7);
   EXPECT_EQ(keybinds_get_button(7, 3), 0);
+}
+
+// A misspelt key name is said with its file and line and leaves the button the key it had (the
+// default, or an earlier line's); "None" in any letter case and an empty value still unbind, and
+// the file, read whole, is written back with the kept keys.
+TEST(Keybinds, ANameOfNoKeyIsReportedAndKeepsTheButtonsKey) {
+  TempDir dir;
+  const std::string path = dir.write("keybinds.ini",
+                                     "[player1]\n"
+                                     "right = Rigth\n"
+                                     "a = D\n"
+                                     "a = Kay\n"
+                                     "b = none\n"
+                                     "x =\n"
+                                     "[player2]\n"
+                                     "up = Up Arrow\n");
+  keybinds_file_set_path(path.c_str());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(keybinds_file_load(), kKeybindsFileLoaded);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + path + ":2: right = 'Rigth' names no key; keeping Right\n" +
+                "[Keybinds] " + path + ":4: a = 'Kay' names no key; keeping D\n" +
+                "[Keybinds] " + path + ":8: up = 'Up Arrow' names no key; keeping Up\n");
+  EXPECT_EQ(keybinds_file_get(0, 11), int(SDL_SCANCODE_RIGHT));
+  EXPECT_EQ(keybinds_file_get(0, 0), int(SDL_SCANCODE_D));
+  EXPECT_EQ(keybinds_file_get(0, 1), 0);
+  EXPECT_EQ(keybinds_file_get(0, 2), 0);
+  EXPECT_EQ(keybinds_file_get(1, 8), int(SDL_SCANCODE_UP));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(keybinds_file_save());
+  testing::internal::GetCapturedStdout();
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("a       = D\nb       = None\nx       = None\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("right   = Right\n"), std::string::npos) << text;
 }
 
 TEST(Keybinds, PadWordsInBothBitOrders) {

@@ -71,7 +71,7 @@ TEST(LauncherKeyfile, ReaderRules) {
       {"[player1]\nselect = rshift\n", 1, 7, 229},       // the short spellings
       {"[player1]\na = None\n", 1, 0, 0},
       {"[player1]\na =\n", 1, 0, 0},
-      {"[player1]\na = Bogus\n", 1, 0, 0},
+      {"[player1]\na = Bogus\n", 1, 0, 27},            // no key of that name: the default stays
       {"[player2]\r\nb = Escape\r\n", 2, 1, 41},         // CRLF
       {"[player2]\nb = esc\n", 1, 1, 29},                // only player 2 changes
       {"  [player1]  \n  l2 = Space  \n; c\n# c\n", 1, 12, 44},
@@ -82,7 +82,9 @@ TEST(LauncherKeyfile, ReaderRules) {
     TempDir dir;
     dir.write("keybinds.ini", c.text);
     fresh_bindings();
+    testing::internal::CaptureStderr();
     std::string out = init_quietly(dir.file("x"));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "[Keybinds] Loaded " + dir.file("keybinds.ini") + "\n");
     EXPECT_EQ(vexlinui_keybinds_get_button(c.player, c.row), c.want);
   }
