@@ -104,6 +104,13 @@ int ConfigChoiceIndex(const ConfigChoices& choices, long long value) {
   return choices.standing_for_others;
 }
 
+int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value) {
+  int at = 0;
+  for (int i = 0; i < choices.count; i++)
+    if (choices.values[i] <= value) at = i;
+  return at;
+}
+
 int ConfigChoiceAt(const ConfigChoices& choices, long long value) {
   return choices.values[ConfigChoiceIndex(choices, value)];
 }

@@ -115,6 +115,9 @@ long long ConfigOfferedWithin(const ConfigSetting& setting, long long value);
 
 // The index in the row's choice list of a value, or of the choice a value off the list counts as.
 int ConfigChoiceIndex(const ConfigChoices& choices, long long value);
+// The index of the greatest choice not above the value (0 for one below them all), for a list in
+// rising order.
+int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value);
 // The choice the value stands at: itself when on the list.
 int ConfigChoiceAt(const ConfigChoices& choices, long long value);
 // The choice after the one the value stands at, the first after the last.

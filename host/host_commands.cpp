@@ -32,7 +32,6 @@ uint16_t PadBitNamed(const char* name) {
   return 0;
 }
 
-uint16_t g_seat_keymap[8];
 bool g_turbo = false;
 bool g_paused = false;
 int g_savestate_menu_hotkey = 0;
@@ -70,7 +69,6 @@ void HostCommandSetHooks(const HostCommandHooks* hooks) {
 }
 
 void HostCommandResetForTests() {
-  memset(g_seat_keymap, 0, sizeof(g_seat_keymap));
   g_turbo = g_paused = false;
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
   g_config_dirty = false;
@@ -134,10 +132,6 @@ static void screenshot() {
 }
 
 void HandleCommand(int command, bool pressed) {
-  if (HostCommandIsSeatButton(command)) {
-    HostSetHeld(&g_seat_keymap[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
-    return;
-  }
   if (command == kCmdTurbo) {
     g_turbo = pressed;
     return;

@@ -53,6 +53,20 @@ void keybinds_file_set_path(const char* path) {
 }
 const char* keybinds_file_path() { return s_path; }
 
+bool keybinds_file_set_path_beside(const char* path) {
+  const char* cut = nullptr;
+  if (path)
+    for (const char* p = path; *p; p++)
+      if (*p == '/' || *p == '\\') cut = p;
+  const size_t folder = cut ? size_t(cut - path + 1) : 0;
+  if (!cut || folder > 498) {
+    keybinds_file_set_path(nullptr);
+    return false;
+  }
+  snprintf(s_path, sizeof(s_path), "%.*skeybinds.ini", int(folder), path);
+  return true;
+}
+
 static std::string trim(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && isspace(static_cast<unsigned char>(s[a]))) a++;
@@ -232,14 +246,14 @@ void keybinds_file_reset_player(int player) {
   if (valid(player, 0)) reset_player(player);
 }
 
-uint16_t keybinds_file_pad_word(const uint8_t* state, int player, bool reversed) {
+uint16_t keybinds_file_pad_word(const uint8_t* state, int player) {
   if (!state || !valid(player, 0)) return 0;
   uint16_t word = 0;
   for (int row = 0; row < kKeybindsFilePadRows; row++) {
     int32_t code = s_players[player].scancode[row];
     if (code <= 0 || code >= SDL_NUM_SCANCODES || !state[code]) continue;
     const int bit = kKeybindsFileRow[row].pad_bit;
-    word |= uint16_t(1u << (reversed ? kKeybindsFilePadRows - 1 - bit : bit));
+    word |= uint16_t(1u << bit);
   }
   return word;
 }

@@ -49,6 +49,10 @@ int32_t keybinds_file_scancode_named(const char* name);
 // The file ("keybinds.ini" until set; cut to 511 characters).
 void keybinds_file_set_path(const char* path);
 const char* keybinds_file_path();
+// The file beside another: keybinds.ini in the folder of path when path has one ('/' or '\\')
+// of at most 498 characters, its separator included; else "keybinds.ini" in the working
+// directory, and false.
+bool keybinds_file_set_path_beside(const char* path);
 
 enum KeybindsFileLoad {
   kKeybindsFileLoaded,      // "[Keybinds] Loaded %s\n"
@@ -74,7 +78,5 @@ int32_t keybinds_file_get(int player, int row);
 void keybinds_file_set(int player, int row, int32_t scancode);
 void keybinds_file_reset_player(int player);
 
-// The pad word of player 0-7 from SDL's key-state array (null gives 0), in console order; with
-// reversed, the same buttons in the opposite order (bit 11 B ... bit 0 R: the joypad register's
-// order shifted down by four).
-uint16_t keybinds_file_pad_word(const uint8_t* keyboard_state, int player, bool reversed);
+// The pad word of player 0-7 from SDL's key-state array (null gives 0), in console order.
+uint16_t keybinds_file_pad_word(const uint8_t* keyboard_state, int player);

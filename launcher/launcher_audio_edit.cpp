@@ -43,7 +43,7 @@ const char* launcher_model_audio_device_label(const LauncherModel* model) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel* model) {
-  if (model && model->msu1_offered) model->settings.msu1_enabled = !model->settings.msu1_enabled;
+  if (model && model->descriptor.msu1_offered) model->settings.msu1_enabled = !model->settings.msu1_enabled;
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir) {
@@ -51,15 +51,16 @@ void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir) {
 }
 
 void launcher_model_set_run_ahead(LauncherModel* model, int frames) {
-  if (model && model->run_ahead_offered) model->settings.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, frames));
+  if (model && model->descriptor.run_ahead_offered)
+    model->settings.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, frames));
 }
 
 void launcher_model_toggle_rewind_enabled(LauncherModel* model) {
-  if (model && model->rewind_offered) model->settings.rewind_enabled = !model->settings.rewind_enabled;
+  if (model && model->descriptor.rewind_offered) model->settings.rewind_enabled = !model->settings.rewind_enabled;
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel* model) {
-  if (!model || !model->rewind_offered) return;
+  if (!model || !model->descriptor.rewind_offered) return;
   model->settings.rewind_depth = ConfigChoiceAfter(cs::kRewindDepthChoices, model->settings.rewind_depth);
 }
 
@@ -72,7 +73,7 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* model) {
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* model) {
-  if (!model || !model->rewind_offered) return;
+  if (!model || !model->descriptor.rewind_offered) return;
   model->settings.rewind_interval = ConfigChoiceAfter(cs::kRewindIntervalChoices, model->settings.rewind_interval);
 }
 
@@ -89,10 +90,7 @@ const char* launcher_model_rewind_interval_label(const LauncherModel* model) {
 int launcher_model_cycle_deadzone_pct(LauncherModel* model) {
   if (!model) return 0;
   const ConfigChoices& zones = cs::kDeadzoneChoices;
-  int at = 0;
-  for (int i = 0; i < zones.count; i++)
-    if (zones.values[i] <= model->settings.deadzones[0]) at = i;
-  const int value = zones.values[(at + 1) % zones.count];
+  const int value = zones.values[(ConfigChoiceIndexAtOrBelow(zones, model->settings.deadzones[0]) + 1) % zones.count];
   model->settings.deadzones[0] = model->settings.deadzones[1] = value;
   return value;
 }

@@ -14,12 +14,11 @@
 #include <string>
 
 #include "host/config_ini.h"
+#include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_model.h"
-
-static_assert(kHotkeyRows == kHotkeyPageRows, "the page has a label per row");
 
 static constexpr bool every_row_filled() {
   for (int t : kHotkeyPage.table_row)
@@ -46,14 +45,10 @@ static void default_binding(int row, char* out, size_t size) {
   const HostCommandRow& r = page_row(row);
   const char* keys = host_command_keys(r, true, true);
   if (!(r.where & kKeysBuiltIn) || !keys) return;
-  int modifiers = 0;
-  const char* name = keys;
-  for (;;) {
-    if (strncasecmp(name, "Ctrl+", 5) == 0) modifiers |= KMOD_CTRL, name += 5;
-    else if (strncasecmp(name, "Alt+", 4) == 0) modifiers |= KMOD_ALT, name += 4;
-    else if (strncasecmp(name, "Shift+", 6) == 0) modifiers |= KMOD_SHIFT, name += 6;
-    else break;
-  }
+  unsigned found = 0;
+  const char* name = KeyTextModifiers(keys, &found);
+  const int modifiers = ((found & kKeyTextCtrl) ? KMOD_CTRL : 0) | ((found & kKeyTextAlt) ? KMOD_ALT : 0) |
+                        ((found & kKeyTextShift) ? KMOD_SHIFT : 0);
   launcher_hotkey_binding_text(int(SDL_GetKeyFromName(name)), modifiers, out, size);
 }
 
@@ -71,8 +66,8 @@ unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
   constexpr unsigned kAlways = host_command_hotkey_mask(kOfferAlways);
   if (!model) return kAlways;
   unsigned mask = model->profile ? model->profile->feature_mask : kAlways;
-  if (model->solar_offered) mask |= host_command_hotkey_mask(kOfferWithSolar);
-  if (model->in_game_supported) mask |= host_command_hotkey_mask(kOfferInGame);
+  if (model->descriptor.solar_offered) mask |= host_command_hotkey_mask(kOfferWithSolar);
+  if (model->descriptor.in_game_supported) mask |= host_command_hotkey_mask(kOfferInGame);
   return mask;
 }
 

@@ -68,7 +68,7 @@ void mod_set_provider_error(LauncherModel* model) {
 }
 
 void mod_bios_recheck(LauncherModel* model) {
-  if (model && model->uses_bios && (model->descriptor.bios_check || model->descriptor.bios_check_full))
+  if (model && model->descriptor.uses_bios && (model->descriptor.bios_check || model->descriptor.bios_check_full))
     launcher_model_refresh_bios_status(model);
 }
 
@@ -529,7 +529,7 @@ LauncherModel* mods_view_model_for_tests() { return s_last_model; }
 void draw_mods_page(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
   s_last_model = model;
-  if (model->rom_patch_offered) {
+  if (model->descriptor.rom_patch_offered) {
     ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
     draw_rom_patch_box(model, theme);
     ImGui::EndChild();
