@@ -98,10 +98,11 @@ std::string make_presets(const char* name, int count) {
 void enter_settings(LauncherModel* m, const std::string& base) {
   static const char* const kRenderers[] = {"SDL", "OpenGL"};
   static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
-  m->renderer_offered = true;
+  m->descriptor.renderer_offered = true;
   m->descriptor.renderer_labels = kRenderers;
   m->renderer_count = 2;
-  m->vsync_offered = m->frame_blend_offered = m->run_ahead_offered = m->rewind_offered = m->shader_offered = true;
+  m->descriptor.vsync_offered = m->descriptor.frame_blend_offered = m->descriptor.run_ahead_offered =
+      m->descriptor.rewind_offered = m->descriptor.shader_offered = true;
   m->descriptor.aspect_labels = kAspects;
   m->aspect_count = 3;
   m->descriptor.aspect_label = "Display aspect";

@@ -73,3 +73,48 @@ void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* ou
   }
   snprintf(out, size, "%lld", value);
 }
+
+long long ConfigSettingBounded(const ConfigSetting& setting, long long value, long long current) {
+  if (setting.zero_is_unset && value == 0) return setting.unset_use;
+  const ConfigRange& range = setting.range;
+  const bool within = value >= range.low && value <= range.high;
+  if (within && (!setting.power_of_two || (value & (value - 1)) == 0)) return value;
+  switch (range.rule) {
+    case kClampToRange: return value < range.low ? range.low : value > range.high ? range.high : value;
+    case kUseFallback: return range.fallback;
+    case kKeepCurrent: return current;
+  }
+  return current;
+}
+
+long long ConfigOfferedLow(const ConfigSetting& setting) {
+  return setting.zero_is_unset && setting.range.low == 0 ? 1 : setting.range.low;
+}
+
+long long ConfigOfferedHigh(const ConfigSetting& setting) { return setting.range.high; }
+
+long long ConfigOfferedWithin(const ConfigSetting& setting, long long value) {
+  const long long low = ConfigOfferedLow(setting), high = ConfigOfferedHigh(setting);
+  return value < low ? low : value > high ? high : value;
+}
+
+int ConfigChoiceIndex(const ConfigChoices& choices, long long value) {
+  for (int i = 0; i < choices.count; i++)
+    if (choices.values[i] == value) return i;
+  return choices.standing_for_others;
+}
+
+int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value) {
+  int at = 0;
+  for (int i = 0; i < choices.count; i++)
+    if (choices.values[i] <= value) at = i;
+  return at;
+}
+
+int ConfigChoiceAt(const ConfigChoices& choices, long long value) {
+  return choices.values[ConfigChoiceIndex(choices, value)];
+}
+
+int ConfigChoiceAfter(const ConfigChoices& choices, long long value) {
+  return choices.values[(ConfigChoiceIndex(choices, value) + 1) % choices.count];
+}

@@ -3,7 +3,8 @@
 // The settings of config.ini as both of its owners see them: the desktop host's reader and
 // writer (host/tzk_config_keys.h) and the launcher's rows (launcher/launcher_settings.h). One row
 // per key: its section and name, the kind of value, the range a number must lie in, its built-in
-// default, the words it accepts and the text it is written as. Each owner keeps only what is its
+// default, the words it accepts and the text it is written as, the value a new file is given and
+// the choices the launcher offers. Each owner keeps only what is its
 // own beside the row: the field it fills, when it reads or writes the key, and what it does with
 // a value it cannot use (the host reports it and clamps or keeps; the launcher leaves the value
 // the host gave it). So a value one side writes is a value the other side reads the same way.
@@ -54,6 +55,14 @@ enum ConfigFlagForm : uint8_t {
   kFlagAsTrueFalse,  // "false" / "true"
 };
 
+// The values the launcher offers for a number, in the order it steps through them, and the one
+// a value off the list counts as (an index into the list).
+struct ConfigChoices {
+  const int* values;
+  int count;
+  int standing_for_others;
+};
+
 struct ConfigSetting {
   const char* section;  // as written between the brackets
   const char* key;
@@ -63,6 +72,10 @@ struct ConfigSetting {
   const ConfigWords* words; // of a word
   ConfigFlagForm flag_form;
   bool zero_is_unset;       // a number whose 0 means "not set": the host reads it, the launcher leaves it
+  long long unset_use;      // with zero_is_unset: the value start-up works with while it is not set
+  long long new_file_value; // the value a new config.ini is written with (the default unless told)
+  bool power_of_two;        // a number that must also be a power of two (else the range's fallback)
+  const ConfigChoices* offered;  // the launcher's choices; null: the whole range
 };
 
 // ---- Reading and writing a value ----
@@ -85,31 +98,74 @@ ConfigParse ConfigSettingParse(const ConfigSetting& setting, const char* text, l
 // not name).
 void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* out, size_t size);
 
+// ---- Bounds and choices ----
+
+// The value start-up works with for a number of the row: an unset 0 gives the row's unset_use; a
+// number within the range (and a power of two where the row asks for one) stays; one outside goes
+// to the nearer end or to the fallback by the row's rule, and a rejected one (kKeepCurrent) to
+// `current`.
+long long ConfigSettingBounded(const ConfigSetting& setting, long long value, long long current);
+
+// The lowest and highest value the launcher offers for a number row without a choice list: the
+// range, from 1 where 0 means "not set".
+long long ConfigOfferedLow(const ConfigSetting& setting);
+long long ConfigOfferedHigh(const ConfigSetting& setting);
+// The value clamped to those.
+long long ConfigOfferedWithin(const ConfigSetting& setting, long long value);
+
+// The index in the row's choice list of a value, or of the choice a value off the list counts as.
+int ConfigChoiceIndex(const ConfigChoices& choices, long long value);
+// The index of the greatest choice not above the value (0 for one below them all), for a list in
+// rising order.
+int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value);
+// The choice the value stands at: itself when on the list.
+int ConfigChoiceAt(const ConfigChoices& choices, long long value);
+// The choice after the one the value stands at, the first after the last.
+int ConfigChoiceAfter(const ConfigChoices& choices, long long value);
+
 // ---- The rows ----
 
 namespace config_schema {
 
 constexpr ConfigRange kAnyNumber = {LLONG_MIN, LLONG_MAX, kClampToRange, 0};
 
+constexpr ConfigSetting row(const char* section, const char* key, ConfigValueKind kind, ConfigRange range,
+                            long long default_value, const ConfigWords* words, ConfigFlagForm form) {
+  return {section, key, kind, range, default_value, words, form, false, 0, default_value, false, nullptr};
+}
 constexpr ConfigSetting flag(const char* section, const char* key, long long default_value,
                              ConfigFlagForm form = kFlagAsDigit) {
-  return {section, key, kValueFlag, kAnyNumber, default_value, nullptr, form, false};
+  return row(section, key, kValueFlag, kAnyNumber, default_value, nullptr, form);
 }
 constexpr ConfigSetting number(const char* section, const char* key, long long default_value, ConfigRange range) {
-  return {section, key, kValueNumber, range, default_value, nullptr, kFlagAsDigit, false};
+  return row(section, key, kValueNumber, range, default_value, nullptr, kFlagAsDigit);
 }
 constexpr ConfigSetting words(const char* section, const char* key, long long default_value,
                               const ConfigWords* list) {
-  return {section, key, kValueWord, kAnyNumber, default_value, list, kFlagAsDigit, false};
+  return row(section, key, kValueWord, kAnyNumber, default_value, list, kFlagAsDigit);
 }
 constexpr ConfigSetting text(const char* section, const char* key) {
-  return {section, key, kValueText, kAnyNumber, 0, nullptr, kFlagAsDigit, false};
+  return row(section, key, kValueText, kAnyNumber, 0, nullptr, kFlagAsDigit);
 }
 constexpr ConfigSetting own(const char* section, const char* key, long long default_value, ConfigRange range) {
-  return {section, key, kValueOwn, range, default_value, nullptr, kFlagAsDigit, false};
+  return row(section, key, kValueOwn, range, default_value, nullptr, kFlagAsDigit);
 }
-constexpr ConfigSetting unset_when_zero(ConfigSetting s) {
+// A number whose 0 means "not set", with the value start-up then works with.
+constexpr ConfigSetting unset_when_zero(ConfigSetting s, long long used) {
   s.zero_is_unset = true;
+  s.unset_use = used;
+  return s;
+}
+constexpr ConfigSetting in_new_file(ConfigSetting s, long long value) {
+  s.new_file_value = value;
+  return s;
+}
+constexpr ConfigSetting power_of_two(ConfigSetting s) {
+  s.power_of_two = true;
+  return s;
+}
+constexpr ConfigSetting offering(ConfigSetting s, const ConfigChoices* choices) {
+  s.offered = choices;
   return s;
 }
 
@@ -130,10 +186,10 @@ inline constexpr ConfigWord kVSyncList[] = {
 inline constexpr ConfigWords kVSyncWords = {kVSyncList, int(sizeof(kVSyncList) / sizeof(kVSyncList[0])), false};
 
 // [Graphics]
-// 0 is "not set" (start-up then uses 2, and a new file gets 3): the host reads it, the launcher
-// leaves its own value alone.
+// 0 is "not set" (start-up then uses 2, and a new file, or a file written while it is unset,
+// gets 3): the host reads it, the launcher leaves its own value alone.
 inline constexpr ConfigSetting kWindowScale =
-    unset_when_zero(number("Graphics", "WindowScale", 0, {0, 10, kClampToRange, 0}));
+    in_new_file(unset_when_zero(number("Graphics", "WindowScale", 0, {0, 10, kClampToRange, 0}), 2), 3);
 inline constexpr ConfigSetting kFullscreen = number("Graphics", "Fullscreen", 0, {0, 2, kKeepCurrent, 0});
 inline constexpr ConfigSetting kDisplayAspect = words("Graphics", "DisplayAspect", 0, &kAspectWords);
 inline constexpr ConfigSetting kOutputMethod = words("Graphics", "OutputMethod", 0, &kOutputWords);
@@ -143,18 +199,24 @@ inline constexpr ConfigSetting kWidescreen = flag("Graphics", "Widescreen", 0);
 inline constexpr ConfigSetting kFrameBlend = flag("Graphics", "FrameBlend", 0);
 inline constexpr ConfigSetting kVSync = words("Graphics", "VSync", 1, &kVSyncWords);
 inline constexpr ConfigSetting kRenderer = text("Graphics", "Renderer");
-inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, INT32_MAX, kKeepCurrent, 0});
-inline constexpr ConfigSetting kNewRenderer = flag("Graphics", "NewRenderer", 0);
+// A window's width and height, each at most what SDL makes a window of (0: automatic).
+inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, 16384, kKeepCurrent, 0});
+inline constexpr ConfigSetting kNewRenderer = in_new_file(flag("Graphics", "NewRenderer", 0), 1);
 inline constexpr ConfigSetting kIgnoreAspectRatio = flag("Graphics", "IgnoreAspectRatio", 0);
-inline constexpr ConfigSetting kNoSpriteLimits = flag("Graphics", "NoSpriteLimits", 0);
+inline constexpr ConfigSetting kNoSpriteLimits = in_new_file(flag("Graphics", "NoSpriteLimits", 0), 1);
 // [Sound]. The rate is what the audio device is opened with: start-up falls back to 44100 outside
 // the range, and the record holds it in 16 bits.
 inline constexpr ConfigSetting kEnableAudio = flag("Sound", "EnableAudio", 1);
-inline constexpr ConfigSetting kAudioFreq = number("Sound", "AudioFreq", 32040, {11025, 48000, kUseFallback, 44100});
+// The launcher offers four rates; one off its list counts as 32040, so that a step gives 32000.
+inline constexpr int kAudioFreqValues[] = {32000, 44100, 48000, 32040};
+inline constexpr ConfigChoices kAudioFreqChoices = {kAudioFreqValues, 4, 3};
+inline constexpr ConfigSetting kAudioFreq = in_new_file(
+    offering(number("Sound", "AudioFreq", 32040, {11025, 48000, kUseFallback, 44100}), &kAudioFreqChoices), 32000);
 inline constexpr ConfigSetting kVolume = number("Sound", "Volume", 100, {0, 100, kClampToRange, 0});
 inline constexpr ConfigSetting kAudioChannels = number("Sound", "AudioChannels", 2, {1, 2, kUseFallback, 2});
 // A power of two within the range, else the fallback.
-inline constexpr ConfigSetting kAudioSamples = own("Sound", "AudioSamples", 512, {1, 32768, kUseFallback, 2048});
+inline constexpr ConfigSetting kAudioSamples =
+    power_of_two(own("Sound", "AudioSamples", 512, {1, 32768, kUseFallback, 2048}));
 inline constexpr ConfigSetting kMsu1Enabled = flag("Sound", "Msu1Enabled", 0);
 inline constexpr ConfigSetting kMsu1Dir = text("Sound", "Msu1Dir");
 // [General]
@@ -173,8 +235,13 @@ inline constexpr ConfigSetting kEnableGamepad[8] = {
     flag("GamepadMap", "EnableGamepad5", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad6", 0, kFlagAsTrueFalse),
     flag("GamepadMap", "EnableGamepad7", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad8", 0, kFlagAsTrueFalse),
 };
-inline constexpr ConfigSetting kDeadzone = number("GamepadMap", "Deadzone", 0, {0, 100, kKeepCurrent, 0});
-inline constexpr ConfigSetting kDeadzoneP2 = number("GamepadMap", "DeadzoneP2", 0, {0, 100, kKeepCurrent, 0});
+// The launcher offers 0 to 50 percent in steps of 5.
+inline constexpr int kDeadzoneValues[] = {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50};
+inline constexpr ConfigChoices kDeadzoneChoices = {kDeadzoneValues, 11, 0};
+inline constexpr ConfigSetting kDeadzone =
+    offering(number("GamepadMap", "Deadzone", 0, {0, 100, kKeepCurrent, 0}), &kDeadzoneChoices);
+inline constexpr ConfigSetting kDeadzoneP2 =
+    offering(number("GamepadMap", "DeadzoneP2", 0, {0, 100, kKeepCurrent, 0}), &kDeadzoneChoices);
 // [Controller]: a player's input source, 0 none, 1 keyboard, 2 gamepad.
 inline constexpr ConfigRange kSourceRange = {0, 2, kKeepCurrent, 0};
 inline constexpr ConfigSetting kSourceP[8] = {
@@ -191,8 +258,15 @@ inline constexpr ConfigSetting kLauncherGesture = text("Controller", "LauncherGe
 inline constexpr ConfigSetting kPlayerName = text("Netplay", "PlayerName");
 // [Rewind]
 inline constexpr ConfigSetting kRewindEnabled = flag("Rewind", "Enabled", 1);
-inline constexpr ConfigSetting kRewindDepth = number("Rewind", "Depth", 60, {1, 600, kClampToRange, 0});
-inline constexpr ConfigSetting kRewindInterval = number("Rewind", "Interval", 6, {1, 60, kClampToRange, 0});
+// The launcher offers four depths and six intervals; one off its list counts as 50 and 15.
+inline constexpr int kRewindDepthValues[] = {50, 100, 150, 200};
+inline constexpr ConfigChoices kRewindDepthChoices = {kRewindDepthValues, 4, 0};
+inline constexpr int kRewindIntervalValues[] = {1, 4, 8, 12, 15, 30};
+inline constexpr ConfigChoices kRewindIntervalChoices = {kRewindIntervalValues, 6, 4};
+inline constexpr ConfigSetting kRewindDepth =
+    offering(number("Rewind", "Depth", 60, {1, 600, kClampToRange, 0}), &kRewindDepthChoices);
+inline constexpr ConfigSetting kRewindInterval =
+    offering(number("Rewind", "Interval", 6, {1, 60, kClampToRange, 0}), &kRewindIntervalChoices);
 // [Video] and [Emulation]: the old name of LinearFiltering.
 inline constexpr ConfigSetting kLinearFilterCompat = flag("Video", "LinearFilter", 0);
 // [Diagnostics]; CoverageCapture -1 means not set.

@@ -73,8 +73,8 @@ struct HostCommandRow {
 // are the players' Controls rows), then the launcher's rows the host has no command for.
 inline constexpr HostCommandRow kHostCommandRows[] = {
     {"Null", kCmdNull, 65535, nullptr, nullptr, nullptr, 0, -1, kOfferNotARow},
-    {"Controls", kCmdControlsFirst, 12, "Up,Down,Left,Right,Right Shift,Return,x,z,s,a,c,v", nullptr, nullptr,
-     kKeysBuiltIn, -1, kOfferNotARow},
+    // The players' pad rows bind no key here: keybinds.ini holds the keyboard's pad keys.
+    {"Controls", kCmdControlsFirst, 12, nullptr, nullptr, nullptr, 0, -1, kOfferNotARow},
     {"ControlsP2", kCmdControlsP2First, 12, nullptr, nullptr, nullptr, 0, -1, kOfferNotARow},
     {"ControlsP3", kCmdControlsP3First, 12, nullptr, nullptr, nullptr, 0, -1, kOfferNotARow},
     {"ControlsP4", kCmdControlsP3First + 12, 12, nullptr, nullptr, nullptr, 0, -1, kOfferNotARow},
@@ -124,7 +124,13 @@ constexpr int host_command_key_map_rows() {
 constexpr int kHostCommandKeyMapRows = host_command_key_map_rows();
 
 // The launcher's hotkeys page: rows 0-17 in its order, each the index of its table row.
-constexpr int kHotkeyPageRows = 18;
+constexpr int host_command_hotkey_rows() {
+  int n = 0;
+  for (const HostCommandRow& r : kHostCommandRows)
+    if (r.hotkey_row >= n) n = r.hotkey_row + 1;
+  return n;
+}
+constexpr int kHotkeyPageRows = host_command_hotkey_rows();
 struct HotkeyPage {
   int table_row[kHotkeyPageRows];
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "host/tzk_config.h"
 #include "runtime/common_rtl.h"
 #include "runtime/diagnostics/host_report.h"
@@ -32,7 +33,6 @@ uint16_t PadBitNamed(const char* name) {
   return 0;
 }
 
-uint16_t g_seat_keymap[8];
 bool g_turbo = false;
 bool g_paused = false;
 bool g_pause_dimmed = false;
@@ -71,7 +71,6 @@ void HostCommandSetHooks(const HostCommandHooks* hooks) {
 }
 
 void HostCommandResetForTests() {
-  memset(g_seat_keymap, 0, sizeof(g_seat_keymap));
   g_turbo = g_paused = g_pause_dimmed = false;
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
   g_config_dirty = false;
@@ -93,8 +92,7 @@ void HostCommandResetForTests() {
 }
 
 int HostMixerVolumeFromPercent(int percent) {
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
+  percent = int(ConfigSettingBounded(config_schema::kVolume, percent, 0));
   return (percent * 128 + 50) / 100;
 }
 
@@ -118,7 +116,7 @@ void HostAfterLoadSteps() {
 static void change_volume(int delta) {
   g_config_dirty = true;
   int v = g_config.Volume + delta;
-  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_config.Volume = int32_t(ConfigSettingBounded(config_schema::kVolume, v, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume), std::memory_order_relaxed);
   snes_osd_note_volume(g_config.Volume);
 }
@@ -138,10 +136,6 @@ static void screenshot() {
 }
 
 void HandleCommand(int command, bool pressed) {
-  if (HostCommandIsSeatButton(command)) {
-    HostSetHeld(&g_seat_keymap[HostCommandSeat(command)], HostCommandPadBit(command), pressed);
-    return;
-  }
   if (command == kCmdTurbo) {
     g_turbo = pressed;
     return;

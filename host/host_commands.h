@@ -123,7 +123,6 @@ void HostSetHeld(Word* word, uint32_t bits, bool held) {
 }
 
 // ---- State the commands change (read by the main loop) ----
-extern uint16_t g_seat_keymap[8];  // entries 2-7: key-map buttons held for players 3-8
 extern bool g_turbo;
 extern bool g_paused;
 extern bool g_pause_dimmed;  // the pause (PauseDimmed's) shows the picture dimmed

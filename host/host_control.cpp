@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "host/config_schema.h"
 #include "host/host_commands.h"
 #include "host/host_frame.h"
 #include "host/host_main.h"
@@ -88,7 +89,7 @@ int ostraveil_get_run_ahead() { return g_config.RunAhead; }
 
 void ostraveil_set_window_scale(int n) {
   if (g_window && (SDL_GetWindowFlags(g_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) return;
-  g_current_window_scale = uint8_t(n < 1 ? 1 : n > 10 ? 10 : n);
+  g_current_window_scale = uint8_t(ConfigOfferedWithin(config_schema::kWindowScale, n));
   ChangeWindowScale(0);  // does nothing while maximised or minimised, or without a window
   g_config.WindowScale = g_current_window_scale;
   g_config_dirty = true;

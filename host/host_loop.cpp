@@ -432,12 +432,12 @@ bool serve_modal_requests(long frame, GuestPads* pads) {
   return true;
 }
 
-// Players 3-8 do not travel in the input word: each seat's keys, key-map keys, controller and
-// stick go to the console before the frame.
+// Players 3-8 do not travel in the input word: each seat's keys, controller and stick go to the
+// console before the frame.
 void set_players_3_to_8() {
   const int seats = HostPadSeatCount(g_game ? g_game->players : 2, RtlPlayerCount());
   for (int seat = 2; seat < seats; seat++)
-    RtlSetPadState(seat, uint32_t(g_seat_keys[seat] | g_seat_keymap[seat] | g_seat_pad[seat] | stick_byte(seat)));
+    RtlSetPadState(seat, uint32_t(g_seat_keys[seat] | g_seat_pad[seat] | stick_byte(seat)));
 }
 
 struct SimulatedFrame {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 
 #include "engine/common_cpu_infra.h"
 #include "engine/tier2_capture.h"
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
 #include "host/host_args.h"
@@ -103,6 +105,8 @@ void HostSetWindowTitle(const char* title) {
 }
 
 bool HostRefreshHookActive() { return g_game && g_game->refresh_rate && g_game->refresh_rate(0.0) > 0.0; }
+
+namespace cs = config_schema;
 
 namespace {
 
@@ -476,7 +480,7 @@ void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   if (file_readable("config.local.ini")) ParseConfigFile("config.local.ini");
   if (d->offers_rewind) ConfigEnableRewindKeys();
   if (d->after_config) d->after_config();
-  g_config.Volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
+  g_config.Volume = int32_t(ConfigSettingBounded(cs::kVolume, g_config.Volume, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
   // A conversion rewrites only the bytes it converted, where it read them: the rest of the
@@ -552,7 +556,8 @@ StartupStep choose_rom_and_commit_mods(const GameHostDescriptor* d, const HostAr
   if (choice == kRomQuit) return end_with(kHostExitNormal);
   if (choice == kRomFailed) return end_with(kHostExitFailed);
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
-  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+  // The launcher's PLAY has committed the plan for this ROM already; once is enough.
+  if (g_mods_ready && !snes_mod_runtime_committed_c(g_rom_path) && !snes_mod_runtime_commit_c(g_rom_path)) {
     say_mod_plan_rejected();
     return end_with(kHostExitFailed);
   }
@@ -570,17 +575,33 @@ void settle_device_settings(const GameHostDescriptor* d) {
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
   g_cursor = g_config.Fullscreen == 0;
-  g_current_window_scale = uint8_t(g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale);
-  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
-  if (g_config.AudioChannels < 1 || g_config.AudioChannels > 2) g_config.AudioChannels = 2;
-  if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)) != 0)
-    g_config.AudioSamples = 2048;
+  g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
+  g_config.AudioFreq = uint16_t(ConfigSettingBounded(cs::kAudioFreq, g_config.AudioFreq, 0));
+  g_config.AudioChannels = uint8_t(ConfigSettingBounded(cs::kAudioChannels, g_config.AudioChannels, 0));
+  g_config.AudioSamples = uint16_t(ConfigSettingBounded(cs::kAudioSamples, g_config.AudioSamples, 0));
   g_game_offers_in_game_launcher = d->offers_in_game_launcher != 0;
 }
 
 struct WindowSize {
   int width, height;
 };
+
+// WindowSize, or the frame's base size, times the live scale; where that would make a side
+// larger than a window can be (WindowSize's bound), the largest scale that fits, with a line.
+void window_size_at_scale(WindowSize* window) {
+  int width = g_config.WindowWidth, height = g_config.WindowHeight;
+  if (width <= 0 || height <= 0) RendererBaseWindowSize(&width, &height);
+  const long long largest = cs::kWindowSize.range.high, side = std::max(width, height);
+  long long scale = g_current_window_scale;
+  if (side * scale > largest) {
+    const long long fits = std::max(1LL, largest / std::max(1LL, side));
+    fprintf(stderr, "[Graphics] a window of %dx%d at scale %lld would be larger than %lld pixels a side; using scale %lld\n",
+            width, height, scale, largest, fits);
+    scale = fits;
+  }
+  window->width = int(std::min(width * scale, largest));
+  window->height = int(std::min(height * scale, largest));
+}
 
 // SDL, the key bindings, the window's size and the renderer back end; false when SDL did not
 // start.
@@ -598,14 +619,7 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
                          driver_or_none(SDL_GetCurrentAudioDriver()));
   keybinds_init(g_program_path);
-  if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
-    window->width = g_config.WindowWidth;
-    window->height = g_config.WindowHeight;
-  } else {
-    RendererBaseWindowSize(&window->width, &window->height);
-  }
-  window->width *= g_current_window_scale;
-  window->height *= g_current_window_scale;
+  window_size_at_scale(window);
   RendererApply(RendererChoice());
   s_using_opengl = g_config.OutputMethod == 2;
   if (s_using_opengl) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/fatal.h"
 #include "host/host_commands.h"
@@ -252,12 +253,26 @@ void RendererForgetChoicesForTests() {
   memset(g_renderer_label_ptr, 0, sizeof(g_renderer_label_ptr));
 }
 
+// OutputMethod decides the back end; Renderer only names the SDL render driver of OutputMethod
+// SDL, and a Renderer that would pick another back end is not used, with a word about it.
+static const char* renderer_request() {
+  const char* named = g_config.Renderer;
+  const bool other_back_end = strcmp(named, "opengl") == 0 || strcmp(named, "software") == 0;
+  const char* request = g_config.OutputMethod == 2   ? "opengl"
+                        : g_config.OutputMethod == 1 ? "software"
+                        : named[0] && !other_back_end ? named
+                                                      : "auto";
+  if (named[0] && strcmp(named, "auto") != 0 && strcmp(named, request) != 0) {
+    char method[16];
+    ConfigSettingFormat(config_schema::kOutputMethod, g_config.OutputMethod, method, sizeof(method));
+    fprintf(stderr, "[video] Renderer '%s' is not used: OutputMethod = %s decides the back end\n", named, method);
+  }
+  return request;
+}
+
 int RendererChoice() {
   RendererEnumerate();
-  const char* request = g_config.Renderer[0] ? g_config.Renderer
-                        : g_config.OutputMethod == 2 ? "opengl"
-                        : g_config.OutputMethod == 1 ? "software"
-                                                      : "auto";
+  const char* request = renderer_request();
   for (int i = 0; i < g_renderer_count; i++)
     if (strcmp(g_renderer_id[i], request) == 0) return i;
   if (strcmp(request, "auto") != 0)

@@ -71,8 +71,9 @@ extern const char* g_renderer_label_ptr[kRendererMaxChoices];
 // "auto" and "opengl" first, then SDL's render drivers (the OpenGL ones left out) up to twelve
 // entries. Runs once; later calls do nothing.
 void RendererEnumerate();
-// The entry that matches [Graphics] Renderer, or OutputMethod when that is empty; 0 with a
-// warning when the request is not in the list ("auto" never warns).
+// The entry of the back end OutputMethod names: OpenGL, SDL's software renderer, or for SDL the
+// render driver [Graphics] Renderer names ("auto" when it names none, or another back end, which
+// is reported). 0 with a warning when the request is not in the list ("auto" never warns).
 int RendererChoice();
 // Stores an entry (an index outside the list means 0) in Renderer and OutputMethod; a named SDL
 // driver also becomes the SDL_RENDER_DRIVER hint.

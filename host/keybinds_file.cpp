@@ -53,6 +53,20 @@ void keybinds_file_set_path(const char* path) {
 }
 const char* keybinds_file_path() { return s_path; }
 
+bool keybinds_file_set_path_beside(const char* path) {
+  const char* cut = nullptr;
+  if (path)
+    for (const char* p = path; *p; p++)
+      if (*p == '/' || *p == '\\') cut = p;
+  const size_t folder = cut ? size_t(cut - path + 1) : 0;
+  if (!cut || folder > 498) {
+    keybinds_file_set_path(nullptr);
+    return false;
+  }
+  snprintf(s_path, sizeof(s_path), "%.*skeybinds.ini", int(folder), path);
+  return true;
+}
+
 static std::string trim(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && isspace(static_cast<unsigned char>(s[a]))) a++;
@@ -75,6 +89,11 @@ int32_t keybinds_file_scancode_named(const char* name) {
   for (const auto& e : kHandTyped)
     if (lower == e.name) return e.code;
   return 0;
+}
+
+static const char* scancode_name(int32_t code) {
+  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  return name && name[0] ? name : "None";
 }
 
 // The player a section line names (0-7), -1 for another section, -2 for a line that is no
@@ -109,8 +128,18 @@ static bool parse_text(char* text, size_t text_length) {
     std::string key = trim(line.substr(0, equals));
     for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
     std::string value = trim(line.substr(equals + 1));
-    for (int row = 0; row < kKeybindsFileRows; row++)
-      if (key == kKeybindsFileRow[row].name) s_players[current].scancode[row] = keybinds_file_scancode_named(value.c_str());
+    for (int row = 0; row < kKeybindsFileRows; row++) {
+      if (key != kKeybindsFileRow[row].name) continue;
+      int32_t& bound = s_players[current].scancode[row];
+      const int32_t code = keybinds_file_scancode_named(value.c_str());
+      if (code == 0 && !value.empty() && !StringEqualsNoCase(value.c_str(), "None")) {
+        // A misspelt key would leave the button without one.
+        fprintf(stderr, "[Keybinds] %s:%d: %s = '%s' names no key; keeping %s\n", s_path, lines.number,
+                kKeybindsFileRow[row].name, value.c_str(), scancode_name(bound));
+        continue;
+      }
+      bound = code;
+    }
   }
   return skipped == 0;
 }
@@ -161,11 +190,6 @@ static bool foreign_sections(std::string* kept) {
   }
   free(data);
   return true;
-}
-
-static const char* scancode_name(int32_t code) {
-  const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-  return name && name[0] ? name : "None";
 }
 
 // Whether player p has a key on one of the rows [first, end).
@@ -222,14 +246,14 @@ void keybinds_file_reset_player(int player) {
   if (valid(player, 0)) reset_player(player);
 }
 
-uint16_t keybinds_file_pad_word(const uint8_t* state, int player, bool reversed) {
+uint16_t keybinds_file_pad_word(const uint8_t* state, int player) {
   if (!state || !valid(player, 0)) return 0;
   uint16_t word = 0;
   for (int row = 0; row < kKeybindsFilePadRows; row++) {
     int32_t code = s_players[player].scancode[row];
     if (code <= 0 || code >= SDL_NUM_SCANCODES || !state[code]) continue;
     const int bit = kKeybindsFileRow[row].pad_bit;
-    word |= uint16_t(1u << (reversed ? kKeybindsFilePadRows - 1 - bit : bit));
+    word |= uint16_t(1u << bit);
   }
   return word;
 }

@@ -49,6 +49,10 @@ int32_t keybinds_file_scancode_named(const char* name);
 // The file ("keybinds.ini" until set; cut to 511 characters).
 void keybinds_file_set_path(const char* path);
 const char* keybinds_file_path();
+// The file beside another: keybinds.ini in the folder of path when path has one ('/' or '\\')
+// of at most 498 characters, its separator included; else "keybinds.ini" in the working
+// directory, and false.
+bool keybinds_file_set_path_beside(const char* path);
 
 enum KeybindsFileLoad {
   kKeybindsFileLoaded,      // "[Keybinds] Loaded %s\n"
@@ -56,6 +60,9 @@ enum KeybindsFileLoad {
   kKeybindsFileUnreadable,  // there, but not read whole: the defaults (or what was read) stand
 };
 // Resets every player to the defaults and reads the file; writes the defaults when there is none.
+// A value that names no key ("right = Rigth"; "None" and an empty value unbind) is reported
+// ("[Keybinds] <path>:<line>: right = 'Rigth' names no key; keeping Right\n") and keeps the key
+// the button had.
 // A file that exists but cannot be read is left alone ("[Keybinds] Cannot read %s; using the
 // default keys\n"). A line with a control byte (a NUL included; a tab and a carriage return at
 // its end are fine) is reported with its line number and skipped, and the lines after it are
@@ -71,7 +78,5 @@ int32_t keybinds_file_get(int player, int row);
 void keybinds_file_set(int player, int row, int32_t scancode);
 void keybinds_file_reset_player(int player);
 
-// The pad word of player 0-7 from SDL's key-state array (null gives 0), in console order; with
-// reversed, the same buttons in the opposite order (bit 11 B ... bit 0 R: the joypad register's
-// order shifted down by four).
-uint16_t keybinds_file_pad_word(const uint8_t* keyboard_state, int player, bool reversed);
+// The pad word of player 0-7 from SDL's key-state array (null gives 0), in console order.
+uint16_t keybinds_file_pad_word(const uint8_t* keyboard_state, int player);

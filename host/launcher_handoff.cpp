@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
 #include "host/host_audio.h"
@@ -42,6 +43,8 @@
 #include "runtime/snes_runahead.h"
 
 LauncherRelaunch g_launcher_relaunch;
+
+namespace cs = config_schema;
 
 namespace {
 
@@ -87,8 +90,6 @@ void build_revisions(const GameHostDescriptor* d, VexlinLauncherCConfig* c) {
   c->revision_count = g_rom_catalog_count;
 }
 
-int clamp_percent(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
-
 bool files_equal(const char* a, const char* b) {
   size_t na = 0, nb = 0;
   uint8_t* da = ReadWholeFile(a, &na);
@@ -124,7 +125,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   memset(s, 0, sizeof(*s));
   memset(c, 0, sizeof(*c));
   s->output_method = g_config.OutputMethod;
-  s->window_scale = g_config.WindowScale == 0 ? 2 : g_config.WindowScale;
+  s->window_scale = int(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
   s->fullscreen = g_config.Fullscreen;
   s->ignore_aspect_ratio = g_config.IgnoreAspectRatio;
   s->linear_filtering = g_config.LinearFiltering;
@@ -178,6 +179,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   c->console_name = "SUPER NINTENDO";
   c->media_word = "ROM";
   c->config_path = config_path;
+  c->settings_by_host = 1;  // ApplyLauncherSettings writes the launcher's rows with the host's
   c->renderer_offered = 1;
   c->vsync_offered = 1;
   c->frame_blend_offered = 1;
@@ -222,7 +224,7 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
   g_config.LinearFiltering = s->linear_filtering != 0;
   g_config.EnableAudio = s->enable_audio != 0;
   g_config.AudioFreq = uint16_t(s->audio_freq);
-  g_config.Volume = clamp_percent(s->volume);
+  g_config.Volume = int32_t(ConfigSettingBounded(cs::kVolume, s->volume, 0));
   g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
   int players = d && d->players > 2 ? (d->players > 8 ? 8 : d->players) : 2;
   for (int p = 0; p < players; p++) {
@@ -245,7 +247,8 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
   g_config.FrameBlend = s->frame_blend != 0;
   g_config.RunAhead = s->run_ahead;
   RendererApply(s->renderer_index);
-  WriteConfigFile(config_path);
+  // One write of the file: the rows the launcher changed, then the host's own.
+  WriteConfigFileWith(config_path, launcher_settings_take_handed_over());
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
 }
@@ -309,7 +312,7 @@ void ApplyLiveSettings(const Config* before) {
   if (g_config.WindowWidth == 0 && g_window && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
       (before->WindowScale != g_config.WindowScale || before->DisplayAspect != g_config.DisplayAspect ||
        before->Fullscreen != g_config.Fullscreen)) {
-    if (g_config.WindowScale) g_current_window_scale = uint8_t(g_config.WindowScale > 10 ? 10 : g_config.WindowScale);
+    if (g_config.WindowScale) g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }

@@ -16,8 +16,8 @@ struct Config;
 // in-game launcher (1). The config path is kept as given (null means "config.ini").
 void BuildLauncherConfig(LauncherSettings* settings, VexlinLauncherCConfig* config, const char* config_path,
                          int in_game);
-// Copies the settings into g_config, applies the renderer choice, writes config.ini and reloads
-// its key and gamepad maps.
+// Copies the settings into g_config, applies the renderer choice, writes config.ini (the rows the
+// launcher handed over and the host's own, in one write) and reloads its key and gamepad maps.
 void ApplyLauncherSettings(const LauncherSettings* settings, const char* config_path);
 
 // The mod runtime did not start: what the launcher's Mods view says instead of the packages. A

@@ -7,12 +7,10 @@
 // fills the key map and the gamepad map (host/tzk_keymap.h) from [KeyMap] and [GamepadMap].
 //
 // Which key fills which field, its default, its range and how it is read and written back is one
-// table, host/tzk_config_keys.h.
-//
-// The format is a small INI dialect: [sections], "key = value" lines, '#' comments anywhere on a
-// line, and "!include <file>" lines resolved beside the including file. Section and key names
-// match case-insensitively in ASCII. Problems are reported on standard error as
-// "<path>:<line>: ..." and never stop the program.
+// table, host/tzk_config_keys.h. The file's syntax ([sections], "key = value" lines, '#'
+// comments anywhere on a line, "!include <file>" lines resolved beside the including file) is
+// host/config_ini.h's, which the launcher reads the file with too. Problems are reported on
+// standard error as "<path>:<line>: ..." and never stop the program.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -94,14 +92,14 @@ enum ConfigSection {
 void ParseConfigFile(const char* path);
 
 // Reads one file and its includes (up to eleven nested levels, each file once per chain, within
-// the bounds below). False only when the file itself cannot be read.
+// the bounds of host/config_ini.h). False only when the file itself cannot be read.
 bool ParseOneConfigFile(const char* path, int depth);
 
 // Applies one key of a section; false means "Can't parse".
 bool HandleIniConfig(int section, const char* key, const char* value);
 
-// Re-reads one section of path (null: "config.ini") and then of "config.local.ini", quietly and
-// without includes. With skip_pad_keys, EnableGamepad1, EnableGamepad2 and GamepadDeadzone are
+// Re-reads one section of path (null: "config.ini") and then of "config.local.ini", quietly, with
+// their includes as the first reading had them. With skip_pad_keys, EnableGamepad1, EnableGamepad2 and GamepadDeadzone are
 // left alone. The file text is released afterwards, so the section must not keep pointers into
 // it (only [KeyMap] and [GamepadMap] are re-read).
 void ReloadSection(const char* path, const char* header, int section, bool skip_pad_keys);
@@ -127,12 +125,6 @@ bool ConfigStateMenuDefaultsOn();
 bool ConfigKeyMapMigrated();
 bool ConfigDeadzoneMigrated();
 void ConfigNoteKeyMapMigrated();
-
-// Bounds of one ParseConfigFile with all its includes: a file is read at most once per chain of
-// includes (an include of a file already being read is skipped with a warning), and beyond
-// these totals further files are not read. A file holds at most kTextFileMaxBytes (host/util.h).
-constexpr int kConfigReadMaxFiles = 256;
-constexpr size_t kConfigReadMaxBytes = size_t(4) << 20;
 
 // Why the settings of a file (path null: "config.ini") were not all taken when it was read: a
 // line with a control byte, or an included file that is there but could not be read; null when

@@ -201,11 +201,16 @@ static bool read_window_size(const ConfigKey& k, const char* value, Config* c) {
   }
   std::string width(value, size_t(x - value));
   long long w = 0, h = 0;
-  if (!whole_number(width.c_str(), &w) || !whole_number(x + 1, &h) || w < k.range.low || h < k.range.low ||
-      w > k.range.high || h > k.range.high) {
-    char verdict[96];
+  char verdict[96];
+  if (!whole_number(width.c_str(), &w) || !whole_number(x + 1, &h) || w < 0 || h < 0) {
     snprintf(verdict, sizeof(verdict), "is not Auto or <width>x<height>; keeping %dx%d", c->WindowWidth,
              c->WindowHeight);
+    ConfigNoteValue(k.key, value, verdict);
+    return true;
+  }
+  if (w < k.range.low || h < k.range.low || w > k.range.high || h > k.range.high) {
+    snprintf(verdict, sizeof(verdict), "is outside %lld..%lld a side; keeping %dx%d", k.range.low, k.range.high,
+             c->WindowWidth, c->WindowHeight);
     ConfigNoteValue(k.key, value, verdict);
     return true;
   }
@@ -221,12 +226,10 @@ static void write_value(const ConfigKey& k, const Config& c, char* out, size_t s
   ConfigSettingFormat(*k.setting, field_number(c, k.field), out, size);
 }
 
-// The scale a new file is given when the record has none (the default text's).
-static constexpr int kWrittenScaleWhenUnset = 3;
-
+// An unset scale is written as a new file has it.
 static void write_scale(const ConfigKey& k, const Config& c, char* out, size_t size) {
   long long scale = field_number(c, k.field);
-  ConfigSettingFormat(*k.setting, scale ? scale : kWrittenScaleWhenUnset, out, size);
+  ConfigSettingFormat(*k.setting, scale ? scale : k.setting->new_file_value, out, size);
 }
 
 static void write_text(const ConfigKey& k, const Config& c, char* out, size_t size) {

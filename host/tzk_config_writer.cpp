@@ -1,10 +1,10 @@
 // host/tzk_config_writer.cpp
 //
 // The writer owns the 38 keys of the key table that have a format (host/tzk_config_keys.h), in
-// the table's order, and nothing else: the player's comments, key bindings, unknown keys and
-// sections pass through line for line. Values that came from outside the file (a player name
-// typed in the launcher) have their control characters replaced by blanks, so that no value can
-// start a line of its own in the file.
+// the table's order, and nothing else: it sets them through the file's one rewriter
+// (host/config_ini.h), which passes the player's comments, key bindings, unknown keys and
+// sections through line for line and keeps any value (a player name typed in the launcher) from
+// starting a line of its own.
 #include "host/tzk_config_writer.h"
 
 #include <algorithm>
@@ -14,62 +14,72 @@
 #include <string>
 #include <vector>
 
+#include "host/config_ini.h"
+#include "host/config_schema.h"
 #include "host/file_publish.h"
 #include "host/host_command_table.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_keys.h"
 #include "host/util.h"
 
-// A new config.ini: these lines, with the [KeyMap] lines of the host command table between the
-// section's comment and [GamepadMap].
-static const char kDefaultTextBeforeKeys[] =
-    "[General]\n"
-    "# Automatically save state on quit and reload on start\n"
-    "Autosave = 0\n"
-    "\n"
-    "# Disable the SDL_Delay that happens each frame (slightly better\n"
-    "# perf if your display is set to exactly 60hz)\n"
-    "DisableFrameDelay = 0\n"
-    "\n"
-    "[Graphics]\n"
-    "# Window size (Auto or WidthxHeight)\n"
-    "WindowSize = Auto\n"
-    "\n"
-    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
-    "Fullscreen = 0\n"
-    "\n"
-    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
-    "WindowScale = 3\n"
-    "\n"
-    "# Use the optimized SNES PPU implementation\n"
-    "NewRenderer = 1\n"
-    "\n"
-    "# Don't keep the aspect ratio\n"
-    "IgnoreAspectRatio = 0\n"
-    "\n"
-    "# Remove the sprite limits per scan line\n"
-    "NoSpriteLimits = 1\n"
-    "\n"
-    "[Sound]\n"
-    "EnableAudio = 1\n"
-    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
-    "Volume = 100\n"
-    "AudioFreq = 32000\n"
-    "AudioChannels = 2\n"
-    "AudioSamples = 512\n"
-    "\n"
-    "[KeyMap]\n"
-    "# This section is for system-level shortcuts (save/load state,\n"
-    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n";
-static const char kDefaultTextAfterKeys[] =
+namespace cs = config_schema;
+
+// A new config.ini: these lines, each key's comment and then its line with the value its row
+// gives a new file, then the [KeyMap] lines of the host command table between the section's
+// comment and [GamepadMap].
+struct NewFileLine {
+  const char* before;      // the section header, blank line and comment before the key's line
+  const ConfigSetting* setting;
+  const char* range_note;  // when set, a comment of the key's range and this text comes last
+};
+static const NewFileLine kNewFileLines[] = {
+    {"[General]\n# Automatically save state on quit and reload on start\n", &cs::kAutosave, nullptr},
+    {"\n# Disable the SDL_Delay that happens each frame (slightly better\n# perf if your display is set to exactly 60hz)\n",
+     &cs::kDisableFrameDelay, nullptr},
+    {"\n[Graphics]\n# Window size (Auto or WidthxHeight)\n", &cs::kWindowSize, nullptr},
+    {"\n# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n", &cs::kFullscreen, nullptr},
+    {"\n# Window scale (1=100%, 2=200%, 3=300%, etc.)\n", &cs::kWindowScale, nullptr},
+    {"\n# Use the optimized SNES PPU implementation\n", &cs::kNewRenderer, nullptr},
+    {"\n# Don't keep the aspect ratio\n", &cs::kIgnoreAspectRatio, nullptr},
+    {"\n# Remove the sprite limits per scan line\n", &cs::kNoSpriteLimits, nullptr},
+    {"\n[Sound]\n", &cs::kEnableAudio, nullptr},
+    {"", &cs::kVolume, "; VolumeUp / VolumeDown move it in 5% steps and show a bar."},
+    {"", &cs::kAudioFreq, nullptr},
+    {"", &cs::kAudioChannels, nullptr},
+    {"", &cs::kAudioSamples, nullptr},
+    {"\n[KeyMap]\n"
+     "# This section is for system-level shortcuts (save/load state,\n"
+     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+     "# in keybinds.ini next to the executable.\n",
+     nullptr, nullptr},
+};
+
+// A key's line in a new file. WindowSize's 0 x 0 is written as its word.
+static std::string new_file_line(const ConfigSetting& s) {
+  char text[32] = "Auto";
+  if (&s != &cs::kWindowSize) ConfigSettingFormat(s, s.new_file_value, text, sizeof(text));
+  return std::string(s.key) + " = " + text + "\n";
+}
+
+static std::string new_file_lines_before_keys() {
+  std::string out;
+  for (const NewFileLine& line : kNewFileLines) {
+    out += line.before;
+    if (line.range_note)
+      out += "# " + std::to_string(line.setting->range.low) + ".." + std::to_string(line.setting->range.high) +
+             line.range_note + "\n";
+    if (line.setting) out += new_file_line(*line.setting);
+  }
+  return out;
+}
+
+static const char kGamepadLinesBefore[] =
     "\n"
     "[GamepadMap]\n"
     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
     "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
-    "# when plugged in. Set to false to force keyboard-only.\n"
-    "EnableGamepad1 = true\n"
-    "EnableGamepad2 = true\n"
+    "# when plugged in. Set to false to force keyboard-only.\n";
+static const char kDefaultTextAfterKeys[] =
     "\n"
     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
@@ -93,7 +103,9 @@ static std::string default_keymap_lines(bool state_menu) {
 }
 
 static std::string default_text(bool state_menu) {
-  return kDefaultTextBeforeKeys + default_keymap_lines(state_menu) + kDefaultTextAfterKeys;
+  std::string gamepads = kGamepadLinesBefore;
+  for (int p = 0; p < 2; p++) gamepads += new_file_line(cs::kEnableGamepad[p]);
+  return new_file_lines_before_keys() + default_keymap_lines(state_menu) + gamepads + kDefaultTextAfterKeys;
 }
 
 const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {
@@ -158,91 +170,8 @@ static void fill_rows(ConfigKvsRow* rows, const char* file) {
     row.section = ConfigSectionName(k.section);
     row.key = k.key;
     k.format(k, g_config, row.value, sizeof(row.value));
-    // Values that came from outside the file cannot start a line of their own.
-    for (char* p = row.value; *p; p++)
-      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
     row.done = row_left_out(k, file);
   }
-}
-
-static void emit_row(std::string* out, ConfigKvsRow* row) {
-  *out += row->key;
-  *out += " = ";
-  *out += row->value;
-  *out += '\n';
-  row->done = true;
-}
-
-static void emit_section_rows(std::string* out, ConfigKvsRow* rows, const char* section) {
-  for (int i = 0; i < kConfigWrittenKeyCount; i++)
-    if (!rows[i].done && StringEqualsNoCase(rows[i].section, section)) emit_row(out, &rows[i]);
-}
-
-// The line, after blanks and an optional '#' with its blanks, sets key ("key", blanks, '=').
-static bool line_sets_key(const char* line, const char* key) {
-  const char* p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p == '#') {
-    p++;
-    while (*p == ' ' || *p == '\t') p++;
-  }
-  const char* rest = StringStartsWithNoCase(p, key);
-  if (!rest) return false;
-  while (*rest == ' ' || *rest == '\t') rest++;
-  return *rest == '=';
-}
-
-static std::string merge(const char* old_text, size_t old_length, ConfigKvsRow* rows) {
-  std::string out;
-  out.reserve(old_length + 2048);
-  std::string section;
-  bool in_section = false;
-  size_t at = 0;
-  while (at < old_length) {
-    size_t end = at;
-    while (end < old_length && old_text[end] != '\n') end++;
-    std::string line(old_text + at, end - at);
-    at = end < old_length ? end + 1 : end;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-
-    size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '[') {
-      if (in_section) emit_section_rows(&out, rows, section.c_str());
-      size_t close = line.find(']', first + 1);
-      section = line.substr(first + 1, (close == std::string::npos ? line.size() : close) - first - 1);
-      if (section.size() > 63) section.resize(63);
-      in_section = true;
-      out += line;
-      out += '\n';
-      continue;
-    }
-    if (in_section) {
-      bool replaced = false;
-      for (int i = 0; i < kConfigWrittenKeyCount && !replaced; i++) {
-        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
-        if (line_sets_key(line.c_str(), rows[i].key)) {
-          emit_row(&out, &rows[i]);
-          replaced = true;
-        }
-      }
-      if (replaced) continue;
-      // The launcher's MSU-1 keys have no place in this game's [Sound].
-      if (StringEqualsNoCase(section.c_str(), "Sound") &&
-          (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
-        continue;
-    }
-    out += line;
-    out += '\n';
-  }
-  if (in_section) emit_section_rows(&out, rows, section.c_str());
-  for (int i = 0; i < kConfigWrittenKeyCount; i++) {
-    if (rows[i].done) continue;
-    out += "\n[";
-    out += rows[i].section;
-    out += "]\n";
-    emit_section_rows(&out, rows, rows[i].section);
-  }
-  return out;
 }
 
 // Reads an existing file whole. 1 with the text, 0 when there is no file, -1 when something is
@@ -266,18 +195,26 @@ static bool refuse_incomplete(const char* file) {
   return true;
 }
 
-bool WriteConfigFile(const char* path) {
+bool WriteConfigFile(const char* path) { return WriteConfigFileWith(path, {}); }
+
+bool WriteConfigFileWith(const char* path, const std::vector<ConfigIniEdit>& edits) {
   const char* file = path ? path : "config.ini";
   if (refuse_incomplete(file)) return false;
-  std::string old_text;
-  if (read_existing(file, &old_text) < 0) {
+  static ConfigKvsRow rows[kConfigWrittenKeyCount];
+  fill_rows(rows, file);
+  const ConfigIniRewriteResult result = ConfigIniRewrite(file, [&](ConfigIniText* text) {
+    ConfigIniApply(text, edits);
+    for (const ConfigKvsRow& row : rows)
+      if (!row.done) ConfigIniSet(text, row.section, row.key, row.value);
+    // The launcher's MSU-1 keys have no place in this game's [Sound].
+    ConfigIniDrop(text, "Sound", "Msu1Enabled");
+    ConfigIniDrop(text, "Sound", "Msu1Dir");
+  });
+  if (result == kConfigIniUnreadable) {
     fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
     return false;
   }
-  static ConfigKvsRow rows[kConfigWrittenKeyCount];
-  fill_rows(rows, file);
-  std::string text = merge(old_text.data(), old_text.size(), rows);
-  if (!FilePublishWhole(file, text.data(), text.size())) {
+  if (result == kConfigIniWriteFailed) {
     fprintf(stderr, "Warning: unable to write config file %s\n", file);
     return false;
   }

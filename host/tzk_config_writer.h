@@ -4,16 +4,22 @@
 // without disturbing what the player wrote there, and the text of a new config.ini.
 #pragma once
 #include <cstddef>
+#include <vector>
 
-// Merges the record into path (null: "config.ini"): the lines of the 38 settings it owns are
-// rewritten in place (a commented-out key becomes the active line), every other line is kept,
-// missing keys go to the end of their section and missing sections to the end of the file, and
-// [Sound] loses its Msu1Enabled and Msu1Dir lines. Line ends become LF. The file is replaced as a
-// whole through the publish helper, so a failure leaves the old one intact. A file that exists
-// but cannot be read is left alone ("Warning: unable to read config file %s; not rewriting it\n"),
-// and so is one the reader did not take whole (ConfigFileReadIncompletely).
-// True when the file was written.
+#include "host/config_ini.h"
+
+// Merges the record into path (null: "config.ini") through the file's rewriter (host/config_ini.h):
+// the lines of the 38 settings it owns are set where the reader takes them (a commented-out key
+// becomes the active line), every other line is kept, missing keys go after the last line of
+// their section and missing sections to the end of the file, and [Sound] loses its Msu1Enabled
+// and Msu1Dir lines. Line ends become LF. The file is replaced as a whole through the publish
+// helper, so a failure leaves the old one intact. A file that exists but cannot be read is left
+// alone ("Warning: unable to read config file %s; not rewriting it\n"), and so is one the reader
+// did not take whole (ConfigFileReadIncompletely). True when the file was written.
 bool WriteConfigFile(const char* path);
+// The same, with other keys set first in the same rewrite (the launcher's rows, which the record
+// does not hold): the file is written once for both.
+bool WriteConfigFileWith(const char* path, const std::vector<ConfigIniEdit>& edits);
 
 // Writes back the values the reader converted from an old form (ConfigMigrationAt), each into the
 // file it was read from: only the converted bytes change, every other byte of the file stays as

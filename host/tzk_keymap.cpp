@@ -5,8 +5,8 @@
 // later one is refused ("Duplicate key"), except that the save-state browser and the rewind
 // filmstrip may take a key from a Load or Save slot, so that their defaults (F11, F12, or F7 and
 // F8) win over an old slot list. The key map holds no pad buttons: the rows Controls ...
-// ControlsP8 are reported and left out, with their default keys, since keybinds.ini is the one
-// place a keyboard key becomes a pad button. The gamepad map keeps each bucket ordered by falling
+// ControlsP8 are reported and left out, since keybinds.ini is the one place a keyboard key
+// becomes a pad button. The gamepad map keeps each bucket ordered by falling
 // chord size, so that the first chord wholly held is the most specific one.
 #include "host/tzk_keymap.h"
 
@@ -45,21 +45,10 @@ uint16_t KeyMapPack(int32_t sdl_keycode, uint16_t modifiers) {
 // A key as config.ini spells it: any number of "Shift+", "Ctrl+" and "Alt+" (any letter case, any
 // order), then SDL's name of the key (in *name when given). False for a name SDL does not know.
 static bool key_of_text(const char* text, SDL_Keycode* key, uint16_t* modifiers, const char** name = nullptr) {
-  *modifiers = 0;
-  for (;;) {
-    if (const char* rest = StringStartsWithNoCase(text, "Shift+")) {
-      *modifiers |= kKeyShift;
-      text = rest;
-    } else if (const char* rest2 = StringStartsWithNoCase(text, "Ctrl+")) {
-      *modifiers |= kKeyCtrl;
-      text = rest2;
-    } else if (const char* rest3 = StringStartsWithNoCase(text, "Alt+")) {
-      *modifiers |= kKeyAlt;
-      text = rest3;
-    } else {
-      break;
-    }
-  }
+  unsigned found = 0;
+  text = KeyTextModifiers(text, &found);
+  *modifiers = uint16_t(((found & kKeyTextShift) ? kKeyShift : 0) | ((found & kKeyTextCtrl) ? kKeyCtrl : 0) |
+                        ((found & kKeyTextAlt) ? kKeyAlt : 0));
   if (name) *name = text;
   *key = SDL_GetKeyFromName(text);
   return *key != SDLK_UNKNOWN;

@@ -45,6 +45,25 @@ char* StringStartsWithNoCase(char* s, const char* prefix) {
   return const_cast<char*>(StringStartsWithNoCase(const_cast<const char*>(s), prefix));
 }
 
+const char* KeyTextModifiers(const char* text, unsigned* modifiers) {
+  static const struct {
+    const char* prefix;
+    KeyTextModifier bit;
+  } kPrefixes[] = {{"Shift+", kKeyTextShift}, {"Ctrl+", kKeyTextCtrl}, {"Alt+", kKeyTextAlt}};
+  *modifiers = 0;
+  for (bool found = true; found;) {
+    found = false;
+    for (const auto& p : kPrefixes) {
+      if (const char* rest = StringStartsWithNoCase(text, p.prefix)) {
+        *modifiers |= p.bit;
+        text = rest;
+        found = true;
+      }
+    }
+  }
+  return text;
+}
+
 const char* SkipPrefix(const char* s, const char* prefix) {
   if (!s || !prefix) return nullptr;
   size_t n = strlen(prefix);

@@ -18,6 +18,12 @@ bool StringEqualsNoCase(const char* a, const char* b);
 const char* StringStartsWithNoCase(const char* s, const char* prefix);
 char* StringStartsWithNoCase(char* s, const char* prefix);
 
+// A key as config.ini spells it begins with any number of "Shift+", "Ctrl+" and "Alt+" (any
+// letter case, any order): the text after them, and in *modifiers the kKeyText bits of those
+// found.
+enum KeyTextModifier : unsigned { kKeyTextShift = 1, kKeyTextCtrl = 2, kKeyTextAlt = 4 };
+const char* KeyTextModifiers(const char* text, unsigned* modifiers);
+
 // Just past the prefix when s begins with it, else null; case-sensitive.
 const char* SkipPrefix(const char* s, const char* prefix);
 char* SkipPrefix(char* s, const char* prefix);

@@ -114,7 +114,8 @@ void launcher_model_toggle_multitap(LauncherModel* model) {
 }
 
 int launcher_model_multitap_analog_available(const LauncherModel* model) {
-  return model && model->max_players > 2 && is_psx(model) && !(!model->pad_mode_split_offered && model->pad_kind == 2);
+  return model && model->max_players > 2 && is_psx(model) &&
+         !(!model->descriptor.pad_mode_split_offered && model->pad_kind == 2);
 }
 
 int launcher_model_multitap_analog_enabled(const LauncherModel* model) {
@@ -125,7 +126,9 @@ void launcher_model_toggle_multitap_analog(LauncherModel* model) {
   if (launcher_model_multitap_analog_available(model)) model->settings.multitap_analog = !model->settings.multitap_analog;
 }
 
-int launcher_model_virtual_stylus_available(const LauncherModel* model) { return model && model->virtual_stylus_offered; }
+int launcher_model_virtual_stylus_available(const LauncherModel* model) {
+  return model && model->descriptor.virtual_stylus_offered;
+}
 
 int launcher_model_virtual_stylus_enabled(const LauncherModel* model) {
   return launcher_model_virtual_stylus_available(model) && model->settings.virtual_stylus >= 0;
@@ -201,30 +204,31 @@ static void trimmed_copy(char* out, size_t size, const char* text) {
 }
 
 void launcher_model_set_solar_zip(LauncherModel* model, const char* text) {
-  if (model && model->solar_offered) trimmed_copy(model->settings.solar_zip, sizeof(model->settings.solar_zip), text);
+  if (model && model->descriptor.solar_offered)
+    trimmed_copy(model->settings.solar_zip, sizeof(model->settings.solar_zip), text);
 }
 
 void launcher_model_set_solar_country(LauncherModel* model, const char* text) {
-  if (model && model->solar_offered)
+  if (model && model->descriptor.solar_offered)
     trimmed_copy(model->settings.solar_country, sizeof(model->settings.solar_country), text);
 }
 
 void launcher_model_set_solar_source(LauncherModel* model, int v) {
-  if (model && model->solar_offered) model->settings.solar_source = v != 0;
+  if (model && model->descriptor.solar_offered) model->settings.solar_source = v != 0;
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel* model, int v) {
-  if (model && model->solar_offered) model->settings.solar_manual_step = clamp(v, 0, 8);
+  if (model && model->descriptor.solar_offered) model->settings.solar_manual_step = clamp(v, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel* model, int v) {
-  if (model && model->solar_offered) model->settings.solar_full_sun = clamp(v, 300, 1200);
+  if (model && model->descriptor.solar_offered) model->settings.solar_full_sun = clamp(v, 300, 1200);
 }
 
 // ---- Zapper ----
 
 static void zapper_changed(LauncherModel* m, bool mouse_changed) {
-  if (m->host_keeps_bindings) {
+  if (m->descriptor.host_keeps_bindings) {
     if (mouse_changed) m->settings.zapper_mouse = m->zapper_mouse ? 1 : -1;
     else m->settings.zapper_crosshair = m->zapper_crosshair ? 1 : -1;
     return;
@@ -235,13 +239,13 @@ static void zapper_changed(LauncherModel* m, bool mouse_changed) {
 }
 
 void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
-  if (!model || !model->zapper_offered) return;
+  if (!model || !model->descriptor.zapper_offered) return;
   model->zapper_mouse = !model->zapper_mouse;
   zapper_changed(model, true);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
-  if (!model || !model->zapper_offered) return;
+  if (!model || !model->descriptor.zapper_offered) return;
   model->zapper_crosshair = !model->zapper_crosshair;
   zapper_changed(model, false);
 }

@@ -6,28 +6,20 @@
 
 #include <cstdio>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 
-const int kRewindIntervals[6] = {1, 4, 8, 12, 15, 30};
-static const int kFrequencies[4] = {32000, 44100, 48000, 32040};
-static const int kRewindDepths[4] = {50, 100, 150, 200};
+namespace cs = config_schema;
 
 template <typename T>
 static T clamp(T value, T low, T high) {
   return value < low ? low : (value > high ? high : value);
 }
 
-static int index_of(int value, const int* table, int count) {
-  for (int i = 0; i < count; i++)
-    if (table[i] == value) return i;
-  return -1;
-}
-
 void launcher_model_cycle_freq(LauncherModel* model) {
   if (!model) return;
-  int i = index_of(model->settings.audio_freq, kFrequencies, 4);
-  model->settings.audio_freq = i < 0 ? kFrequencies[0] : kFrequencies[(i + 1) % 4];
+  model->settings.audio_freq = ConfigChoiceAfter(cs::kAudioFreqChoices, model->settings.audio_freq);
 }
 
 const char* launcher_model_freq_label(const LauncherModel* model) {
@@ -38,8 +30,7 @@ const char* launcher_model_freq_label(const LauncherModel* model) {
 
 void launcher_model_volume_delta(LauncherModel* model, int delta) {
   if (!model) return;
-  long long volume = (long long)model->settings.volume + delta;
-  model->settings.volume = int(clamp(volume, 0LL, 100LL));
+  model->settings.volume = int(ConfigOfferedWithin(cs::kVolume, (long long)model->settings.volume + delta));
 }
 
 void launcher_model_set_audio_device(LauncherModel* model, const char* name) {
@@ -52,7 +43,7 @@ const char* launcher_model_audio_device_label(const LauncherModel* model) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel* model) {
-  if (model && model->msu1_offered) model->settings.msu1_enabled = !model->settings.msu1_enabled;
+  if (model && model->descriptor.msu1_offered) model->settings.msu1_enabled = !model->settings.msu1_enabled;
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir) {
@@ -60,52 +51,55 @@ void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir) {
 }
 
 void launcher_model_set_run_ahead(LauncherModel* model, int frames) {
-  if (model && model->run_ahead_offered) model->settings.run_ahead = clamp(frames, 0, 4);
+  if (model && model->descriptor.run_ahead_offered)
+    model->settings.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, frames));
 }
 
 void launcher_model_toggle_rewind_enabled(LauncherModel* model) {
-  if (model && model->rewind_offered) model->settings.rewind_enabled = !model->settings.rewind_enabled;
+  if (model && model->descriptor.rewind_offered) model->settings.rewind_enabled = !model->settings.rewind_enabled;
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel* model) {
-  if (!model || !model->rewind_offered) return;
-  int i = index_of(model->settings.rewind_depth, kRewindDepths, 4);
-  model->settings.rewind_depth = i < 0 ? 100 : kRewindDepths[(i + 1) % 4];
+  if (!model || !model->descriptor.rewind_offered) return;
+  model->settings.rewind_depth = ConfigChoiceAfter(cs::kRewindDepthChoices, model->settings.rewind_depth);
 }
 
 const char* launcher_model_rewind_depth_label(const LauncherModel* model) {
   static char s_label[16];
-  int depth = model ? model->settings.rewind_depth : 50;
-  snprintf(s_label, sizeof(s_label), "%d", index_of(depth, kRewindDepths, 4) < 0 ? 50 : depth);
+  const ConfigChoices& depths = cs::kRewindDepthChoices;
+  snprintf(s_label, sizeof(s_label), "%d", model ? ConfigChoiceAt(depths, model->settings.rewind_depth)
+                                                 : depths.values[depths.standing_for_others]);
   return s_label;
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* model) {
-  if (!model || !model->rewind_offered) return;
-  int i = index_of(model->settings.rewind_interval, kRewindIntervals, 6);
-  model->settings.rewind_interval = i < 0 ? 30 : kRewindIntervals[(i + 1) % 6];
+  if (!model || !model->descriptor.rewind_offered) return;
+  model->settings.rewind_interval = ConfigChoiceAfter(cs::kRewindIntervalChoices, model->settings.rewind_interval);
 }
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* model) {
   static char s_label[16];
-  int interval = model ? model->settings.rewind_interval : 15;
-  snprintf(s_label, sizeof(s_label), "%d", index_of(interval, kRewindIntervals, 6) < 0 ? 15 : interval);
+  const ConfigChoices& intervals = cs::kRewindIntervalChoices;
+  snprintf(s_label, sizeof(s_label), "%d", model ? ConfigChoiceAt(intervals, model->settings.rewind_interval)
+                                                 : intervals.values[intervals.standing_for_others]);
   return s_label;
 }
 
+// The deadzone steps from the greatest offered choice not above it (the first below them all) to
+// the next, the first after the last.
 int launcher_model_cycle_deadzone_pct(LauncherModel* model) {
   if (!model) return 0;
-  int value = clamp(model->settings.deadzones[0], 0, 50);
-  value -= value % 5;
-  value += 5;
-  if (value > 50) value = 0;
+  const ConfigChoices& zones = cs::kDeadzoneChoices;
+  const int value = zones.values[(ConfigChoiceIndexAtOrBelow(zones, model->settings.deadzones[0]) + 1) % zones.count];
   model->settings.deadzones[0] = model->settings.deadzones[1] = value;
   return value;
 }
 
 const char* launcher_model_deadzone_pct_label(const LauncherModel* model) {
   static char s_label[8];
-  snprintf(s_label, sizeof(s_label), "%d%%", clamp(model ? model->settings.deadzones[0] : 0, 0, 50));
+  const ConfigChoices& zones = cs::kDeadzoneChoices;
+  snprintf(s_label, sizeof(s_label), "%d%%",
+           clamp(model ? model->settings.deadzones[0] : 0, zones.values[0], zones.values[zones.count - 1]));
   return s_label;
 }
 

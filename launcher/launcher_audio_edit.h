@@ -8,8 +8,6 @@
 
 struct LauncherModel;
 
-extern const int kRewindIntervals[6];
-
 void launcher_model_cycle_freq(LauncherModel* model);
 const char* launcher_model_freq_label(const LauncherModel* model);
 void launcher_model_volume_delta(LauncherModel* model, int delta);

@@ -305,17 +305,17 @@ void launcher_model_request_bios_path(LauncherModel* model, const char* path) {
 // What follows a confirmed switch, a started regeneration or the play prompt's "generate".
 static void bios_continuation(LauncherModel* m) {
   if (m->job_running) return;
-  if (m->setup_prepare_offered) {
+  if (m->descriptor.setup_prepare_offered) {
     m->setup_open = false;
     m->bios_switch_confirm = false;
     if (m->descriptor.bios_prepare && m->settings.bios_path[0]) {
       launcher_model_begin_bios_prepare(m);
       return;
     }
-    if (m->toolchain_step_offered) {
+    if (m->descriptor.toolchain_step_offered) {
       if (m->descriptor.toolchain_check && m->descriptor.toolchain_check()) m->toolchain_ready = true;
       if (!m->toolchain_ready) {
-        if (m->bios_regen_pending || m->prepare_required) {
+        if (m->bios_regen_pending || m->descriptor.prepare_required) {
           m->setup_open = true;
           m->setup_step = 0;
         } else {
@@ -331,7 +331,7 @@ static void bios_continuation(LauncherModel* m) {
       return;
     }
     lm_restore_previous_bios(m);
-    if (!(m->setup_open && !m->bios_regen_pending && !m->prepare_required)) {
+    if (!(m->setup_open && !m->bios_regen_pending && !m->descriptor.prepare_required)) {
       m->setup_open = true;
       m->setup_step = 1;
     }
@@ -378,14 +378,17 @@ void launcher_model_bios_play_generate(LauncherModel* model) {
   bios_continuation(model);
 }
 
-bool launcher_model_bios_applies(const LauncherModel* model) { return model && model->uses_bios && !model->bios_builtin; }
+bool launcher_model_bios_applies(const LauncherModel* model) {
+  return model && model->descriptor.uses_bios && !model->bios_builtin;
+}
 
 bool launcher_model_bios_missing(const LauncherModel* model) {
   return launcher_model_bios_applies(model) && !model->bios_usable;
 }
 
 bool launcher_model_bios_blocks_play(const LauncherModel* model) {
-  if (!model || !model->uses_bios || model->job_running || !model->rom_set || size_unknown(model)) return false;
+  if (!model || !model->descriptor.uses_bios || model->job_running || !model->rom_set || size_unknown(model))
+    return false;
   if (disc_media(model) && disc_rejected(model)) return false;
   if (!model->settings.bios_path[0]) return false;
   if (model->bios_needs_regen || has_text(model->descriptor.bios_name)) return model->bios_needs_regen;
@@ -393,7 +396,7 @@ bool launcher_model_bios_blocks_play(const LauncherModel* model) {
 }
 
 bool launcher_model_bios_prepare_available(const LauncherModel* model) {
-  return model && model->setup_prepare_offered && model->descriptor.bios_prepare;
+  return model && model->descriptor.setup_prepare_offered && model->descriptor.bios_prepare;
 }
 
 const char* launcher_model_bios_prepare_title(const LauncherModel* model) {
@@ -412,12 +415,13 @@ const char* launcher_model_bios_prepare_button(const LauncherModel* model) {
 }
 
 bool launcher_model_setup_media_confirm_only(const LauncherModel* model) {
-  return model && model->setup_prepare_offered && !model->prepare_required && has_disc_prepare(model);
+  return model && model->descriptor.setup_prepare_offered && !model->descriptor.prepare_required &&
+         has_disc_prepare(model);
 }
 
 bool launcher_model_setup_needs_bios_regen(const LauncherModel* model) {
-  return model && model->setup_prepare_offered && model->uses_bios && model->settings.bios_path[0] &&
-         model->bios_needs_regen;
+  return model && model->descriptor.setup_prepare_offered && model->descriptor.uses_bios &&
+         model->settings.bios_path[0] && model->bios_needs_regen;
 }
 
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model) {
@@ -446,21 +450,22 @@ void launcher_model_setup_start_bios_regen(LauncherModel* model) {
 
 bool launcher_model_can_launch(const LauncherModel* model) {
   if (!model || !model->rom_set || size_unknown(model)) return false;
-  if (model->rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0]) return false;
+  if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0])
+    return false;
   if (disc_media(model)) {
     if (disc_rejected(model)) return false;
   } else if (launcher_model_rom_has_fingerprint(model) && model->rom_verdict != kVerdictVerified) {
     return false;
   }
-  if (model->uses_bios && !model->bios_usable) return false;
+  if (model->descriptor.uses_bios && !model->bios_usable) return false;
   return !model->job_running;
 }
 
 bool launcher_model_can_finish_setup(const LauncherModel* model) {
   if (!model || model->job_running || !model->rom_set || !model->rom_path[0]) return false;
-  if (model->uses_bios && !model->bios_usable) return false;
+  if (model->descriptor.uses_bios && !model->bios_usable) return false;
   if (model->disc_count >= 2 && launcher_model_discs_ready_count(model) < model->disc_count) return false;
-  if (model->prepare_required && !model->setup_prepared) return false;
+  if (model->descriptor.prepare_required && !model->setup_prepared) return false;
   if (disc_media(model)) {
     if (disc_rejected(model)) return false;
     if (model->netplay_enabled && !model->disc_identified) return false;

@@ -284,7 +284,8 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
 // ---- Commit ----
 
 static bool has_identity_list(const LauncherModel* model) {
-  return model->has_expected_crc32 || (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
+  return model->descriptor.has_expected_crc32 ||
+         (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
          (model->descriptor.expected_sha1 && model->expected_sha1_count > 0);
 }
 
@@ -307,7 +308,7 @@ void launcher_model_commit(LauncherModel* model, LauncherSettings* settings) {
 
 void lm_persist_cart_rom(LauncherModel* model) {
   if (!model) return;
-  if (model->setup_prepare_offered || model->disc_count > 1) return;
+  if (model->descriptor.setup_prepare_offered || model->disc_count > 1) return;
   if (model->profile && model->profile->disc_media) return;
   if (!model->rom_path[0] || !lm_file_opens(model->rom_path)) return;
   bool verified = model->rom_set && model->rom_verdict == kVerdictVerified;
@@ -329,7 +330,7 @@ static const char* disc_effective_path(const LauncherModel* model, int i) {
 void lm_persist_setup_sidecars(LauncherModel* model) {
   if (!model) return;
   const char* rom = model->rom_path;
-  const char* bios = model->uses_bios ? model->settings.bios_path : "";
+  const char* bios = model->descriptor.uses_bios ? model->settings.bios_path : "";
   std::string disc = rom;
   int discs = model->disc_count < kLauncherMaxDiscs ? model->disc_count : kLauncherMaxDiscs;
   if (discs >= 2) {
@@ -343,7 +344,7 @@ void lm_persist_setup_sidecars(LauncherModel* model) {
     }
     if (any_opens && joined.size() <= 4159) disc = joined;
   }
-  if (!model->sidecars_by_host) {
+  if (!model->descriptor.sidecars_by_host) {
     char dirs[3][1024];
     int dir_count = 0;
     dirs[dir_count++][0] = 0;

@@ -251,7 +251,7 @@ static bool update_offered(const LauncherModel* m) {
 
 void launcher_model_start_ensure_toolchain(LauncherModel* model) {
   if (!model || model->job_running) return;
-  if (!model->toolchain_step_offered) {
+  if (!model->descriptor.toolchain_step_offered) {
     model->toolchain_ready = true;
     model->setup_step = 1;
     return;
@@ -284,7 +284,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* model) {
 
 bool launcher_model_can_advance_toolchain(const LauncherModel* model) {
   if (!model) return false;
-  if (!model->toolchain_step_offered) return true;
+  if (!model->descriptor.toolchain_step_offered) return true;
   if (model->job_running) return false;
   if (model->toolchain_ready && !update_offered(model)) return true;
   return model->toolchain_download || model->toolchain_zip[0];
@@ -318,7 +318,7 @@ static void build_outcome(LauncherModel* m, int kind, bool success, const char* 
     const char* done = which == 0 ? m->descriptor.build_done_text : (which == 1 ? m->descriptor.fmv_optimize_done_text : m->descriptor.fmv_timing_done_text);
     set_status(m, text_or(done, kDone[which]));
     m->status_error_text[0] = 0;
-    if (m->relaunch_after_build) {
+    if (m->descriptor.relaunch_after_build) {
       set_status(m, kRestart[which]);
       m->action = kActionRelaunch;
     }
@@ -394,7 +394,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* model) {
       if (success) {
         launcher_model_set_rom(model, output);
         model->status_error_text[0] = 0;
-        if (model->rebuild_after_prepare && model->descriptor.rebuild) {
+        if (model->descriptor.rebuild_after_prepare && model->descriptor.rebuild) {
           set_status(model, text_or(model->descriptor.rebuild_after_prepare_text, "Sources ready — starting build…"));
           launcher_model_begin_rebuild_locked(model);
         } else {
@@ -410,7 +410,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* model) {
       break;
     default: break;
   }
-  if (model->bios_regen_pending || model->prepare_required) {
+  if (model->bios_regen_pending || model->descriptor.prepare_required) {
     model->setup_open = true;
     model->setup_step = 1;
   }

@@ -16,10 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_accessories.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_video_edit.h"
+
+namespace cs = config_schema;
 
 template <typename T>
 static T clamp(T value, T low, T high) {
@@ -56,91 +59,37 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->descriptor = *c;
   m->game_name = has_text(c->game_name) ? c->game_name : "Unknown Game";
   m->region_text = c->region ? c->region : "";
-  m->widescreen_offered = c->widescreen_offered != 0;
-  m->msu1_offered = c->msu1_offered != 0;
   m->save_available = has_text(c->save_path);
-  m->solar_offered = c->solar_offered != 0;
-  m->in_game = c->in_game != 0;
-  m->in_game_supported = c->in_game_supported != 0;
-  m->integer_scale_offered = c->integer_scale_offered != 0;
-  m->hdpack_offered = c->hdpack_offered != 0;
-  m->zapper_offered = c->zapper_offered != 0;
-  m->sidecars_by_host = c->sidecars_by_host != 0;
-  m->rebuild_after_prepare = c->rebuild_after_prepare != 0;
-  m->relaunch_after_build = c->relaunch_after_build != 0;
-  m->prepare_required = c->prepare_required != 0;
-  m->toolchain_step_offered = c->toolchain_step_offered != 0;
-  m->prepare_uses_selected = c->prepare_uses_selected != 0;
-  m->setup_auto_finish = c->setup_auto_finish != 0;
   m->pak_limit = clamp(c->pak_limit, 0, 4);
   m->language_count = c->languages ? (c->language_count > 0 ? c->language_count : 0) : 0;
   m->audio_device_count = c->audio_devices ? (c->audio_device_count > 0 ? c->audio_device_count : 0) : 0;
   m->renderer_count = c->renderer_labels ? (c->renderer_count > 0 ? c->renderer_count : 0) : 0;
   m->internal_resolution_count = c->internal_resolution_count > 0 ? c->internal_resolution_count : 0;
-  m->dynamic_resolution_offered = c->dynamic_resolution_offered != 0;
-  m->render_pipeline_offered = c->render_pipeline_offered != 0;
 
-  m->hide_binding_tables = c->hide_binding_tables != 0;
-  m->mouse_offered = c->mouse_offered != 0;
-  m->gyro_offered = c->gyro_offered != 0;
-  m->sharp_scaling_offered = c->sharp_scaling_offered != 0;
-  m->affine_filter_offered = c->affine_filter_offered != 0;
-  m->frame_blend_offered = c->frame_blend_offered != 0;
-  m->run_ahead_offered = c->run_ahead_offered != 0;
-  m->shader_offered = c->shader_offered != 0;
   m->netplay_enabled = c->netplay_enabled != 0 && c->netplay != nullptr;
   m->display_view_count = c->display_views ? clamp(c->display_view_index, 0, 16) : 0;
-  m->setup_prepare_offered = c->setup_prepare_offered != 0;
-  m->rom_patch_offered = c->rom_patch_offered != 0;
 
   m->aspect_count = c->aspect_labels ? (c->aspect_count > 0 ? c->aspect_count : 0) : 0;
-  m->aspect_experimental = c->aspect_experimental != 0;
-  m->aspect_offered = c->aspect_offered != 0;
-  m->adaptive_view_offered = c->adaptive_view_offered != 0;
   m->display_layout_count = c->display_layouts ? (c->display_layout_count > 0 ? c->display_layout_count : 0) : 0;
-  m->assist_offered = c->assist_offered != 0;
   m->assist_count = clamp(c->assist_count, 0, 8);
   m->assist_pad_seat =
       (c->assist_pad_seat >= 1 && c->assist_pad_seat <= m->assist_count) ? c->assist_pad_seat - 1 : -1;
   m->assist_min = c->assist_min < 1 ? 2 : c->assist_min;
   m->assist_max = c->assist_max < m->assist_min ? m->assist_min : c->assist_max;
-  m->host_keeps_bindings = c->host_keeps_bindings != 0;
-  m->virtual_stylus_offered = c->virtual_stylus_offered != 0;
 
   m->max_players = c->players == 0 ? 2 : clamp(c->players, 1, 8);
-  m->has_expected_crc32 = c->has_expected_crc32 != 0;
   m->expected_sha256_count = c->expected_sha256 ? c->expected_sha256_count : 0;
   m->expected_sha1_count = c->expected_sha1 ? c->expected_sha1_count : 0;
   m->revision_count = c->revisions ? (c->revision_count > 0 ? c->revision_count : 0) : 0;
 
-  m->pad_mode_offered = c->pad_mode_offered != 0;
-  m->pad_mode_split_offered = c->pad_mode_split_offered != 0;
   m->pad_kind = clamp(c->default_pad_mode, 0, 2);
-  m->tpak_offered = c->tpak_offered != 0;
-  m->window_size_offered = c->window_size_offered != 0;
-  m->renderer_offered = c->renderer_offered != 0;
-  m->internal_resolution_offered = c->internal_resolution_offered != 0;
-  m->antialiasing_offered = c->antialiasing_offered != 0;
-  m->texture_filter_offered = c->texture_filter_offered != 0;
   if (c->texture_filter_names && c->texture_filter_values && c->texture_filter_count > 0) {
     m->texture_filter_names = c->texture_filter_names;
     m->texture_filter_values = c->texture_filter_values;
     m->texture_filter_count = c->texture_filter_count;
   }
-  m->fmv_filter_offered = c->fmv_filter_offered != 0;
-  m->screen_kind_offered = c->screen_kind_offered != 0;
-  m->scanlines_offered = c->scanlines_offered != 0;
   m->disc_image_count = c->disc_images ? (c->disc_image_count > 0 ? c->disc_image_count : 0) : 0;
-  m->frame_interp_offered = c->frame_interp_offered != 0;
-  m->spu_hq_offered = c->spu_hq_offered != 0;
-  m->rewind_offered = c->rewind_offered != 0;
-  m->vsync_offered = c->vsync_offered != 0;
-  m->skip_fmv_offered = c->skip_fmv_offered != 0;
-  m->turbo_loads_offered = c->turbo_loads_offered != 0;
-  m->perspective_offered = c->perspective_offered != 0;
-  m->uses_bios = c->uses_bios != 0;
   m->bios_count = c->bios_list ? (c->bios_count > 0 ? c->bios_count : 0) : 0;
-  m->identity_offered = c->identity_offered != 0;
   m->media_word = has_text(c->media_word) ? c->media_word : "ROM";
 
   // Only the leading entries that name a file count; a gap ends the set.
@@ -151,15 +100,18 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->disc_count = discs;
 }
 
+// A rewind depth or interval off the offered choices takes the one it counts as.
+static void settle_rewind(LauncherSettings* s) {
+  s->rewind_depth = ConfigChoiceAt(cs::kRewindDepthChoices, s->rewind_depth);
+  s->rewind_interval = ConfigChoiceAt(cs::kRewindIntervalChoices, s->rewind_interval);
+}
+
 static void normalise_settings(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   if (s.display_view < 0 || s.display_view >= m->display_view_count) s.display_view = 0;
   m->disc_selected = m->disc_count > 0 ? clamp(s.disc_number - 1, 0, m->disc_count - 1) : -1;
-  static const int kDepths[] = {50, 100, 150, 200};
-  static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
-  if (!in_list(s.rewind_depth, kDepths, 4)) s.rewind_depth = 50;
-  if (!in_list(s.rewind_interval, kIntervals, 6)) s.rewind_interval = 15;
-  if (!(m->rom_patch_offered && s.rom_patch_enabled && s.rom_patch_path[0])) {
+  settle_rewind(&s);
+  if (!(m->descriptor.rom_patch_offered && s.rom_patch_enabled && s.rom_patch_path[0])) {
     s.rom_patch_enabled = 0;
     s.rom_patch_path[0] = 0;
   }
@@ -186,12 +138,12 @@ static void assist_defaults(LauncherModel* m, const VexlinLauncherCConfig* c) {
 
 static void offer_normalisation(LauncherModel* m) {
   LauncherSettings& s = m->settings;
-  if (m->sharp_scaling_offered) {
+  if (m->descriptor.sharp_scaling_offered) {
     s.linear_filtering = s.linear_filtering ? 1 : 0;
     if (s.linear_filtering) s.sharp_scaling = 0;
   }
-  if (m->frame_blend_offered) s.frame_blend = s.frame_blend ? 1 : 0;
-  if (m->run_ahead_offered) s.run_ahead = clamp(s.run_ahead, 0, 4);
+  if (m->descriptor.frame_blend_offered) s.frame_blend = s.frame_blend ? 1 : 0;
+  if (m->descriptor.run_ahead_offered) s.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, s.run_ahead));
 }
 
 static void netplay_defaults(LauncherModel* m) {
@@ -233,7 +185,7 @@ static void netplay_room(LauncherModel* m) {
 
 static void pad_modes(LauncherModel* m, const VexlinLauncherCConfig* c) {
   LauncherSettings& s = m->settings;
-  if (m->pad_mode_offered) {
+  if (m->descriptor.pad_mode_offered) {
     const LauncherSystemProfile* p = m->profile;
     if (!p || !p->pad_modes || p->pad_mode_count <= 0) return;
     for (int seat = 0; seat < 8; seat++) {
@@ -268,14 +220,14 @@ static void display_clamps(LauncherModel* m) {
   }
   s.display_layout = m->display_layout_count > 0 ? clamp(s.display_layout, 0, m->display_layout_count - 1) : 0;
   static const int kWidths[] = {960, 1280, 1600, 1920};
-  if (m->window_size_offered && !in_list(s.window_width, kWidths, 4)) s.window_width = 960;
-  if (m->internal_resolution_offered) {
+  if (m->descriptor.window_size_offered && !in_list(s.window_width, kWidths, 4)) s.window_width = 960;
+  if (m->descriptor.internal_resolution_offered) {
     s.supersampling = clamp(s.supersampling, 1, 4);
     if (m->descriptor.internal_resolution_values && m->internal_resolution_count > 0 &&
         !in_list(s.internal_resolution, m->descriptor.internal_resolution_values, m->internal_resolution_count))
       s.internal_resolution = m->descriptor.internal_resolution_values[0];
   }
-  if (m->screen_kind_offered) {
+  if (m->descriptor.screen_kind_offered) {
     const LauncherSystemProfile* p = m->profile;
     int kinds = (p && p->screen_kind_names && p->screen_kind_count > 0) ? p->screen_kind_count : 4;
     s.screen_kind = clamp(s.screen_kind, 0, kinds - 1);
@@ -283,20 +235,20 @@ static void display_clamps(LauncherModel* m) {
   if (m->texture_filter_count > 0) {
     if (!in_list(s.texture_filter, m->texture_filter_values, m->texture_filter_count))
       s.texture_filter = m->texture_filter_values[0];
-  } else if (m->texture_filter_offered) {
+  } else if (m->descriptor.texture_filter_offered) {
     s.texture_filter = s.texture_filter ? 1 : 0;
   }
   if (s.fmv_filter < 1 || s.fmv_filter > 4) s.fmv_filter = 4;
   static const int kInterpFps[] = {0, 90, 120, 144, 165, 240};
-  if (m->frame_interp_offered && !in_list(s.interp_fps, kInterpFps, 6)) s.interp_fps = 0;
-  if (m->vsync_offered && (s.vsync < kLauncherVSyncOn || s.vsync > kLauncherVSyncAdaptive)) s.vsync = kLauncherVSyncOn;
+  if (m->descriptor.frame_interp_offered && !in_list(s.interp_fps, kInterpFps, 6)) s.interp_fps = 0;
+  if (m->descriptor.vsync_offered && (s.vsync < kLauncherVSyncOn || s.vsync > kLauncherVSyncAdaptive))
+    s.vsync = kLauncherVSyncOn;
   s.language_index = m->language_count > 0 ? clamp(s.language_index, 0, m->language_count - 1) : 0;
   if (m->descriptor.deadzone_steps) {
-    int first = clamp(s.deadzones[0], 0, 50);
-    first -= first % 5;
-    s.deadzones[0] = s.deadzones[1] = first;
+    const ConfigChoices& zones = cs::kDeadzoneChoices;
+    s.deadzones[0] = s.deadzones[1] = zones.values[ConfigChoiceIndexAtOrBelow(zones, s.deadzones[0])];
   }
-  if (m->mouse_offered) {
+  if (m->descriptor.mouse_offered) {
     if (s.mouse_sensitivity <= 0.0f) {
       s.sources[0] = 1;
       s.mouse_with_keyboard = 1;
@@ -310,7 +262,8 @@ static void display_clamps(LauncherModel* m) {
       s.mouse_sensitivity = clamp(s.mouse_sensitivity, 0.01f, 0.5f);
     }
   }
-  if (m->gyro_offered) s.gyro_sensitivity = s.gyro_sensitivity <= 0.0f ? 1.0f : clamp(s.gyro_sensitivity, 0.25f, 4.0f);
+  if (m->descriptor.gyro_offered)
+    s.gyro_sensitivity = s.gyro_sensitivity <= 0.0f ? 1.0f : clamp(s.gyro_sensitivity, 0.25f, 4.0f);
   if (m->profile && m->profile->ws_cells) s.ws_cells = s.ws_cells == 0 ? 8 : clamp(s.ws_cells, 1, 16);
 }
 
@@ -378,15 +331,15 @@ static void netplay_autostart(LauncherModel* m, const VexlinLauncherCConfig* c) 
 }
 
 static void setup_wizard(LauncherModel* m, const VexlinLauncherCConfig* c) {
-  if (!m->setup_prepare_offered) {
+  if (!m->descriptor.setup_prepare_offered) {
     m->toolchain_ready = true;
     m->setup_step = 1;
     return;
   }
-  bool bios_missing = m->uses_bios && !m->bios_usable && !m->bios_needs_regen;
+  bool bios_missing = m->descriptor.uses_bios && !m->bios_usable && !m->bios_needs_regen;
   if (!m->rom_set || strcmp(m->rom_size_text, "--") == 0 || bios_missing || (c && c->setup_force))
     m->setup_open = true;
-  if (m->toolchain_step_offered) {
+  if (m->descriptor.toolchain_step_offered) {
     m->toolchain_ready = m->descriptor.toolchain_check && m->descriptor.toolchain_check();
     if (!m->toolchain_ready) {
       if (m->descriptor.setup_status_text) safe_copy(m->job_status_text, sizeof(m->job_status_text), m->descriptor.setup_status_text());
@@ -472,7 +425,7 @@ void launcher_model_refresh_bios_status(LauncherModel* model) {
   if (!model) return;
   model->bios_usable = model->bios_needs_prepare = model->bios_needs_regen = model->bios_builtin = false;
   model->bios_status_text[0] = 0;
-  if (!model->uses_bios) {
+  if (!model->descriptor.uses_bios) {
     model->bios_usable = true;
     return;
   }
@@ -540,11 +493,8 @@ void launcher_model_restore_defaults(LauncherModel* model) {
   if (!model) return;
   if (model->has_default_settings) {
     model->settings = model->default_settings;
-    static const int kDepths[] = {50, 100, 150, 200};
-    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
-    if (!in_list(model->settings.rewind_depth, kDepths, 4)) model->settings.rewind_depth = 50;
-    if (!in_list(model->settings.rewind_interval, kIntervals, 6)) model->settings.rewind_interval = 15;
-    model->settings.run_ahead = clamp(model->settings.run_ahead, 0, 4);
+    settle_rewind(&model->settings);
+    model->settings.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, model->settings.run_ahead));
   }
   model->restore_defaults_confirm = false;
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/host_command_table.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_settings.h"
@@ -50,7 +51,7 @@ constexpr int kLauncherPathMax = 512;
 constexpr int kLauncherMaxDiscs = 8;
 constexpr int kLauncherLabelChars = 32;
 constexpr int kLauncherBindInputs = 24;
-constexpr int kLauncherHotkeys = 18;
+constexpr int kLauncherHotkeys = kHotkeyPageRows;  // a label for each row of the hotkeys page
 constexpr int kLauncherCameraInputs = 12;
 
 struct LauncherModel {
@@ -64,17 +65,12 @@ struct LauncherModel {
   // ---- Descriptor facts, derived ----
   const char* game_name;
   const char* region_text;
-  bool widescreen_offered, msu1_offered;
   bool msu1_patch_offer, msu1_patch_done;
   bool save_available;
-  bool solar_offered, in_game, in_game_supported, integer_scale_offered, hdpack_offered;
   char password_text[128];
-  bool zapper_offered, zapper_mouse, zapper_crosshair;
+  bool zapper_mouse, zapper_crosshair;
   uint16_t memcard_block_mask[2];
   bool memcard_created[2], memcard_formatted[2], memcard_inspected[2];
-  bool sidecars_by_host;
-  bool rebuild_after_prepare, relaunch_after_build, prepare_required, toolchain_step_offered;
-  bool prepare_uses_selected, setup_auto_finish;
   char relaunch_exe[512];
   int pak_limit;
   VexlinLauncherCPakInfo tpak_info[4];
@@ -83,60 +79,42 @@ struct LauncherModel {
   int audio_device_count;
   int renderer_count;
   int internal_resolution_count;
-  bool dynamic_resolution_offered, render_pipeline_offered;
   LauncherSettings quality_snapshot;
   bool quality_snapshot_valid;
 
   // ---- Offer flags and the neighbouring services ----
-  bool hide_binding_tables, mouse_offered, gyro_offered, sharp_scaling_offered, affine_filter_offered;
-  bool frame_blend_offered, run_ahead_offered, shader_offered;
   bool netplay_enabled, netplay_active;
   int display_view_count;
-  bool setup_prepare_offered;
   char mods_message[256];
   int mods_feature_selected;  // provider index of the feature in the Features page's detail
   int mods_package_selected;  // provider index of the package in the Installed packages detail
   unsigned char mods_page;    // 0 Features, 1 Installed packages
   char mods_search[96];       // shared by both pages
-  bool rom_patch_offered;
   char rom_patch_message[256];
   char patched_rom_path[512];
   char patched_rom_sha1[41];
 
   // ---- Display lists ----
   int aspect_count;
-  bool aspect_experimental, aspect_offered;
-  bool adaptive_view_offered;
   int display_layout_count;
-  bool assist_offered;
   int assist_count;     // 0..8
   int assist_pad_seat;  // zero-based, -1 none
   int assist_min, assist_max;
   int assist_key_defaults[8], assist_pad_defaults[8];
-  bool host_keeps_bindings;
-  bool virtual_stylus_offered;
 
   // ---- Expected identity ----
   int max_players;
-  bool has_expected_crc32;
   uint64_t expected_sha256_count;
   uint64_t expected_sha1_count;
   int revision_count;
 
   // ---- Further offer flags ----
-  bool pad_mode_offered, pad_mode_split_offered, tpak_offered;
   int pad_kind;  // the descriptor's default pad mode, 0..2
-  bool window_size_offered, renderer_offered, internal_resolution_offered, antialiasing_offered;
-  bool texture_filter_offered;
   const char* const* texture_filter_names;
   const int* texture_filter_values;
   int texture_filter_count;
-  bool fmv_filter_offered, screen_kind_offered, scanlines_offered;
   int disc_image_count;
-  bool frame_interp_offered, spu_hq_offered, rewind_offered, vsync_offered, skip_fmv_offered;
-  bool turbo_loads_offered, perspective_offered, uses_bios;
   int bios_count;
-  bool identity_offered;
   const char* media_word;
   const LauncherSystemProfile* profile;
 

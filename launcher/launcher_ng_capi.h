@@ -628,6 +628,9 @@ struct VexlinLauncherCConfig {
   VexlinLauncherCBiosCheckFullFn bios_check_full;
   void* bios_check_user;
   int sidecars_by_host;
+  // The host writes config.ini after the launcher closes: the launcher hands its changed rows
+  // over (launcher_settings_take_handed_over) instead of writing the file itself.
+  int settings_by_host;
   const char* const* internal_resolution_labels;
   const int* internal_resolution_values;
   int internal_resolution_count;

@@ -26,7 +26,7 @@ static void set_message(LauncherModel* m, const char* text) {
 }
 
 void launcher_model_set_rom_patch(LauncherModel* model, const char* path) {
-  if (!model || !model->rom_patch_offered) return;
+  if (!model || !model->descriptor.rom_patch_offered) return;
   LauncherSettings& s = model->settings;
   safe_copy(s.rom_patch_path, sizeof(s.rom_patch_path), path);
   model->patched_rom_path[0] = model->patched_rom_sha1[0] = model->rom_patch_message[0] = 0;
@@ -42,7 +42,7 @@ void launcher_model_clear_rom_patch(LauncherModel* model) {
 }
 
 void launcher_model_toggle_rom_patch(LauncherModel* model) {
-  if (!model || !model->rom_patch_offered) return;
+  if (!model || !model->descriptor.rom_patch_offered) return;
   LauncherSettings& s = model->settings;
   if (s.rom_patch_path[0]) {
     model->patched_rom_path[0] = model->patched_rom_sha1[0] = 0;
@@ -72,7 +72,7 @@ static void sha1_hex_of(const uint8_t* data, size_t size, char out[41]) {
 int launcher_model_prepare_rom_patch(LauncherModel* model) {
   if (!model) return 1;
   LauncherSettings& s = model->settings;
-  if (!model->rom_patch_offered || !s.rom_patch_enabled) {
+  if (!model->descriptor.rom_patch_offered || !s.rom_patch_enabled) {
     model->patched_rom_path[0] = model->patched_rom_sha1[0] = 0;
     safe_copy(s.rom_patch_source, sizeof(s.rom_patch_source), model->rom_path);
     s.rom_patch_sha1[0] = s.rom_patch_crc32[0] = 0;

@@ -5,6 +5,7 @@
 // bindings files fix them (PlayStation, N64, NES, Genesis, Game Boy) follow those files' order.
 #include "launcher/launcher_profiles.h"
 
+#include "host/host_command_table.h"
 #include "launcher/launcher_ng_capi.h"
 
 namespace {
@@ -101,7 +102,7 @@ constexpr LauncherSystemProfile cartridge_row(const char* id, const char* consol
   p.media_word = "ROM";
   p.save_kind = 1;
   p.save_slots = 1;
-  p.feature_mask = 0x7FF;
+  p.feature_mask = host_command_hotkey_mask(kOfferAlways);
   p.dashboard_panels = kDashboardDefault;
   p.settings_panels = kSettingsVideoAudio;
   p.controller_panels = kControllerPanels;
@@ -119,7 +120,7 @@ constexpr LauncherSystemProfile make_snes() {
   p.bind_order = kSnesBindOrder;
   p.bind_grid_columns = 3;
   p.bind_grid_rows = 4;
-  p.feature_mask = 0xC7FF;
+  p.feature_mask = host_command_hotkey_mask(kOfferAlways) | host_command_hotkey_mask(kOfferByProfile);
   p.settings_panels = kSettingsSnes;
   p.file_patterns = kSnesPatterns;
   p.file_pattern_count = count_of(kSnesPatterns);

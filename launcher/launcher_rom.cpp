@@ -55,7 +55,8 @@ static void hex_lower(const uint8_t* bytes, size_t length, char* out) {
 }
 
 static bool has_identity_list(const LauncherModel* model) {
-  return model->has_expected_crc32 || (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
+  return model->descriptor.has_expected_crc32 ||
+         (model->descriptor.expected_sha256 && model->expected_sha256_count > 0) ||
          (model->descriptor.expected_sha1 && model->expected_sha1_count > 0);
 }
 
@@ -109,7 +110,7 @@ void launcher_model_rom_requirement(const LauncherModel* model, char* buf, size_
     append(buf, size, "the ROM it was built from (SHA-256 %s)", hex);
   } else if (model->descriptor.expected_sha1 && model->expected_sha1_count > 0 && model->descriptor.expected_sha1[0]) {
     append(buf, size, "the ROM it was built from (SHA-1 %s)", model->descriptor.expected_sha1[0]);
-  } else if (model->has_expected_crc32) {
+  } else if (model->descriptor.has_expected_crc32) {
     append(buf, size, "the ROM it was built from (CRC32 %08X)", model->descriptor.expected_crc32);
   }
 }
@@ -157,7 +158,7 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
   vexlinui_sha1_hex(sha1, model->rom_sha1_hex);
   snprintf(model->rom_crc32_hex, sizeof(model->rom_crc32_hex), "%08X", crc);
 
-  model->crc32_matched = model->has_expected_crc32 && model->descriptor.expected_crc32 == crc;
+  model->crc32_matched = model->descriptor.has_expected_crc32 && model->descriptor.expected_crc32 == crc;
   for (uint64_t i = 0; model->descriptor.expected_sha256 && i < model->expected_sha256_count; i++)
     if (memcmp(model->descriptor.expected_sha256[i], sha256, 32) == 0) model->sha256_matched = true;
   for (uint64_t i = 0; model->descriptor.expected_sha1 && i < model->expected_sha1_count; i++)
@@ -172,7 +173,7 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
   }
   if (kept) safe_copy(model->rom_identified_as, sizeof(model->rom_identified_as), kept->name);
 
-  bool crc_listed = model->has_expected_crc32;
+  bool crc_listed = model->descriptor.has_expected_crc32;
   bool sha256_listed = model->descriptor.expected_sha256 && model->expected_sha256_count > 0;
   bool sha1_listed = model->descriptor.expected_sha1 && model->expected_sha1_count > 0;
   bool listed = crc_listed || sha256_listed || sha1_listed;
@@ -384,9 +385,9 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
 
   disc_bookkeeping(model);
   if (disc_media) disc_identity(model);
-  model->msu1_patch_offer = model->msu1_offered && has_text(model->descriptor.msu1_patch_path) && model->rom_set &&
-                            model->crc32_matched && !model->msu1_patch_done;
-  if (model->uses_bios && model->descriptor.bios_check_full) launcher_model_refresh_bios_status(model);
+  model->msu1_patch_offer = model->descriptor.msu1_offered && has_text(model->descriptor.msu1_patch_path) &&
+                            model->rom_set && model->crc32_matched && !model->msu1_patch_done;
+  if (model->descriptor.uses_bios && model->descriptor.bios_check_full) launcher_model_refresh_bios_status(model);
 }
 
 int launcher_model_rom_headline(const LauncherModel* model, char* buf, size_t size) {

@@ -1,25 +1,26 @@
 // launcher/launcher_settings.cpp
 //
-// The rows are read from config.ini with the same tolerance the host's own reader has (any
-// letter case for sections, keys and value words; "#" and ";" comments after a number) and
-// written back only when the player changed them, each through the INI key writer, which keeps
-// every other line of the file. Values are read and written by the settings schema's rules, the
+// The rows are read from config.ini by the file's one reader (host/config_ini.h), the host's own,
+// so that a comment, an include or an awkward value means to the launcher what it means to the
+// game; they are written back only when the player changed them, through the file's rewriter,
+// which keeps every other line of the file. Values are read and written by the settings schema's rules, the
 // host's own, so that the launcher takes what the host takes and writes nothing the host would
 // clamp or reject. A row whose value in the file is malformed or out of range leaves the host's
 // value alone (the host has already read the same file by the same rule); a text too long for
 // its field is ignored rather than cut, because a cut shader or folder path names something else.
 #include "launcher/launcher_settings.h"
 
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/config_ini.h"
 #include "host/config_schema.h"
 #include "host/util.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_ng_capi.h"
 
 #define LS_FIELD(name) int(offsetof(LauncherSettings, name)), int(sizeof(LauncherSettings::name))
@@ -60,10 +61,6 @@ const LauncherSettingRow kSettings[kLauncherSettingRowCount] = {
     {&cs::kGuidP2, LS_ELEMENT(pad_guids, 1), nullptr, nullptr},
 };
 
-// The longest line the reader takes; a longer one is skipped whole.
-static constexpr size_t kLineBuffer = 2048;
-static constexpr size_t kSectionMax = 63;
-
 int launcher_settings_supported(const VexlinLauncherCConfig* cfg) {
   return cfg && equal(cfg->console_name, "SUPER NINTENDO") ? 1 : 0;
 }
@@ -89,13 +86,6 @@ static int field_int(const LauncherSettings* s, const LauncherSettingRow& row) {
   return *reinterpret_cast<const int*>(reinterpret_cast<const char*>(s) + row.offset);
 }
 
-static std::string trim(const std::string& text) {
-  size_t start = 0, end = text.size();
-  while (start < end && isspace(static_cast<unsigned char>(text[start]))) start++;
-  while (end > start && isspace(static_cast<unsigned char>(text[end - 1]))) end--;
-  return text.substr(start, end - start);
-}
-
 static bool is_text(const LauncherSettingRow& row) { return row.setting->kind == kValueText; }
 
 // The field's value of a schema value, and back; false for a value the field has no place for.
@@ -114,9 +104,9 @@ static bool schema_value(const LauncherSettingRow& row, int field, long long* ou
 
 // A value the host reads as it is: a flag, a word of the row, or a number within its range (the
 // host's "not set" value counts as none here: the launcher keeps the working value it was given).
-static bool parse_value(const LauncherSettingRow& row, const std::string& text, int* out) {
+static bool parse_value(const LauncherSettingRow& row, const char* text, int* out) {
   long long value = 0;
-  if (ConfigSettingParse(*row.setting, text.c_str(), &value) != kParseOk) return false;
+  if (ConfigSettingParse(*row.setting, text, &value) != kParseOk) return false;
   if (row.setting->zero_is_unset && value == 0) return false;
   return field_value(row, value, out);
 }
@@ -131,61 +121,47 @@ static bool writable_value(const LauncherSettingRow& row, int field, long long* 
          !(row.setting->zero_is_unset && back == 0);
 }
 
-static void apply_line(LauncherSettings* settings, const VexlinLauncherCConfig* cfg, const std::string& section,
-                       const std::string& line) {
-  size_t equals = line.find('=');
-  if (section.empty() || equals == std::string::npos) return;
-  std::string key = trim(line.substr(0, equals));
-  std::string value = trim(line.substr(equals + 1));
+// A reading of the rows: the section of a header is the index of the first row of that section.
+struct RowReading {
+  LauncherSettings* settings;
+  const VexlinLauncherCConfig* cfg;
+};
+
+static int row_section(void*, const char* header) {
+  for (int i = 0; i < kLauncherSettingRowCount; i++)
+    if (ConfigIniHeaderIs(header, kSettings[i].setting->section)) return i;
+  return kConfigIniSkipSection;
+}
+
+static bool apply_row(void* user, int section, char* key, char* value, const ConfigIniPlace&) {
+  const RowReading& r = *static_cast<const RowReading*>(user);
+  const char* section_name = kSettings[section].setting->section;
   for (const LauncherSettingRow& row : kSettings) {
-    if (!equal(row.setting->section, section.c_str()) || !equal(row.setting->key, key.c_str()) ||
-        !row_active(row, cfg))
+    if (!equal(row.setting->section, section_name) || !equal(row.setting->key, key) || !row_active(row, r.cfg))
       continue;
     if (is_text(row)) {
-      if (value.size() < size_t(row.size) && value.find('\0') == std::string::npos)
-        memcpy(field_text(settings, row), value.c_str(), value.size() + 1);
-      return;
+      const size_t length = strlen(value);
+      if (length < size_t(row.size)) memcpy(field_text(r.settings, row), value, length + 1);
+    } else {
+      int parsed;
+      if (parse_value(row, value, &parsed)) *field_int(r.settings, row) = parsed;
     }
-    size_t comment = value.find_first_of("#;");
-    std::string number = trim(comment == std::string::npos ? value : value.substr(0, comment));
-    int parsed;
-    if (parse_value(row, number, &parsed)) *field_int(settings, row) = parsed;
-    return;
+    break;
   }
+  return true;
 }
 
 void launcher_settings_load(LauncherSettings* settings, const VexlinLauncherCConfig* cfg) {
   if (!settings || !launcher_settings_supported(cfg)) return;
-  uint8_t* data = nullptr;
-  size_t length = 0;
-  if (ReadFileIfPresent(config_path(cfg), &data, &length) != kFileRead) return;
-  const char* text = reinterpret_cast<const char*>(data);
-  std::string section;
-  size_t start = 0;
-  while (start < length) {
-    const char* newline = static_cast<const char*>(memchr(text + start, '\n', length - start));
-    size_t end = newline ? size_t(newline - text) : length;
-    size_t line_length = end - start + (newline ? 1 : 0);
-    std::string raw(text + start, end - start);
-    start = end + 1;
-    if (line_length > kLineBuffer - 1) continue;
-    std::string line = trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      section = close == std::string::npos ? std::string() : trim(line.substr(1, close - 1));
-      if (section.size() > kSectionMax) section.resize(kSectionMax);
-      continue;
-    }
-    apply_line(settings, cfg, section, line);
-  }
-  free(data);
+  RowReading rows = {settings, cfg};
+  ConfigIniReading reading;  // quiet: the host's reader reports the file's lines
+  (void)ConfigIniRead(config_path(cfg), ConfigIniVisitor{&rows, row_section, apply_row}, &reading);
 }
 
-void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
-                            const VexlinLauncherCConfig* cfg) {
-  if (!current || !baseline || !launcher_settings_supported(cfg)) return;
-  const char* path = config_path(cfg);
+std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* current, const LauncherSettings* baseline,
+                                                   const VexlinLauncherCConfig* cfg) {
+  std::vector<ConfigIniEdit> edits;
+  if (!current || !baseline || !launcher_settings_supported(cfg)) return edits;
   for (const LauncherSettingRow& row : kSettings) {
     if (!row_active(row, cfg)) continue;
     if (is_text(row)) {
@@ -193,7 +169,7 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
       const char* before = field_text(baseline, row);
       if (!memchr(now, 0, size_t(row.size)) || !memchr(before, 0, size_t(row.size))) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      launcher_ini_kv_write(path, row.setting->section, row.setting->key, now);
+      edits.push_back({row.setting->section, row.setting->key, now});
       continue;
     }
     int now = field_int(current, row);
@@ -201,13 +177,34 @@ void launcher_settings_save(const LauncherSettings* current, const LauncherSetti
     if (now == field_int(baseline, row) || !writable_value(row, now, &value)) continue;
     char text[32];
     ConfigSettingFormat(*row.setting, value, text, sizeof(text));
-    launcher_ini_kv_write(path, row.setting->section, row.setting->key, text);
+    edits.push_back({row.setting->section, row.setting->key, text});
   }
   for (int p = 0; p < 2; p++) {
     if (current->sources[p] == baseline->sources[p]) continue;
     const ConfigSetting& gamepad = cs::kEnableGamepad[p];
     char text[8];
     ConfigSettingFormat(gamepad, current->sources[p] == 2, text, sizeof(text));
-    launcher_ini_kv_write(path, gamepad.section, gamepad.key, text);
+    edits.push_back({gamepad.section, gamepad.key, text});
   }
+  return edits;
+}
+
+// The edits of the last entry call whose host writes config.ini itself.
+static std::vector<ConfigIniEdit> s_handed_over;
+
+void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
+                            const VexlinLauncherCConfig* cfg) {
+  std::vector<ConfigIniEdit> edits = launcher_settings_edits(current, baseline, cfg);
+  if (cfg && cfg->settings_by_host) {
+    s_handed_over = std::move(edits);
+    return;
+  }
+  if (edits.empty()) return;
+  (void)ConfigIniRewrite(config_path(cfg), [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
+}
+
+std::vector<ConfigIniEdit> launcher_settings_take_handed_over() {
+  std::vector<ConfigIniEdit> edits = std::move(s_handed_over);
+  s_handed_over.clear();
+  return edits;
 }

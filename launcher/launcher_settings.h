@@ -3,11 +3,15 @@
 // The record of user choices the launcher edits, and the table that ties 26 of its fields to
 // config.ini keys. The host fills the record from its own configuration before the launcher
 // opens; the launcher refreshes the rows it owns from config.ini, edits a working copy, and at
-// the end copies it back and writes to config.ini only the rows the player changed, so a value
-// the player never touched keeps the spelling (and the comment) it has in the file. Only the
+// the end copies it back and writes to config.ini only the rows the player changed (or hands
+// them to the host, whose write of the file carries them), so a value the player never touched
+// keeps the spelling (and the comment) it has in the file. Only the
 // SNES console keeps these rows in config.ini; other consoles' hosts keep theirs elsewhere.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "host/config_ini.h"
 
 struct VexlinLauncherCConfig;
 
@@ -137,7 +141,17 @@ int launcher_settings_supported(const VexlinLauncherCConfig* cfg);
 // it was; so does a missing or unreadable file.
 void launcher_settings_load(LauncherSettings* settings, const VexlinLauncherCConfig* cfg);
 
-// Writes to config.ini every row whose value in current differs from baseline, then the two
-// [GamepadMap] EnableGamepad switches when a player's source changed.
+// The lines for config.ini of every row whose value in current differs from baseline, then of
+// the two [GamepadMap] EnableGamepad switches when a player's source changed.
+std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* current, const LauncherSettings* baseline,
+                                                   const VexlinLauncherCConfig* cfg);
+
+// Writes those lines to config.ini in one rewrite; when the descriptor says the host writes the
+// file (settings_by_host), keeps them instead for launcher_settings_take_handed_over, so that the
+// host's own write carries them and the file is written once.
 void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
                             const VexlinLauncherCConfig* cfg);
+
+// The lines the last save kept for the host (none after a save that wrote them itself); taking
+// them empties the list.
+std::vector<ConfigIniEdit> launcher_settings_take_handed_over();

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 
@@ -37,7 +38,7 @@ static bool has_mode_table(const LauncherModel* m) {
 // A keyboard seat plays in D-Pad mode and a gamepad seat in Analog mode, where the host lets the
 // player choose per seat from the two built-in modes.
 static void follow_source_mode(LauncherModel* m, int seat) {
-  if (!m->pad_mode_offered || !m->pad_mode_split_offered || has_mode_table(m)) return;
+  if (!m->descriptor.pad_mode_offered || !m->descriptor.pad_mode_split_offered || has_mode_table(m)) return;
   int source = m->settings.sources[seat];
   if (source == 1) m->settings.pad_modes[seat] = 2;
   else if (source == 2) m->settings.pad_modes[seat] = 1;
@@ -83,7 +84,7 @@ int launcher_model_cycle_player_src(LauncherModel* model, int seat) {
 }
 
 void launcher_model_set_mouse_source(LauncherModel* model, int on) {
-  if (!model || !model->mouse_offered) return;
+  if (!model || !model->descriptor.mouse_offered) return;
   model->settings.sources[0] = 1;
   clear_identity(model, 0);
   follow_source_mode(model, 0);
@@ -102,7 +103,7 @@ const char* launcher_model_player_src_label(const LauncherModel* model, int seat
     if (model->settings.pad_guids[seat][0]) return model->settings.pad_guids[seat];
     return "Gamepad";
   }
-  if (first && model->mouse_offered && model->settings.mouse_with_keyboard) return "Keyboard + Mouse";
+  if (first && model->descriptor.mouse_offered && model->settings.mouse_with_keyboard) return "Keyboard + Mouse";
   return "Keyboard";
 }
 
@@ -127,7 +128,7 @@ int launcher_model_netplay_room_max_players(const LauncherModel* model, int flag
 }
 
 void launcher_model_set_pad_mode(LauncherModel* model, int seat, int mode) {
-  if (!model || !model->pad_mode_offered || !model->pad_mode_split_offered) return;
+  if (!model || !model->descriptor.pad_mode_offered || !model->descriptor.pad_mode_split_offered) return;
   seat = clamp(seat, 0, 1);
   if (has_mode_table(model)) {
     for (int i = 0; i < model->profile->pad_mode_count; i++) {
@@ -167,11 +168,11 @@ static int capture_limit(const LauncherModel* m) {
 void launcher_model_deadzone_delta(LauncherModel* model, int seat, int delta) {
   if (!model) return;
   int& value = model->settings.deadzones[clamp_seat(seat)];
-  value = clamp(value + delta, 0, 100);
+  value = int(ConfigOfferedWithin(config_schema::kDeadzone, (long long)value + delta));
 }
 
 void launcher_model_set_deadzone(LauncherModel* model, int seat, int value) {
-  if (model) model->settings.deadzones[clamp_seat(seat)] = clamp(value, 0, 100);
+  if (model) model->settings.deadzones[clamp_seat(seat)] = int(ConfigOfferedWithin(config_schema::kDeadzone, value));
 }
 
 void launcher_model_set_mouse_sensitivity(LauncherModel* model, float s) {
@@ -191,7 +192,8 @@ void launcher_model_set_mouse_bind(LauncherModel* model, int i, int v) {
 }
 
 void launcher_model_set_gyro_sensitivity(LauncherModel* model, float s) {
-  if (model && model->gyro_offered) model->settings.gyro_sensitivity = s < 0.25f ? 0.25f : (s > 4.0f ? 4.0f : s);
+  if (model && model->descriptor.gyro_offered)
+    model->settings.gyro_sensitivity = s < 0.25f ? 0.25f : (s > 4.0f ? 4.0f : s);
 }
 
 void launcher_model_request_skip_toggle(LauncherModel* model) {
@@ -352,7 +354,7 @@ void launcher_model_cancel_camera_capture(LauncherModel* model) {
 }
 
 void launcher_model_reset_player_bindings(LauncherModel* model, int seat) {
-  if (!model || !model->host_keeps_bindings || !model->has_default_settings) return;
+  if (!model || !model->descriptor.host_keeps_bindings || !model->has_default_settings) return;
   seat = clamp_seat(seat);
   memcpy(model->settings.key_binds[seat], model->default_settings.key_binds[seat], sizeof(model->settings.key_binds[seat]));
   memcpy(model->settings.pad_binds[seat], model->default_settings.pad_binds[seat], sizeof(model->settings.pad_binds[seat]));

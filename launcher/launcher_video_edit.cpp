@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
+
+namespace cs = config_schema;
 
 const int kInterpFpsTable[6] = {0, 90, 120, 144, 165, 240};
 const char* const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};
@@ -29,12 +32,12 @@ static const char* text_or_empty(const char* s) { return s ? s : ""; }
 int launcher_model_cycle_scale(LauncherModel* model) {
   if (!model) return 0;
   int& scale = model->settings.window_scale;
-  scale = scale < 6 ? scale + 1 : 1;
+  scale = scale < ConfigOfferedHigh(cs::kWindowScale) ? scale + 1 : int(ConfigOfferedLow(cs::kWindowScale));
   return scale;
 }
 
 void launcher_model_set_scale(LauncherModel* model, int scale) {
-  if (model) model->settings.window_scale = clamp(scale, 1, 6);
+  if (model) model->settings.window_scale = int(ConfigOfferedWithin(cs::kWindowScale, scale));
 }
 
 const char* launcher_model_scale_label(const LauncherModel* model) {
@@ -48,11 +51,11 @@ void launcher_model_toggle_filter(LauncherModel* model) {
   if (!model) return;
   LauncherSettings& s = model->settings;
   s.linear_filtering = !s.linear_filtering;
-  if (s.linear_filtering && model->sharp_scaling_offered) s.sharp_scaling = 0;
+  if (s.linear_filtering && model->descriptor.sharp_scaling_offered) s.sharp_scaling = 0;
 }
 
 void launcher_model_cycle_scaling_filter(LauncherModel* model) {
-  if (!model || !model->sharp_scaling_offered) return;
+  if (!model || !model->descriptor.sharp_scaling_offered) return;
   LauncherSettings& s = model->settings;
   if (s.sharp_scaling) {
     s.sharp_scaling = 0;
@@ -72,25 +75,25 @@ const char* launcher_model_scaling_filter_label(const LauncherModel* model) {
 }
 
 void launcher_model_toggle_affine_filter(LauncherModel* model) {
-  if (model && model->affine_filter_offered) model->settings.affine_filter = !model->settings.affine_filter;
+  if (model && model->descriptor.affine_filter_offered) model->settings.affine_filter = !model->settings.affine_filter;
 }
 
 void launcher_model_toggle_frame_blend(LauncherModel* model) {
-  if (model && model->frame_blend_offered) model->settings.frame_blend = !model->settings.frame_blend;
+  if (model && model->descriptor.frame_blend_offered) model->settings.frame_blend = !model->settings.frame_blend;
 }
 
 void launcher_model_toggle_widescreen(LauncherModel* model) {
-  if (model && model->widescreen_offered) model->settings.widescreen = !model->settings.widescreen;
+  if (model && model->descriptor.widescreen_offered) model->settings.widescreen = !model->settings.widescreen;
 }
 
 void launcher_model_toggle_adaptive_view(LauncherModel* model) {
-  if (model && model->adaptive_view_offered) model->settings.adaptive_view = !model->settings.adaptive_view;
+  if (model && model->descriptor.adaptive_view_offered) model->settings.adaptive_view = !model->settings.adaptive_view;
 }
 
 void launcher_model_cycle_view_mode(LauncherModel* model) {
   if (!model) return;
   LauncherSettings& s = model->settings;
-  bool adaptive = model->adaptive_view_offered;
+  bool adaptive = model->descriptor.adaptive_view_offered;
   int n = model->aspect_count;
   if (n > 0) {
     if (s.adaptive_view && adaptive) {
@@ -130,7 +133,7 @@ void launcher_model_cycle_view_mode(LauncherModel* model) {
   } else if (s.widescreen) {
     s.widescreen = 0;
     if (adaptive) s.adaptive_view = 1;
-  } else if (model->widescreen_offered) {
+  } else if (model->descriptor.widescreen_offered) {
     s.widescreen = 1;
   } else if (adaptive) {
     s.adaptive_view = 1;
@@ -142,7 +145,7 @@ void launcher_model_cycle_view_mode(LauncherModel* model) {
 const char* launcher_model_view_mode_label(const LauncherModel* model) {
   if (!model) return "Native";
   const LauncherSettings& s = model->settings;
-  if (model->adaptive_view_offered && s.adaptive_view) return "Adaptive";
+  if (model->descriptor.adaptive_view_offered && s.adaptive_view) return "Adaptive";
   if (model->aspect_count > 0) return text_or_empty(model->descriptor.aspect_labels[clamp(s.display_aspect, 0, model->aspect_count - 1)]);
   if (model->descriptor.aspect_mask == 0) return s.widescreen ? "16:9 fixed" : "Native";
   return kBuiltinAspectLabels[clamp(s.display_aspect, 0, 2)];
@@ -185,7 +188,7 @@ int launcher_model_aspect_offered(const LauncherModel* model, int type) {
 void launcher_model_cycle_aspect(LauncherModel* model) {
   if (!model) return;
   LauncherSettings& s = model->settings;
-  if (model->adaptive_view_offered && s.adaptive_view && s.fullscreen != 0) return;
+  if (model->descriptor.adaptive_view_offered && s.adaptive_view && s.fullscreen != 0) return;
   int n = model->aspect_count;
   if (n > 0) {
     s.display_aspect = s.display_aspect < 0 ? 1 % n : (clamp(s.display_aspect, 0, n - 1) + 1) % n;
@@ -237,7 +240,7 @@ static void copy_renderer_id(LauncherModel* m, int i) {
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel* model) {
-  if (!model || !model->renderer_offered) return;
+  if (!model || !model->descriptor.renderer_offered) return;
   LauncherSettings& s = model->settings;
   int n = model->renderer_count;
   if (has_ids(model)) {
@@ -296,7 +299,7 @@ int launcher_model_renderer_count(const LauncherModel* model) {
 }
 
 int launcher_model_renderer_offered(const LauncherModel* model) {
-  if (!model || !model->renderer_offered) return 0;
+  if (!model || !model->descriptor.renderer_offered) return 0;
   if (has_ids(model) && model->renderer_count <= 0) return 0;
   return 1;
 }
@@ -304,7 +307,7 @@ int launcher_model_renderer_offered(const LauncherModel* model) {
 const char* launcher_model_renderer_id(const LauncherModel* model) { return model ? model->settings.renderer : ""; }
 
 void launcher_model_set_renderer_id(LauncherModel* model, const char* id) {
-  if (!model || !model->renderer_offered || !has_ids(model) || !id || !id[0]) return;
+  if (!model || !model->descriptor.renderer_offered || !has_ids(model) || !id || !id[0]) return;
   for (int i = 0; i < model->renderer_count; i++) {
     if (model->descriptor.renderer_ids[i] && strcmp(model->descriptor.renderer_ids[i], id) == 0) {
       model->settings.renderer_index = i;
@@ -339,7 +342,7 @@ const char* launcher_model_renderer_label_at(const LauncherModel* model, int i) 
 }
 
 void launcher_model_set_renderer(LauncherModel* model, int i) {
-  if (!model || !model->renderer_offered) return;
+  if (!model || !model->descriptor.renderer_offered) return;
   LauncherSettings& s = model->settings;
   int n = model->renderer_count;
   if (has_ids(model) && n > 0) {
@@ -362,11 +365,12 @@ const char* launcher_model_renderer_label(const LauncherModel* model) {
 // ---- VSync, supersampling, anti-aliasing, pipeline ----
 
 void launcher_model_set_vsync(LauncherModel* model, int v) {
-  if (model && model->vsync_offered && v >= kLauncherVSyncOn && v <= kLauncherVSyncAdaptive) model->settings.vsync = v;
+  if (model && model->descriptor.vsync_offered && v >= kLauncherVSyncOn && v <= kLauncherVSyncAdaptive)
+    model->settings.vsync = v;
 }
 
 void launcher_model_cycle_vsync(LauncherModel* model) {
-  if (!model || !model->vsync_offered) return;
+  if (!model || !model->descriptor.vsync_offered) return;
   int& v = model->settings.vsync;
   v = v == kLauncherVSyncOn         ? kLauncherVSyncOff
       : v == kLauncherVSyncOff      ? kLauncherVSyncAdaptive
@@ -375,7 +379,7 @@ void launcher_model_cycle_vsync(LauncherModel* model) {
 }
 
 void launcher_model_toggle_vsync(LauncherModel* model) {
-  if (!model || !model->vsync_offered) return;
+  if (!model || !model->descriptor.vsync_offered) return;
   model->settings.vsync = model->settings.vsync == kLauncherVSyncOff ? kLauncherVSyncOn : kLauncherVSyncOff;
 }
 
@@ -416,7 +420,7 @@ const char* launcher_model_aa_label(const LauncherModel* model) {
 }
 
 int launcher_model_render_pipeline_offered(const LauncherModel* model) {
-  return model && model->render_pipeline_offered && model->settings.renderer_index == 1;
+  return model && model->descriptor.render_pipeline_offered && model->settings.renderer_index == 1;
 }
 
 int launcher_model_render_pipeline_children_enabled(const LauncherModel* model) {
@@ -474,7 +478,8 @@ void launcher_model_quality_track(LauncherModel* model) {
 // ---- Internal resolution ----
 
 static bool ir_lists(const LauncherModel* m) {
-  return m && m->internal_resolution_offered && m->descriptor.internal_resolution_labels && m->descriptor.internal_resolution_values;
+  return m && m->descriptor.internal_resolution_offered && m->descriptor.internal_resolution_labels &&
+         m->descriptor.internal_resolution_values;
 }
 
 int launcher_model_internal_resolution_offered(const LauncherModel* model) {
@@ -549,7 +554,7 @@ const char* launcher_model_texture_filter_label(const LauncherModel* model) {
 }
 
 void launcher_model_cycle_fmv_filter(LauncherModel* model) {
-  if (!model || !model->fmv_filter_offered) return;
+  if (!model || !model->descriptor.fmv_filter_offered) return;
   int& v = model->settings.fmv_filter;
   v = (v >= 1 && v <= 3) ? v + 1 : 1;
 }
@@ -560,7 +565,7 @@ const char* launcher_model_fmv_filter_label(const LauncherModel* model) {
 }
 
 void launcher_model_set_shader_path(LauncherModel* model, const char* path) {
-  if (!model || !model->shader_offered) return;
+  if (!model || !model->descriptor.shader_offered) return;
   LauncherSettings& s = model->settings;
   safe_copy(s.shader, sizeof(s.shader), path);
   if (!s.shader[0]) return;
@@ -573,7 +578,7 @@ void launcher_model_set_shader_path(LauncherModel* model, const char* path) {
 }
 
 void launcher_model_clear_shader_path(LauncherModel* model) {
-  if (model && model->shader_offered) model->settings.shader[0] = 0;
+  if (model && model->descriptor.shader_offered) model->settings.shader[0] = 0;
 }
 
 // ---- Other picture switches ----
@@ -615,14 +620,14 @@ const char* launcher_model_screen_kind_label(const LauncherModel* model) {
 }
 
 void launcher_model_toggle_scanlines(LauncherModel* model) {
-  if (!model || !model->scanlines_offered) return;
+  if (!model || !model->descriptor.scanlines_offered) return;
   LauncherSettings& s = model->settings;
   s.scanlines = !s.scanlines;
   if (s.scanlines && s.scanline_strength == 0) s.scanline_strength = 50;
 }
 
 void launcher_model_set_scanline_strength_pct(LauncherModel* model, int pct) {
-  if (model && model->scanlines_offered) model->settings.scanline_strength = clamp(pct, 1, 100);
+  if (model && model->descriptor.scanlines_offered) model->settings.scanline_strength = clamp(pct, 1, 100);
 }
 
 int launcher_model_scanline_strength_pct(const LauncherModel* model) {
@@ -659,12 +664,13 @@ const char* launcher_model_interp_fps_label(const LauncherModel* model) {
 int launcher_model_cycle_fullscreen(LauncherModel* model) {
   if (!model) return 0;
   int& f = model->settings.fullscreen;
-  f = f < 0 ? 1 : (f >= 2 ? 0 : f + 1);
+  const int low = int(ConfigOfferedLow(cs::kFullscreen)), high = int(ConfigOfferedHigh(cs::kFullscreen));
+  f = f < low ? low + 1 : (f >= high ? low : f + 1);
   return f;
 }
 
 void launcher_model_set_fullscreen(LauncherModel* model, int f) {
-  if (model) model->settings.fullscreen = clamp(f, 0, 2);
+  if (model) model->settings.fullscreen = int(ConfigOfferedWithin(cs::kFullscreen, f));
 }
 
 int launcher_model_toggle_fullscreen(LauncherModel* model) {
@@ -678,11 +684,11 @@ const char* launcher_model_fullscreen_label(const LauncherModel* model) {
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* model) {
-  if (model && model->integer_scale_offered) model->settings.integer_scale = !model->settings.integer_scale;
+  if (model && model->descriptor.integer_scale_offered) model->settings.integer_scale = !model->settings.integer_scale;
 }
 
 void launcher_model_toggle_hdpack(LauncherModel* model) {
-  if (model && model->hdpack_offered) model->settings.hdpack_enabled = !model->settings.hdpack_enabled;
+  if (model && model->descriptor.hdpack_offered) model->settings.hdpack_enabled = !model->settings.hdpack_enabled;
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir) {

@@ -103,6 +103,7 @@ uint32_t decode_digest(const std::string& text, uint8_t (&out)[32]) {
 
 bool scan(Runtime& runtime, std::string* error) {
   runtime.packages.clear();
+  runtime.has_committed = false;  // a plan of other packages
   const Path packages = runtime.root / "packages";
   std::error_code code = mod_fs_make_directories(packages);
   if (code) return fail(error, "cannot create mods directory: " + system_text(code));

@@ -44,6 +44,10 @@ bool find_msu1_pack(Runtime& runtime, std::string& pack, std::string& message) {
   return true;
 }
 
+CommittedChoices choices_of(const Runtime& runtime, const Path& rom_path) {
+  return CommittedChoices{rom_path, runtime.selection, runtime.shared_resources, runtime.temporary_active};
+}
+
 }  // namespace
 
 bool mod_runtime_commit(const Path& rom_path, std::string* error) {
@@ -77,6 +81,8 @@ bool mod_runtime_commit(const Path& rom_path, std::string* error) {
   }
   runtime.committed = runtime.pending;
   publish_variants(runtime);
+  runtime.has_committed = true;
+  runtime.committed_choices = choices_of(runtime, rom_path);
   runtime.last_error.clear();
   return true;
 }
@@ -102,6 +108,11 @@ std::string describe_diagnostic(const Diagnostic& d) {
     text += " (resource " + subject + ")";
   }
   return text;
+}
+
+bool mod_runtime_committed(const Path& rom_path) {
+  Runtime& runtime = state();
+  return !runtime.initialized || (runtime.has_committed && runtime.committed_choices == choices_of(runtime, rom_path));
 }
 
 }  // namespace Ostraveil
@@ -132,5 +143,11 @@ int snes_mod_runtime_keep_selection_c() {
 int snes_mod_runtime_commit_c(const char* rom_path) {
   return mod_flat_call("snes_mod_runtime_commit_c", 0, [&]() -> int {
     return Ostraveil::mod_runtime_commit(Ostraveil::Path(rom_path ? rom_path : ""), nullptr) ? 1 : 0;
+  });
+}
+
+int snes_mod_runtime_committed_c(const char* rom_path) {
+  return mod_flat_call("snes_mod_runtime_committed_c", 0, [&]() -> int {
+    return Ostraveil::mod_runtime_committed(Ostraveil::Path(rom_path ? rom_path : "")) ? 1 : 0;
   });
 }

@@ -14,6 +14,9 @@
 // 1 on success (also when the catalog never initialised: nothing to do); else 0 and the reason in
 // snes_mod_runtime_last_error_c. A null ROM path skips the ROM check.
 int snes_mod_runtime_commit_c(const char* rom_path);
+// 1 when the last successful commit was made for this ROM path with the choices now in force (so
+// committing again would plan the same run), or the catalog never initialised; else 0.
+int snes_mod_runtime_committed_c(const char* rom_path);
 
 // After a commit refused because the selection does not validate: the index-th problem as one
 // line naming the feature, its package, the reason and what it is about, cut to size - 1 bytes.
@@ -33,6 +36,7 @@ inline constexpr const char* kMsu1PackResourceId = "snes.msu1.pack";
 
 // On failure the message is in last_error and, when given, in *error.
 bool mod_runtime_commit(const Path& rom_path, std::string* error);
+bool mod_runtime_committed(const Path& rom_path);
 
 // The selection was changed by the launcher's provider since it was last read or saved.
 void note_selection_changed();

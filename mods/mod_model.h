@@ -107,11 +107,13 @@ struct FeatureSelection {
   bool is_explicit = false;
   std::map<std::string, std::string> values;     // option id -> value
   std::map<std::string, std::string> resources;  // resource id -> path
+  bool operator==(const FeatureSelection&) const = default;
 };
 
 struct PackageSelection {
   std::string version;  // empty: none chosen
   std::map<std::string, FeatureSelection> features;
+  bool operator==(const PackageSelection&) const = default;
 };
 
 struct Diagnostic {
@@ -136,6 +138,15 @@ struct RegisteredPlugin {
 
 using SelectionMap = std::map<std::string, PackageSelection>;
 
+// The choices a commit planned and the ROM it was checked against.
+struct CommittedChoices {
+  Path rom;
+  SelectionMap selection;
+  std::map<std::string, std::string> shared_resources;
+  bool temporary_active = false;
+  bool operator==(const CommittedChoices&) const = default;
+};
+
 struct Runtime {
   Path root;
   std::string game_id;
@@ -147,6 +158,8 @@ struct Runtime {
   std::map<std::string, std::string> shared_resources;  // shared key -> path
   ValidationResult pending;
   ValidationResult committed;
+  bool has_committed = false;  // committed_choices holds the last successful commit's
+  CommittedChoices committed_choices;
   std::string last_error;
   bool initialized = false;
   std::string cosmetic_allow;

@@ -63,7 +63,9 @@ bool binds_profile_is(const LauncherModel* model, const char* id) {
 static bool is_gb(const LauncherModel* model) { return binds_profile_is(model, "gb") || binds_profile_is(model, "gbc"); }
 
 // The NES branch, which does nothing while the host keeps the NES bindings itself.
-static bool nes_files(const LauncherModel* model) { return binds_profile_is(model, "nes") && !model->host_keeps_bindings; }
+static bool nes_files(const LauncherModel* model) {
+  return binds_profile_is(model, "nes") && !model->descriptor.host_keeps_bindings;
+}
 
 void binds_set_label(char* label, const char* text) { binds_copy(label, kLauncherLabelChars, text); }
 
@@ -104,7 +106,7 @@ void binds_reload_player_display(LauncherModel* m, int player) {
       binds_set_label(m->pad_labels[p][i], text);
     }
   } else if (binds_profile_is(m, "nes")) {
-    if (m->host_keeps_bindings) return;
+    if (m->descriptor.host_keeps_bindings) return;
     for (int i = 0; i < kNesInputs; i++) key_label(m->key_labels[p][i], vlx_nes_binds_get(binds_file_path("keybinds.ini"), p, i));
   } else if (binds_profile_is(m, "genesis")) {
     const char* path = binds_file_path("settings.ini");
@@ -164,7 +166,7 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
     vlx_n64_binds_init(binds_file_path("input.cfg"));
     vlx_n64_pad_binds_init(binds_n64_store_path());
   } else if (binds_profile_is(model, "nes")) {
-    if (model->host_keeps_bindings) {
+    if (model->descriptor.host_keeps_bindings) {
       model->zapper_mouse = model->settings.zapper_mouse >= 0;
       model->zapper_crosshair = model->settings.zapper_crosshair >= 0;
     } else {
@@ -208,7 +210,7 @@ void launcher_binds_set_button(LauncherModel* model, int player, int row, int co
     return;
   }
   if (binds_profile_is(model, "nes")) {
-    if (model->host_keeps_bindings || row >= kNesInputs) return;
+    if (model->descriptor.host_keeps_bindings || row >= kNesInputs) return;
     const char* path = binds_file_path("keybinds.ini");
     vlx_nes_binds_set(path, player - 1, row, code);
     key_label(model->key_labels[player - 1][row], vlx_nes_binds_get(path, player - 1, row));
@@ -308,7 +310,7 @@ void launcher_binds_reset_player(LauncherModel* model, int player) {
     if (model->settings.pad_guids[p][0]) vlx_psx_pad_binds_reset(binds_psx_store_path(), model->settings.pad_guids[p]);
     else vlx_psx_binds_reset(binds_file_path("keybinds.ini"), p);
   } else if (binds_profile_is(model, "nes")) {
-    if (model->host_keeps_bindings) return;
+    if (model->descriptor.host_keeps_bindings) return;
     vlx_nes_binds_reset(binds_file_path("keybinds.ini"), p);
   } else {
     if (player > 2) return;

@@ -1,41 +1,17 @@
 // launcher/binds/launcher_binds_keyfile.cpp
 //
-// The launcher's face on keybinds.ini (host/keybinds_file.h): the path rule and the player rule.
+// The launcher's face on keybinds.ini (host/keybinds_file.h): the player rule.
 // Everything else, the defaults and the file's format among them, is the shared module's, so
 // that what the launcher writes is what the game reads.
 #include "launcher/binds/launcher_binds_keyfile.h"
 
-#include <cstdio>
-#include <cstring>
-
 static int player_index(int player) { return player == 2 ? 1 : 0; }
-
-static void set_path(const char* path) {
-  const char* cut = nullptr;
-  if (path)
-    for (const char* p = path; *p; p++)
-      if (*p == '/' || *p == '\\') cut = p;
-  char chosen[512] = "keybinds.ini";
-  if (cut) {
-    size_t folder = size_t(cut - path + 1);
-    if (folder + strlen("keybinds.ini") <= 511) snprintf(chosen, sizeof(chosen), "%.*skeybinds.ini", int(folder), path);
-  }
-  keybinds_file_set_path(chosen);
-}
 
 bool vexlinui_keybinds_save() { return keybinds_file_save(); }
 
 void vexlinui_keybinds_init(const char* path) {
-  set_path(path);
+  keybinds_file_set_path_beside(path);
   keybinds_file_load();
-}
-
-const char* vexlinui_keybinds_path() { return keybinds_file_path(); }
-const VexlinKeybinds* vexlinui_keybinds_get() { return keybinds_file_players(); }
-int vexlinui_keybinds_button_count() { return kKeyfileButtons; }
-
-const char* vexlinui_keybinds_button_name(int row) {
-  return row >= 0 && row < kKeyfileButtons ? kKeybindsFileRow[row].name : "?";
 }
 
 int32_t vexlinui_keybinds_get_button(int player, int row) { return keybinds_file_get(player_index(player), row); }
@@ -45,7 +21,3 @@ void vexlinui_keybinds_set_button(int player, int row, int32_t scancode) {
 }
 
 void vexlinui_keybinds_reset_player(int player) { keybinds_file_reset_player(player_index(player)); }
-
-uint16_t vexlinui_keybinds_read_player(const uint8_t* state, int player) {
-  return keybinds_file_pad_word(state, player_index(player), true);
-}

@@ -11,30 +11,15 @@
 
 #include "host/keybinds_file.h"
 
-constexpr int kKeyfileButtons = kKeybindsFileRows;
-
-// The bindings of every player; the launcher's two are the first two.
-using VexlinKeybinds = KeybindsFilePlayer;
-
-// The file header (638 bytes, its closing empty line included).
-inline constexpr const char* kKeyfileHeader = kKeybindsFileHeader;
-
-// Path: keybinds.ini in the folder of the given path, or in the working directory without one.
-// Reads the file, or creates it from the defaults when it does not exist. A file that is there
-// but cannot be read is left alone (and never rewritten by a later save).
+// Path: keybinds.ini in the folder of the given path, or in the working directory without one
+// (keybinds_file_set_path_beside). Reads the file, or creates it from the defaults when it does
+// not exist. A file that is there but cannot be read is left alone (and never rewritten by a
+// later save).
 void vexlinui_keybinds_init(const char* path);
 // Rewrites the file; false when it could not be written, or was not rewritten because the
 // existing file could not be read.
 bool vexlinui_keybinds_save();
-const char* vexlinui_keybinds_path();
-const VexlinKeybinds* vexlinui_keybinds_get();
-int vexlinui_keybinds_button_count();
-// "a" .. "r3" for rows 0..15, "?" above.
-const char* vexlinui_keybinds_button_name(int row);
-// Player 2 is the second player; every other value means the first.
+// Player 2 is the second player; every other value means the first. Rows 0-15.
 int32_t vexlinui_keybinds_get_button(int player, int row);
 void vexlinui_keybinds_set_button(int player, int row, int32_t scancode);
 void vexlinui_keybinds_reset_player(int player);
-// The 12-bit SNES pad word (bit 11 b, 10 y, 9 select, 8 start, 7 up, 6 down, 5 left, 4 right,
-// 3 a, 2 x, 1 l, 0 r) from SDL's key-state array; 0 for no array.
-uint16_t vexlinui_keybinds_read_player(const uint8_t* keyboard_state, int player);

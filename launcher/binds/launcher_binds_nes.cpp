@@ -2,16 +2,17 @@
 //
 // The NES runtime's keybinds.ini: keyboard keys of four players, the Zapper switches and twelve
 // keys of the optional 3D camera, in a file that also carries the gamepad sections the runtime
-// reads. The launcher changes it one key at a time through the INI key writer, so everything else
-// in the file stays as the player or the runtime left it; only a missing file is written whole.
+// reads. The launcher changes it one key at a time through the INI rewriter (host/config_ini.h),
+// so everything else in the file stays as the player or the runtime left it; only a missing file
+// is written whole.
 // Mouse buttons have no spelling in this file: they are kept in memory and written as "None".
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "launcher/binds/launcher_binds_consoles.h"
 #include "launcher/binds/launcher_binds_text.h"
-#include "launcher/launcher_ini_kv.h"
 
 static const char* const kNesKbKeyName[kNesInputs] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 static const int kNesDefaultsP1[kNesInputs] = {82, 81, 80, 79, 29, 27, 40, 49};
@@ -140,7 +141,7 @@ void vlx_nes_binds_init(const char* path) {
     parse(text);
     for (int a = 0; a < kNesCameraActions; a++)
       if (!s_camera_present[a])
-        launcher_ini_kv_write(path, "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
+        ConfigIniWriteKey(path, "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
   }
 }
 
@@ -156,7 +157,7 @@ int vlx_nes_binds_get(const char* path, int player, int input) {
 static void write_key(const char* path, int player, int input) {
   char section[24];
   snprintf(section, sizeof(section), "player%d", player + 1);
-  launcher_ini_kv_write(nes_path(path), section, kNesKbKeyName[input], binds_key_file_name(s_keys[player][input], false).c_str());
+  ConfigIniWriteKey(nes_path(path), section, kNesKbKeyName[input], binds_key_file_name(s_keys[player][input], false).c_str());
 }
 
 void vlx_nes_binds_set(const char* path, int player, int input, int code) {
@@ -182,8 +183,8 @@ void vlx_nes_zapper_get(const char* path, bool* mouse, bool* crosshair) {
 void vlx_nes_zapper_set(const char* path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse != 0;
   s_nes_zapper_crosshair = crosshair != 0;
-  launcher_ini_kv_write(nes_path(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
-  launcher_ini_kv_write(nes_path(path), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
+  ConfigIniWriteKey(nes_path(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  ConfigIniWriteKey(nes_path(path), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
 }
 
 int vlx_nes_camera_bind_get(const char* path, int action) {
@@ -195,13 +196,13 @@ void vlx_nes_camera_bind_set(const char* path, int action, int code) {
   ensure(path);
   if (action < 0 || action >= kNesCameraActions) return;
   s_camera[action] = code;
-  launcher_ini_kv_write(nes_path(path), "camera", kNesCameraKeyName[action], binds_key_file_name(code, false).c_str());
+  ConfigIniWriteKey(nes_path(path), "camera", kNesCameraKeyName[action], binds_key_file_name(code, false).c_str());
 }
 
 void vlx_nes_camera_bind_reset(const char* path) {
   ensure(path);
   for (int a = 0; a < kNesCameraActions; a++) {
     s_camera[a] = kNesCameraDefaults[a];
-    launcher_ini_kv_write(nes_path(path), "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
+    ConfigIniWriteKey(nes_path(path), "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
   }
 }

@@ -1,11 +1,12 @@
 // launcher/binds/launcher_binds_snes.cpp
 //
 // The SNES gamepad rows live in config.ini, where the desktop host's gamepad map reads them:
-// [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. Nothing
-// is cached: the frame loop calls the hydration every frame, and a hand edit of config.ini made
-// while the launcher is open must show on the next frame, so every read parses the file again.
-// The reads scan the file's bytes in place without building line lists, which keeps a frame's
-// few passes over a large config.ini cheap.
+// [GamepadMap] Controls / ControlsP2 and one [Controller.<guid>] profile per physical pad. They
+// are read by the file's one reader (host/config_ini.h), so a comment or an include means here
+// what it means to the game. Nothing is cached: the frame loop calls the hydration every frame,
+// and a hand edit of config.ini made while the launcher is open must show on the next frame, so
+// every read parses the file again (in place, without line lists, which keeps a frame's few
+// passes over a large config.ini cheap).
 #include <strings.h>
 
 #include <cstdint>
@@ -14,12 +15,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
 
@@ -32,90 +33,53 @@ static const char* const kSnesButtonNames[15] = {"A",  "B",  "X",  "Y",      "Ba
                                                  "L3", "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft",
                                                  "DpadRight"};
 
-// ---- Reading config.ini in place ----
+// ---- Reading config.ini ----
 
-struct Span {
-  const char* p;
-  size_t n;
+// The value of one key in one section, as the file's reader sees it: the last line of the key
+// holds, as it does for the game.
+struct KeyLookup {
+  const char* section;
+  const char* key;
+  std::string value;
+  bool found = false;
 };
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-static Span strip(const char* p, const char* end, bool cr) {
-  while (p < end && is_blank(*p)) p++;
-  while (end > p && (is_blank(end[-1]) || (cr && end[-1] == '\r'))) end--;
-  return {p, size_t(end - p)};
+static int lookup_section(void* user, const char* header) {
+  return ConfigIniHeaderIs(header, static_cast<const KeyLookup*>(user)->section) ? 0 : kConfigIniSkipSection;
 }
 
-static bool span_is(Span s, const char* text) {
-  size_t n = strlen(text);
-  return s.n == n && strncasecmp(s.p, text, n) == 0;
-}
-
-// Walks the lines of a config file the way the host's reader sees them (split at LF, leading
-// blanks skipped, trailing blanks and CR stripped, empty lines and comments skipped) and calls
-// visit(in_section, line) for each; visit returns false to stop. A header starts the section when
-// its name equals section ignoring case, any other header stops it.
-template <typename Visit>
-static void scan_config(const char* text, size_t length, const char* section, bool semicolon_comments,
-                        Visit visit) {
-  const char* p = text;
-  const char* end = text + length;
-  bool in_section = false;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-    const char* line_end = nl ? nl : end;
-    Span line = strip(p, line_end, true);
-    p = nl ? nl + 1 : end;
-    if (line.n == 0 || line.p[0] == '#' || (semicolon_comments && line.p[0] == ';')) continue;
-    if (line.p[0] == '[') {
-      const char* name = line.p + 1;
-      const char* close = static_cast<const char*>(memchr(name, ']', line.n - 1));
-      Span header = {name, size_t((close ? close : line.p + line.n) - name)};
-      in_section = span_is(header, section);
-      continue;
-    }
-    if (!in_section) continue;
-    if (!visit(line)) return;
+static bool lookup_entry(void* user, int, char* key, char* value, const ConfigIniPlace&) {
+  KeyLookup& l = *static_cast<KeyLookup*>(user);
+  if (strcasecmp(key, l.key) == 0) {
+    l.value = value;
+    l.found = true;
   }
+  return true;
 }
 
-// Reads config.ini whole; false when it is missing or unreadable.
-static bool read_config(uint8_t** data, size_t* length) {
-  *data = nullptr;
-  if (ReadFileIfPresent(binds_config_path(), data, length) == kFileRead) return true;
-  free(*data);
-  *data = nullptr;
-  return false;
+// False when config.ini does not set the key there (or cannot be read).
+static bool config_value(const char* section, const char* key, std::string* value) {
+  KeyLookup lookup{section, key, std::string(), false};
+  ConfigIniReading reading;
+  (void)ConfigIniRead(binds_config_path(), ConfigIniVisitor{&lookup, lookup_section, lookup_entry}, &reading);
+  if (lookup.found) *value = lookup.value;
+  return lookup.found;
 }
 
 void snes_gamepad_read_config_order(int player_index, char entries[kSnesControls][kSnesEntryChars]) {
   for (int i = 0; i < kSnesControls; i++) binds_copy(entries[i], kSnesEntryChars, kSnesGamepadDefaultControls[i]);
-  uint8_t* data;
-  size_t length;
-  if (!read_config(&data, &length)) return;
-  const char* key = player_index == 1 ? "ControlsP2" : "Controls";
-  scan_config(reinterpret_cast<const char*>(data), length, "GamepadMap", false, [&](Span line) {
-    const char* equals = static_cast<const char*>(memchr(line.p, '=', line.n));
-    if (!equals) return true;
-    if (!span_is(strip(line.p, equals, false), key)) return true;
-    const char* v = equals + 1;
-    const char* v_end = line.p + line.n;
-    const char* hash = static_cast<const char*>(memchr(v, '#', size_t(v_end - v)));
-    if (hash) v_end = hash;
-    for (int i = 0; i < kSnesControls && v <= v_end; i++) {
-      const char* comma = static_cast<const char*>(memchr(v, ',', size_t(v_end - v)));
-      const char* piece_end = comma ? comma : v_end;
-      Span piece = strip(v, piece_end, true);
-      size_t n = piece.n < kSnesEntryChars - 1 ? piece.n : kSnesEntryChars - 1;
-      memcpy(entries[i], piece.p, n);
-      entries[i][n] = 0;
-      if (!comma) break;
-      v = comma + 1;
-    }
-    return false;
-  });
-  free(data);
+  std::string list;
+  if (!config_value("GamepadMap", player_index == 1 ? "ControlsP2" : "Controls", &list)) return;
+  char* cursor = list.data();
+  for (int i = 0; i < kSnesControls; i++) {
+    char* piece = NextDelim(&cursor, ',');
+    if (!piece) break;
+    size_t n = strlen(piece);
+    while (n > 0 && (piece[n - 1] == ' ' || piece[n - 1] == '\t' || piece[n - 1] == '\r')) n--;
+    if (n > kSnesEntryChars - 1) n = kSnesEntryChars - 1;
+    memcpy(entries[i], piece, n);
+    entries[i][n] = 0;
+  }
 }
 
 static std::string join_entries(const char entries[kSnesControls][kSnesEntryChars]) {
@@ -129,7 +93,7 @@ static std::string join_entries(const char entries[kSnesControls][kSnesEntryChar
 }
 
 void snes_gamepad_write_config_order(int player_index, const char entries[kSnesControls][kSnesEntryChars]) {
-  launcher_ini_kv_write(binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
+  ConfigIniWriteKey(binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
                         join_entries(entries).c_str());
 }
 
@@ -181,19 +145,9 @@ bool snes_profile_get(const char* guid, const char* key, char* out, size_t size)
   if (!guid || !guid[0] || !key || !out || size == 0) return false;
   char section[96];
   snprintf(section, sizeof(section), "Controller.%s", guid);
-  uint8_t* data;
-  size_t length;
-  if (!read_config(&data, &length)) return false;
-  scan_config(reinterpret_cast<const char*>(data), length, section, true, [&](Span line) {
-    const char* equals = static_cast<const char*>(memchr(line.p, '=', line.n));
-    if (!equals || !span_is(strip(line.p, equals, false), key)) return true;
-    Span value = strip(equals + 1, line.p + line.n, false);
-    size_t n = value.n < size - 1 ? value.n : size - 1;
-    memcpy(out, value.p, n);
-    out[n] = 0;
-    return false;
-  });
-  free(data);
+  std::string value;
+  if (!config_value(section, key, &value)) return false;
+  binds_copy(out, size, value.c_str());
   return out[0] != 0;
 }
 
@@ -227,20 +181,20 @@ void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
   char entries[kSnesControls][kSnesEntryChars];
   snes_gamepad_read_config_order(i, entries);
   const char* config = binds_config_path();
-  launcher_ini_kv_write(config, section.c_str(), "Controls", join_entries(entries).c_str());
+  ConfigIniWriteKey(config, section.c_str(), "Controls", join_entries(entries).c_str());
   int deadzone = model->settings.deadzones[i];
   char number[16];
   snprintf(number, sizeof(number), "%d", deadzone < 0 ? 0 : (deadzone > 100 ? 100 : deadzone));
-  launcher_ini_kv_write(config, section.c_str(), "Deadzone", number);
-  if (model->pad_names[i][0]) launcher_ini_kv_write(config, section.c_str(), "Name", model->pad_names[i]);
+  ConfigIniWriteKey(config, section.c_str(), "Deadzone", number);
+  if (model->pad_names[i][0]) ConfigIniWriteKey(config, section.c_str(), "Name", model->pad_names[i]);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name) {
   int i;
   if (!snes_seat(model, player, &i) || !name || !name[0]) return;
   std::string section = profile_section(model->settings.pad_guids[i]);
-  launcher_ini_kv_write(binds_config_path(), section.c_str(), "Name", name);
-  launcher_ini_kv_write(binds_config_path(), section.c_str(), "NameCustom", "1");
+  ConfigIniWriteKey(binds_config_path(), section.c_str(), "Name", name);
+  ConfigIniWriteKey(binds_config_path(), section.c_str(), "NameCustom", "1");
   binds_copy(model->pad_names[i], sizeof(model->pad_names[i]), name);
 }
 
@@ -249,10 +203,10 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player) {
   if (!snes_seat(model, player, &i)) return;
   std::string section = profile_section(model->settings.pad_guids[i]);
   const char* config = binds_config_path();
-  launcher_ini_kv_write(config, section.c_str(), "Controls", "");
-  launcher_ini_kv_write(config, section.c_str(), "Name", "");
-  launcher_ini_kv_write(config, section.c_str(), "NameCustom", "0");
-  launcher_ini_kv_write(config, section.c_str(), "Deadzone", "");
+  ConfigIniWriteKey(config, section.c_str(), "Controls", "");
+  ConfigIniWriteKey(config, section.c_str(), "Name", "");
+  ConfigIniWriteKey(config, section.c_str(), "NameCustom", "0");
+  ConfigIniWriteKey(config, section.c_str(), "Deadzone", "");
 }
 
 // Leading decimal digits (none: 0), saturating, clamped to 0..100.
@@ -271,7 +225,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
   const char* guid = model->settings.pad_guids[i];
   char controls[768];
   if (snes_profile_get(guid, "Controls", controls, sizeof(controls)))
-    launcher_ini_kv_write(binds_config_path(), "GamepadMap", i == 1 ? "ControlsP2" : "Controls", controls);
+    ConfigIniWriteKey(binds_config_path(), "GamepadMap", i == 1 ? "ControlsP2" : "Controls", controls);
   char deadzone[16];
   model->settings.deadzones[i] = snes_profile_get(guid, "Deadzone", deadzone, sizeof(deadzone)) ? parse_deadzone(deadzone) : 10;
   char name[64];

@@ -14,13 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
+#include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
-#include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_model.h"
-
-static_assert(kHotkeyRows == kHotkeyPageRows, "the page has a label per row");
 
 static constexpr bool every_row_filled() {
   for (int t : kHotkeyPage.table_row)
@@ -41,14 +40,10 @@ constexpr HotkeyKeys kHotkeyKey = page_keys();
 // The launcher's spelling of keys, a binding such as "ctrl+r" of one key; "" when keys names no
 // single key.
 static void binding_in_one_spelling(const char* keys, char* out, size_t size) {
-  int modifiers = 0;
-  const char* name = keys;
-  for (;;) {
-    if (strncasecmp(name, "Ctrl+", 5) == 0) modifiers |= KMOD_CTRL, name += 5;
-    else if (strncasecmp(name, "Alt+", 4) == 0) modifiers |= KMOD_ALT, name += 4;
-    else if (strncasecmp(name, "Shift+", 6) == 0) modifiers |= KMOD_SHIFT, name += 6;
-    else break;
-  }
+  unsigned found = 0;
+  const char* name = KeyTextModifiers(keys, &found);
+  const int modifiers = ((found & kKeyTextCtrl) ? KMOD_CTRL : 0) | ((found & kKeyTextAlt) ? KMOD_ALT : 0) |
+                        ((found & kKeyTextShift) ? KMOD_SHIFT : 0);
   launcher_hotkey_binding_text(int(SDL_GetKeyFromName(name)), modifiers, out, size);
 }
 
@@ -78,61 +73,38 @@ unsigned launcher_hotkeys_offered_mask(const LauncherModel* model) {
   constexpr unsigned kAlways = host_command_hotkey_mask(kOfferAlways);
   if (!model) return kAlways;
   unsigned mask = model->profile ? model->profile->feature_mask : kAlways;
-  if (model->solar_offered) mask |= host_command_hotkey_mask(kOfferWithSolar);
-  if (model->in_game_supported) mask |= host_command_hotkey_mask(kOfferInGame);
+  if (model->descriptor.solar_offered) mask |= host_command_hotkey_mask(kOfferWithSolar);
+  if (model->descriptor.in_game_supported) mask |= host_command_hotkey_mask(kOfferInGame);
   return mask;
 }
 
-static void set_row_label(LauncherModel* m, int row, const std::string& value) {
-  if (value.empty() || strcasecmp(value.c_str(), "None") == 0 || strcasecmp(value.c_str(), "(unbound)") == 0)
+static void set_row_label(LauncherModel* m, int row, const char* value) {
+  if (!value[0] || strcasecmp(value, "None") == 0 || strcasecmp(value, "(unbound)") == 0)
     binds_set_label(m->hotkey_labels[row], kBindsUnbound);
   else {
     char spelled[64];
-    binding_in_one_spelling(value.c_str(), spelled, sizeof(spelled));
-    binds_set_label(m->hotkey_labels[row], spelled[0] ? spelled : value.c_str());
+    binding_in_one_spelling(value, spelled, sizeof(spelled));
+    binds_set_label(m->hotkey_labels[row], spelled[0] ? spelled : value);
   }
 }
 
-static std::string strip_blanks_right(const std::string& s) {
-  size_t b = s.size();
-  while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
-  return s.substr(0, b);
+static int keymap_section(void*, const char* header) {
+  return ConfigIniHeaderIs(header, "KeyMap") ? 0 : kConfigIniSkipSection;
+}
+
+static bool keymap_label(void* user, int, char* key, char* value, const ConfigIniPlace&) {
+  LauncherModel* model = static_cast<LauncherModel*>(user);
+  for (int row = 0; row < kHotkeyRows; row++)
+    if (strcasecmp(key, kHotkeyKey[row]) == 0) set_row_label(model, row, value);
+  return true;
 }
 
 void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
   if (!model) return;
   for (int row = 0; row < kHotkeyRows; row++) set_row_label(model, row, launcher_hotkey_default(row));
-  std::string text;
-  if (binds_read_file(config_path && config_path[0] ? config_path : "config.ini", &text) != kBindsFileRead) return;
-  bool in_keymap = false;
-  for (const std::string& raw : binds_split_lines(text)) {
-    size_t a = 0;
-    while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) a++;
-    std::string line = raw.substr(a);
-    size_t b = line.size();
-    while (b > 0 && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) b--;
-    line.resize(b);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      in_keymap = strcasecmp(name.c_str(), "KeyMap") == 0;
-      continue;
-    }
-    if (!in_keymap) continue;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string key = strip_blanks_right(line.substr(0, equals));
-    std::string value = line.substr(equals + 1);
-    size_t v = 0;
-    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) v++;
-    value = value.substr(v);
-    size_t hash = value.find('#');
-    if (hash != std::string::npos) value.resize(hash);
-    value = strip_blanks_right(value);
-    for (int row = 0; row < kHotkeyRows; row++)
-      if (strcasecmp(key.c_str(), kHotkeyKey[row]) == 0) set_row_label(model, row, value);
-  }
+  ConfigIniReading reading;
+  (void)ConfigIniRead(config_path && config_path[0] ? config_path : "config.ini",
+                      ConfigIniVisitor{model, keymap_section, keymap_label}, &reading);
 }
 
 void launcher_hotkey_binding_text(int keycode, int modifiers, char* out, size_t size) {
@@ -149,6 +121,6 @@ void launcher_binds_set_hotkey(LauncherModel* model, int row, int keycode, int m
   if (!model || row < 0 || row >= kHotkeyRows) return;
   char binding[64];
   launcher_hotkey_binding_text(keycode, modifiers, binding, sizeof(binding));
-  launcher_ini_kv_write(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
+  ConfigIniWriteKey(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
   binds_set_label(model->hotkey_labels[row], binding[0] ? binding : kBindsUnbound);
 }

@@ -14,7 +14,7 @@
 
 struct LauncherModel;
 
-constexpr int kHotkeyRows = 18;
+constexpr int kHotkeyRows = kHotkeyPageRows;
 // The [KeyMap] key of each row.
 struct HotkeyKeys {
   const char* key[kHotkeyRows];

@@ -74,7 +74,7 @@ void text_row(const LauncherTheme* th, const char* label, const char* value, con
 
 }  // namespace
 
-bool avail_identity(const LauncherModel* model) { return model && model->identity_offered; }
+bool avail_identity(const LauncherModel* model) { return model && model->descriptor.identity_offered; }
 
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
@@ -95,7 +95,7 @@ void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme) {
 }
 
 bool avail_tpak(const LauncherModel* model) {
-  if (!model || !model->tpak_offered) return false;
+  if (!model || !model->descriptor.tpak_offered) return false;
   const int ports = launcher_model_pak_ports(model);
   for (int p = 0; p < ports; p++)
     if (kPakKinds[port_kind(model, p)].body) return true;
@@ -236,7 +236,7 @@ void pak_body_transfer(LauncherModel* model, const LauncherTheme* theme, int por
   if (ImGui::Button(tr("Use default"), ImVec2(half, 26))) launcher_model_set_tpak_save(model, port, "");
 }
 
-bool avail_solar(const LauncherModel* model) { return model && model->solar_offered; }
+bool avail_solar(const LauncherModel* model) { return model && model->descriptor.solar_offered; }
 
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;

@@ -28,9 +28,10 @@ const char* tr(const char* text) { return launcher_i18n_text(text); }
 void assist_table(LauncherModel* m, const LauncherTheme& th) {
   const bool pad_col = assist_pad_column_available(m);
   const bool psx = controls::profile_is(m, "psx");
-  text_coloured(th.accent_text, tr(m->assist_offered ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
-  text_coloured(th.text_muted, tr(m->assist_offered ? "Global controls; they only operate while Assist Tools is enabled."
-                                                    : "Press a controller button or chord."));
+  text_coloured(th.accent_text, tr(m->descriptor.assist_offered ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+  text_coloured(th.text_muted,
+                tr(m->descriptor.assist_offered ? "Global controls; they only operate while Assist Tools is enabled."
+                                                : "Press a controller button or chord."));
   if (ImGui::BeginTable("assist_binds", pad_col ? 3 : 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
     ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
@@ -75,7 +76,7 @@ void assist_table(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndTable();
   }
   draw_assist_pad_footer(m, th, pad_col);
-  if (ImGui::Button(tr(m->assist_offered ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+  if (ImGui::Button(tr(m->descriptor.assist_offered ? "Reset Assist Controls" : "Reset Host Shortcuts")))
     launcher_model_reset_assist_bindings(m);
   note_item("assist:reset");
   if (m->capture_active && m->assist_capture) text_coloured(th.warn, tr("Listening... (Esc cancels, Backspace unbinds)"));
@@ -151,7 +152,7 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {
                      "%dx");
     note_item("##assist_fast_forward_speed");
   }
-  if (model->host_keeps_bindings) {
+  if (model->descriptor.host_keeps_bindings) {
     ImGui::Dummy(ImVec2(0, 8));
     if (model->assist_count > 0 && model->descriptor.assist_names) assist_table(model, th);
   }

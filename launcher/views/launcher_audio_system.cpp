@@ -216,12 +216,12 @@ void draw_audio_controls(LauncherModel* model, const LauncherTheme& th) {
   }
   volume_row(model, th);
   if (model->audio_device_count > 0 && model->descriptor.audio_devices) device_row(model, th);
-  if (model->spu_hq_offered) {
+  if (model->descriptor.spu_hq_offered) {
     labelled(th, "High-quality SPU", ImGui::GetFrameHeight());
     bool on = model->settings.spu_hq != 0;
     if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(model);
   }
-  if (model->msu1_offered) msu1_rows(model, th);
+  if (model->descriptor.msu1_offered) msu1_rows(model, th);
   if (model->language_count >= 1) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked(tr("LOCALIZATION"));
@@ -244,8 +244,8 @@ void draw_system_controls(LauncherModel* model, const LauncherTheme& th) {
 
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
-  const bool auto_size =
-      model->spu_hq_offered || model->language_count > 0 || model->audio_device_count > 0 || !g_settings_two_col;
+  const bool auto_size = model->descriptor.spu_hq_offered || model->language_count > 0 ||
+                         model->audio_device_count > 0 || !g_settings_two_col;
   if (auto_size) {
     ui_compat::begin_auto_child("audio", 0, true);
     draw_audio_controls(model, *theme);

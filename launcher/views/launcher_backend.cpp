@@ -110,7 +110,8 @@ bool any_capture(const LauncherModel* m) {
 const char* profile_id(const LauncherModel* m) { return m->profile && m->profile->id ? m->profile->id : ""; }
 
 bool to_model(const LauncherModel* m) {
-  return m->host_keeps_bindings && (m->assist_capture || !m->profile || !m->profile->id || strcmp(m->profile->id, "psx") != 0);
+  return m->descriptor.host_keeps_bindings &&
+         (m->assist_capture || !m->profile || !m->profile->id || strcmp(m->profile->id, "psx") != 0);
 }
 
 int key_slots(const LauncherModel* m) { return m->profile ? m->profile->key_slots : 1; }
@@ -189,7 +190,7 @@ void capture_pad(LauncherModel* m, const SDL_Event& e) {
   const bool axis = e.type == SDL_CONTROLLERAXISMOTION;
   if (!button_down && !axis && e.type != SDL_CONTROLLERBUTTONUP) return;
   const int which = axis ? e.caxis.which : e.cbutton.which;
-  if (m->host_keeps_bindings && m->assist_capture) {
+  if (m->descriptor.host_keeps_bindings && m->assist_capture) {
     if (button_down) {
       int button = e.cbutton.button;
       unsigned mask = launcher_input_gamepad_button_mask(which);
@@ -407,7 +408,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     }
 
     if (!job.running) {
-      g_pad_count = launcher_input_poll(g_pads, kLauncherMaxGamepads, model->gyro_offered ? 1 : 0);
+      g_pad_count = launcher_input_poll(g_pads, kLauncherMaxGamepads, model->descriptor.gyro_offered ? 1 : 0);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       held_dpad_check(model);
     }
@@ -479,7 +480,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui::DestroyContext();
   launcher_boot_timing_mark("vlx:backend_closed");
   if (platform->close_requested && model->action == 0) {
-    if (model->in_game) {
+    if (model->descriptor.in_game) {
       mod_commit_launch(model);
       model->action = kActionPlay;
     } else {

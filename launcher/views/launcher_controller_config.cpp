@@ -245,7 +245,7 @@ void draw_pak_box(LauncherModel* m, const LauncherTheme& th, int s) {
 }
 
 void draw_mouse_box(LauncherModel* m, const LauncherTheme& th, int s) {
-  if (!m->mouse_offered || m->settings.sources[s] != 1) return;
+  if (!m->descriptor.mouse_offered || m->settings.sources[s] != 1) return;
   ui_compat::begin_auto_child("cfg_mouse", 0, true);
   eyebrow_tracked(tr("MOUSE"));
   row_label(th, "Sensitivity");
@@ -291,7 +291,7 @@ const LauncherGamepad* seat0_pad(const LauncherModel* m) {
 }
 
 void draw_motion_box(LauncherModel* m, const LauncherTheme& th) {
-  if (!m->gyro_offered) return;
+  if (!m->descriptor.gyro_offered) return;
   ui_compat::begin_auto_child("cfg_motion", 0, true);
   eyebrow_tracked(tr("MOTION"));
   row_label(th, "Gyro sensitivity");
@@ -406,7 +406,7 @@ int walk_button(const LauncherModel* m, const Grid& g, int step, int n) {
 void stop_walk() { s_automap_player = s_automap_i = -1; }
 
 void draw_general_binds(LauncherModel* m, const LauncherTheme& th, int s) {
-  const bool host = m->host_keeps_bindings;
+  const bool host = m->descriptor.host_keeps_bindings;
   const LauncherSystemProfile* p = m->profile;
   const int slots = host ? 1 : (p && p->key_slots > 1 ? p->key_slots : 1);
   const bool pad_table = (host || (p && p->pads_in_key_table)) && m->settings.sources[s] == 2;
@@ -743,7 +743,7 @@ void draw_psx_key_table(LauncherModel* m, const LauncherTheme& th, int s) {
 }
 
 void draw_zapper_box(LauncherModel* m, const LauncherTheme& th) {
-  if (!m->zapper_offered) return;
+  if (!m->descriptor.zapper_offered) return;
   ui_compat::begin_auto_child("cfg_zapper", 0, true);
   text_coloured(th.accent, tr("ZAPPER (LIGHT GUN)"));
   ImGui::Spacing();
@@ -760,9 +760,10 @@ void draw_zapper_box(LauncherModel* m, const LauncherTheme& th) {
 void draw_shortcut_box(LauncherModel* m, const LauncherTheme& th) {
   if (m->assist_count <= 0 || !m->descriptor.assist_names) return;
   ui_compat::begin_auto_child("cfg_assist_binds", 0, true);
-  heading(th, tr(m->assist_offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+  heading(th, tr(m->descriptor.assist_offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
-  text_coloured(th.text_muted, tr(m->assist_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+  text_coloured(th.text_muted,
+                tr(m->descriptor.assist_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
   const bool pad_col = assist_pad_column_available(m);
   const bool psx = controls::profile_is(m, "psx");
   if (ImGui::BeginTable("controller_assist_binds", pad_col ? 3 : 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
@@ -838,7 +839,7 @@ void draw_controller_config_view(LauncherModel* model, const LauncherTheme& th) 
     draw_motion_box(model, th);
     draw_camera_box(model, th);
   }
-  if (model->hide_binding_tables) return;
+  if (model->descriptor.hide_binding_tables) return;
   ui_compat::begin_auto_child("cfg_binds", 0, true);
   if (controls::profile_is(model, "psx")) {
     if (on_pad_with_guid(model, s)) draw_psx_pad_table(model, th, s);

@@ -101,7 +101,7 @@ void draw_pad_picture(const LauncherModel* model, int seat) {
 }
 
 void draw_pad_modes(LauncherModel* model, const LauncherTheme& th, int seat) {
-  if (!model->pad_mode_offered || !model->pad_mode_split_offered) return;
+  if (!model->descriptor.pad_mode_offered || !model->descriptor.pad_mode_split_offered) return;
   const LauncherSystemProfile* p = model->profile;
   const LauncherPadMode* rows = p && p->pad_modes && p->pad_mode_count > 0 ? p->pad_modes : kDefaultPadModes;
   int n = p && p->pad_modes && p->pad_mode_count > 0 ? p->pad_mode_count : 2;
@@ -288,7 +288,7 @@ void draw_source_selectables(LauncherModel* model, int seat) {
     launcher_model_set_source(model, seat, 0, 0, nullptr, nullptr);
     if (psx) launcher_binds_refresh(model);
   }
-  if (model->mouse_offered && seat == 0) {
+  if (model->descriptor.mouse_offered && seat == 0) {
     if (ImGui::Selectable(launcher_i18n_text("Keyboard + Mouse"), s.sources[0] == 1 && s.mouse_with_keyboard))
       launcher_model_set_mouse_source(model, 1);
     if (ImGui::Selectable(launcher_i18n_text("Keyboard"), s.sources[0] == 1 && !s.mouse_with_keyboard))
@@ -373,7 +373,7 @@ void draw_player_panel(LauncherModel* model, const LauncherTheme& th, int seat, 
 }
 
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme) {
-  if (!model || !theme || model->tpak_offered) return;
+  if (!model || !theme || model->descriptor.tpak_offered) return;
   const LauncherTheme& th = *theme;
   int n = launcher_model_visible_player_count(model);
   if (n < 1) n = 1;

@@ -101,7 +101,8 @@ bool mod_commit_launch(LauncherModel* model) {
       return false;
     }
   }
-  if (!model->uses_bios || (!model->descriptor.bios_check && !model->descriptor.bios_check_full)) return true;
+  if (!model->descriptor.uses_bios || (!model->descriptor.bios_check && !model->descriptor.bios_check_full))
+    return true;
   launcher_model_refresh_bios_status(model);
   if (!model->bios_usable) put(model->mods_message, model->bios_status_text);
   return model->bios_usable;
@@ -125,7 +126,7 @@ void mod_commit_on_play(LauncherModel* model) {
     model->action = kActionPlay;
     return;
   }
-  if (model->in_game || !mods->async_commit) {
+  if (model->descriptor.in_game || !mods->async_commit) {
     bool ok = false;
     try {
       ok = mods->commit(mods->user, path.c_str()) != 0;
@@ -168,7 +169,7 @@ void mod_commit_on_play(LauncherModel* model) {
 
 void mod_prepare_step(LauncherModel* model) {
   LauncherModCommitJob* job = s_launch_commit;
-  if (!model || !job || job->running || model->in_game) return;
+  if (!model || !job || job->running || model->descriptor.in_game) return;
   VexlinLauncherCModProvider* mods = model->descriptor.mods;
   if (!mods || !mods->async_commit || !mods->commit || !mods->prepare || !mods->generation) return;
   const char* rom = launcher_model_effective_rom_path(model);

@@ -69,7 +69,7 @@ void mod_set_provider_error(LauncherModel* model) {
 }
 
 void mod_bios_recheck(LauncherModel* model) {
-  if (model && model->uses_bios && (model->descriptor.bios_check || model->descriptor.bios_check_full))
+  if (model && model->descriptor.uses_bios && (model->descriptor.bios_check || model->descriptor.bios_check_full))
     launcher_model_refresh_bios_status(model);
 }
 
@@ -546,7 +546,7 @@ static void draw_keep_rule(const LauncherModel* model) {
 void draw_mods_page(LauncherModel* model, const LauncherTheme* theme) {
   if (!model || !theme) return;
   s_last_model = model;
-  if (model->rom_patch_offered) {
+  if (model->descriptor.rom_patch_offered) {
     ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
     draw_rom_patch_box(model, theme);
     ImGui::EndChild();

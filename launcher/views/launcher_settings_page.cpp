@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/config_schema.h"
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
@@ -24,10 +26,15 @@
 
 bool g_settings_two_col = true;
 
-const char* const kRewindIntervalTooltip =
-    "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
-    "Smaller intervals give finer control when choosing a moment.\n"
-    "Takes effect on the next launch.";
+const char* rewind_interval_tooltip() {
+  static const std::string s_tip = [] {
+    const ConfigChoices& intervals = config_schema::kRewindIntervalChoices;
+    std::string tip = "Frames between rewind snapshots (";
+    for (int i = 0; i < intervals.count; i++) tip += (i ? " / " : "") + std::to_string(intervals.values[i]);
+    return tip + ").\nSmaller intervals give finer control when choosing a moment.\nTakes effect on the next launch.";
+  }();
+  return s_tip.c_str();
+}
 
 namespace {
 
@@ -37,8 +44,34 @@ struct Choice {
 };
 
 const Choice kLauncherFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
-const Choice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
-const Choice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
+// The choices of a number row the launcher offers whole: every value of its offered range, each
+// with the label `label` gives it.
+struct RangeChoices {
+  static constexpr int kMax = 16;
+  Choice rows[kMax];
+  char labels[kMax][16];
+  int count = 0;
+  RangeChoices(const ConfigSetting& setting, void (*label)(int value, char* out, size_t size)) {
+    for (long long v = ConfigOfferedLow(setting); v <= ConfigOfferedHigh(setting) && count < kMax; v++, count++) {
+      label(int(v), labels[count], sizeof(labels[count]));
+      rows[count] = {int(v), labels[count]};
+    }
+  }
+};
+
+const RangeChoices& scale_choices() {
+  static const RangeChoices s_choices(config_schema::kWindowScale,
+                                      [](int v, char* out, size_t size) { snprintf(out, size, "%dx", v); });
+  return s_choices;
+}
+
+const RangeChoices& run_ahead_choices() {
+  static const RangeChoices s_choices(config_schema::kRunAhead, [](int v, char* out, size_t size) {
+    if (v == 0) snprintf(out, size, "Off");
+    else snprintf(out, size, v == 1 ? "%d frame" : "%d frames", v);
+  });
+  return s_choices;
+}
 const Choice kVsync[] = {{kLauncherVSyncOff, "Off"}, {kLauncherVSyncOn, "On"}, {kLauncherVSyncAdaptive, "Adaptive"}};
 const Choice kResolutionFloors[] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
 
@@ -105,19 +138,23 @@ const char* preview_of(const Choice* rows, int count, int value) {
 }
 
 bool video_has_optional_rows(const LauncherModel* m) {
-  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
-         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-         m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered ||
-         m->rewind_offered || (m->descriptor.aspect_labels && m->aspect_count > 0) || m->descriptor.aspect_mask != 0 || m->shader_offered ||
-         m->sharp_scaling_offered || m->affine_filter_offered || m->frame_blend_offered || m->vsync_offered ||
-         m->run_ahead_offered || m->display_layout_count > 0 || m->integer_scale_offered || m->hdpack_offered;
+  return m->descriptor.window_size_offered || launcher_model_renderer_offered(m) ||
+         m->descriptor.internal_resolution_offered || m->descriptor.antialiasing_offered ||
+         m->descriptor.texture_filter_offered || m->descriptor.screen_kind_offered || m->descriptor.scanlines_offered ||
+         m->descriptor.fmv_filter_offered || m->descriptor.frame_interp_offered || m->descriptor.skip_fmv_offered ||
+         m->descriptor.perspective_offered || m->descriptor.rewind_offered ||
+         (m->descriptor.aspect_labels && m->aspect_count > 0) || m->descriptor.aspect_mask != 0 ||
+         m->descriptor.shader_offered || m->descriptor.sharp_scaling_offered || m->descriptor.affine_filter_offered ||
+         m->descriptor.frame_blend_offered || m->descriptor.vsync_offered || m->descriptor.run_ahead_offered ||
+         m->display_layout_count > 0 || m->descriptor.integer_scale_offered || m->descriptor.hdpack_offered;
 }
 
 bool full_row_set(const LauncherModel* m) {
-  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
-         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-         m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered ||
-         m->rewind_offered;
+  return m->descriptor.window_size_offered || launcher_model_renderer_offered(m) ||
+         m->descriptor.internal_resolution_offered || m->descriptor.antialiasing_offered ||
+         m->descriptor.texture_filter_offered || m->descriptor.screen_kind_offered || m->descriptor.scanlines_offered ||
+         m->descriptor.fmv_filter_offered || m->descriptor.frame_interp_offered || m->descriptor.skip_fmv_offered ||
+         m->descriptor.perspective_offered || m->descriptor.rewind_offered;
 }
 
 void draw_quality_rows(LauncherModel* model, const LauncherTheme& th) {
@@ -234,22 +271,22 @@ void compact_rows(LauncherModel* model, const LauncherTheme& th) {
   row_fullscreen(model, th);
   if (model->display_layout_count > 0) row_screen_layout(model, th);
   draw_aspect_row(model, th);
-  if (model->integer_scale_offered) row_integer_scale(model, th);
-  if (model->sharp_scaling_offered) {
+  if (model->descriptor.integer_scale_offered) row_integer_scale(model, th);
+  if (model->descriptor.sharp_scaling_offered) {
     if (button_row(th, "Scaling filter", launcher_model_scaling_filter_label(model), 180))
       launcher_model_cycle_scaling_filter(model);
   } else {
     row_linear_filtering(model, th);
   }
-  if (model->affine_filter_offered) row_affine(model, th);
-  if (model->frame_blend_offered) row_frame_blend(model, th);
-  if (model->run_ahead_offered) row_run_ahead(model, th);
-  if (model->vsync_offered) {
+  if (model->descriptor.affine_filter_offered) row_affine(model, th);
+  if (model->descriptor.frame_blend_offered) row_frame_blend(model, th);
+  if (model->descriptor.run_ahead_offered) row_run_ahead(model, th);
+  if (model->descriptor.vsync_offered) {
     if (check_row(th, "VSync", "##vsync", s.vsync != kLauncherVSyncOff)) launcher_model_toggle_vsync(model);
     ui_compat::item_tooltip(tr(kVsyncCheckTip));
   }
-  if (model->shader_offered) draw_shader_row(model, th, 0.0f);
-  if (model->hdpack_offered) {
+  if (model->descriptor.shader_offered) draw_shader_row(model, th, 0.0f);
+  if (model->descriptor.hdpack_offered) {
     bool on = s.hdpack_enabled != 0;
     if (ImGui::Checkbox(tr("HD texture pack"), &on)) launcher_model_toggle_hdpack(model);
     ImGui::SameLine(0, 14);
@@ -273,13 +310,13 @@ void compact_rows(LauncherModel* model, const LauncherTheme& th) {
 
 void full_rows(LauncherModel* model, const LauncherTheme& th) {
   LauncherSettings& s = model->settings;
-  if (model->window_size_offered) {
+  if (model->descriptor.window_size_offered) {
     if (button_row(th, "Window size", launcher_model_window_size_label(model), 150))
       launcher_model_cycle_window_size(model);
   } else {
     row_window_scale(model, th);
   }
-  if (model->integer_scale_offered) row_integer_scale(model, th);
+  if (model->descriptor.integer_scale_offered) row_integer_scale(model, th);
   if (launcher_model_renderer_offered(model)) {
     labelled(th, "Renderer", 150);
     ImGui::SetNextItemWidth(150);
@@ -326,7 +363,7 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
       ImGui::TextWrapped("%s", note);
       ImGui::PopStyleColor();
     }
-  } else if (model->internal_resolution_offered) {
+  } else if (model->descriptor.internal_resolution_offered) {
     ImGui::PushID("supersampling");
     if (button_row(th, "Supersampling", launcher_model_supersampling_label(model), 150))
       launcher_model_cycle_supersampling(model);
@@ -335,7 +372,7 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
            "present quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
     ImGui::PopID();
   }
-  if (model->dynamic_resolution_offered && s.renderer_index == 1 && s.internal_resolution != 1) {
+  if (model->descriptor.dynamic_resolution_offered && s.renderer_index == 1 && s.internal_resolution != 1) {
     bool on = s.dynamic_resolution != 0;
     labelled(th, "Dynamic resolution", check_width());
     if (ImGui::Checkbox("##dynamic_resolution", &on)) s.dynamic_resolution = on ? 1 : 0;
@@ -352,24 +389,24 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
   row_fullscreen(model, th);
   if (model->display_layout_count > 0) row_screen_layout(model, th);
   draw_aspect_row(model, th);
-  if (model->sharp_scaling_offered) {
+  if (model->descriptor.sharp_scaling_offered) {
     if (button_row(th, "Scaling filter", launcher_model_scaling_filter_label(model), 150))
       launcher_model_cycle_scaling_filter(model);
-  } else if (model->texture_filter_offered) {
+  } else if (model->descriptor.texture_filter_offered) {
     if (button_row(th, "Texture filtering", launcher_model_texture_filter_label(model), 150))
       launcher_model_toggle_texture_filter(model);
   } else {
     row_linear_filtering(model, th);
   }
-  if (model->frame_blend_offered) row_frame_blend(model, th);
-  if (model->antialiasing_offered) {
+  if (model->descriptor.frame_blend_offered) row_frame_blend(model, th);
+  if (model->descriptor.antialiasing_offered) {
     ImGui::PushID("antialiasing");
     if (button_row(th, "Antialiasing", launcher_model_aa_label(model), 150)) launcher_model_cycle_aa(model);
     ImGui::PopID();
   }
-  if (model->fmv_filter_offered) {
+  if (model->descriptor.fmv_filter_offered) {
     ImGui::PushID("fmv_filter");
-    if (!model->antialiasing_offered || s.msaa != 0) {
+    if (!model->descriptor.antialiasing_offered || s.msaa != 0) {
       if (button_row(th, "FMV filtering", launcher_model_fmv_filter_label(model), 150))
         launcher_model_cycle_fmv_filter(model);
     } else {
@@ -382,9 +419,9 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
     }
     ImGui::PopID();
   }
-  if (model->affine_filter_offered) row_affine(model, th);
-  if (model->shader_offered) draw_shader_row(model, th, 0.0f);
-  if (model->perspective_offered) {
+  if (model->descriptor.affine_filter_offered) row_affine(model, th);
+  if (model->descriptor.shader_offered) draw_shader_row(model, th, 0.0f);
+  if (model->descriptor.perspective_offered) {
     if (check_row(th, "Perspective textures", "##persptex", s.perspective_texturing != 0))
       launcher_model_toggle_perspective_texturing(model);
     ui_compat::item_tooltip(tr("Interpolates textures with perspective, which stops large floors and walls from "
@@ -392,11 +429,11 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
                                "from the 3D pipeline, so 2D art and menus are left alone."),
                             ui_compat::kDelayNone);
   }
-  if (model->screen_kind_offered) {
+  if (model->descriptor.screen_kind_offered) {
     if (button_row(th, "Screen model", launcher_model_screen_kind_label(model), 220))
       launcher_model_cycle_screen_kind(model);
   }
-  if (model->scanlines_offered) {
+  if (model->descriptor.scanlines_offered) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(vec(th.text_muted), "%s", tr("Scanlines"));
     ImGui::SameLine(0, th.space_m);
@@ -418,24 +455,24 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
       ImGui::PopID();
     }
   }
-  if (model->frame_interp_offered && s.renderer_index != 0) {
+  if (model->descriptor.frame_interp_offered && s.renderer_index != 0) {
     if (check_row(th, "Frame interpolation", "##fi", s.frame_interp != 0)) launcher_model_toggle_frame_interp(model);
     if (s.frame_interp) {
       if (button_row(th, "Presentation target", launcher_model_interp_fps_label(model), 150))
         launcher_model_cycle_interp_fps(model);
     }
   }
-  if (model->vsync_offered) {
+  if (model->descriptor.vsync_offered) {
     labelled(th, "VSync", 150);
     const char* current = launcher_model_vsync_label(model);
     int picked = choice_combo("##vsync_mode", current ? current : "", kVsync, 3, s.vsync, true);
     if (picked >= 0) launcher_model_set_vsync(model, picked);
     ui_compat::item_tooltip(tr(kVsyncComboTip));
   }
-  if (model->skip_fmv_offered) {
+  if (model->descriptor.skip_fmv_offered) {
     if (check_row(th, "Skip FMVs", "##skipfmv", s.skip_fmv != 0)) launcher_model_toggle_skip_fmv(model);
   }
-  if (model->rewind_offered) {
+  if (model->descriptor.rewind_offered) {
     bool on = s.rewind_enabled != 0;
     if (check_row(th, "Rewind", "##rewind_enabled", on)) launcher_model_toggle_rewind_enabled(model);
     ui_compat::item_tooltip(
@@ -449,11 +486,11 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
            "uses more memory.\nTakes effect on the next launch."));
     if (button_row(th, "Rewind interval", launcher_model_rewind_interval_label(model), 150))
       launcher_model_cycle_rewind_interval(model);
-    ui_compat::item_tooltip(tr(kRewindIntervalTooltip));
+    ui_compat::item_tooltip(tr(rewind_interval_tooltip()));
     if (!on) ImGui::EndDisabled();
   }
-  if (model->run_ahead_offered) row_run_ahead(model, th);
-  if (model->hdpack_offered) {
+  if (model->descriptor.run_ahead_offered) row_run_ahead(model, th);
+  if (model->descriptor.hdpack_offered) {
     bool on = s.hdpack_enabled != 0;
     if (ImGui::Checkbox(tr("HD textures"), &on)) launcher_model_toggle_hdpack(model);
     ImGui::SameLine(0, 14);
@@ -481,11 +518,12 @@ const char* settings_resolution_floor_label(int floor) {
 
 void row_window_scale(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
+  const RangeChoices& scales = scale_choices();
   int stored = model->settings.window_scale;
-  int value = stored <= 0 ? 1 : stored;
+  int value = stored < scales.rows[0].value ? scales.rows[0].value : stored;
   labelled(th, "Window scale", 150);
-  const char* preview = stored < 2 ? "1x" : stored <= 6 ? kScaleChoices[stored - 1].label : "";
-  int picked = choice_combo("##window_scale", tr(preview), kScaleChoices, 6, value, true);
+  int picked = choice_combo("##window_scale", preview_of(scales.rows, scales.count, value), scales.rows, scales.count,
+                            value, true);
   if (picked >= 0) launcher_model_set_scale(model, picked);
 }
 
@@ -502,7 +540,9 @@ void row_run_ahead(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   int value = model->settings.run_ahead;
   labelled(th, "Run-ahead", 150);
-  int picked = choice_combo("##run_ahead", preview_of(kRunAheadChoices, 5, value), kRunAheadChoices, 5, value, true);
+  const RangeChoices& depths = run_ahead_choices();
+  int picked = choice_combo("##run_ahead", preview_of(depths.rows, depths.count, value), depths.rows, depths.count,
+                            value, true);
   if (picked >= 0) launcher_model_set_run_ahead(model, picked);
   ui_compat::item_tooltip(
       tr("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. "
@@ -515,12 +555,12 @@ void draw_aspect_row(LauncherModel* model, const LauncherTheme& th) {
   if (!((model->descriptor.aspect_labels && model->aspect_count > 0) || model->descriptor.aspect_mask != 0)) return;
   const char* badge = "EXPERIMENTAL";
   float width = 180;
-  if (model->aspect_experimental) width += ImGui::CalcTextSize(tr(badge)).x + 8;
+  if (model->descriptor.aspect_experimental) width += ImGui::CalcTextSize(tr(badge)).x + 8;
   labelled(th, model->descriptor.aspect_label && model->descriptor.aspect_label[0] ? model->descriptor.aspect_label : "Aspect ratio", width);
   ImGui::PushID("aspect_ratio");
   const char* label = launcher_model_aspect_label(model);
   if (ImGui::Button(label ? label : "", ImVec2(180, 30))) launcher_model_cycle_aspect(model);
-  if (model->aspect_experimental) {
+  if (model->descriptor.aspect_experimental) {
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(vec(th.warn), "%s", tr(badge));
@@ -553,7 +593,7 @@ void panel_video_draw(LauncherModel* model, const LauncherTheme* theme) {
 }
 
 static bool audio_auto_sizes(const LauncherModel* m) {
-  return m->spu_hq_offered || m->language_count >= 1 || m->audio_device_count > 0;
+  return m->descriptor.spu_hq_offered || m->language_count >= 1 || m->audio_device_count > 0;
 }
 
 static void draw_panel(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme* theme) {

@@ -18,14 +18,14 @@ void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
 void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
 
 // Rows both row sets share. A combo row hands a value to its setter only when the player picks
-// one, so a stored value the setter would clamp (a window scale of 7 or 8) survives a look at
-// the page.
+// one, so a stored value the setter would clamp survives a look at the page. The window scale
+// and run-ahead rows offer every value of their config.ini row's range.
 void row_window_scale(LauncherModel* model, const LauncherTheme& theme);
 void row_fullscreen(LauncherModel* model, const LauncherTheme& theme);
 void row_run_ahead(LauncherModel* model, const LauncherTheme& theme);
 void draw_aspect_row(LauncherModel* model, const LauncherTheme& theme);
 
 // The rewind interval row's tooltip; it names every interval the cycle offers.
-extern const char* const kRewindIntervalTooltip;
+const char* rewind_interval_tooltip();
 // The preview of the lowest-resolution combo for a stored floor.
 const char* settings_resolution_floor_label(int floor);

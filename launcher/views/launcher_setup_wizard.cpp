@@ -127,15 +127,15 @@ void media_headline(const Wizard& w, bool confirm, bool regen) {
   LauncherModel* m = w.model;
   char text[600];
   if (confirm && !regen) {
-    snprintf(text, sizeof(text), m->uses_bios ? tr("Confirm BIOS and %s") : tr("Confirm %s"), w.media);
+    snprintf(text, sizeof(text), m->descriptor.uses_bios ? tr("Confirm BIOS and %s") : tr("Confirm %s"), w.media);
     heading(w, text);
-    if (m->uses_bios && w.kind == kSetupPlayStation)
+    if (m->descriptor.uses_bios && w.kind == kSetupPlayStation)
       snprintf(text, sizeof(text),
                tr("This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a Redump-style "
                   ".cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from "
                   "settings."),
                w.game);
-    else if (m->uses_bios)
+    else if (m->descriptor.uses_bios)
       snprintf(text, sizeof(text),
                tr("This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
                   "picks were cleared from settings."),
@@ -149,7 +149,7 @@ void media_headline(const Wizard& w, bool confirm, bool regen) {
   } else if (!regen) {
     heading(w, tr("Setup required"));
     const char* form;
-    if (!m->uses_bios && w.kind != kSetupSuperNintendo)
+    if (!m->descriptor.uses_bios && w.kind != kSetupSuperNintendo)
       form = "%s needs a playable %s before you can launch. Pick your file below (you must legally own this dump).";
     else if (w.kind == kSetupPlayStation)
       form = "%s needs a %s to launch. You must legally own the dumps.";
@@ -367,13 +367,14 @@ void prepare_section(const Wizard& w, int number) {
                       "when one exists.")
                  : tr("If your disc image is a raw dump that this game cannot boot directly, convert it here. Output "
                       "is written next to the game."));
-  const char* label = has(m->descriptor.prepare_button)                   ? m->descriptor.prepare_button
-                      : m->rebuild_after_prepare && m->descriptor.rebuild ? tr("Generate & rebuild\xE2\x80\xA6")
-                      : w.kind == kSetupPlayStation            ? tr("Prepare disc\xE2\x80\xA6")
-                                                               : tr("Convert raw dump\xE2\x80\xA6");
+  const char* label = has(m->descriptor.prepare_button) ? m->descriptor.prepare_button
+                      : m->descriptor.rebuild_after_prepare && m->descriptor.rebuild
+                          ? tr("Generate & rebuild\xE2\x80\xA6")
+                      : w.kind == kSetupPlayStation ? tr("Prepare disc\xE2\x80\xA6")
+                                                    : tr("Convert raw dump\xE2\x80\xA6");
   char id[160];
   snprintf(id, sizeof(id), "%s##prepare", label);
-  if (m->prepare_uses_selected) {
+  if (m->descriptor.prepare_uses_selected) {
     snprintf(text, sizeof(text), tr("Select a verified %s first"), w.media);
     if (button(id, ImVec2(240, 32), file_selected(m) && size_known(m), text))
       launcher_model_start_prepare_disc(m, m->rom_path);
@@ -397,8 +398,8 @@ bool media_step(const Wizard& w) {
   const bool confirm = launcher_model_setup_media_confirm_only(m);
   const bool regen = launcher_model_setup_needs_bios_regen(m);
   media_headline(w, confirm, regen);
-  if (m->uses_bios) bios_section(w);
-  const int number = m->uses_bios ? 2 : 1;
+  if (m->descriptor.uses_bios) bios_section(w);
+  const int number = m->descriptor.uses_bios ? 2 : 1;
   const int discs = launcher_model_disc_count(m);
   if (discs >= 2)
     disc_set_section(w, number, discs);
@@ -406,11 +407,11 @@ bool media_step(const Wizard& w) {
     single_media_section(w, number);
   if (!confirm && has_prepare_hooks(m)) {
     ImGui::Dummy(ImVec2(0, 12));
-    prepare_section(w, m->uses_bios ? 3 : 2);
+    prepare_section(w, m->descriptor.uses_bios ? 3 : 2);
   }
   status_lines(w);
   bool line_started = false;
-  if (m->toolchain_step_offered) {
+  if (m->descriptor.toolchain_step_offered) {
     if (ImGui::Button(tr("Back"), ImVec2(100, 34))) {
       m->setup_step = 0;
       m->job_status_text[0] = 0;
@@ -430,7 +431,7 @@ bool media_step(const Wizard& w) {
     ImGui::SameLine();
     if (ImGui::Button(tr("Use OpenBIOS##regen"), ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
     ui_compat::item_tooltip(tr("Play now with the bundled OpenBIOS (no rebuild)."));
-  } else if (m->setup_auto_finish) {
+  } else if (m->descriptor.setup_auto_finish) {
     if (launcher_model_can_finish_setup(m) && m->action != kActionRelaunch) {
       launcher_model_finish_setup(m);
       return true;
@@ -439,7 +440,7 @@ bool media_step(const Wizard& w) {
     if (line_started) ImGui::SameLine();
     char label[128];
     if (confirm)
-      snprintf(label, sizeof(label), m->uses_bios ? tr("Confirm BIOS and %s") : tr("Confirm %s"), w.media);
+      snprintf(label, sizeof(label), m->descriptor.uses_bios ? tr("Confirm BIOS and %s") : tr("Confirm %s"), w.media);
     else
       snprintf(label, sizeof(label), "%s", tr("Continue to launcher"));
     char why[160] = "";
@@ -447,12 +448,12 @@ bool media_step(const Wizard& w) {
       snprintf(why, sizeof(why), tr("Select a %s first"), w.media);
     else if (m->job_running)
       snprintf(why, sizeof(why), "%s", tr("Wait for the current job to finish"));
-    else if (m->uses_bios && m->bios_needs_regen)
+    else if (m->descriptor.uses_bios && m->bios_needs_regen)
       snprintf(why, sizeof(why), "%s",
                launcher_model_bios_prepare_available(m)
                    ? tr("Prepare this BIOS first, or switch to OpenBIOS")
                    : tr("Generate & rebuild with this BIOS first, or switch to OpenBIOS"));
-    else if (m->uses_bios && !m->bios_usable)
+    else if (m->descriptor.uses_bios && !m->bios_usable)
       snprintf(why, sizeof(why), "%s", tr("BIOS check required"));
     else if (m->netplay_enabled && disc_profile(m) && m->disc_identified == 0)
       snprintf(why, sizeof(why), "%s", tr("Disc mount / track layout not accepted"));
@@ -613,7 +614,7 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme* theme)
 }
 
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
-  if (!model || !theme || !model->setup_prepare_offered) return;
+  if (!model || !theme || !model->descriptor.setup_prepare_offered) return;
   if (!model->setup_open && !model->job_running) return;
   launcher_model_poll_prepare_disc(model);
   if (model->job_running) {
@@ -640,7 +641,7 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
   bool closed = false;
   if (browser) {
     draw_builtin_rom_picker_contents(model, theme, false);
-  } else if (model->toolchain_step_offered && model->setup_step == 0) {
+  } else if (model->descriptor.toolchain_step_offered && model->setup_step == 0) {
     if (toolchain_step(w)) closed = true;
   } else {
     closed = media_step(w);

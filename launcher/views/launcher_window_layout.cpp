@@ -51,7 +51,7 @@ void draw_header_buttons(LauncherModel* model, const LauncherTheme* theme, float
     // Without a provider the view still says why there are no mods, where a player looks.
     if (model->descriptor.mods || (model->descriptor.mods_unavailable && model->descriptor.mods_unavailable[0]))
       buttons[n++] = {"Mods", kViewMods};
-    if (model->assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
+    if (model->descriptor.assist_offered) buttons[n++] = {"Assist Tools", kViewAssist};
     if (model->descriptor.credits_text && model->descriptor.credits_text[0]) buttons[n++] = {"Credits", kViewCredits};
     float x = right - float(n - 1) * 6 - float(n) * 110;
     for (int i = 0; i < n; i++) {
@@ -316,7 +316,7 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
   char text[256];
   if (model->descriptor.bios_pick_label && model->descriptor.bios_pick_label[0] && launcher_model_bios_missing(model)) {
     snprintf(text, sizeof(text), tr("Select the %s first"), model->descriptor.bios_pick_label);
-  } else if (model->uses_bios && !model->bios_usable) {
+  } else if (model->descriptor.uses_bios && !model->bios_usable) {
     snprintf(text, sizeof(text), "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
   } else if (!model->rom_set || strcmp(model->rom_size_text, "--") == 0) {
     snprintf(text, sizeof(text), tr("Select a valid %s first"), media);
@@ -376,7 +376,7 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
   }
   const float right_edge = ImGui::GetWindowContentRegionMax().x;
   const float play_x = right_edge - 210;
-  if (model->in_game) {
+  if (model->descriptor.in_game) {
     ImGui::SetCursorPos(ImVec2(play_x - 12 - 170, row_top));
     if (focus_jump) ImGui::SetKeyboardFocusHere();
     focus_jump = false;
@@ -392,27 +392,28 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
   const bool blocks = launcher_model_bios_blocks_play(model);
   const bool enabled = launcher_model_can_launch(model) || blocks;
   if (focus_jump) ImGui::SetKeyboardFocusHere();
-  const bool clicked = neon_cta("##play", tr(model->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
+  const bool clicked =
+      neon_cta("##play", tr(model->descriptor.in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
   if (enabled) ImGui::SetItemDefaultFocus();
   if (clicked) {
     if (blocks) {
       launcher_model_bios_play_prompt(model);
     } else if (launcher_model_prepare_rom_patch(model)) {
       mod_commit_on_play(model);
-    } else if (model->rom_patch_offered && model->settings.rom_patch_enabled) {
+    } else if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled) {
       launcher_model_set_view(model, kViewMods);
     }
   }
   if (!enabled) {
     draw_play_disabled_tooltip(model);
-    if (model->setup_prepare_offered && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+    if (model->descriptor.setup_prepare_offered && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
         ImGui::IsMouseClicked(ImGuiMouseButton_Left))
       model->setup_open = true;
   }
 }
 
 const char* launcher_keep_rule(const LauncherModel* model) {
-  return tr(model && model->in_game ? "Changes are kept when you press RESUME or close the launcher."
+  return tr(model && model->descriptor.in_game ? "Changes are kept when you press RESUME or close the launcher."
                                     : "Changes are kept when you press PLAY or close the launcher.");
 }
 

@@ -1017,6 +1017,45 @@ TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
   EXPECT_FALSE(contains(r.err, "using the SDL renderer")) << r.err;
 }
 
+// A config.ini the launcher wrote holds "Renderer = auto" beside OutputMethod; the player then
+// adds "OutputMethod = OpenGL" for a shader preset, as the README says, and the game draws
+// through OpenGL with the preset. The launcher, opened again, shows and writes that choice.
+TEST(RealWindow, TheOutputMethodAPlayerAddsToTheLaunchersFileDecides) {
+  XDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << kNoXDisplay;
+  Sandbox box("[General]\nDisableFrameDelay = 1\n[Graphics]\nNewRenderer = 1\nWindowScale = 1\n");
+  const Env launcher = {{"SDL_VIDEODRIVER", "x11"},
+                        {"DISPLAY", display.name()},
+                        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                        {"VOR_SCRIPT", "wait:3;quit"}};
+  Result r = box.run({"--config", "test.ini"}, launcher);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = read_file_text(box.file("test.ini"));
+  ASSERT_TRUE(contains(text, "OutputMethod = SDL\n")) << text;
+  const std::string written = "Renderer = auto\n";
+  const size_t at = text.find(written);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + written.size(), std::string("OutputMethod = OpenGL\nShader = ") + QF_SOURCE_DIR +
+                                       "/assets/shaders/scanlines.glslp\n");
+  box.write("test.ini", text);
+
+  r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"SDL_VIDEODRIVER", ""},
+                                                                {"DISPLAY", display.name()},
+                                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                {"OSTRAVEIL_RUN_FRAMES", "10"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Shaders are supported only")) << r.err;
+  EXPECT_FALSE(contains(r.err, "is not used")) << r.err;
+
+  r = box.run({"--config", "test.ini"}, launcher);
+  ASSERT_EQ(r.status, 0) << r.err;
+  text = read_file_text(box.file("test.ini"));
+  EXPECT_TRUE(contains(text, "Renderer = opengl\n")) << text;
+  EXPECT_EQ(text.rfind("OutputMethod = "), text.find("OutputMethod = OpenGL\n")) << text;
+}
+
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login) SDL falls back by
 // itself to a video driver that shows nothing; the launcher, or the game, then waited there
 // unseen for ever. Unasked, that driver means no display: the program says so and how to run
@@ -1119,6 +1158,18 @@ TEST(EndToEnd, TheReadmesHeadlessLineRunsAsPrinted) {
   EXPECT_TRUE(contains(r.err, "[video] No accelerated renderer here (")) << r.err;
   EXPECT_TRUE(contains(r.err, "renderer initialized: sdl")) << r.err;
   EXPECT_TRUE(file_exists(box.file("config.ini")));
+}
+
+// A WindowSize within what a window can be, at a scale that would make it larger: the scale that
+// fits is used, with a line, instead of a start that ends with SDL's "Window is too large".
+TEST(EndToEnd, AWindowSizeTooLargeAtItsScaleGetsTheScaleThatFits) {
+  Sandbox box(std::string(kTestConfig) + "WindowSize = 8193x100\nWindowScale = 2\n");
+  Result r = box.run({"--config", "test.ini", "--no-launcher", kRom}, {{"OSTRAVEIL_RUN_FRAMES", "3"}});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(contains(r.err, "[Graphics] a window of 8193x100 at scale 2 would be larger than 16384 pixels a side; "
+                              "using scale 1\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "window created: 8193x100")) << r.err;
 }
 
 TEST(EndToEnd, OpenGLWithoutAGLDriverFallsBackToTheSdlRenderer) {

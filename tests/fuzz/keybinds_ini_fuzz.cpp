@@ -21,7 +21,8 @@ namespace {
 
 void write_seeds(const std::string& folder) {
   // The default file, as the program writes it where there is none.
-  keybinds_init_file((folder + "/default").c_str());
+  keybinds_file_set_path((folder + "/default").c_str());
+  keybinds_file_load();
   fuzz_write_seed(folder, "names",
                   "[player1]\nstart = Enter\nselect = rshift\na = None\nb =\nx = esc\n  y  =  Keypad 7  \n"
                   "[Player2]\nup = W\n[player5]\nleft = lctrl\n; comment\n# another\n");
@@ -32,18 +33,15 @@ void write_seeds(const std::string& folder) {
 std::string s_path;
 
 void check_bindings() {
-  const KeybindsPlayer* players = keybinds_get();
-  for (int p = 0; p < kKeybindsPlayers; p++)
-    for (int b = 0; b < kKeybindsButtons; b++) {
+  const KeybindsFilePlayer* players = keybinds_file_players();
+  for (int p = 0; p < kKeybindsFilePlayers; p++)
+    for (int b = 0; b < kKeybindsFileRows; b++) {
       const int32_t code = players[p].scancode[b];
       FUZZ_CHECK(code >= 0 && code < SDL_NUM_SCANCODES);
     }
   static uint8_t all_held[SDL_NUM_SCANCODES];
   memset(all_held, 1, sizeof(all_held));
-  for (int p = 1; p <= kKeybindsPlayers; p++) {
-    FUZZ_CHECK(keybinds_read_player_runner(all_held, p) <= 0xFFF);
-    FUZZ_CHECK(keybinds_read_player(all_held, p) <= 0xFFF);
-  }
+  for (int p = 1; p <= kKeybindsFilePlayers; p++) FUZZ_CHECK(keybinds_read_player_runner(all_held, p) <= 0xFFF);
 }
 
 }  // namespace
@@ -56,11 +54,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch_file("keybinds.ini", data, size);
-  keybinds_init_file(s_path.c_str());
+  keybinds_file_set_path(s_path.c_str());
+  keybinds_file_load();
   check_bindings();
-  KeybindsPlayer read[kKeybindsPlayers];
-  memcpy(read, keybinds_get(), sizeof(read));
-  const bool saved = keybinds_save();
+  KeybindsFilePlayer read[kKeybindsFilePlayers];
+  memcpy(read, keybinds_file_players(), sizeof(read));
+  const bool saved = keybinds_file_save();
   std::string after;
   FUZZ_CHECK(fuzz_read_file(s_path, &after));
   bool damaged = false;
@@ -79,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(saved);
-  keybinds_init_file(s_path.c_str());
-  FUZZ_CHECK(memcmp(read, keybinds_get(), sizeof(read)) == 0);
+  keybinds_file_set_path(s_path.c_str());
+  keybinds_file_load();
+  FUZZ_CHECK(memcmp(read, keybinds_file_players(), sizeof(read)) == 0);
   return 0;
 }

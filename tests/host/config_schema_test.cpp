@@ -32,7 +32,7 @@ std::vector<long long> sample_values(const ConfigSetting& s) {
   switch (s.kind) {
     case kValueFlag: return {0, 1};
     case kValueNumber: {
-      const long long low = s.zero_is_unset && s.range.low == 0 ? 1 : s.range.low;
+      const long long low = ConfigOfferedLow(s);
       return {low, (low + s.range.high) / 2, s.range.high};
     }
     case kValueWord: {
@@ -96,6 +96,63 @@ TEST(ConfigSchema, ValuesTheHostWouldReplaceAreNotWrittenByTheLauncher) {
   current.window_scale = 0;  // the host's "not set"
   launcher_settings_save(&current, &baseline, &cfg);
   EXPECT_FALSE(file_exists(path));
+}
+
+// The value start-up works with, by each rule a row can have.
+TEST(ConfigSchema, ValuesAreBoundedByTheirRow) {
+  namespace cs = config_schema;
+  struct Case {
+    const char* name;
+    const ConfigSetting& setting;
+    long long value, current, expected;
+  };
+  const Case cases[] = {
+      {"unset scale", cs::kWindowScale, 0, 7, 2},
+      {"scale", cs::kWindowScale, 7, 0, 7},
+      {"scale too large", cs::kWindowScale, 11, 0, 10},
+      {"rate too low", cs::kAudioFreq, 8000, 0, 44100},
+      {"rate", cs::kAudioFreq, 32000, 0, 32000},
+      {"six channels", cs::kAudioChannels, 6, 0, 2},
+      {"no samples", cs::kAudioSamples, 0, 0, 2048},
+      {"samples not a power of two", cs::kAudioSamples, 1000, 0, 2048},
+      {"samples", cs::kAudioSamples, 4096, 0, 4096},
+      {"volume below zero", cs::kVolume, -3, 50, 0},
+      {"volume too high", cs::kVolume, 130, 50, 100},
+      {"fullscreen mode that does not exist", cs::kFullscreen, 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConfigSettingBounded(c.setting, c.value, c.current), c.expected);
+  }
+  EXPECT_EQ(ConfigOfferedWithin(cs::kWindowScale, 0), 1);
+  EXPECT_EQ(ConfigOfferedWithin(cs::kWindowScale, 12), 10);
+  EXPECT_EQ(ConfigOfferedWithin(cs::kRunAhead, 9), 4);
+}
+
+// What the launcher offers of a row lies within what the host takes, and a value off the list
+// steps to the choice after the one it counts as.
+TEST(ConfigSchema, OfferedChoicesLieInTheirRowsRange) {
+  namespace cs = config_schema;
+  const ConfigSetting* rows[] = {&cs::kAudioFreq, &cs::kRewindDepth, &cs::kRewindInterval, &cs::kDeadzone,
+                                 &cs::kDeadzoneP2};
+  for (const ConfigSetting* row : rows) {
+    SCOPED_TRACE(row->key);
+    ASSERT_NE(row->offered, nullptr);
+    const ConfigChoices& choices = *row->offered;
+    ASSERT_GT(choices.count, 0);
+    ASSERT_LT(choices.standing_for_others, choices.count);
+    for (int i = 0; i < choices.count; i++) {
+      EXPECT_GE(choices.values[i], row->range.low);
+      EXPECT_LE(choices.values[i], row->range.high);
+      EXPECT_EQ(ConfigChoiceAt(choices, choices.values[i]), choices.values[i]);
+      EXPECT_EQ(ConfigChoiceAfter(choices, choices.values[i]), choices.values[(i + 1) % choices.count]);
+    }
+  }
+  EXPECT_EQ(ConfigChoiceAfter(cs::kAudioFreqChoices, 22050), 32000);
+  EXPECT_EQ(ConfigChoiceAt(cs::kRewindDepthChoices, 60), 50);  // the row's default is off the list
+  EXPECT_EQ(ConfigChoiceAfter(cs::kRewindDepthChoices, 60), 100);
+  EXPECT_EQ(ConfigChoiceAt(cs::kRewindIntervalChoices, 6), 15);
+  EXPECT_EQ(ConfigChoiceAfter(cs::kRewindIntervalChoices, 6), 30);
 }
 
 TEST(HostCommandTable, TheHotkeysPageShowsTheKeysTheGameBinds) {

@@ -51,7 +51,8 @@ class DefaultInput : public testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ParseConfigFile(config.c_str());
-    keybinds_init_file(binds.c_str());
+    keybinds_file_set_path(binds.c_str());
+    keybinds_file_load();
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
   }

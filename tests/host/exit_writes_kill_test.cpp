@@ -146,7 +146,10 @@ class ExitWrites : public testing::Test {
   // in it; reading keybinds.ini (as a start does) sets the bindings from the file.
   static void aim_at(const std::string& folder) {
     ASSERT_TRUE(RtlSetSaveRoot(folder.c_str()));
-    quietly([&] { keybinds_init_file(file_in(folder, 3).c_str()); });
+    quietly([&] {
+      keybinds_file_set_path(file_in(folder, 3).c_str());
+      keybinds_file_load();
+    });
   }
 
   // The writes of the end of a run, in the program's order.
@@ -154,7 +157,7 @@ class ExitWrites : public testing::Test {
     RtlSaveLoad(kRtlSaveSlot, 0);
     WriteConfigFile(file_in(folder, 1).c_str());
     RtlWriteSram();
-    keybinds_save();
+    keybinds_file_save();
   }
 
   // The folder holding only the old files, and the run's end in memory aimed at it.
@@ -163,7 +166,7 @@ class ExitWrites : public testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path(), ignored);
     for (int f = 0; f < kFileCount; f++) ASSERT_TRUE(write_text_file(file_in(folder, f), old_files_[f]));
     aim_at(folder);
-    keybinds_set_button(1, 0, SDL_SCANCODE_Q);
+    keybinds_file_set(0, 0, SDL_SCANCODE_Q);
   }
 
   // Forks a child that does the exit writes into the folder and is killed, either by the seam

@@ -169,14 +169,13 @@ TEST(PadWord, EveryWayOfNamingAButtonGivesTheSameBit) {
   for (const Button& b : buttons) {
     SCOPED_TRACE(b.name);
     int line = -1;
-    for (int i = 0; i < keybinds_button_count(); i++)
-      if (std::string(keybinds_button_name(i)) == b.name) line = i;
+    for (int i = 0; i < kKeybindsFilePadRows; i++)
+      if (std::string(kKeybindsFileRow[i].name) == b.name) line = i;
     ASSERT_GE(line, 0) << "keybinds.ini has no line for it";
-    const int32_t before = keybinds_get_button(1, line);
-    keybinds_set_button(1, line, key);
+    const int32_t before = keybinds_file_get(0, line);
+    keybinds_file_set(0, line, key);
     EXPECT_EQ(keybinds_read_player_runner(keys, 1), b.bit) << "keybinds.ini";
-    EXPECT_EQ(keybinds_read_player(keys, 1), uint16_t(0x800 >> __builtin_ctz(b.bit))) << "register order";
-    keybinds_set_button(1, line, before);
+    keybinds_file_set(0, line, before);
     EXPECT_EQ(1u << kKbdRemap[b.controls_index], b.bit) << "the key map's command";
     EXPECT_EQ(ParseButtonMask(b.name), b.bit) << "a script";
     EXPECT_EQ(ParseButtonMask((std::string("p2:") + b.name).c_str()), b.bit << 12) << "a script, player 2";
@@ -220,16 +219,6 @@ TEST_F(HostCommands, HeldCommandsFollowTheKey) {
   EXPECT_TRUE(g_turbo);
   HandleCommand(kCmdTurbo, false);
   EXPECT_FALSE(g_turbo);
-  // Player 4's A (command 81 + 12 + 6) lives in entry 3 of the key-map seats.
-  const int a_of_player4 = kCmdControlsP3First + 12 + 6;
-  HandleCommand(a_of_player4, true);
-  EXPECT_EQ(g_seat_keymap[3], 1u << 8);
-  HandleCommand(kCmdControlsP3First + 12 + 0, true);  // Up
-  EXPECT_EQ(g_seat_keymap[3], (1u << 8) | (1u << 4));
-  HandleCommand(a_of_player4, false);
-  EXPECT_EQ(g_seat_keymap[3], 1u << 4);
-  HandleCommand(kCmdControlsP3First + 71, true);  // player 8's R
-  EXPECT_EQ(g_seat_keymap[7], 1u << 11);
 }
 
 TEST_F(HostCommands, PressOnlyCommands) {

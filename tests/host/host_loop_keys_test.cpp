@@ -127,8 +127,8 @@ TEST_F(HotkeyChords, TheTableHoldsEveryChordOfTheDefaultKeyMap) {
 }
 
 TEST_F(HotkeyChords, APadKeyWithModifiersThatMakeNoChordKeepsItsPadMeaning) {
-  const KeybindsPlayer& p1 = keybinds_get()[0];
-  for (int b = 0; b < keybinds_button_count(); b++) {
+  const KeybindsFilePlayer& p1 = keybinds_file_players()[0];
+  for (int b = 0; b < kKeybindsFilePadRows; b++) {
     const SDL_Scancode k = SDL_Scancode(p1.scancode[b]);
     const uint16_t alone = [&] {
       state_[k] = 1;
@@ -138,7 +138,7 @@ TEST_F(HotkeyChords, APadKeyWithModifiersThatMakeNoChordKeepsItsPadMeaning) {
     }();
     for (const Modifier& m : {kLeftAlt, kRightAlt, kLeftCtrl, kRightCtrl, kLeftShift, kRightShift}) {
       if (m.scancode == k) continue;
-      SCOPED_TRACE(std::string(keybinds_button_name(b)) + " with " + m.name);
+      SCOPED_TRACE(std::string(kKeybindsFileRow[b].name) + " with " + m.name);
       const uint16_t modifier_pad = m.scancode == SDL_SCANCODE_RSHIFT ? kSelect : 0;
       key(m.scancode, m.mod, true);
       const int command = key(k, m.mod, true);

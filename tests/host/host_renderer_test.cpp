@@ -95,27 +95,56 @@ TEST_F(RendererChoices, ListStartsWithAutoAndOpenGLAndLeavesOutSdlsOpenGLDrivers
   }
 }
 
-TEST_F(RendererChoices, ChoiceFollowsRendererThenOutputMethod) {
+// OutputMethod decides the back end; Renderer picks SDL's render driver under OutputMethod SDL
+// and is reported, not used, where it would name another back end.
+TEST_F(RendererChoices, OutputMethodDecidesTheBackEndAndRendererTheSdlDriver) {
   RendererEnumerate();
-  int software = -1;
-  for (int i = 0; i < g_renderer_count; i++)
-    if (std::string(g_renderer_id[i]) == "software") software = i;
-  ASSERT_GE(software, 0) << "SDL always has its software renderer";
-
-  g_config.OutputMethod = 1;
-  EXPECT_EQ(RendererChoice(), software);
-  g_config.OutputMethod = 2;
-  EXPECT_EQ(RendererChoice(), 1);
-  snprintf(g_config.Renderer, sizeof(g_config.Renderer), "software");
-  EXPECT_EQ(RendererChoice(), software);  // Renderer wins over OutputMethod
-
-  testing::internal::CaptureStderr();
-  snprintf(g_config.Renderer, sizeof(g_config.Renderer), "auto");
-  EXPECT_EQ(RendererChoice(), 0);
-  snprintf(g_config.Renderer, sizeof(g_config.Renderer), "Software");  // ids are case-sensitive
-  EXPECT_EQ(RendererChoice(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[video] Renderer 'Software' is not available in this build; using Auto\n");
+  std::string other_driver;
+  for (int i = 2; i < g_renderer_count; i++)
+    if (std::string(g_renderer_id[i]) != "software") other_driver = g_renderer_id[i];
+  const auto not_used = [](const char* named, const char* method) {
+    return std::string("[video] Renderer '") + named + "' is not used: OutputMethod = " + method +
+           " decides the back end\n";
+  };
+  struct Case {
+    int output;
+    const char* renderer;
+    const char* chosen;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {0, "", "auto", ""},
+      {1, "", "software", ""},
+      {2, "", "opengl", ""},
+      {0, "auto", "auto", ""},
+      {2, "auto", "opengl", ""},  // what the launcher writes beside the player's OpenGL
+      {2, "opengl", "opengl", ""},
+      {1, "software", "software", ""},
+      {2, "software", "opengl", not_used("software", "OpenGL")},
+      {1, "opengl", "software", not_used("opengl", "SDL-Software")},
+      {0, "opengl", "auto", not_used("opengl", "SDL")},
+      {0, "software", "auto", not_used("software", "SDL")},
+      {0, "Software", "auto", "[video] Renderer 'Software' is not available in this build; using Auto\n"},
+  };
+  if (!other_driver.empty()) {
+    cases.push_back({0, other_driver.c_str(), other_driver.c_str(), ""});
+    cases.push_back({2, other_driver.c_str(), "opengl", not_used(other_driver.c_str(), "OpenGL")});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.output) + " " + c.renderer);
+    g_config.OutputMethod = uint8_t(c.output);
+    snprintf(g_config.Renderer, sizeof(g_config.Renderer), "%s", c.renderer);
+    testing::internal::CaptureStderr();
+    const int chosen = RendererChoice();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    ASSERT_GE(chosen, 0);
+    ASSERT_LT(chosen, g_renderer_count);
+    EXPECT_STREQ(g_renderer_id[chosen], c.chosen);
+    // Applied, the two keys agree.
+    RendererApply(chosen);
+    EXPECT_STREQ(g_config.Renderer, c.chosen);
+    EXPECT_EQ(g_config.OutputMethod, std::string(c.chosen) == "opengl" ? 2 : std::string(c.chosen) == "software" ? 1 : 0);
+  }
 }
 
 TEST_F(RendererChoices, ApplyStoresTheIdAndTheOutputMethod) {

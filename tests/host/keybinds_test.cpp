@@ -11,6 +11,7 @@
 
 #include "host/host_paths.h"
 #include "host/keybinds.h"
+#include "host/keybinds_file.h"
 #include "host/util.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -52,16 +53,18 @@ TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
   TempDir dir;
   std::string path = dir.file("keybinds.ini");
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + path + "\n");
   EXPECT_EQ(read_file_text(path), default_file());
   // Reading it back loads the same bindings and says so.
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + path + "\n");
-  EXPECT_EQ(keybinds_get_button(1, 0), 27);
-  EXPECT_EQ(keybinds_get_button(2, 7), 229);
-  EXPECT_EQ(keybinds_get_button(3, 0), 0);
+  EXPECT_EQ(keybinds_file_get(0, 0), 27);
+  EXPECT_EQ(keybinds_file_get(1, 7), 229);
+  EXPECT_EQ(keybinds_file_get(2, 0), 0);
 }
 
 TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
@@ -84,52 +87,90 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
                                "[player5]\n"
                                "a = None\n");
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  testing::internal::CaptureStderr();
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(keybinds_get_button(1, 6), 40);   // start: Enter is Return
-  EXPECT_EQ(keybinds_get_button(1, 7), 229);  // select: rshift
-  EXPECT_EQ(keybinds_get_button(1, 0), 0);    // a = None
-  EXPECT_EQ(keybinds_get_button(1, 1), 0);    // b = (nothing)
-  EXPECT_EQ(keybinds_get_button(1, 2), int(SDL_SCANCODE_KP_4));
-  EXPECT_EQ(keybinds_get_button(1, 3), 41);   // y: ESC
-  EXPECT_EQ(keybinds_get_button(1, 4), 0);    // l: unknown name unbinds
-  EXPECT_EQ(keybinds_get_button(1, 5), 25);   // r: default kept
-  EXPECT_EQ(keybinds_get_button(2, 0), 27);   // [Player2] selects nothing
-  EXPECT_EQ(keybinds_button_name(12), std::string("?"));
-  EXPECT_EQ(keybinds_get_button(1, 12), 0);
-  EXPECT_EQ(keybinds_button_count(), 12);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + path + ":10: l = 'nonsense' names no key; keeping C\n");
+  EXPECT_EQ(keybinds_file_get(0, 6), 40);   // start: Enter is Return
+  EXPECT_EQ(keybinds_file_get(0, 7), 229);  // select: rshift
+  EXPECT_EQ(keybinds_file_get(0, 0), 0);    // a = None
+  EXPECT_EQ(keybinds_file_get(0, 1), 0);    // b = (nothing)
+  EXPECT_EQ(keybinds_file_get(0, 2), int(SDL_SCANCODE_KP_4));
+  EXPECT_EQ(keybinds_file_get(0, 3), 41);  // y: ESC
+  EXPECT_EQ(keybinds_file_get(0, 4), 6);   // l: a name of no key keeps the default
+  EXPECT_EQ(keybinds_file_get(0, 5), 25);  // r: default kept
+  EXPECT_EQ(keybinds_file_get(1, 0), 27);  // [Player2] selects nothing
+  EXPECT_EQ(kKeybindsFilePadRows, 12);
 
   // Saving writes player 5 back although nothing is bound there, and leaves 3, 4, 6-8 out.
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(keybinds_save());
+  ASSERT_TRUE(keybinds_file_save());
   testing::internal::GetCapturedStdout();
   std::string text = read_file_text(path);
   EXPECT_NE(text.find("[player5]\na       = None\n"), std::string::npos);
   EXPECT_EQ(text.find("[player3]"), std::string::npos);
   EXPECT_NE(text.find("start   = Return\nselect  = Right Shift\n"), std::string::npos);
   // A bound player 7 is written too.
-  keybinds_set_button(7, 3, SDL_SCANCODE_K);
+  keybinds_file_set(6, 3, SDL_SCANCODE_K);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(keybinds_save());
+  ASSERT_TRUE(keybinds_file_save());
   testing::internal::GetCapturedStdout();
   EXPECT_NE(read_file_text(path).find("[player7]\na       = None\nb       = None\nx       = None\ny       = K\n"),
             std::string::npos);
-  keybinds_reset_player(1);
-  EXPECT_EQ(keybinds_get_button(1, 6), 40);
-  keybinds_reset_player(7);
-  EXPECT_EQ(keybinds_get_button(7, 3), 0);
+  keybinds_file_reset_player(0);
+  EXPECT_EQ(keybinds_file_get(0, 6), 40);
+  keybinds_file_reset_player(6);
+  EXPECT_EQ(keybinds_file_get(6, 3), 0);
+}
+
+// A misspelt key name is said with its file and line and leaves the button the key it had (the
+// default, or an earlier line's); "None" in any letter case and an empty value still unbind, and
+// the file, read whole, is written back with the kept keys.
+TEST(Keybinds, ANameOfNoKeyIsReportedAndKeepsTheButtonsKey) {
+  TempDir dir;
+  const std::string path = dir.write("keybinds.ini",
+                                     "[player1]\n"
+                                     "right = Rigth\n"
+                                     "a = D\n"
+                                     "a = Kay\n"
+                                     "b = none\n"
+                                     "x =\n"
+                                     "[player2]\n"
+                                     "up = Up Arrow\n");
+  keybinds_file_set_path(path.c_str());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(keybinds_file_load(), kKeybindsFileLoaded);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + path + ":2: right = 'Rigth' names no key; keeping Right\n" +
+                "[Keybinds] " + path + ":4: a = 'Kay' names no key; keeping D\n" +
+                "[Keybinds] " + path + ":8: up = 'Up Arrow' names no key; keeping Up\n");
+  EXPECT_EQ(keybinds_file_get(0, 11), int(SDL_SCANCODE_RIGHT));
+  EXPECT_EQ(keybinds_file_get(0, 0), int(SDL_SCANCODE_D));
+  EXPECT_EQ(keybinds_file_get(0, 1), 0);
+  EXPECT_EQ(keybinds_file_get(0, 2), 0);
+  EXPECT_EQ(keybinds_file_get(1, 8), int(SDL_SCANCODE_UP));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(keybinds_file_save());
+  testing::internal::GetCapturedStdout();
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("a       = D\nb       = None\nx       = None\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("right   = Right\n"), std::string::npos) << text;
 }
 
 TEST(Keybinds, PadWordsInBothBitOrders) {
   TempDir dir;
   testing::internal::CaptureStdout();
-  keybinds_init_file(dir.file("keybinds.ini").c_str());
+  keybinds_file_set_path(dir.file("keybinds.ini").c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
   uint8_t state[SDL_NUM_SCANCODES] = {};
   state[SDL_SCANCODE_Z] = 1;
   state[SDL_SCANCODE_UP] = 1;
   EXPECT_EQ(keybinds_read_player_runner(state, 1), 0x11);
-  EXPECT_EQ(keybinds_read_player(state, 1), 0x880);
   // Both players default to the same keys.
   EXPECT_EQ(keybinds_read_player_runner(state, 2), 0x11);
   EXPECT_EQ(keybinds_read_player_runner(state, 3), 0);
@@ -147,7 +188,7 @@ TEST(Keybinds, FileLiesBesideTheRealExecutable) {
   testing::internal::CaptureStdout();
   keybinds_init("./build/quarrelfield");  // a relative argv[0] is not where the program is
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(keybinds_path()), exe_dir.file("keybinds.ini"));
+  EXPECT_EQ(std::string(keybinds_file_path()), exe_dir.file("keybinds.ini"));
   EXPECT_TRUE(file_exists(exe_dir.file("keybinds.ini")));
   EXPECT_FALSE(file_exists(work.file("build/keybinds.ini")));
   {
@@ -155,8 +196,34 @@ TEST(Keybinds, FileLiesBesideTheRealExecutable) {
     testing::internal::CaptureStdout();
     keybinds_init(nullptr);
     testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+    EXPECT_STREQ(keybinds_file_path(), "keybinds.ini");
   }
+}
+
+// The one rule the host and the launcher choose the file by: the folder of a path, separator
+// included, when it is at most 498 characters.
+TEST(Keybinds, TheFileBesideAPath) {
+  struct Case {
+    std::string path, chosen;
+    bool beside;
+  };
+  const std::string folder498 = "/" + std::string(496, 'd') + "/", folder499 = "/" + std::string(497, 'd') + "/";
+  const Case cases[] = {
+      {"/games/quarrelfield", "/games/keybinds.ini", true},
+      {"C:\\games\\q.exe", "C:\\games\\keybinds.ini", true},
+      {"sub/x", "sub/keybinds.ini", true},
+      {"quarrelfield", "keybinds.ini", false},
+      {"", "keybinds.ini", false},
+      {folder498 + "q", folder498 + "keybinds.ini", true},
+      {folder499 + "q", "keybinds.ini", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    EXPECT_EQ(keybinds_file_set_path_beside(c.path.c_str()), c.beside);
+    EXPECT_EQ(std::string(keybinds_file_path()), c.chosen);
+  }
+  EXPECT_FALSE(keybinds_file_set_path_beside(nullptr));
+  EXPECT_STREQ(keybinds_file_path(), "keybinds.ini");
 }
 
 TEST(Keybinds, AnUnreadableFileIsNotReplacedByDefaults) {
@@ -168,7 +235,8 @@ TEST(Keybinds, AnUnreadableFileIsNotReplacedByDefaults) {
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  keybinds_init_file(folder.c_str());
+  keybinds_file_set_path(folder.c_str());
+  keybinds_file_load();
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[Keybinds] Cannot read " + folder + "; using the default keys\n");
@@ -176,7 +244,7 @@ TEST(Keybinds, AnUnreadableFileIsNotReplacedByDefaults) {
   struct stat info;
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(keybinds_get_button(1, 0), 27);  // the defaults are in use
+  EXPECT_EQ(keybinds_file_get(0, 0), 27);  // the defaults are in use
 }
 
 TEST(Keybinds, DamagedLinesAreSkippedAndTheFileIsNotRewritten) {
@@ -188,30 +256,32 @@ TEST(Keybinds, DamagedLinesAreSkippedAndTheFileIsNotRewritten) {
   std::string path = dir.write("keybinds.ini", text);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Keybinds] " + path + ":2: control byte 0x00 in column 6; line skipped\n"
             "[Keybinds] " + path + ":6: control byte 0x01 in column 6; line skipped\n"
             "[Keybinds] " + path + ":7: control byte 0x7F in column 1; line skipped\n");
-  EXPECT_EQ(keybinds_get_button(1, 0), 27);                  // a: skipped, the default X
-  EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_W);      // b, after the damaged line
-  EXPECT_EQ(keybinds_get_button(2, 6), SDL_SCANCODE_TAB);    // start
-  EXPECT_EQ(keybinds_get_button(2, 2), 22);                  // x: skipped, the default S
-  EXPECT_EQ(keybinds_get_button(2, 3), SDL_SCANCODE_G);      // y, the last line
+  EXPECT_EQ(keybinds_file_get(0, 0), 27);                // a: skipped, the default X
+  EXPECT_EQ(keybinds_file_get(0, 1), SDL_SCANCODE_W);    // b, after the damaged line
+  EXPECT_EQ(keybinds_file_get(1, 6), SDL_SCANCODE_TAB);  // start
+  EXPECT_EQ(keybinds_file_get(1, 2), 22);                // x: skipped, the default S
+  EXPECT_EQ(keybinds_file_get(1, 3), SDL_SCANCODE_G);    // y, the last line
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(keybinds_save());
+  EXPECT_FALSE(keybinds_file_save());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Keybinds] " + path + " was not read whole; not rewriting it\n");
   EXPECT_EQ(read_file_text(path), text);
 
   // Mended, it is read whole and may be saved again.
   write_text_file(path, "[player1]\na = Q\n");
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
-  EXPECT_TRUE(keybinds_save());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
+  EXPECT_TRUE(keybinds_file_save());
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+  EXPECT_EQ(keybinds_file_get(0, 0), SDL_SCANCODE_Q);
 }
 
 TEST(Keybinds, AFileTooLargeForBindingsIsLeftAlone) {
@@ -219,12 +289,13 @@ TEST(Keybinds, AFileTooLargeForBindingsIsLeftAlone) {
   std::string path = dir.write("keybinds.ini", std::string(kTextFileMaxBytes + 1, '#'));
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Keybinds] Cannot read " + path + " (too large for a keybinds file); using the default keys\n");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(keybinds_save());
+  EXPECT_FALSE(keybinds_file_save());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_file_bytes(path).size(), kTextFileMaxBytes + 1);
 }
@@ -237,9 +308,10 @@ TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
                                "[player1]\nl2 = T\nr3 = Y\n[player2]\nr2 = U\n[player3]\nl3 = O\n"
                                "[tools]\n# mine\nkey = value\n");
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
-  keybinds_set_button(1, 0, SDL_SCANCODE_K);
-  ASSERT_TRUE(keybinds_save());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
+  keybinds_file_set(0, 0, SDL_SCANCODE_K);
+  ASSERT_TRUE(keybinds_file_save());
   testing::internal::GetCapturedStdout();
   const std::string text = read_file_text(path);
   EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
@@ -249,6 +321,7 @@ TEST(Keybinds, AHostSaveKeepsTheLaunchersDeeperKeysAndForeignSections) {
   // Player 3 has no use for a deeper row, but one the player wrote is kept, not dropped.
   EXPECT_NE(text.find("[player3]\na       = None\n"), std::string::npos) << text;
   EXPECT_NE(text.find("l3      = O\n"), std::string::npos) << text;
-  keybinds_init_file(path.c_str());
-  EXPECT_EQ(keybinds_get()[2].scancode[kKeybindsFilePadRows + 2], SDL_SCANCODE_O);
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
+  EXPECT_EQ(keybinds_file_players()[2].scancode[kKeybindsFilePadRows + 2], SDL_SCANCODE_O);
 }

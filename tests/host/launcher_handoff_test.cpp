@@ -163,6 +163,25 @@ TEST_F(HandoffFixture, EditedSettingsReachConfigIni) {
   EXPECT_NE(text.find("EnableAudio = 0"), std::string::npos) << text;
 }
 
+// PLAY writes config.ini once: the launcher hands the rows the player changed to the host, whose
+// write carries them with its own (a launcher-only row among them), and leaves the file alone.
+TEST_F(HandoffFixture, TheLaunchersRowsAndTheHostsAreWrittenTogether) {
+  TempDir dir;
+  std::string path = dir.write("config.ini", "[GamepadMap]\n# the second pad\nDeadzoneP2 = 10\n");
+  BuildLauncherConfig(&settings_, &config_, path.c_str(), 0);
+  EXPECT_EQ(config_.settings_by_host, 1);
+  LauncherSettings baseline = settings_;
+  settings_.deadzones[1] = 25;
+  settings_.window_scale = 4;
+  launcher_settings_save(&settings_, &baseline, &config_);
+  EXPECT_EQ(read_file_text(path), "[GamepadMap]\n# the second pad\nDeadzoneP2 = 10\n");
+  ApplyLauncherSettings(&settings_, path.c_str());
+  const std::string text = read_file_text(path);
+  EXPECT_EQ(text.rfind("[GamepadMap]\n# the second pad\nDeadzoneP2 = 25\n", 0), 0u) << text;
+  EXPECT_NE(text.find("WindowScale = 4\n"), std::string::npos) << text;
+  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
+}
+
 // Fullscreen chosen in the in-game launcher and refused by the window system: config.ini already
 // holds the choice, so the setting goes back to the window the game still has and is written so
 // at exit; the launcher, opened again, shows a window.
@@ -230,6 +249,7 @@ TEST_F(HandoffFixture, EachSideReadsTheVSyncTheOtherWrote) {
     baseline.vsync = 0;
     written.vsync = c.launcher;
     write_text_file(path, "[Graphics]\n");
+    config_.settings_by_host = 0;  // the launcher's own write
     launcher_settings_save(&written, &baseline, &config_);
     g_config.VSync = 9;
     testing::internal::CaptureStderr();

@@ -249,6 +249,19 @@ TEST_F(ConfigReader, ReloadSectionIsQuietAndSkipsThePadKeys) {
   EXPECT_EQ(g_config.Volume, 100);
 }
 
+// The key map is rebuilt after the launcher ran: a binding the player keeps in an included file
+// used to fall back to its default there, since the re-reading did not follow the include.
+TEST_F(ConfigReader, TheKeyMapReadAgainKeepsItsIncludedBindings) {
+  dir.write("keys.ini", "[KeyMap]\nReset = Ctrl+t\n");
+  ScopedCwd here(dir.path());
+  EXPECT_EQ(parse("[KeyMap]\n!include keys.ini\n"), "");
+  const std::string path = dir.file("config.ini");
+  ASSERT_EQ(KeyMapLookup(KeyMapPack('t', kKeyCtrl)), kCmdReset);
+  ConfigReloadKeyMap(path.c_str());
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('t', kKeyCtrl)), kCmdReset);
+  EXPECT_EQ(KeyMapLookup(KeyMapPack('r', kKeyCtrl)), 0);
+}
+
 TEST_F(ConfigReader, EveryLineIsReadAndADamagedOneIsSkippedWithItsNumber) {
   // A NUL used to end the file for the reader: the settings after it counted as absent, and the
   // next write of the file put defaults in their place (Volume = 40 became Volume = 100).
@@ -375,6 +388,13 @@ TEST_F(ConfigReader, EveryValueChangedOrRejectedGetsItsLine) {
       {"window size negative", "Graphics", "WindowSize", "-640x480", [] { return g_config.WindowWidth; }, 0,
        "is not Auto or <width>x<height>; keeping 0x0"},
       {"window size", "Graphics", "WindowSize", "640x480", [] { return g_config.WindowHeight; }, 480, nullptr},
+      {"largest window", "Graphics", "WindowSize", "16384x16384", [] { return g_config.WindowWidth; }, 16384, nullptr},
+      {"window wider than a window can be", "Graphics", "WindowSize", "16385x480", [] { return g_config.WindowWidth; },
+       0, "is outside 0..16384 a side; keeping 0x0"},
+      {"window of 31-bit sides", "Graphics", "WindowSize", "2147483647x2147483647",
+       [] { return g_config.WindowHeight; }, 0, "is outside 0..16384 a side; keeping 0x0"},
+      {"window side beyond 64 bits", "Graphics", "WindowSize", "640x99999999999999999999",
+       [] { return g_config.WindowHeight; }, 0, "is outside 0..16384 a side; keeping 0x0"},
       {"no audio samples", "Sound", "AudioSamples", "0", [] { return g_config.AudioSamples; }, 2048,
        "is not a power of two from 1 to 32768; using 2048"},
       {"audio samples beyond 16 bits", "Sound", "AudioSamples", "65536", [] { return g_config.AudioSamples; }, 2048,

@@ -84,7 +84,8 @@ TEST_F(ConfigWriter, KeepsWhatItDoesNotOwn) {
   ASSERT_TRUE(WriteConfigFile(path.c_str()));
   const std::string text = read_file_text(path);
   const std::string graphics =
-      "; before any section\n[Graphics]\nVSync = 1\nVSync = 0\nShader = crt.glslp\nWindowScaleX = 9\n"
+      // The later VSync line is the one the reader takes, so it is the one written.
+      "; before any section\n[Graphics]\nVSync = 0\nVSync = 1\nShader = crt.glslp\nWindowScaleX = 9\n"
       "WindowScale = 3\nFullscreen = 0\n";
   EXPECT_EQ(text.substr(0, graphics.size()), graphics);
   EXPECT_NE(text.find("[Video]\nVsync = 0\n"), std::string::npos);           // not rewritten there

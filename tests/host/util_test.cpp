@@ -54,6 +54,30 @@ TEST(UtilStrings, CompareAndPrefixesFoldOnlyAsciiLetters) {
   EXPECT_EQ(SkipPrefix(key, "Shift+F1!"), nullptr);
 }
 
+// The one reading of a key's modifier prefixes, the host's key map's and the launcher's hotkeys
+// page's alike.
+TEST(UtilStrings, KeyTextModifiersInAnyOrderAndLetterCase) {
+  struct Case {
+    const char* text;
+    const char* rest;
+    unsigned modifiers;
+  } cases[] = {
+      {"r", "r", 0},
+      {"Ctrl+r", "r", kKeyTextCtrl},
+      {"ALT+ctrl+SHIFT+Up", "Up", kKeyTextAlt | kKeyTextCtrl | kKeyTextShift},
+      {"Shift+Shift+a", "a", kKeyTextShift},
+      {"Keypad +", "Keypad +", 0},
+      {"Shift+", "", kKeyTextShift},
+      {"Ctrl-r", "Ctrl-r", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    unsigned modifiers = 99;
+    EXPECT_STREQ(KeyTextModifiers(c.text, &modifiers), c.rest);
+    EXPECT_EQ(modifiers, c.modifiers);
+  }
+}
+
 TEST(UtilStrings, NextDelimKeepsTrailingBlanks) {
   Text text("F1 , F2");
   char* cursor = text.get();

@@ -108,14 +108,14 @@ TEST(LauncherAccessories, MultitapStylusPakAndSolarRules) {
   EXPECT_TRUE(launcher_model_multitap_analog_available(m.get()));
   m->pad_kind = 2;
   EXPECT_FALSE(launcher_model_multitap_analog_available(m.get()));  // a fixed digital pad
-  m->pad_mode_split_offered = true;
+  m->descriptor.pad_mode_split_offered = true;
   EXPECT_TRUE(launcher_model_multitap_analog_available(m.get()));
   EXPECT_FALSE(launcher_model_multitap_available(make_model().get()));
 
   auto d = make_model();
   launcher_model_toggle_virtual_stylus(d.get());
   EXPECT_EQ(d->settings.virtual_stylus, 0);  // not offered
-  d->virtual_stylus_offered = true;
+  d->descriptor.virtual_stylus_offered = true;
   launcher_model_toggle_virtual_stylus(d.get());
   EXPECT_EQ(d->settings.virtual_stylus, -1);
   launcher_model_toggle_virtual_stylus(d.get());
@@ -162,7 +162,7 @@ TEST(LauncherAccessories, MultitapStylusPakAndSolarRules) {
   EXPECT_EQ(s->settings.solar_manual_step, 0);
   launcher_model_set_solar_source(s.get(), 7);
   EXPECT_EQ(s->settings.solar_source, 1);
-  s->solar_offered = false;
+  s->descriptor.solar_offered = false;
   launcher_model_set_solar_zip(s.get(), "999");
   EXPECT_STREQ(s->settings.solar_zip, "123456789012345");
 }
@@ -181,12 +181,12 @@ TEST(LauncherAccessories, ZapperTogglesGoToTheBindingsOrTheSettings) {
   auto m = make_model();
   launcher_model_toggle_zapper_mouse(m.get());
   EXPECT_EQ(s_zapper_calls, 0);  // not offered
-  m->zapper_offered = true;
+  m->descriptor.zapper_offered = true;
   launcher_model_toggle_zapper_mouse(m.get());
   EXPECT_EQ(s_zapper_calls, 1);
   EXPECT_EQ(s_zapper_mouse, 1);
   EXPECT_EQ(s_zapper_crosshair, 0);
-  m->host_keeps_bindings = true;
+  m->descriptor.host_keeps_bindings = true;
   launcher_model_toggle_zapper_crosshair(m.get());
   EXPECT_EQ(s_zapper_calls, 1);
   EXPECT_EQ(m->settings.zapper_crosshair, 1);

@@ -21,36 +21,37 @@ std::unique_ptr<LauncherModel> make_model() {
 TEST(LauncherAudioEdit, GatedRowsActOnlyWhenOffered) {
   struct Row {
     const char* name;
-    bool LauncherModel::*gate;
+    int VexlinLauncherCConfig::*gate;  // a flag of the model's descriptor
     int LauncherSettings::*field;
     int from;
     std::function<void(LauncherModel*)> op;
     int expected;
   };
   const Row rows[] = {
-      {"msu-1", &LauncherModel::msu1_offered, &LauncherSettings::msu1_enabled, 0, launcher_model_toggle_msu1, 1},
-      {"run-ahead 7", &LauncherModel::run_ahead_offered, &LauncherSettings::run_ahead, 1,
+      {"msu-1", &VexlinLauncherCConfig::msu1_offered, &LauncherSettings::msu1_enabled, 0, launcher_model_toggle_msu1,
+       1},
+      {"run-ahead 7", &VexlinLauncherCConfig::run_ahead_offered, &LauncherSettings::run_ahead, 1,
        [](LauncherModel* m) { launcher_model_set_run_ahead(m, 7); }, 4},
-      {"run-ahead -2", &LauncherModel::run_ahead_offered, &LauncherSettings::run_ahead, 1,
+      {"run-ahead -2", &VexlinLauncherCConfig::run_ahead_offered, &LauncherSettings::run_ahead, 1,
        [](LauncherModel* m) { launcher_model_set_run_ahead(m, -2); }, 0},
-      {"rewind switch", &LauncherModel::rewind_offered, &LauncherSettings::rewind_enabled, 0,
+      {"rewind switch", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_enabled, 0,
        launcher_model_toggle_rewind_enabled, 1},
-      {"depth 600", &LauncherModel::rewind_offered, &LauncherSettings::rewind_depth, 600,
+      {"depth 600", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 600,
        launcher_model_cycle_rewind_depth, 100},
-      {"depth 200", &LauncherModel::rewind_offered, &LauncherSettings::rewind_depth, 200,
+      {"depth 200", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 200,
        launcher_model_cycle_rewind_depth, 50},
-      {"interval 60", &LauncherModel::rewind_offered, &LauncherSettings::rewind_interval, 60,
+      {"interval 60", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 60,
        launcher_model_cycle_rewind_interval, 30},
-      {"interval 30", &LauncherModel::rewind_offered, &LauncherSettings::rewind_interval, 30,
+      {"interval 30", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 30,
        launcher_model_cycle_rewind_interval, 1},
-      {"interval 12", &LauncherModel::rewind_offered, &LauncherSettings::rewind_interval, 12,
+      {"interval 12", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 12,
        launcher_model_cycle_rewind_interval, 15},
   };
   for (const Row& row : rows) {
     for (bool on : {true, false}) {
       SCOPED_TRACE(std::string(row.name) + (on ? " (offered)" : " (not offered)"));
       auto m = make_model();
-      m.get()->*row.gate = on;
+      m->descriptor.*row.gate = on;
       m->settings.*row.field = row.from;
       row.op(m.get());
       EXPECT_EQ(m->settings.*row.field, on ? row.expected : row.from);

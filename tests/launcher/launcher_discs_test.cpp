@@ -244,7 +244,7 @@ TEST(LauncherDiscs, RegenerationBlockersAndPrepareTexts) {
   TempDir dir;
   std::string retail = dir.write("retail.bin", "retail");
   auto m = bios_model(true);
-  m->setup_prepare_offered = true;
+  m->descriptor.setup_prepare_offered = true;
   m->setup_open = true;
   BiosHooks::s_result = {};
   BiosHooks::s_result.needs_regen = 1;

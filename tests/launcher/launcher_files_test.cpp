@@ -238,12 +238,12 @@ TEST_F(LauncherSidecars, DiscConsoleWritesAllThreeAndCallsItsHook) {
   launcher_model_commit(model.get(), nullptr);
   EXPECT_FALSE(file_exists(cwd.file("rom.cfg")));
   // A host that keeps the choices itself gets only the hook; an empty BIOS removes bios.cfg.
-  model->sidecars_by_host = true;
+  model->descriptor.sidecars_by_host = true;
   model->settings.bios_path[0] = 0;
   lm_persist_setup_sidecars(model.get());
   EXPECT_TRUE(file_exists(cwd.file("bios.cfg")));
   EXPECT_EQ(s_calls, 2);
-  model->sidecars_by_host = false;
+  model->descriptor.sidecars_by_host = false;
   lm_persist_setup_sidecars(model.get());
   EXPECT_FALSE(file_exists(cwd.file("bios.cfg")));
 }

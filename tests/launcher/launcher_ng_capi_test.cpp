@@ -19,6 +19,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform_sdl2.h"
 #include "launcher/launcher_seam.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_theme.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -147,6 +148,31 @@ TEST_F(LauncherEntry, CallOrderOfAWholeRun) {
   EXPECT_EQ(read_file_text(cwd.file("rom.cfg")), rom + "\n");
   EXPECT_EQ(read_file_text(exe.file("rom.cfg")), rom + "\n");
   EXPECT_EQ(read_file_text(window_file()), "# Launcher dimensions in logical UI units.\nlogical_width=1280\nlogical_height=720\n");
+}
+
+// A host that writes config.ini itself after the launcher gets the changed rows handed over, and
+// the file is left as it was; a later call that changes nothing leaves nothing to take.
+TEST_F(LauncherEntry, AHostThatWritesTheFileGetsTheChangedRows) {
+  write_text_file(config_path, "[Sound]\nVolume = 40\n");
+  struct stat before {};
+  ASSERT_EQ(stat(config_path.c_str(), &before), 0);
+  cfg.settings_by_host = 1;
+  ASSERT_EQ(enter(), 0);
+  EXPECT_EQ(settings.volume, 55);
+  EXPECT_EQ(read_file_text(config_path), "[Sound]\nVolume = 40\n");
+  struct stat after {};
+  ASSERT_EQ(stat(config_path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  const std::vector<ConfigIniEdit> edits = launcher_settings_take_handed_over();
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].section, "Sound");
+  EXPECT_EQ(edits[0].key, "Volume");
+  EXPECT_EQ(edits[0].value, "55");
+  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
+
+  write_text_file(config_path, "[Sound]\nVolume = 55\n");
+  ASSERT_EQ(enter(), 0);
+  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
 }
 
 TEST_F(LauncherEntry, SelfTestAndNoWindowEndTheCallEarly) {

@@ -200,7 +200,7 @@ TEST(LauncherPatch, PatchRowAndThePlayGate) {
   EXPECT_EQ(f.model->settings.rom_patch_enabled, 0);
   launcher_model_clear_rom_patch(f.model.get());
   EXPECT_STREQ(f.model->settings.rom_patch_path, "");
-  f.model->rom_patch_offered = false;
+  f.model->descriptor.rom_patch_offered = false;
   launcher_model_set_rom_patch(f.model.get(), f.patch_path.c_str());
   EXPECT_STREQ(f.model->settings.rom_patch_path, "");
 }

@@ -67,11 +67,13 @@ TEST_F(LauncherSettingsRows, LoadReadsWhatTheRowsAllow) {
       {"above the maximum", "[Graphics]\nWindowScale = 11\n", scale, 3},
       {"a number with a letter after it", "[Graphics]\nWindowScale = 3x\n", scale, 3},
       {"section and key in lower case", "[graphics]\nwindowscale = 6\n", scale, 6},
-      {"spaces inside the brackets", "[ Graphics ]\n  WindowScale=7  \n", scale, 7},
+      {"blanks around the lines", "  [Graphics]  \n  WindowScale=7  \n", scale, 7},
+      {"blanks inside the brackets name no section, as for the game", "[ Graphics ]\nWindowScale = 7\n", scale, 3},
       {"before any section", "WindowScale = 5\n[Graphics]\n", scale, 3},
       {"a header without its bracket", "[Graphics\nWindowScale = 5\n", scale, 3},
       {"a commented-out line", "[Graphics]\n;WindowScale = 5\n#WindowScale = 6\n", scale, 3},
-      {"a line longer than the buffer", "[Graphics]\nWindowScale = 5" + std::string(2100, ' ') + "\n", scale, 3},
+      {"a long line of trailing blanks", "[Graphics]\nWindowScale = 5" + std::string(2100, ' ') + "\n", scale, 5},
+      {"a ; is no comment, as for the game", "[Graphics]\nWindowScale = 5 ; five\n", scale, 3},
       {"the line after an over-long one", "[Graphics]\n#" + std::string(3000, 'x') + "\nWindowScale = 4\n", scale, 4},
       {"a CR LF file", "[Graphics]\r\nWindowScale = 2\r\n", scale, 2},
       {"VSync false is off", "[Graphics]\nVSync = false\n", [](const LauncherSettings& s) { return s.vsync; }, 2},
@@ -123,7 +125,9 @@ TEST_F(LauncherSettingsRows, LoadTakesWholeTextsOnly) {
     const char* guid;
   };
   const TextCase cases[] = {
-      {"a # belongs to the path", "[Graphics]\nShader = shaders/crt #2.glslp\n", "shaders/crt #2.glslp", "old-guid"},
+      {"a # starts a comment, as for the game", "[Graphics]\nShader = shaders/crt #2.glslp\n", "shaders/crt",
+       "old-guid"},
+      {"a ; belongs to the path", "[Graphics]\nShader = shaders/crt;2.glslp\n", "shaders/crt;2.glslp", "old-guid"},
       {"511 characters fit", "[Graphics]\nShader = " + std::string(511, 'p') + "\n", nullptr, "old-guid"},
       {"512 characters are ignored", "[Graphics]\nShader = " + std::string(512, 'p') + "\n", "old.glslp", "old-guid"},
       {"a GUID of 39 characters", "[Controller]\nGuidP1 = " + std::string(39, 'g') + "\n", "old.glslp", nullptr},

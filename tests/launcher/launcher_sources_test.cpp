@@ -288,7 +288,7 @@ TEST(LauncherSources, ResetsAndSkipQuestion) {
   m->settings.key_binds[2][0] = 5;
   launcher_model_reset_player_bindings(m.get(), 2);
   EXPECT_EQ(m->settings.key_binds[2][0], 5);  // the host does not keep the bindings
-  m->host_keeps_bindings = true;
+  m->descriptor.host_keeps_bindings = true;
   launcher_model_reset_player_bindings(m.get(), 2);
   EXPECT_EQ(m->settings.key_binds[2][0], 41);
   EXPECT_EQ(m->settings.pad_binds[2][23], 9);

@@ -22,7 +22,7 @@ std::unique_ptr<LauncherModel> make_model(const VexlinLauncherCConfig* cfg = nul
 
 struct GatedRow {
   const char* name;
-  bool LauncherModel::*gate;
+  int VexlinLauncherCConfig::*gate;  // a flag of the model's descriptor
   std::function<void(LauncherModel&)> prepare;
   std::function<void(LauncherModel*)> op;
   std::function<bool(const LauncherModel&)> expect_on;
@@ -30,54 +30,58 @@ struct GatedRow {
 
 TEST(LauncherVideoEdit, GatedSettersActOnlyWhenOffered) {
   const GatedRow rows[] = {
-      {"sharp filter cycle: nearest to linear", &LauncherModel::sharp_scaling_offered, [](LauncherModel&) {},
+      {"sharp filter cycle: nearest to linear", &VexlinLauncherCConfig::sharp_scaling_offered, [](LauncherModel&) {},
        launcher_model_cycle_scaling_filter, [](const LauncherModel& m) { return m.settings.linear_filtering == 1; }},
-      {"sharp filter cycle: linear to sharp", &LauncherModel::sharp_scaling_offered,
+      {"sharp filter cycle: linear to sharp", &VexlinLauncherCConfig::sharp_scaling_offered,
        [](LauncherModel& m) { m.settings.linear_filtering = 1; }, launcher_model_cycle_scaling_filter,
        [](const LauncherModel& m) { return m.settings.sharp_scaling == 1 && !m.settings.linear_filtering; }},
-      {"affine filter", &LauncherModel::affine_filter_offered, [](LauncherModel&) {},
+      {"affine filter", &VexlinLauncherCConfig::affine_filter_offered, [](LauncherModel&) {},
        launcher_model_toggle_affine_filter, [](const LauncherModel& m) { return m.settings.affine_filter == 1; }},
-      {"frame blend", &LauncherModel::frame_blend_offered, [](LauncherModel&) {}, launcher_model_toggle_frame_blend,
-       [](const LauncherModel& m) { return m.settings.frame_blend == 1; }},
-      {"widescreen", &LauncherModel::widescreen_offered, [](LauncherModel&) {}, launcher_model_toggle_widescreen,
-       [](const LauncherModel& m) { return m.settings.widescreen == 1; }},
-      {"adaptive view", &LauncherModel::adaptive_view_offered, [](LauncherModel&) {},
+      {"frame blend", &VexlinLauncherCConfig::frame_blend_offered, [](LauncherModel&) {},
+       launcher_model_toggle_frame_blend, [](const LauncherModel& m) { return m.settings.frame_blend == 1; }},
+      {"widescreen", &VexlinLauncherCConfig::widescreen_offered, [](LauncherModel&) {},
+       launcher_model_toggle_widescreen, [](const LauncherModel& m) { return m.settings.widescreen == 1; }},
+      {"adaptive view", &VexlinLauncherCConfig::adaptive_view_offered, [](LauncherModel&) {},
        launcher_model_toggle_adaptive_view, [](const LauncherModel& m) { return m.settings.adaptive_view == 1; }},
-      {"vsync set", &LauncherModel::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 1; },
-       [](LauncherModel* m) { launcher_model_set_vsync(m, 3); }, [](const LauncherModel& m) { return m.settings.vsync == 3; }},
-      {"vsync cycle from junk", &LauncherModel::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 9; },
+      {"vsync set", &VexlinLauncherCConfig::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 1; },
+       [](LauncherModel* m) { launcher_model_set_vsync(m, 3); },
+       [](const LauncherModel& m) { return m.settings.vsync == 3; }},
+      {"vsync cycle from junk", &VexlinLauncherCConfig::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 9; },
        launcher_model_cycle_vsync, [](const LauncherModel& m) { return m.settings.vsync == 2; }},
-      {"vsync toggle", &LauncherModel::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 2; },
+      {"vsync toggle", &VexlinLauncherCConfig::vsync_offered, [](LauncherModel& m) { m.settings.vsync = 2; },
        launcher_model_toggle_vsync, [](const LauncherModel& m) { return m.settings.vsync == 1; }},
-      {"fmv filter from junk", &LauncherModel::fmv_filter_offered, [](LauncherModel& m) { m.settings.fmv_filter = 7; },
-       launcher_model_cycle_fmv_filter, [](const LauncherModel& m) { return m.settings.fmv_filter == 1; }},
-      {"fmv filter 4 wraps", &LauncherModel::fmv_filter_offered, [](LauncherModel& m) { m.settings.fmv_filter = 4; },
-       launcher_model_cycle_fmv_filter, [](const LauncherModel& m) { return m.settings.fmv_filter == 1; }},
-      {"scanlines on at strength 0 gives 50", &LauncherModel::scanlines_offered,
+      {"fmv filter from junk", &VexlinLauncherCConfig::fmv_filter_offered,
+       [](LauncherModel& m) { m.settings.fmv_filter = 7; }, launcher_model_cycle_fmv_filter,
+       [](const LauncherModel& m) { return m.settings.fmv_filter == 1; }},
+      {"fmv filter 4 wraps", &VexlinLauncherCConfig::fmv_filter_offered,
+       [](LauncherModel& m) { m.settings.fmv_filter = 4; }, launcher_model_cycle_fmv_filter,
+       [](const LauncherModel& m) { return m.settings.fmv_filter == 1; }},
+      {"scanlines on at strength 0 gives 50", &VexlinLauncherCConfig::scanlines_offered,
        [](LauncherModel& m) { m.settings.scanline_strength = 0; }, launcher_model_toggle_scanlines,
        [](const LauncherModel& m) { return m.settings.scanlines == 1 && m.settings.scanline_strength == 50; }},
-      {"scanlines on keeps 30", &LauncherModel::scanlines_offered, [](LauncherModel& m) { m.settings.scanline_strength = 30; },
-       launcher_model_toggle_scanlines, [](const LauncherModel& m) { return m.settings.scanline_strength == 30; }},
-      {"scanline strength clamps", &LauncherModel::scanlines_offered, [](LauncherModel&) {},
+      {"scanlines on keeps 30", &VexlinLauncherCConfig::scanlines_offered,
+       [](LauncherModel& m) { m.settings.scanline_strength = 30; }, launcher_model_toggle_scanlines,
+       [](const LauncherModel& m) { return m.settings.scanline_strength == 30; }},
+      {"scanline strength clamps", &VexlinLauncherCConfig::scanlines_offered, [](LauncherModel&) {},
        [](LauncherModel* m) { launcher_model_set_scanline_strength_pct(m, 0); },
        [](const LauncherModel& m) { return m.settings.scanline_strength == 1; }},
-      {"integer scale", &LauncherModel::integer_scale_offered, [](LauncherModel&) {}, launcher_model_toggle_integer_scale,
-       [](const LauncherModel& m) { return m.settings.integer_scale == 1; }},
-      {"hd pack", &LauncherModel::hdpack_offered, [](LauncherModel&) {}, launcher_model_toggle_hdpack,
+      {"integer scale", &VexlinLauncherCConfig::integer_scale_offered, [](LauncherModel&) {},
+       launcher_model_toggle_integer_scale, [](const LauncherModel& m) { return m.settings.integer_scale == 1; }},
+      {"hd pack", &VexlinLauncherCConfig::hdpack_offered, [](LauncherModel&) {}, launcher_model_toggle_hdpack,
        [](const LauncherModel& m) { return m.settings.hdpack_enabled == 1; }},
-      {"shader path", &LauncherModel::shader_offered, [](LauncherModel&) {},
+      {"shader path", &VexlinLauncherCConfig::shader_offered, [](LauncherModel&) {},
        [](LauncherModel* m) { launcher_model_set_shader_path(m, "crt.glslp"); },
        [](const LauncherModel& m) {
          return strcmp(m.settings.shader, "crt.glslp") == 0 && m.settings.output_method == 2 && m.settings.renderer_index == 1;
        }},
-      {"shader clear", &LauncherModel::shader_offered, [](LauncherModel& m) { strcpy(m.settings.shader, "x"); },
+      {"shader clear", &VexlinLauncherCConfig::shader_offered, [](LauncherModel& m) { strcpy(m.settings.shader, "x"); },
        launcher_model_clear_shader_path, [](const LauncherModel& m) { return m.settings.shader[0] == 0; }},
   };
   for (const GatedRow& row : rows) {
     for (bool on : {true, false}) {
       SCOPED_TRACE(std::string(row.name) + (on ? " (offered)" : " (not offered)"));
       auto m = make_model();
-      m.get()->*row.gate = on;
+      m->descriptor.*row.gate = on;
       row.prepare(*m);
       LauncherSettings before = m->settings;
       row.op(m.get());
@@ -98,8 +102,11 @@ TEST(LauncherVideoEdit, UngatedCyclesAndClamps) {
   };
   const Row rows[] = {
       {"set scale 0", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 0); }, 1},
-      {"set scale 9", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 9); }, 6},
-      {"cycle scale 6", &LauncherSettings::window_scale, 6, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 1},
+      // The scales config.ini's WindowScale holds: 1 to 10.
+      {"set scale 9", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 9); }, 9},
+      {"set scale 12", &LauncherSettings::window_scale, 3, [](LauncherModel* x) { launcher_model_set_scale(x, 12); }, 10},
+      {"cycle scale 6", &LauncherSettings::window_scale, 6, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 7},
+      {"cycle scale 10", &LauncherSettings::window_scale, 10, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 1},
       {"cycle scale 2", &LauncherSettings::window_scale, 2, [](LauncherModel* x) { launcher_model_cycle_scale(x); }, 3},
       {"window 1920", &LauncherSettings::window_width, 1920, launcher_model_cycle_window_size, 960},
       {"window junk", &LauncherSettings::window_width, 1000, launcher_model_cycle_window_size, 1280},
@@ -132,7 +139,7 @@ TEST(LauncherVideoEdit, UngatedCyclesAndClamps) {
   EXPECT_EQ(m->settings.linear_filtering, 0);
   launcher_model_toggle_filter(m.get());
   EXPECT_EQ(m->settings.linear_filtering, 1);
-  m->sharp_scaling_offered = true;
+  m->descriptor.sharp_scaling_offered = true;
   m->settings.linear_filtering = 0;
   m->settings.sharp_scaling = 1;
   launcher_model_toggle_filter(m.get());
@@ -197,17 +204,36 @@ TEST(LauncherVideoEdit, ViewModeAndAspectCycles) {
   };
   const Row rows[] = {
       {"list, adaptive offered",
-       [](LauncherModel& m) { m.descriptor.aspect_labels = kThree; m.aspect_count = 3; m.adaptive_view_offered = true; },
+       [](LauncherModel& m) {
+         m.descriptor.aspect_labels = kThree;
+         m.aspect_count = 3;
+         m.descriptor.adaptive_view_offered = true;
+       },
        {"4:3", "16:10", "16:9", "Adaptive", "4:3"}},
-      {"list, no adaptive", [](LauncherModel& m) { m.descriptor.aspect_labels = kThree; m.aspect_count = 3; },
+      {"list, no adaptive",
+       [](LauncherModel& m) {
+         m.descriptor.aspect_labels = kThree;
+         m.aspect_count = 3;
+       },
        {"4:3", "16:10", "16:9", "4:3"}},
-      {"mask 16:9 and 21:9, adaptive", [](LauncherModel& m) { m.descriptor.aspect_mask = 6; m.adaptive_view_offered = true; },
+      {"mask 16:9 and 21:9, adaptive",
+       [](LauncherModel& m) {
+         m.descriptor.aspect_mask = 6;
+         m.descriptor.adaptive_view_offered = true;
+       },
        {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"}},
-      {"mask 21:9 only", [](LauncherModel& m) { m.descriptor.aspect_mask = 4; }, {"4:3 (Native)", "21:9 (Ultrawide)", "4:3 (Native)"}},
+      {"mask 21:9 only",
+       [](LauncherModel& m) { m.descriptor.aspect_mask = 4; },
+       {"4:3 (Native)", "21:9 (Ultrawide)", "4:3 (Native)"}},
       {"no mask, widescreen and adaptive",
-       [](LauncherModel& m) { m.widescreen_offered = true; m.adaptive_view_offered = true; },
+       [](LauncherModel& m) {
+         m.descriptor.widescreen_offered = true;
+         m.descriptor.adaptive_view_offered = true;
+       },
        {"Native", "16:9 fixed", "Adaptive", "Native"}},
-      {"no mask, adaptive only", [](LauncherModel& m) { m.adaptive_view_offered = true; }, {"Native", "Adaptive", "Native"}},
+      {"no mask, adaptive only",
+       [](LauncherModel& m) { m.descriptor.adaptive_view_offered = true; },
+       {"Native", "Adaptive", "Native"}},
       {"no mask, nothing offered", [](LauncherModel&) {}, {"Native", "Native"}},
   };
   for (const Row& row : rows) {
@@ -234,7 +260,7 @@ TEST(LauncherVideoEdit, ViewModeAndAspectCycles) {
   EXPECT_EQ(seen[2], 2);
   EXPECT_EQ(seen[3], 0);
   // Adaptive on in borderless fullscreen: the aspect stays.
-  m->adaptive_view_offered = true;
+  m->descriptor.adaptive_view_offered = true;
   m->settings.adaptive_view = 1;
   m->settings.fullscreen = 1;
   m->settings.display_aspect = 1;
@@ -292,7 +318,7 @@ TEST(LauncherVideoEdit, RendererIdsFallBackAndCut) {
 
   // Without ids or labels: the profile's pair, else the built-in names; the index is 0 or 1.
   auto plain = make_model();
-  plain->renderer_offered = true;
+  plain->descriptor.renderer_offered = true;
   plain->settings.renderer_index = 5;
   launcher_model_apply_renderer_settings(plain.get());
   EXPECT_EQ(plain->settings.renderer_index, 1);
@@ -343,7 +369,7 @@ TEST(LauncherVideoEdit, QualityPresetTurnsCustomAfterAChange) {
 TEST(LauncherVideoEdit, ShaderPathEmptyLeavesTheOutputAlone) {
   static const char* const kIds[] = {"soft", "gl"};
   auto m = make_model();
-  m->shader_offered = true;
+  m->descriptor.shader_offered = true;
   m->descriptor.renderer_ids = kIds;
   m->renderer_count = 2;
   m->settings.output_method = 0;
@@ -375,7 +401,7 @@ TEST(LauncherVideoEdit, ListsOfTheOtherHosts) {
   launcher_model_cycle_display_layout(m.get());
   EXPECT_EQ(m->settings.display_layout, 0);
 
-  m->internal_resolution_offered = true;
+  m->descriptor.internal_resolution_offered = true;
   m->descriptor.internal_resolution_labels = kIrLabels;
   m->descriptor.internal_resolution_values = kIrValues;
   m->internal_resolution_count = 3;

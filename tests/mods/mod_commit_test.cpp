@@ -12,6 +12,7 @@
 #include "launcher/launcher_mod_provider.h"
 #include "mod_fixture.h"
 #include "zip_builder.h"
+#include "mods/mod_catalog.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_fs.h"
 #include "mods/mod_registry.h"
@@ -231,6 +232,38 @@ TEST(ModCommit, KeepingTheSelectionSavesOnlyWhatTheLauncherChanged) {
   EXPECT_EQ(snes_mod_runtime_keep_selection_c(), 0);
   mod_fs_reset_for_tests();
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot write mod state");
+}
+
+// What the last commit planned: the same ROM and choices need no second commit; another ROM, a
+// changed choice, a refused commit or a new scan of the packages do.
+TEST(ModCommit, TheLastCommitIsKnownUntilItsChoicesChange) {
+  ModFixture f;
+  f.put("pkg", "1.0", mod_feature("main", false) + mod_feature("other", false));
+  ASSERT_TRUE(f.init());
+  const std::string rom = f.dir.write("stock.sfc", f.stock);
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 0);
+  ASSERT_EQ(snes_mod_runtime_commit_c(rom.c_str()), 1);
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 1);
+  EXPECT_EQ(snes_mod_runtime_committed_c(nullptr), 0);
+  const std::string copy = f.dir.write("copy.sfc", f.stock);
+  EXPECT_EQ(snes_mod_runtime_committed_c(copy.c_str()), 0);
+
+  state().selection["pkg"].features["main"] = FeatureSelection{true, true, {}, {}};
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 0);
+  ASSERT_EQ(snes_mod_runtime_commit_c(rom.c_str()), 1);
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 1);
+  state().shared_resources["key"] = "path";
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 0);
+  state().shared_resources.clear();
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 1);
+
+  const std::string wrong = f.dir.write("wrong.sfc", std::string(32768, 'w'));
+  EXPECT_EQ(snes_mod_runtime_commit_c(wrong.c_str()), 0);
+  EXPECT_EQ(snes_mod_runtime_committed_c(wrong.c_str()), 0);
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 1);
+
+  ASSERT_TRUE(scan(state(), nullptr));
+  EXPECT_EQ(snes_mod_runtime_committed_c(rom.c_str()), 0);
 }
 
 }  // namespace

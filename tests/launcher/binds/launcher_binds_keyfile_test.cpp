@@ -1,7 +1,7 @@
 // The launcher's keybinds.ini: created from nothing (the hand-written file of the format), the
 // reader's rules in one table, players 3 to 8 of the desktop host and sections nobody knows
-// carried through a save, the file read back by the host's own face on it, and the two ways a
-// save must leave the old bytes.
+// carried through a save, the file read back by the shared module the host reads it with, and
+// the two ways a save must leave the old bytes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/file_publish.h"
-#include "host/keybinds.h"
+#include "host/keybinds_file.h"
 #include "launcher/binds/launcher_binds_keyfile.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -42,7 +42,7 @@ TEST(LauncherKeyfile, CreatedFromNothingWithBothPlayers) {
   std::string path = dir.file("keybinds.ini");
   EXPECT_EQ(out, "[Keybinds] Wrote " + path + "\n");
   EXPECT_EQ(read_file_text(path), golden("keybinds_new.ini"));
-  EXPECT_EQ(std::string(kKeyfileHeader).size(), 656u);
+  EXPECT_EQ(std::string(kKeybindsFileHeader).size(), 656u);
   EXPECT_FALSE(file_exists(path + ".tmp"));
 }
 
@@ -51,13 +51,13 @@ TEST(LauncherKeyfile, PathFollowsTheFolderOfTheGivenFile) {
   TempDir dir;
   ScopedCwd in(dir.path());
   init_quietly("");
-  EXPECT_STREQ(vexlinui_keybinds_path(), "keybinds.ini");
+  EXPECT_STREQ(keybinds_file_path(), "keybinds.ini");
   init_quietly("noslash.ini");
-  EXPECT_STREQ(vexlinui_keybinds_path(), "keybinds.ini");
+  EXPECT_STREQ(keybinds_file_path(), "keybinds.ini");
   init_quietly(std::string(520, 'd') + "/x.ini");  // too long a folder
-  EXPECT_STREQ(vexlinui_keybinds_path(), "keybinds.ini");
+  EXPECT_STREQ(keybinds_file_path(), "keybinds.ini");
   init_quietly(dir.path() + "/sub\\x.ini");
-  EXPECT_EQ(std::string(vexlinui_keybinds_path()), dir.path() + "/sub\\keybinds.ini");
+  EXPECT_EQ(std::string(keybinds_file_path()), dir.path() + "/sub\\keybinds.ini");
 }
 
 TEST(LauncherKeyfile, ReaderRules) {
@@ -71,7 +71,7 @@ TEST(LauncherKeyfile, ReaderRules) {
       {"[player1]\nselect = rshift\n", 1, 7, 229},       // the short spellings
       {"[player1]\na = None\n", 1, 0, 0},
       {"[player1]\na =\n", 1, 0, 0},
-      {"[player1]\na = Bogus\n", 1, 0, 0},
+      {"[player1]\na = Bogus\n", 1, 0, 27},            // no key of that name: the default stays
       {"[player2]\r\nb = Escape\r\n", 2, 1, 41},         // CRLF
       {"[player2]\nb = esc\n", 1, 1, 29},                // only player 2 changes
       {"  [player1]  \n  l2 = Space  \n; c\n# c\n", 1, 12, 44},
@@ -82,7 +82,9 @@ TEST(LauncherKeyfile, ReaderRules) {
     TempDir dir;
     dir.write("keybinds.ini", c.text);
     fresh_bindings();
+    testing::internal::CaptureStderr();
     std::string out = init_quietly(dir.file("x"));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "[Keybinds] Loaded " + dir.file("keybinds.ini") + "\n");
     EXPECT_EQ(vexlinui_keybinds_get_button(c.player, c.row), c.want);
   }
@@ -121,22 +123,25 @@ TEST(LauncherKeyfile, SaveKeepsTheHostsOtherPlayersAndUnnamedCodesReadAsUnbound)
 
   // The desktop host reads the same keys for players 1 and 2 and keeps its own players.
   testing::internal::CaptureStdout();
-  keybinds_init_file(dir.file("keybinds.ini").c_str());
+  keybinds_file_set_path(dir.file("keybinds.ini").c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
   for (int player = 1; player <= 2; player++)
-    for (int row = 0; row < 12; row++) EXPECT_EQ(keybinds_get_button(player, row), vexlinui_keybinds_get_button(player, row));
-  EXPECT_EQ(keybinds_get_button(3, 0), SDL_SCANCODE_K);
-  EXPECT_EQ(keybinds_get_button(8, 6), SDL_SCANCODE_TAB);
+    for (int row = 0; row < 12; row++)
+      EXPECT_EQ(keybinds_file_get(player - 1, row), vexlinui_keybinds_get_button(player, row));
+  EXPECT_EQ(keybinds_file_get(2, 0), SDL_SCANCODE_K);
+  EXPECT_EQ(keybinds_file_get(7, 6), SDL_SCANCODE_TAB);
 }
 
 TEST(LauncherKeyfile, HostWrittenPlayersSurviveALauncherSave) {
   TempDir dir;
   std::string path = dir.file("keybinds.ini");
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
-  keybinds_set_button(5, 3, SDL_SCANCODE_M);
-  keybinds_set_button(2, 0, SDL_SCANCODE_J);
-  ASSERT_TRUE(keybinds_save());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
+  keybinds_file_set(4, 3, SDL_SCANCODE_M);
+  keybinds_file_set(1, 0, SDL_SCANCODE_J);
+  ASSERT_TRUE(keybinds_file_save());
   testing::internal::GetCapturedStdout();
   fresh_bindings();
   init_quietly(path);
@@ -146,28 +151,28 @@ TEST(LauncherKeyfile, HostWrittenPlayersSurviveALauncherSave) {
   ASSERT_TRUE(vexlinui_keybinds_save());
   testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  keybinds_init_file(path.c_str());
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(keybinds_get_button(5, 3), SDL_SCANCODE_M);
-  EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_G);
-  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_J);
+  EXPECT_EQ(keybinds_file_get(4, 3), SDL_SCANCODE_M);
+  EXPECT_EQ(keybinds_file_get(0, 1), SDL_SCANCODE_G);
+  EXPECT_EQ(keybinds_file_get(1, 0), SDL_SCANCODE_J);
 }
 
-TEST(LauncherKeyfile, PadWordAndRowNames) {
+// Player 2 is the second player, any other number the first; the pad word the game reads from
+// the launcher's keys leaves the deeper rows out.
+TEST(LauncherKeyfile, PlayerRuleAndPadWord) {
   fresh_bindings();
   uint8_t state[SDL_NUM_SCANCODES] = {};
   state[SDL_SCANCODE_Z] = 1;       // b
   state[SDL_SCANCODE_RETURN] = 1;  // start
   state[SDL_SCANCODE_V] = 1;       // r
   state[SDL_SCANCODE_Q] = 1;       // l2: no part in the word
-  EXPECT_EQ(vexlinui_keybinds_read_player(state, 1), (1u << 11) | (1u << 8) | 1u);
-  EXPECT_EQ(vexlinui_keybinds_read_player(nullptr, 1), 0);
+  EXPECT_EQ(keybinds_file_pad_word(state, 0), (1u << 0) | (1u << 3) | (1u << 11));
   vexlinui_keybinds_set_button(2, 0, 0);
-  state[SDL_SCANCODE_X] = 1;
-  EXPECT_EQ(vexlinui_keybinds_read_player(state, 2) & (1u << 3), 0u);
-  EXPECT_EQ(vexlinui_keybinds_read_player(state, 7) & (1u << 3), 1u << 3);  // any other player: the first
-  EXPECT_STREQ(vexlinui_keybinds_button_name(15), "r3");
-  EXPECT_STREQ(vexlinui_keybinds_button_name(16), "?");
+  EXPECT_EQ(vexlinui_keybinds_get_button(2, 0), 0);
+  EXPECT_EQ(vexlinui_keybinds_get_button(7, 0), SDL_SCANCODE_X);  // any other player: the first
+  EXPECT_EQ(vexlinui_keybinds_get_button(1, 14), 0);              // l3: unbound by default
   EXPECT_EQ(vexlinui_keybinds_get_button(1, 16), 0);
   fresh_bindings();
 }

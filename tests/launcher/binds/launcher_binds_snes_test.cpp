@@ -68,9 +68,9 @@ TEST_F(SnesRows, ListsAndLabels) {
   dir_.write("config.ini",
              "[GamepadMap]\n"
              "# Controls = A, A\n"
+             "Controls = A\n"  // the later line holds, as it does for the game
              "ControlsP2 = X, Y   # hand edit\n"
-             "Controls = dpadup, , DpadLeft, DpadRight, guide, Start, lb, Turbo, Y, X, L2, r3\n"
-             "Controls = A\n");
+             "Controls = dpadup, , DpadLeft, DpadRight, guide, Start, lb, Turbo, Y, X, L2, r3\n");
   load();
   char entries[kSnesControls][kSnesEntryChars];
   snes_gamepad_read_config_order(1, entries);

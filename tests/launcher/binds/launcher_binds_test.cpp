@@ -161,19 +161,19 @@ TEST_F(BindsCore, NesCameraOnlyWhileTheLauncherKeepsTheBindings) {
   EXPECT_STREQ(model_->camera_labels[0], "Keypad 8");
   launcher_binds_set_camera(model_.get(), 0, SDL_SCANCODE_I);
   EXPECT_STREQ(model_->camera_labels[0], "I");
-  model_->host_keeps_bindings = true;
+  model_->descriptor.host_keeps_bindings = true;
   std::string before = read_file_text(dir_.file("keybinds.ini"));
   launcher_binds_set_camera(model_.get(), 0, SDL_SCANCODE_U);
   launcher_binds_reset_camera(model_.get());
   launcher_binds_set_camera(model_.get(), 12, SDL_SCANCODE_U);
   EXPECT_STREQ(model_->camera_labels[0], "I");
   EXPECT_EQ(read_file_text(dir_.file("keybinds.ini")), before);
-  model_->host_keeps_bindings = false;
+  model_->descriptor.host_keeps_bindings = false;
   launcher_binds_reset_camera(model_.get());
   EXPECT_STREQ(model_->camera_labels[0], "Keypad 8");
 
   // The host keeps the bindings: the Zapper switches come from the settings.
-  model_->host_keeps_bindings = true;
+  model_->descriptor.host_keeps_bindings = true;
   model_->settings.zapper_mouse = -1;
   model_->settings.zapper_crosshair = 1;
   load("nes");

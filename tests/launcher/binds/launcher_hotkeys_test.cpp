@@ -107,11 +107,11 @@ TEST(LauncherHotkeys, BindingTexts) {
 TEST(LauncherHotkeys, OfferedRows) {
   auto m = snes_model();
   EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0xc7ffu);
-  m->solar_offered = true;
-  m->in_game_supported = true;
+  m->descriptor.solar_offered = true;
+  m->descriptor.in_game_supported = true;
   EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x1ffffu);
   m->profile = nullptr;
-  m->solar_offered = m->in_game_supported = false;
+  m->descriptor.solar_offered = m->descriptor.in_game_supported = false;
   EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x7ffu);
 }
 

@@ -38,7 +38,7 @@ class Accessories : public ::testing::Test {
     cfg_.players = 4;
     cfg_.pak_inspect = inspect;
     launcher_model_init(model_.get(), nullptr, &cfg_, nullptr);
-    model_->tpak_offered = true;
+    model_->descriptor.tpak_offered = true;
   }
   void TearDown() override {
     g_th = nullptr;
@@ -89,7 +89,7 @@ TEST_F(Accessories, TransferPakPanelNeedsAPluggedPakAndRemoveKeepsItIn) {
 TEST_F(Accessories, SolarAndIdentityFollowTheirOffers) {
   EXPECT_FALSE(avail_solar(model_.get()));
   EXPECT_FALSE(avail_identity(model_.get()));
-  model_->solar_offered = model_->identity_offered = true;
+  model_->descriptor.solar_offered = model_->descriptor.identity_offered = true;
   EXPECT_TRUE(avail_solar(model_.get()));
   EXPECT_TRUE(avail_identity(model_.get()));
   EXPECT_FALSE(avail_solar(nullptr));
@@ -105,7 +105,7 @@ TEST_F(Accessories, SolarAndIdentityFollowTheirOffers) {
 }
 
 TEST_F(Accessories, SolarPostalCodeIsEditedThenSavedWithEnter) {
-  model_->solar_offered = true;
+  model_->descriptor.solar_offered = true;
   model_->settings.solar_source = 0;  // live: the postal code, country and full-sun rows
   auto draw = [&] { panel_solar_draw(model_.get(), &theme_); };
   for (int i = 0; i < 3; i++) frame(draw);

@@ -372,7 +372,7 @@ TEST_F(ControlViews, HotkeyColumnsRowsAndUnboundLabel) {
 TEST_F(ControlViews, InputPanelSwitchesOnlyWhenTheModelDiffers) {
   cfg_.players = 4;
   init("PLAYSTATION");
-  model_->virtual_stylus_offered = true;
+  model_->descriptor.virtual_stylus_offered = true;
   model_->settings.virtual_stylus = -1;
   EXPECT_TRUE(avail_input(model_.get()));
   auto panel = [&] { panel_input_draw(model_.get(), &theme_); };

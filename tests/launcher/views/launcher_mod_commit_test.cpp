@@ -134,7 +134,7 @@ TEST_F(LauncherModCommit, ThrowingSynchronousCommitIsCaught) {
 TEST_F(LauncherModCommit, InGameCommitsSynchronouslyEvenForAnAsynchronousProvider) {
   make_async(true);
   fake_.prepare_result = 0;
-  model_->in_game = true;
+  model_->descriptor.in_game = true;
   mod_commit_on_play(model_.get());
   EXPECT_EQ(model_->action, kActionPlay);
   EXPECT_FALSE(job_->running);
@@ -243,9 +243,9 @@ TEST_F(LauncherModCommit, ThrowingPrepareIsNotRetriedForTheSameRomButIsForAnothe
 TEST_F(LauncherModCommit, BackgroundStepSkipsSynchronousProvidersAndTheInGameLauncher) {
   mod_prepare_step(model_.get());  // asynchronous flag 0
   make_async(true);
-  model_->in_game = true;
+  model_->descriptor.in_game = true;
   mod_prepare_step(model_.get());
-  model_->in_game = false;
+  model_->descriptor.in_game = false;
   model_->rom_path[0] = 0;
   mod_prepare_step(model_.get());
   EXPECT_EQ(fake_.prepares, 0);

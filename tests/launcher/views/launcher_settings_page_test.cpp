@@ -88,14 +88,14 @@ TEST_F(SettingsPage, TwoColumnsWithoutOptionalRowsAreBothFixedHeight) {
 TEST_F(SettingsPage, SharedCombosLeaveAStoredValueAloneUntilAPick) {
   snes_offers();
   LauncherSettings s{};
-  s.window_scale = 7;
+  s.window_scale = 12;
   s.fullscreen = 5;
   s.volume = 50;
   s.vsync = 1;
   start(kViewSettings, &s);
   model_->settings.run_ahead = 9;  // beyond what loading accepts; the row must not clamp it either
   frames(5);
-  EXPECT_EQ(model_->settings.window_scale, 7);
+  EXPECT_EQ(model_->settings.window_scale, 12);
   EXPECT_EQ(model_->settings.fullscreen, 5);
   EXPECT_EQ(model_->settings.run_ahead, 9);
 
@@ -106,6 +106,13 @@ TEST_F(SettingsPage, SharedCombosLeaveAStoredValueAloneUntilAPick) {
   ASSERT_TRUE(click("##Combo_", id_in(popup, 2, "3x")));
   EXPECT_EQ(model_->settings.window_scale, 3);
   EXPECT_EQ(model_->settings.fullscreen, 5);
+
+  // The combo offers the scales config.ini's WindowScale holds beyond the old six.
+  ASSERT_TRUE(click("/disp", {"##window_scale"}));
+  popup = window_named("##Combo_");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(click("##Combo_", id_in(popup, 7, "8x")));
+  EXPECT_EQ(model_->settings.window_scale, 8);
 }
 
 // Which rows a descriptor gets: this build's SNES descriptor the full set, a descriptor with
@@ -162,11 +169,9 @@ TEST_F(SettingsPage, RewindRowsCycleOnlyWhileRewindIsOn) {
 }
 
 TEST(SettingsTexts, RewindIntervalTooltipNamesEveryInterval) {
-  const std::string tip = kRewindIntervalTooltip;
-  const std::string list = tip.substr(0, tip.find(')'));
-  std::string expected = "Frames between rewind snapshots (";
-  for (int i = 0; i < 6; i++) expected += (i ? " / " : "") + std::to_string(kRewindIntervals[i]);
-  EXPECT_EQ(list, expected);
+  EXPECT_STREQ(rewind_interval_tooltip(),
+               "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
+               "Smaller intervals give finer control when choosing a moment.\nTakes effect on the next launch.");
 }
 
 TEST(SettingsTexts, LowestResolutionPreview) {

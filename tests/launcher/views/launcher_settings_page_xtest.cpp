@@ -1,6 +1,6 @@
-// The settings page in a real window: showing it must not rewrite a stored value the page's
-// setters would clamp. A WindowScale of 7 (the file allows up to 8) survives a visit to the page
-// and the close that writes the changed rows.
+// The settings page in a real window: showing it must not rewrite a stored value. A WindowScale
+// of 7 (beyond the six scales the page once offered; the file allows up to 10) survives a visit
+// to the page and the close that writes the changed rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +9,7 @@
 #include "support/test_files.h"
 
 TEST_F(LauncherWindow, SettingsPageLeavesAStoredWindowScaleOfSeven) {
-  const std::string text = "[General]\nSkipLauncher = 0\n[Graphics]\nWindowScale = 7 ; kept\n";
+  const std::string text = "[General]\nSkipLauncher = 0\n[Graphics]\nWindowScale = 7 # kept\n";
   config_path_ = dir_.write("config.ini", text);
   cfg_.config_path = config_path_.c_str();
   settings_.window_scale = 2;
