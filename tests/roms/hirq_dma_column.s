@@ -12,10 +12,10 @@
 ;   H 193 + 136 = 329. A register write happens where its instruction starts, so the transfer
 ;   starts there, holds the CPU 12 + 8 + 8 x 2 = 36 clocks, and its colour is in place at
 ;   H 365: column (365 + 3) / 4 = 92 on, that line shows the new colour.
-;   The STA takes its 30 clocks after the transfer's 36: the LDA $2137 that follows starts,
-;   and latches, at H 193 + 202 = 395, dot 98.
-; A DRAM refresh (40 clocks) charged before the STA moves both by 40 (column 102, dot 108); one
-; charged between the STA and the latch moves only the latch.
+;   The STA takes its 30 clocks after the transfer's 36: the LDA $2137 that follows starts at
+;   H 193 + 202 = 395 and latches at its read, after its three fetches: H 419, dot 104.
+; A DRAM refresh (40 clocks) charged before the STA moves both by 40 (column 102, dot 114); one
+; charged between the STA and the LDA moves only the latch.
 ;
 ; On the console the same program runs later in the line: the IRQ takes a few clocks to reach
 ; the CPU, its entry (two internal cycles, four pushes, the vector) takes about 60 more before

@@ -15,6 +15,7 @@ namespace {
 constexpr int kHandlerStart = 4 * 48 + 1;  // one clock past the IRQ dot
 constexpr int kStaOffset = 136;            // the STA $420B from the handler's start
 constexpr int kLatchOffset = 202;          // the LDA $2137: the STA's 30 clocks and the DMA's 36
+constexpr int kLatchRead = 24;             // its three fetches before the read, which latches
 constexpr int kDmaClocks = 12 + 8 + 8 * 2;
 constexpr int kRefresh = 40;
 constexpr int kRefreshPeriod = 1364;
@@ -90,7 +91,8 @@ TEST(HirqDmaColumn, TheCpuRunsAgainOnceTheTransferIsDone) {
     ASSERT_GE(phase[v], 0) << "the line's IRQ handler did not start at its dot";
     const int extra = refresh_within(phase[v], kLatchOffset);
     with_refresh += extra != 0;
-    EXPECT_EQ(RomMachine::wram16(kHposTable + 2 * v), (kHandlerStart + kLatchOffset + extra) / 4);
+    EXPECT_EQ(RomMachine::wram16(kHposTable + 2 * v),
+              (kHandlerStart + kLatchOffset + kLatchRead + extra) / 4);
   }
   // The handler runs 300-odd clocks a line, so some lines have the refresh and most do not.
   EXPECT_GT(with_refresh, 0);

@@ -100,9 +100,11 @@ enum Rule {
   // An SPC700 instruction makes all its accesses in its first cycle, before that cycle's timer
   // step; the hardware spreads them over the instruction's cycles.
   kSpcAccessesAtInstructionStart,
-  // The S-CPU's H/V timer IRQ is taken at HTIME x 4, the beam counters latch at an instruction's
-  // start, refresh is charged by elapsed time, and a reset is a hard reset that clears WRAM.
-  kBeamAtInstructionStart,
+  // The H/V timer IRQ fires as the beam reaches HTIME x 4 (dot 0 of line VTIME for the V-IRQ
+  // alone), and a CPU waiting for it in WAI runs again one master clock past that dot. On the
+  // hardware the IRQ line rises some 14 master clocks after the dot, and the processor takes a few
+  // cycles more to leave WAI.
+  kTimerIrqAtHtimeTimesFour,
   // A channel that HDMAEN turns on in the middle of a frame starts its table again from its
   // table start ($43x2-$43x4): it loads the first entry at the line after the write's and
   // transfers from the line after that. The hardware goes on from the table address and line
@@ -140,6 +142,13 @@ enum Rule {
   // A read of $2137 latches the counters and answers 0, not the open bus: code run from $2137
   // meets BRK there.
   kCounterLatchReadsZero,
+  // A loop that polls RDNMI or TIMEUP is an idle loop: those reads are neither continuous reads
+  // nor writes, so the third identical pass ends the run, and the frame driver moves the clock on
+  // to one master clock past the next timer IRQ's dot (to line 225, where the frame ends, without
+  // one) and delivers the interrupt there. On the hardware the loop runs on, the interrupt comes
+  // in the middle of one of its instructions, and the loop sometimes reads the flag before the
+  // interrupt is taken.
+  kIdlePollOfInterruptFlags,
   // The SA-1 waits one cycle on every ROM access while the S-CPU's bus address is ROM too, which
   // it nearly always is while the S-CPU runs from ROM: such a loop runs at half speed, where the
   // hardware's SA-1 loses next to nothing.
@@ -154,9 +163,7 @@ const char* rule_text(Rule rule) {
     case kTestRegisterInert: return "the SPC700's TEST register does nothing";
     case kSpcAccessesAtInstructionStart:
       return "an SPC700 instruction's accesses all come at its start";
-    case kBeamAtInstructionStart:
-      return "the timer IRQ at HTIME x 4, counters latched at an instruction's start, a hard "
-             "reset";
+    case kTimerIrqAtHtimeTimesFour: return "the timer IRQ at HTIME x 4";
     case kHdmaenRestartsTable:
       return "a channel enabled in HDMAEN mid-frame starts again from its table start";
     case kRegistersPerLine: return "a PPU register write takes effect from the next line";
@@ -169,6 +176,7 @@ const char* rule_text(Rule rule) {
     case kDmaChargeWithoutAlignment:
       return "a general DMA takes 12 master clocks a start, 8 a channel and 8 a byte";
     case kCounterLatchReadsZero: return "a read of $2137 answers 0";
+    case kIdlePollOfInterruptFlags: return "a loop polling RDNMI or TIMEUP is an idle loop";
     case kSa1WaitsWhileTheCpuIsOnRom:
       return "the SA-1 waits a cycle a ROM access while the S-CPU is on ROM";
     case kSa1VersionReadsOpenBus: return "the SA-1's version register reads the open bus";
@@ -352,11 +360,11 @@ const Exception kExceptions[] = {
      {"timer read vs write", "1111111222", "033A4611", "Failed 02"}, nullptr, {}},
     {"blargg/spc_mem_access_times.sfc", kSpcAccessesAtInstructionStart,
      {"mem access times", "Failed 02"}, every_row_marks_one_field, {}},
-    // It reads the H counter after waiting for an H-IRQ: the IRQ is taken at HTIME x 4 and the
-    // counter latched at the start of the reading instruction, 58 master clocks before the
-    // hardware's read ($000E there).
-    {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kBeamAtInstructionStart,
-     {"FFD4", "timer_at_power_reset", "Failed"}, nullptr},
+    // It waits in WAI for an H-IRQ and latches the H counter: the CPU runs again one master clock
+    // past HTIME x 4 and prints FFEC, 34 short of the hardware's 000E (woken 34 master clocks
+    // later, it prints 000E and passes). No refresh comes between the wake and the latch.
+    {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kTimerIrqAtHtimeTimesFour,
+     {"FFEC", "timer_at_power_reset", "Failed"}, nullptr},
     // The channel's table start ($43x2) and table address ($43x8) both point at four bytes of
     // colour data (red for the backdrop), $43xA = 0, and the program turns the channel on around
     // the line's HDMA dot: the hardware transfers them from $43x8 on the lines where the write
@@ -417,28 +425,26 @@ const Exception kExceptions[] = {
     {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
      {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
     // Both compare 1,024 latched (H, V) samples, taken by the main loop polling TIMEUP or RDNMI and
-    // by the handler, with the hardware's. The handler's samples come early: the counters latch at
-    // its reading instruction's start and its entry takes no time ($19 and $0D here, $2B and $29 on
-    // the hardware; latched at the read's cycle they move to $1F, with the entry's time on top to
-    // $32). The polling loop reads no register whose value the loop detector watches, so it ends as
-    // an idle loop, the frame driver moves the clock to just past the IRQ's dot and delivers it: the
-    // handler takes every sample, one a frame. The IRQ one (line 32) is still sampling, in forced
-    // blank, at frame 900 (it ends at frame 1,024 and shows its failure colour); the NMI one takes
-    // two a frame, finishes and shows its failure colour.
-    {"misc/KungFuFurby-test-ROMs_irq.sfc", kBeamAtInstructionStart, {}, nullptr,
-     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0x19, 0x80, 0x20, 0x00, 0x0D, 0x80, 0x20, 0x00}},
+    // by the handler, with the hardware's table. The polling loop is an idle loop here: the frame
+    // driver moves the clock to just past the interrupt's dot and delivers it there, so the
+    // handler takes every sample, one a frame. Its samples come early, as its entry takes no time
+    // ($1F and $13 here, $2B and $29 on the hardware). The IRQ one (line 32) is still sampling, in
+    // forced blank, at frame 900 (it ends at frame 1,024 and shows its failure colour); the NMI
+    // one takes two a frame, finishes and shows its failure colour.
+    {"misc/KungFuFurby-test-ROMs_irq.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
+     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0x1F, 0x80, 0x20, 0x00, 0x13, 0x80, 0x20, 0x00}},
      {kInterruptEntryTakesNoTime}},
-    {"misc/KungFuFurby-test-ROMs_nmi.sfc", kBeamAtInstructionStart, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x05, 0x80, 0xE1, 0x00, 0xC3, 0x00, 0xE1, 0x00}}},
+    {"misc/KungFuFurby-test-ROMs_nmi.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x0B, 0x80, 0xE1, 0x00, 0xC9, 0x00, 0xE1, 0x00}}},
     // Its line IRQ (HTIME 85) wakes the main program's WAI, reads the H counter and jumps through
-    // a table of delays for dots 204-222 before its DMA. The handler's entry takes no time and the
-    // counter is latched at the start of its LDA $2137, with no refresh in between: it reads 173 on
-    // line 1, the jump lands outside the table and the program runs off before its first DMA,
-    // with the display still black. Charged some 74 master clocks for the entry, refresh at a dot
-    // of each line and latched at the read's cycle, it reads 206 and its picture matches.
+    // a table of delays for dots 204-222 before its DMA. The handler's entry takes no time, with no
+    // refresh between the wake and its LDA $2137: it reads 177 on line 1, the jump lands outside
+    // the table and the program runs off before its first DMA, with the display still black.
+    // Charged some 74 master clocks for the entry and refresh at a dot of each line, it reads 206
+    // and its picture matches.
     {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kInterruptEntryTakesNoTime, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}},
-     {kBeamAtInstructionStart, kRefreshByCpuTime}},
+     {kTimerIrqAtHtimeTimesFour, kRefreshByCpuTime}},
     // Its start-up calibration aligns to the beam from two latched H counts, waits some 37 lines,
     // makes a one-byte DMA and wants the H counter at $65 after it; it reads $59 (48 master clocks
     // short) and starts again every other frame, in forced blank, counting its attempts in
@@ -468,8 +474,8 @@ const Exception kExceptions[] = {
     // Its figures, each the speed that a loop of the SA-1's measures while the S-CPU does one thing
     // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37639 (the screenshot: 10.73835), as the
     // SA-1 waits on every ROM access; "SA-1 VER" reads "----h" (0101h); the S-CPU's HDMA rows read
-    // as the rows without HDMA (02.60796, the screenshot 01.81015 to 02.42857), as HDMA takes no
-    // time from the frame. Its DMA rows read 10.87267 and 10.87357 (10.64640, 10.63288): the
+    // as the rows without HDMA (02.60886, the screenshot 01.81015 to 02.42857), as HDMA takes no
+    // time from the frame. Its DMA rows read 10.87267 and 10.87267 (10.64640, 10.63288): the
     // S-CPU starts 1,024-byte DMAs back to back from line 0 on, the measurement ends with the NMI,
     // and the last DMA of the frame starts at line 224 and holds the CPU to line 230, so the
     // frame it measures is 361,858 master clocks (the next one is as much shorter); where the
@@ -478,7 +484,7 @@ const Exception kExceptions[] = {
     // high (02.60886 for 02.60616), which refresh charged at a dot of each line puts right. The
     // other SA-1 figures differ from the 4th decimal on.
     {"misc/VitorVilela7_SnesSpeedTest_speed_test_v51.sfc", kSa1WaitsWhileTheCpuIsOnRom, {}, nullptr,
-     {2.10, 2.18,
+     {2.02, 2.10,
       {{"the left side of the 0 that leads 05.37639", 185, 44, 186, 48, kTextWhite},
        {"SA-1 VER: the cells of its digits above their dashes", 209, 211, 240, 213, kTextBlue},
        {"SA-1 VER: the cells of its digits below their dashes", 209, 214, 240, 217, kTextBlue}}},
