@@ -95,7 +95,7 @@ TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
       {"the V-IRQ enabled on its line", 2, 60, -1},
       {"VTIME moved to a line to come", 3, 70, 0},
       {"the H-IRQ at dot 10", 5, -1, 10},
-      {"HTIME moved to a later dot of the line", 5, -1, 300},
+      {"HTIME moved to a later dot of the line", 5, -1, 280},
       {"HTIME moved to a dot passed: the next line", 5, -2, 10},
       {"VTIME moved onto the line of a dot to come", 6, 130, 250},
   };
@@ -108,9 +108,10 @@ TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
     const int v = x.v >= 0 ? x.v : x.v == -1 ? v5 : v5 + 2;
     EXPECT_EQ(e.v, v);
     if (x.dot >= 0) {
-      // The handler latches the counters some 20 dots after it was entered.
-      EXPECT_GE(e.dot, x.dot);
-      EXPECT_LT(e.dot, x.dot + 40);
+      // The handler latches the counters some 45 dots past the IRQ's dot: the entry's 15, 26
+      // more to its LDA $2137's read, and the rest of the instruction the IRQ came in.
+      EXPECT_GE(e.dot, x.dot + 40);
+      EXPECT_LT(e.dot, x.dot + 60);
     }
   }
   // Cases 4 and 7 raise nothing; cases 1 and 2 raise theirs before the program moves on.

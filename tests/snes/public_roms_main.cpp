@@ -130,11 +130,6 @@ enum Rule {
   // A reset leaves the PPU's registers at zero. The screenshot's emulation comes up with a colour
   // window and colour math that the program never sets, which put bands into its picture.
   kPpuRegistersStartAtZero,
-  // An interrupt's entry takes no time: the frame driver pushes PC and P and the handler's first
-  // instruction starts at once, one master clock past the timer IRQ's dot. On the hardware the
-  // IRQ line rises some 14 master clocks after that dot, and the entry's internal cycles, four
-  // pushes and vector fetch take some 60 more before the handler starts.
-  kInterruptEntryTakesNoTime,
   // A general DMA takes exactly 12 master clocks a start, 8 a channel and 8 a byte. The hardware
   // also waits for its 8-clock DMA cycle before the transfer and for the CPU's cycle after it,
   // which a one-byte transfer shows as some 8 master clocks more.
@@ -149,6 +144,10 @@ enum Rule {
   // in the middle of one of its instructions, and the loop sometimes reads the flag before the
   // interrupt is taken.
   kIdlePollOfInterruptFlags,
+  // The NMI is taken at the first instruction boundary at or past line 225, dot 0, where the
+  // frame ends and the next begins. On the hardware it rises a few master clocks into the line
+  // and, coming in an instruction's last cycle, waits for the end of the next one.
+  kNmiAtLine225,
   // The SA-1 waits one cycle on every ROM access while the S-CPU's bus address is ROM too, which
   // it nearly always is while the S-CPU runs from ROM: such a loop runs at half speed, where the
   // hardware's SA-1 loses next to nothing.
@@ -172,11 +171,11 @@ const char* rule_text(Rule rule) {
     case kRefreshByCpuTime: return "DRAM refresh charged by the CPU's own time";
     case kFixedLinesAndFrames: return "every line 1,364 master clocks, every frame 262 lines";
     case kPpuRegistersStartAtZero: return "the PPU's registers at zero after a reset";
-    case kInterruptEntryTakesNoTime: return "an interrupt's entry takes no time";
     case kDmaChargeWithoutAlignment:
       return "a general DMA takes 12 master clocks a start, 8 a channel and 8 a byte";
     case kCounterLatchReadsZero: return "a read of $2137 answers 0";
     case kIdlePollOfInterruptFlags: return "a loop polling RDNMI or TIMEUP is an idle loop";
+    case kNmiAtLine225: return "the NMI at the first instruction boundary from line 225, dot 0";
     case kSa1WaitsWhileTheCpuIsOnRom:
       return "the SA-1 waits a cycle a ROM access while the S-CPU is on ROM";
     case kSa1VersionReadsOpenBus: return "the SA-1's version register reads the open bus";
@@ -417,34 +416,62 @@ const Exception kExceptions[] = {
      {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x06, 0x01}}},
     // Both time a V-IRQ (NMI) from a delay loop over four frames that they start from the beam's
     // position, and check after which instruction of SEC, NOP, CLC it came ($70:0000 = the test,
-    // $70:0001 = the opcode the handler found): the loop ends before the interrupt of test 1, so
-    // LDA $00 finds no opcode. Charging refresh per line of the beam, they pass test 1 and stop at
-    // test 3 (test_irq, the H-IRQ's dot) or 2 (test_nmi, the NMI's dot).
+    // $70:0001 = the opcode the handler found). test_irq's loop ends before the interrupt of
+    // test 1, so LDA $00 finds no opcode; charging refresh at a dot of each line, it finds SEC
+    // ($38), and with the V-IRQ taken 20 master clocks past its dot as well it passes test 1 and
+    // stops at test 2. test_nmi's alignment ends with its NMITIMEN write at line 261, H 1362, two
+    // clocks before the vblank flag falls: the NMI comes at once, and the one at line 225 inside
+    // the delay loop, whose byte ($02) LDA $00 finds. Charging refresh at a dot of each line, the
+    // write comes after the fall and the NMI one instruction early (NOP, $EA); with the NMI 12 to
+    // 20 master clocks later too, it passes test 1 and stops at test 2, which wants the NMI that
+    // came in an instruction's last cycle after the next one.
     {"misc/KungFuFurby-test-ROMs_test_irq.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}},
+     {kTimerIrqAtHtimeTimesFour}},
     {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x02}},
+     {kNmiAtLine225}},
+    // The same NMI test as test_nmi in two other builds, with the same alignment and delay loop:
+    // the NMITIMEN write at line 261 raises the NMI at once, and LDA $00 finds the byte the line
+    // 225 NMI came at in the delay loop ($A9, $E2). Charging refresh at a dot of each line both
+    // find NOP ($EA); with the NMI 12 to 20 master clocks later too, both pass test 1 and stop at
+    // test 2 ($70:0001 = $18).
+    {"hwtests/nmi_irq_nmi_pf_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0xA9}},
+     {kNmiAtLine225}},
+    {"hwtests/snestest_082506_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0xE2}},
+     {kNmiAtLine225}},
     // Both compare 1,024 latched (H, V) samples, taken by the main loop polling TIMEUP or RDNMI and
-    // by the handler, with the hardware's table. The polling loop is an idle loop here: the frame
-    // driver moves the clock to just past the interrupt's dot and delivers it there, so the
-    // handler takes every sample, one a frame. Its samples come early, as its entry takes no time
-    // ($1F and $13 here, $2B and $29 on the hardware). The IRQ one (line 32) is still sampling, in
-    // forced blank, at frame 900 (it ends at frame 1,024 and shows its failure colour); the NMI
-    // one takes two a frame, finishes and shows its failure colour.
+    // by the handler, with the hardware's table. The polling loop (LDA $4211 or $4210 and a
+    // branch) reads no register whose value the loop detector watches, so it ends as an idle
+    // loop: the frame driver moves the clock to one master clock past the interrupt's dot and
+    // delivers it there, and the handler takes every sample, one a frame ($2E and $22 for the IRQ
+    // one's first two H here, $2B and $29 on the hardware, where the loop runs on and the IRQ
+    // comes in the middle of one of its instructions). The IRQ one (line 32) is still sampling,
+    // in forced blank, at frame 900 (it ends at frame 1,024 and shows its failure colour). The
+    // NMI one takes two a frame, finishes at frame 512 and shows its failure colour; it never
+    // sets INIDISP, so its display is on at brightness 0 throughout, and it writes its verdict
+    // colour some 1.7 frames after its last sample, its table compared: the screenshot's dark
+    // blue is neither its pass colour ($7C00) nor its failure colour. There that write, made
+    // during the display, does not land as written; here the port takes it, so its pass colour
+    // would differ from the screenshot as much.
     {"misc/KungFuFurby-test-ROMs_irq.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
-     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0x1F, 0x80, 0x20, 0x00, 0x13, 0x80, 0x20, 0x00}},
-     {kInterruptEntryTakesNoTime}},
+     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
+      {0x2E, 0x80, 0x20, 0x00, 0x22, 0x80, 0x20, 0x00}}},
     {"misc/KungFuFurby-test-ROMs_nmi.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x0B, 0x80, 0xE1, 0x00, 0xC9, 0x00, 0xE1, 0x00}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0x1A, 0x80, 0xE1, 0x00, 0xD8, 0x00, 0xE1, 0x00}},
+     {kNmiAtLine225, kMemoryAlwaysTakesWrites}},
     // Its line IRQ (HTIME 85) wakes the main program's WAI, reads the H counter and jumps through
-    // a table of delays for dots 204-222 before its DMA. The handler's entry takes no time, with no
-    // refresh between the wake and its LDA $2137: it reads 177 on line 1, the jump lands outside
-    // the table and the program runs off before its first DMA, with the display still black.
-    // Charged some 74 master clocks for the entry and refresh at a dot of each line, it reads 206
-    // and its picture matches.
-    {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kInterruptEntryTakesNoTime, {}, nullptr,
+    // a table of delays for dots 204-222 before its DMA. Woken one master clock past the dot and
+    // entered 60 later, with no refresh between the wake and its LDA $2137, it reads 192 on line 1:
+    // the jump lands outside the table and the program runs off before its first DMA, with the
+    // display still black. With refresh at a dot of each line it reads 202; with the IRQ taken 14
+    // master clocks past its dot too, 206, and its picture matches.
+    {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kRefreshByCpuTime, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}},
-     {kTimerIrqAtHtimeTimesFour, kRefreshByCpuTime}},
+     {kTimerIrqAtHtimeTimesFour}},
     // Its start-up calibration aligns to the beam from two latched H counts, waits some 37 lines,
     // makes a one-byte DMA and wants the H counter at $65 after it; it reads $59 (48 master clocks
     // short) and starts again every other frame, in forced blank, counting its attempts in
@@ -472,20 +499,20 @@ const Exception kExceptions[] = {
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc", kCounterLatchReadsZero, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}}},
     // Its figures, each the speed that a loop of the SA-1's measures while the S-CPU does one thing
-    // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37639 (the screenshot: 10.73835), as the
+    // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37819 (the screenshot: 10.73835), as the
     // SA-1 waits on every ROM access; "SA-1 VER" reads "----h" (0101h); the S-CPU's HDMA rows read
-    // as the rows without HDMA (02.60886, the screenshot 01.81015 to 02.42857), as HDMA takes no
-    // time from the frame. Its DMA rows read 10.87267 and 10.87267 (10.64640, 10.63288): the
+    // as the rows without HDMA (02.60796, the screenshot 01.81015 to 02.42857), as HDMA takes no
+    // time from the frame. Its DMA rows read 10.87357 and 10.87538 (10.64640, 10.63288): the
     // S-CPU starts 1,024-byte DMAs back to back from line 0 on, the measurement ends with the NMI,
     // and the last DMA of the frame starts at line 224 and holds the CPU to line 230, so the
-    // frame it measures is 361,858 master clocks (the next one is as much shorter); where the
-    // DMAs fall is what refresh and the DMA charge make of the loop (with refresh at a dot of each
-    // line and 16 clocks more a DMA the rows read 10.63649). The S-CPU's own rows read some 0.1 %
-    // high (02.60886 for 02.60616), which refresh charged at a dot of each line puts right. The
-    // other SA-1 figures differ from the 4th decimal on.
+    // frame it measures is some 4,500 master clocks longer than 357,368 (the next one as much
+    // shorter); where the DMAs fall is what refresh and the DMA charge make of the loop. The
+    // S-CPU's own rows read some 0.07 % high (02.60796 for 02.60616), which refresh charged at a
+    // dot of each line puts right (02.60525 to 02.60616). The other SA-1 figures differ from the
+    // 4th decimal on.
     {"misc/VitorVilela7_SnesSpeedTest_speed_test_v51.sfc", kSa1WaitsWhileTheCpuIsOnRom, {}, nullptr,
-     {2.02, 2.10,
-      {{"the left side of the 0 that leads 05.37639", 185, 44, 186, 48, kTextWhite},
+     {2.07, 2.15,
+      {{"the left side of the 0 that leads 05.37819", 185, 44, 186, 48, kTextWhite},
        {"SA-1 VER: the cells of its digits above their dashes", 209, 211, 240, 213, kTextBlue},
        {"SA-1 VER: the cells of its digits below their dashes", 209, 214, 240, 217, kTextBlue}}},
      {kSa1VersionReadsOpenBus, kHdmaWhileDrawing, kRefreshByCpuTime, kDmaChargeWithoutAlignment}},
@@ -504,13 +531,11 @@ const std::vector<NotYetPassing> kNotYetPassing = {
     {"hwtests/muldiv_tests_div_timing.sfc", "the divider answers at once, not after its 16 cycles"},
     {"hwtests/muldiv_tests_mul_behavior.sfc", "not yet looked into: a few rows of its table differ"},
     {"hwtests/muldiv_tests_mul_timing.sfc", "the multiplier answers at once, not after its 8 cycles"},
-    {"hwtests/nmi_irq_nmi_pf_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
     {"hwtests/snes_mul_div_timing_div_timing.sfc",
      "the divider answers at once, not after its 16 cycles"},
     {"hwtests/snes_mul_div_timing_mul_timing.sfc",
      "the multiplier answers at once, not after its 8 cycles"},
     {"hwtests/snestest_082506_test_hdma.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/snestest_082506_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
     {"hwtests/test_dmavalid_v01_test_dmavalid.sfc", "not yet looked into: it shows its failure colour"},
     {"hwtests/test_mdrhdma2_test_mdrhdma.sfc", "not yet looked into: it shows its failure colour"},
     {"hwtests/test_mdrhdma_test_dmavalid.sfc", "not yet looked into: it shows its failure colour"},
