@@ -101,28 +101,36 @@ enum Rule {
   // step; the hardware spreads them over the instruction's cycles.
   kSpcAccessesAtInstructionStart,
   // The H/V timer IRQ fires as the beam reaches HTIME x 4 (dot 0 of line VTIME for the V-IRQ
-  // alone), and a CPU waiting for it in WAI runs again one master clock past that dot. On the
-  // hardware the IRQ line rises some 14 master clocks after the dot, and the processor takes a few
-  // cycles more to leave WAI.
+  // alone) and is taken at the first instruction boundary from one master clock past that dot,
+  // where a CPU waiting for it in WAI runs again. On the hardware the IRQ line rises some 14
+  // master clocks after the dot, an IRQ that comes in an instruction's last cycle waits for the
+  // end of the next one, and the processor takes a few cycles more to leave WAI.
   kTimerIrqAtHtimeTimesFour,
-  // A channel that HDMAEN turns on in the middle of a frame starts its table again from its
-  // table start ($43x2-$43x4): it loads the first entry at the line after the write's and
-  // transfers from the line after that. The hardware goes on from the table address and line
-  // counter the channel holds ($43x8-$43xA).
+  // A channel whose HDMAEN bit a write sets in the middle of a frame is, at the next line's HDMA,
+  // pointed at its table start ($43x2-$43x4) and loads the entry there, transferring nothing on
+  // that line. The hardware goes on from the table address and line counter the channel holds
+  // ($43x8-$43xA).
   kHdmaenRestartsTable,
+  // An HDMAEN write reaches HDMA after the transfers of the line it was made on: the picture is
+  // drawn after the guest's frame, and the write is handed back with the other register writes
+  // of its line, before the next line is drawn and that line's HDMA runs. On the hardware a write
+  // made before the line's HDMA counts for that line's transfers.
+  kHdmaenAfterItsLinesHdma,
   // A PPU register written while a line is shown takes effect from the next line, not from the
   // dot it was written at.
   kRegistersPerLine,
-  // VRAM, CGRAM and OAM take every write through their ports, whatever the blanking; the
-  // hardware drops or misplaces the writes made while the picture is being fetched.
+  // A write to the data ports of VRAM, CGRAM and OAM ($2118/$2119, $2122, $2104) stores at the
+  // port's address and moves it on, whatever the display is doing; the hardware drops or
+  // misplaces the writes made while the picture is being fetched.
   kMemoryAlwaysTakesWrites,
   // HDMA runs while the picture is drawn, after the guest's frame: during the frame it takes no
   // time from the CPU and changes no channel register ($43x5-$43xA) that the CPU reads back.
   kHdmaWhileDrawing,
-  // DRAM refresh is 40 master clocks charged for every 1,364 of the CPU's own time, not a pause at
-  // a dot of every line: a delay loop of a frame's length ends some 0.09 % (about 260 master
-  // clocks over 220 lines) before the hardware's, so a program that counts cycles from one
-  // interrupt to the next finds the next one late.
+  // DRAM refresh adds 40 master clocks to the CPU's clock for every 1,364 that the CPU itself
+  // has run since the last charge, not a pause at a dot of every line of the beam: a delay loop of
+  // a frame's length ends some 0.09 % (about 260 master clocks over 220 lines) before the
+  // hardware's, so a program that counts cycles from one interrupt to the next finds the next one
+  // late, and where in a line the charge falls follows the CPU's time since power-on.
   kRefreshByCpuTime,
   // Every line is 1,364 master clocks and every frame 262 lines: no short line 240 in the frames
   // of one field, no 263rd line with interlace on.
@@ -164,9 +172,11 @@ const char* rule_text(Rule rule) {
       return "an SPC700 instruction's accesses all come at its start";
     case kTimerIrqAtHtimeTimesFour: return "the timer IRQ at HTIME x 4";
     case kHdmaenRestartsTable:
-      return "a channel enabled in HDMAEN mid-frame starts again from its table start";
+      return "a channel enabled in HDMAEN mid-frame loads its entry from its table start";
+    case kHdmaenAfterItsLinesHdma: return "an HDMAEN write reaches HDMA after its line's transfers";
     case kRegistersPerLine: return "a PPU register write takes effect from the next line";
-    case kMemoryAlwaysTakesWrites: return "VRAM, CGRAM and OAM take writes whatever the blanking";
+    case kMemoryAlwaysTakesWrites:
+      return "the VRAM, CGRAM and OAM ports take writes whatever the display does";
     case kHdmaWhileDrawing: return "HDMA runs while the picture is drawn, after the guest's frame";
     case kRefreshByCpuTime: return "DRAM refresh charged by the CPU's own time";
     case kFixedLinesAndFrames: return "every line 1,364 master clocks, every frame 262 lines";
@@ -279,6 +289,7 @@ struct PicturePrediction {
   double min_share, max_share;  // percent of the pixels that differ from the screenshot
   std::vector<Area> areas;
   std::vector<uint8_t> sram = {};  // the first bytes of the battery RAM, where it keeps its verdict
+  int latched_h = -1, latched_v = -1;  // the counters the last latch took, where not -1
 };
 
 struct Exception {
@@ -374,11 +385,13 @@ const Exception kExceptions[] = {
      {26.30, 26.38, {{"the whole picture white", 0, 0, 256, 224, 0xFFFFFF}}}},
     {"undisbeliever/hdmaen_latch_test_2.sfc", kHdmaenRestartsTable, {}, nullptr,
      {23.17, 23.25, {{"the whole picture white", 0, 0, 256, 224, 0xFFFFFF}}}},
-    // The line-160 IRQ turns on a channel to the backdrop colour at line 161 with $43xA = 1: on
-    // the hardware its count runs out at that line's HDMA, which loads the table's first entry,
-    // and the gradient of 8-row bands starts at row 162. Started from the table here, the first
-    // entry is loaded at line 162 and every band starts a row later (one row in 8 differs).
-    {"misc/ladida-lol_Ladida_lol.sfc", kHdmaenRestartsTable, {}, nullptr,
+    // The line-160 IRQ writes HDMAEN during line 161, turning on a channel to the backdrop colour
+    // with $43xA = 1: on the hardware its count runs out at that line's HDMA, which loads the
+    // table's first entry, and the gradient of 8-row bands starts at row 162. Here the write
+    // reaches HDMA after line 161's transfers, so the first entry is loaded at line 162 and every
+    // band starts a row later (one row in 8 differs); taken at line 161's HDMA, the restart from
+    // the table start would load that entry there too.
+    {"misc/ladida-lol_Ladida_lol.sfc", kHdmaenAfterItsLinesHdma, {}, nullptr,
      {3.55, 3.60,
       {{"rows 0-159 white", 0, 0, 256, 160, 0xFFFFFF},
        {"row 162 still white", 0, 162, 256, 163, 0xFFFFFF},
@@ -395,10 +408,16 @@ const Exception kExceptions[] = {
        {"the mortar under it", 1, 7, 64, 8, 0x392118},
        {"inside the O of the sprites", 75, 89, 99, 95, 0xFFF731}}}},
     // It measures, after HDMAEN writes around the frame's start, the channels' line counters and
-    // the beam position that HDMA's time leaves: the first measurement already is not what it
-    // expects, and it shows its red failure screen.
+    // the beam position that HDMA's time leaves, and keeps each measurement in its battery RAM:
+    // the first writes HDMAEN $FF, runs a sled of NOPs, writes 0 and latches the counters twice.
+    // HDMA takes no time here and sets up no channel register during the frame: it latches H 304
+    // of line 0, then H 10 of line 1, and $430A and $437A read 2 (bytes 0-7). That is not what it
+    // expects, and it shows its red failure screen. (Charging refresh at a dot of each line
+    // moves both latches by 10 dots, to H 314 and 20.)
     {"misc/KungFuFurby-test-ROMs_test_hdmatiming.sfc", kHdmaWhileDrawing, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, 0xFF0000}}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, 0xFF0000}},
+      {0x30, 0x01, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02}},
+     {kRefreshByCpuTime}},
     // High colour left, hi-res right of an H-IRQ that switches BGMODE in the middle of each line
     // (HDMA puts the high-colour mode back in the horizontal blank). Drawn a line at a time, every
     // line takes the hi-res registers the IRQ wrote on the line before, over the HDMA: the left
@@ -468,9 +487,10 @@ const Exception kExceptions[] = {
     // entered 60 later, with no refresh between the wake and its LDA $2137, it reads 192 on line 1:
     // the jump lands outside the table and the program runs off before its first DMA, with the
     // display still black. With refresh at a dot of each line it reads 202; with the IRQ taken 14
-    // master clocks past its dot too, 206, and its picture matches.
+    // master clocks past its dot too, 206, and its picture matches. Where the code it runs off
+    // into last latches the counters follows from that jump: H 121 of line 0.
     {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}},
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {}, 121, 0},
      {kTimerIrqAtHtimeTimesFour}},
     // Its start-up calibration aligns to the beam from two latched H counts, waits some 37 lines,
     // makes a one-byte DMA and wants the H counter at $65 after it; it reads $59 (48 master clocks
@@ -486,18 +506,23 @@ const Exception kExceptions[] = {
      {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
     // After a beam alignment it writes NMITIMEN at successive dots around an H-IRQ at HTIME 0 and
     // a V-IRQ at line 1 and compares the IRQs they raise with the hardware's table. The alignment
-    // ends where refresh charged by the CPU's time leaves it, a few dots off, and the table differs:
-    // red. With refresh charged at a dot of every line of the beam instead, it passes.
+    // ends where refresh charged by the CPU's time leaves it, a few dots off, and the table it
+    // keeps in battery RAM differs (its first 20 bytes $FF, then 0): red. With refresh charged at a dot of every line of the beam instead, it passes.
     {"misc/KungFuFurby-test-ROMs_test_irq4200.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}}},
     // It times a V-IRQ against code that it runs from $00:2137 on, through the PPU's read ports:
-    // on the hardware the opcode fetch there latches the counters and reads the open bus ($21, the
-    // jump's last byte). Here the read answers 0, the first opcode is BRK and the program ends in
-    // its BRK loop, in forced blank. (With the read answering the open bus it runs on and fails its
-    // first check: the fetch at $2137 comes at line 0, dot 333, where the hardware's comes at line
-    // 1, dot 7, as its table says.)
+    // on the hardware the opcode fetch there latches the counters at line 1, dot 7 (the first
+    // entry of its table) and reads the open bus ($21, the jump's last byte), and the V-IRQ is
+    // taken after the instruction fetched there. Here the fetch comes at
+    // line 0, dot 327 (H 1310, 82 master clocks early), latches there and reads 0: the first
+    // opcode is BRK and the program ends in its BRK loop, in forced blank. Refresh charged at a
+    // dot of each line moves its code 80 master clocks later, and then the V-IRQ, taken at the
+    // first instruction boundary past its dot, comes before the jump instead.
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc", kCounterLatchReadsZero, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}}},
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {}, 327, 0},
+     {kRefreshByCpuTime, kTimerIrqAtHtimeTimesFour}},
     // Its figures, each the speed that a loop of the SA-1's measures while the S-CPU does one thing
     // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37819 (the screenshot: 10.73835), as the
     // SA-1 waits on every ROM access; "SA-1 VER" reads "----h" (0101h); the S-CPU's HDMA rows read
@@ -768,6 +793,15 @@ bool picture_follows(const std::vector<uint32_t>& pixels, double share,
     char text[64];
     snprintf(text, sizeof text, "battery RAM byte %zu is %02X, not %02X", i, cart->sram[i],
              p.sram[i]);
+    *why = text;
+    return false;
+  }
+  const Ppu* ppu = g_snes->ppu;
+  if ((p.latched_h >= 0 && ppu->latched_h != p.latched_h) ||
+      (p.latched_v >= 0 && ppu->latched_v != p.latched_v)) {
+    char text[96];
+    snprintf(text, sizeof text, "the counters last latched H %d, V %d, not H %d, V %d",
+             ppu->latched_h, ppu->latched_v, p.latched_h, p.latched_v);
     *why = text;
     return false;
   }
