@@ -279,31 +279,45 @@ QF_BRIDGE_INLINE static uint8_t continuous_read(CpuState* cpu, uint8_t bank, uin
   return value;
 }
 
-// RDNMI and TIMEUP, whose flags the beam raises at a dot of its own. A read answers them as
-// they stand at the read's own bus cycle, which comes after the accesses this instruction made
-// before it; the beam is brought there first instead of answering from the instruction's start.
-QF_BRIDGE_INLINE static bool beam_flag_register(uint32_t addr24) {
-  return !(addr24 & 0x400000) && (uint16_t(addr24) == 0x4210 || uint16_t(addr24) == 0x4211);
-}
-
-// The interrupt enables and the timer positions (NMITIMEN, HTIME, VTIME). A write to them acts
-// where the beam stands at the write's own bus cycle, the instruction's last: an NMI enable
-// written just after the frame wrap finds the vblank flag already down, and a timer position
-// written just after the beam passed it raises nothing.
-QF_BRIDGE_INLINE static bool interrupt_register(uint32_t addr24) {
+// The registers a read answers as they stand at the read's own bus cycle, which comes after the
+// accesses this instruction made before it: RDNMI, TIMEUP and HVBJOY, whose flags the beam
+// raises and lowers at dots of its own, and the counter latch ($2137), which takes the beam's
+// position then. The beam is brought there first instead of answering from the instruction's
+// start: a handler's LDA $2137 latches three fetches (18 to 24 master clocks) later than that,
+// and a BIT $4212 begun in the last dots of a line finds the next line's blank flag.
+QF_BRIDGE_INLINE static bool beam_read_register(uint32_t addr24) {
   const uint16_t offset = uint16_t(addr24);
-  return !(addr24 & 0x400000) && (offset == 0x4200 || (offset >= 0x4207 && offset <= 0x420A));
+  return !(addr24 & 0x400000) && ((offset >= 0x4210 && offset <= 0x4212) || offset == 0x2137);
 }
 
-// The beam to the start of the access's bus cycle. The charge so far holds the accesses this
-// instruction made before it and the access's own `cycles` (6 master clocks each at $42xx),
-// which the cycle starts before. The register dispatch's own sync to the instruction's start
-// then finds the beam ahead and leaves it there.
+// The registers whose writes act where the beam stands at the write's own bus cycle, the
+// instruction's last: the interrupt enables and the timer positions (NMITIMEN, HTIME, VTIME),
+// and WRIO, whose falling bit 7 latches the counters. An NMI enable written just after the frame
+// wrap finds the vblank flag already down, and a timer position written just after the beam
+// passed it raises nothing.
+QF_BRIDGE_INLINE static bool beam_write_register(uint32_t addr24) {
+  const uint16_t offset = uint16_t(addr24);
+  return !(addr24 & 0x400000) && offset >= 0x4200 && offset <= 0x420A &&
+         (offset <= 0x4201 || offset >= 0x4207);
+}
+
+// The beam to the start of the access's bus cycle. The charge so far ends with `cycles` accesses
+// of 6 master clocks each (these registers' speed): the access's own and, in a word, the byte
+// after it, which the cycle starts before. The register dispatch's own sync to the
+// instruction's start then finds the beam ahead and leaves it there.
 QF_BRIDGE_COLD static void sync_beam_to_access(const CpuState* cpu, uint32_t cycles) {
   Snes* snes = g_snes;
   if (!snes || !s_interp_bus_timing_active) return;
   const uint64_t at = cpu->master_clock + s_interp_bus_master - 6ull * cycles;
   if (at > snes->master_clock) snes_sync_master_clock(snes, at);
+}
+
+// The same for a word: its low byte's cycle comes first.
+QF_BRIDGE_INLINE static void sync_beam_to_word_access(const CpuState* cpu, bool lo, bool hi) {
+  if (lo) [[unlikely]]
+    sync_beam_to_access(cpu, 2);
+  else if (hi) [[unlikely]]
+    sync_beam_to_access(cpu, 1);
 }
 
 // The PPU's read ports ($2134-$213F: the product, the latched counters, the memory ports and the
@@ -313,20 +327,19 @@ QF_BRIDGE_INLINE static bool ppu_read_port(uint16_t offset) {
   return offset >= 0x2134 && offset <= 0x213F;
 }
 
-// The counter latch ($2137) and the latched counters ($213C, $213D) of a low bank. The latch
-// brings the beam to the guest's time itself, and the counters answer what it latched; neither
-// looks at anything else an owed sync would move, so outside a stretch such a read of the guest
-// CPU's leaves the sync owed.
-QF_BRIDGE_INLINE static bool counter_port(uint32_t addr24) {
+// The latched counters ($213C, $213D) of a low bank answer what the latch took and look at
+// nothing else an owed sync would move, so outside a stretch such a read of the guest CPU's
+// leaves the sync owed.
+QF_BRIDGE_INLINE static bool latched_counter_port(uint32_t addr24) {
   const uint16_t offset = uint16_t(addr24);
-  return !(addr24 & 0x400000) && (offset == 0x2137 || offset == 0x213C || offset == 0x213D);
+  return !(addr24 & 0x400000) && (offset == 0x213C || offset == 0x213D);
 }
 
 // The full decision, for the pages that are not plain.
 QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
   // The beam's next event as it stood: a read of a PPU port leaves it there.
   const uint64_t due = s_beam_due;
-  if (!counter_port(addr24) || cpu != &g_cpu || s_stretch_budget) bridge_beam_flush();
+  if (!latched_counter_port(addr24) || cpu != &g_cpu || s_stretch_budget) bridge_beam_flush();
   charge(addr24);
   const uint8_t bank = uint8_t(addr24 >> 16);
   const uint16_t offset = uint16_t(addr24);
@@ -362,13 +375,13 @@ QF_BRIDGE_COLD static uint8_t read_slow(CpuState* cpu, uint32_t addr24) {
       return continuous_read(cpu, bank, offset, addr24);
     return cpu_read8(cpu, bank, offset);
   }
+  if (beam_read_register(addr24)) [[unlikely]]
+    sync_beam_to_access(cpu, 1);
   if (continuous_io(offset)) {
     const uint8_t value = continuous_read(cpu, bank, offset, addr24);
     if (ppu_read_port(offset)) s_beam_due = due;
     return value;
   }
-  if (beam_flag_register(addr24)) [[unlikely]]
-    sync_beam_to_access(cpu, 1);
   return cpu_read8(cpu, bank, offset);
 }
 
@@ -480,7 +493,7 @@ QF_BRIDGE_INLINE static void bus_write(CpuState* cpu, uint32_t addr24, uint8_t v
   if (!(bank & 0x40) && apu_port(offset)) [[unlikely]] {
     write_apu_port(cpu, bank, offset, value);
   } else {
-    if (interrupt_register(addr24)) [[unlikely]]
+    if (beam_write_register(addr24)) [[unlikely]]
       sync_beam_to_access(cpu, 1);
     cpu_write8(cpu, bank, offset, value);
   }
@@ -517,8 +530,7 @@ QF_BRIDGE_COLD static bool read_io_word(CpuState* cpu, uint32_t lo, uint32_t hi,
   charge(lo);
   charge(hi);
   s_interp_volatile_read_epoch++;
-  if (beam_flag_register(lo) || beam_flag_register(hi)) [[unlikely]]
-    sync_beam_to_access(cpu, 2);
+  sync_beam_to_word_access(cpu, beam_read_register(lo), beam_read_register(hi));
   uint16_t word;
   if (offset >= 0x2134 && offset <= 0x217F) {
     s_interp_continuous_read_epoch++;
@@ -559,8 +571,7 @@ QF_BRIDGE_COLD static uint8_t write_io_word(CpuState* cpu, uint32_t lo, uint32_t
   charge(hi);
   g_interp_bridge_write_epoch++;
   if (!apu_port(offset)) {
-    if (interrupt_register(lo) || interrupt_register(hi)) [[unlikely]]
-      sync_beam_to_access(cpu, 2);
+    sync_beam_to_word_access(cpu, beam_write_register(lo), beam_write_register(hi));
     cpu_write16(cpu, bank, offset, value);
     bridge_bus_map_check();
     return 1;

@@ -9,6 +9,11 @@
 // lands while the main program does decimal arithmetic must not run the handler's arithmetic in
 // decimal mode.
 //
+// The entry takes the processor's time before the handler's first instruction, as on the console:
+// two internal cycles, the pushes of the bank (native mode only), PC and P to the stack, and the
+// two reads of the vector. The clock moves by them and the beam with it; the handler's first step
+// charges their DRAM refresh with its own.
+//
 // A handler runs until its RTI or the frame's deadline, whichever comes first. One stopped at the
 // deadline is continued by the next frame through the resume PC: the next NMI is pushed on top
 // of it (the I flag does not mask NMI), and the main program's runs resume inside it until its
@@ -51,6 +56,27 @@ void frame_driver_push_interrupt_frame(uint32_t resume_pc) {
   push_byte(c.p);
 }
 
+constexpr uint64_t kInternalCycleClocks = 6;
+
+// The entry's internal cycles and its accesses: the pushes at S downwards and the vector's two
+// bytes, each at its region's speed.
+static void charge_interrupt_entry(uint16_t sp_before, uint16_t vector) {
+  CpuState& c = g_cpu;
+  const int pushes = c.e ? 3 : 4;
+  uint64_t master = 2 * kInternalCycleClocks;
+  for (int i = 0; i < pushes; i++) {
+    const uint16_t at = c.e ? uint16_t(0x0100 | ((sp_before - i) & 0xFF)) : uint16_t(sp_before - i);
+    master += cpu_region_speed(at);
+  }
+  master += cpu_region_speed(vector) + cpu_region_speed(uint16_t(vector + 1));
+  c.cycles += 2 + pushes + 2;
+  c.master_clock += master;
+  if (Snes* snes = g_snes) {
+    snes_sync_master_clock(snes, c.master_clock);
+    cart_sync_coprocessors(snes->cart, c.master_clock);
+  }
+}
+
 void frame_driver_enter_interrupt(uint32_t resume_pc) {
   frame_driver_push_interrupt_frame(resume_pc);
   g_cpu.i = 1;
@@ -84,6 +110,7 @@ void frame_driver_run_interrupt(uint16_t vector, uint32_t resume_pc, uint64_t de
   const uint16_t handler = frame_driver_read_vector(vector);
   const uint16_t s_before = g_cpu.sp;
   frame_driver_enter_interrupt(resume_pc);
+  charge_interrupt_entry(s_before, vector);
   if (deadline) interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, handler);
   if (deadline) interp_bridge_set_master_deadline(0);

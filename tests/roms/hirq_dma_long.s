@@ -12,9 +12,10 @@
 ;   the transfer starts there and holds the CPU 12 + (8 + 8 x 2) + (8 + 8 x 216) = 1,772
 ;   clocks; the colour lands at their end, all of the transfer's bytes at once. The STA's own
 ;   30 clocks follow.
-; Out of WAI the handler starts one clock past the IRQ dot, H 193, so its transfer runs until
-; H 2,161 counted from the start of its line (40 later when a DRAM refresh falls before the
-; STA): H 797 of the next line, past that line's IRQ dot (H 192). That IRQ is taken as soon as
+; Out of WAI the handler starts one clock past the IRQ dot and the entry's 60 (two internal
+; cycles, four pushes, the vector's two bytes), H 253, so its transfer runs until H 2,221
+; counted from the start of its line (40 later when a DRAM refresh falls before the STA):
+; H 857 of the next line, past that line's IRQ dot (H 192). That IRQ is taken as soon as
 ; the handler returns; from then on the handlers follow each other and drift through the lines,
 ; about two lines apart, and each one's colour lands 1,772 clocks after its STA began, on
 ; whichever line that is.

@@ -12,11 +12,12 @@
 ; colours 128 + 16 V and on (wrapping at 256): the group of the tile row that starts on line V
 ; gets new colours in that line's horizontal blank, 16 new colours every 8 lines.
 ;
-; Timing, in master clocks (slow ROM 8 a byte, I/O 6, WRAM 8, internal cycles 6): the handler
-; starts one clock past the IRQ dot, H 681, and its STA $420B 298 clocks later, at H 979; the
-; transfer holds the CPU 12 + 8 + 8 x 32 = 276 clocks, so the colours land at H 1255, inside the
-; horizontal blank (H 1024-1363), after the line was shown. A DRAM refresh (40 clocks) that falls
-; into the handler moves this by 40, still inside the blank.
+; Timing, in master clocks (slow ROM 8 a byte, I/O 6, WRAM 8, internal cycles 6): the CPU
+; leaves WAI one clock past the IRQ dot, H 681; the entry (two internal cycles, four pushes, the
+; vector's two bytes: 60) starts the handler at H 741, and its STA $420B 298 clocks later, at
+; H 1039; the transfer holds the CPU 12 + 8 + 8 x 32 = 276 clocks, so the colours land at H 1315,
+; inside the horizontal blank (H 1024-1363), after the line was shown. A DRAM refresh (40 clocks)
+; that falls into the handler moves this by 40, to H 1355, still inside the blank.
 ;
 ; The stream word for line V (-8..-1 stand for the NMI's block) and slot j is
 ; red 2j + 1, green (V + 8) & 31, blue ((V + 8) >> 5) * 4 + 3.

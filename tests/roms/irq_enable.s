@@ -17,9 +17,9 @@
 ;   2  VTIME 60, the V-IRQ enabled on line 60                 IRQ on line 60, at once
 ;   3  on line 60, VTIME moved to 70                          IRQ at the start of line 70
 ;   4  on line 72, VTIME moved to 71                          none this frame
-;   5  H-IRQ alone, HTIME 10; the handler moves HTIME to 300 (later in the line), then, from
+;   5  H-IRQ alone, HTIME 10; the handler moves HTIME to 280 (later in the line), then, from
 ;      the second IRQ's handler, which runs into the next line, to 10 (a dot that line has
-;      passed); the third turns the timer off               dots 10 and 300 of line n, dot 10
+;      passed); the third turns the timer off               dots 10 and 280 of line n, dot 10
 ;                                                             of line n + 2
 ;   6  H and V, HTIME 250, VTIME moved onto line 130           IRQ on line 130 at dot 250
 ;   7  H and V, on line 140 HTIME 10 and VTIME 140             none this frame
@@ -150,7 +150,11 @@ QF_WAIT_LINE_ROUTINE
 
 ; The latch comes first, then case 5's move of HTIME, then the log: the handler takes some 950
 ; master clocks, and case 5's positions leave room for it (the second IRQ of line n comes after
-; the first one's handler returned).
+; the first one's handler returned). The latch takes the counters some 45 dots past the IRQ's
+; dot: the entry's 60 master clocks, the 106 of PHA, PHX, LDA $4211 and LDA $2137 up to its
+; read, and what was left of the instruction the IRQ came in; so the second IRQ's latch at
+; dot 280 + 45 stays in line n, and its handler's write of HTIME 10 comes some 65 dots
+; after, at dot 50 of line n + 1.
 irq_handler:
   pha
   phx
@@ -163,7 +167,7 @@ irq_handler:
   lda COUNT5
   cmp #1
   bne :+
-  ldx #300
+  ldx #280
   stx $4207            ; later in this line
   bra @log
 : cmp #2

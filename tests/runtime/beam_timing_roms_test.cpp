@@ -1,6 +1,6 @@
 // The interrupt, DMA and HDMA timing programs of tests/roms (nmi_enable, irq_enable,
-// irq_timeup_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot, irq_dma_hold, cpu_stop,
-// hdma_midframe, dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each
+// irq_timeup_dot, counter_latch_dot, nmi_rdnmi_dot, irq_unmask, interrupt_write_dot,
+// irq_dma_hold, cpu_stop, hdma_midframe, dma_hblank_vram), each run through RtlRunFrame as the host runs a game. Each
 // program leaves what it saw in WRAM; the expected values are the console's, worked out in the
 // program's opening comment.
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
       {"the V-IRQ enabled on its line", 2, 60, -1},
       {"VTIME moved to a line to come", 3, 70, 0},
       {"the H-IRQ at dot 10", 5, -1, 10},
-      {"HTIME moved to a later dot of the line", 5, -1, 300},
+      {"HTIME moved to a later dot of the line", 5, -1, 280},
       {"HTIME moved to a dot passed: the next line", 5, -2, 10},
       {"VTIME moved onto the line of a dot to come", 6, 130, 250},
   };
@@ -108,9 +108,10 @@ TEST(IrqEnable, AWriteThatMakesTheTimerConditionTrueRaisesTheIrqAtOnce) {
     const int v = x.v >= 0 ? x.v : x.v == -1 ? v5 : v5 + 2;
     EXPECT_EQ(e.v, v);
     if (x.dot >= 0) {
-      // The handler latches the counters some 20 dots after it was entered.
-      EXPECT_GE(e.dot, x.dot);
-      EXPECT_LT(e.dot, x.dot + 40);
+      // The handler latches the counters some 45 dots past the IRQ's dot: the entry's 15, 26
+      // more to its LDA $2137's read, and the rest of the instruction the IRQ came in.
+      EXPECT_GE(e.dot, x.dot + 40);
+      EXPECT_LT(e.dot, x.dot + 60);
     }
   }
   // Cases 4 and 7 raise nothing; cases 1 and 2 raise theirs before the program moves on.
@@ -139,6 +140,29 @@ TEST(IrqTimeupDot, ATimeupReadSeesTheFlagFromItsOwnBusCycleOnAndClearsIt) {
   }
   EXPECT_EQ(g_ram[0x40], 0x80) << "the flag stays up until it is read";
   EXPECT_EQ(g_ram[0x41], 0x00) << "turning both timer enables off clears it";
+}
+
+// The latched H of each sample (a word at LATCH) and the two HVBJOY answers: each from the
+// access's own bus cycle, not from its instruction's start (H 60, $00 and $40 there).
+TEST(CounterLatchDot, TheLatchAndHvbjoyTakeTheBeamAtTheAccesssOwnBusCycle) {
+  RomMachine m("counter_latch_dot.sfc");
+  ASSERT_TRUE(run_until_done(m, 0x2A, 12));
+  struct Sample {
+    const char* name;
+    int h;
+  };
+  static const Sample kSamples[] = {
+      {"LDA $2137, read at H 265", 66},
+      {"LDA $002137, read at H 273", 68},
+      {"LDA $2136 with A 16-bit, $2137 read at H 271", 67},
+      {"STA $4201 turning bit 7 off, written at H 265", 66},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kSamples[i].name);
+    EXPECT_EQ(g_ram[0x20 + 2 * i] | (g_ram[0x21 + 2 * i] << 8), kSamples[i].h);
+  }
+  EXPECT_EQ(g_ram[0x28], 0x40) << "read at H 1025: the horizontal blank";
+  EXPECT_EQ(g_ram[0x29], 0x80) << "read at H 5 of line 225: the vertical blank";
 }
 
 // r1-r4 of each sample: RDNMI read at W+54, W+84, W+114 and in vblank, W one master clock past

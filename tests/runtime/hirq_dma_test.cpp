@@ -12,9 +12,12 @@
 
 namespace {
 
-constexpr int kHandlerStart = 4 * 48 + 1;  // one clock past the IRQ dot
+// One clock past the IRQ dot, as the CPU leaves WAI, and the entry's 60: two internal cycles,
+// four pushes to WRAM and the vector's two ROM bytes.
+constexpr int kHandlerStart = 4 * 48 + 1 + 2 * 6 + 4 * 8 + 2 * 8;
 constexpr int kStaOffset = 136;            // the STA $420B from the handler's start
 constexpr int kLatchOffset = 202;          // the LDA $2137: the STA's 30 clocks and the DMA's 36
+constexpr int kLatchRead = 24;             // its three fetches before the read, which latches
 constexpr int kDmaClocks = 12 + 8 + 8 * 2;
 constexpr int kRefresh = 40;
 constexpr int kRefreshPeriod = 1364;
@@ -26,7 +29,9 @@ uint32_t line_colour(int v) {
 }
 
 // The DRAM-refresh phase at the first instruction of each line's IRQ handler, -1 where the
-// handler did not start.
+// handler did not start. A refresh that the entry's clocks brought due is charged before that
+// instruction runs, with the CPU's clock 40 ahead of the beam: the phase then counts the line
+// it began, so that the refresh comes within any offset.
 std::vector<int64_t>* s_phase = nullptr;
 uint16_t s_handler = 0;
 
@@ -34,7 +39,8 @@ void note_handler_start(uint32_t pc24, uint8_t, uint8_t) {
   if (static_cast<uint16_t>(pc24) != s_handler || g_snes->h != kHandlerStart) return;
   uint64_t phase = 0;
   snes_refresh_state_get(&phase, nullptr);
-  (*s_phase)[g_snes->v] = static_cast<int64_t>(phase);
+  const bool charged = g_cpu.master_clock - g_snes->master_clock == kRefresh;
+  (*s_phase)[g_snes->v] = static_cast<int64_t>(phase) + (charged ? kRefreshPeriod : 0);
 }
 
 std::vector<int64_t> run_frame_noting_handlers(RomMachine& m) {
@@ -70,7 +76,7 @@ TEST(HirqDmaColumn, EachRowTakesItsColourFromTheColumnWhereTheTransferLanded) {
       const int landed = kHandlerStart + kStaOffset + kDmaClocks +
                          refresh_within(phase[v], kStaOffset);
       const int column = (landed + 3) / 4;
-      ASSERT_TRUE(column == 92 || column == 102) << column;
+      ASSERT_TRUE(column == 107 || column == 117) << column;
       const uint32_t* row = &pixels[(v - 1) * 256];
       EXPECT_EQ(row[0], line_colour(v - 1));
       EXPECT_EQ(row[column - 1], line_colour(v - 1));
@@ -86,11 +92,15 @@ TEST(HirqDmaColumn, TheCpuRunsAgainOnceTheTransferIsDone) {
   const std::vector<int64_t> phase = run_frame_noting_handlers(m);
   int with_refresh = 0;
   for (int v = 0; v < 262; v++) {
+    // Line 225's IRQ comes while the NMI handler, entered at the line's start, runs its RTI: it
+    // is taken after that, not at its dot.
+    if (v == 225) continue;
     SCOPED_TRACE(v);
     ASSERT_GE(phase[v], 0) << "the line's IRQ handler did not start at its dot";
     const int extra = refresh_within(phase[v], kLatchOffset);
     with_refresh += extra != 0;
-    EXPECT_EQ(RomMachine::wram16(kHposTable + 2 * v), (kHandlerStart + kLatchOffset + extra) / 4);
+    EXPECT_EQ(RomMachine::wram16(kHposTable + 2 * v),
+              (kHandlerStart + kLatchOffset + kLatchRead + extra) / 4);
   }
   // The handler runs 300-odd clocks a line, so some lines have the refresh and most do not.
   EXPECT_GT(with_refresh, 0);

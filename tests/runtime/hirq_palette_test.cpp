@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uint32_t kIrqDot = 170 * 4;
+// The IRQ's entry before the handler's first instruction: two internal cycles, four pushes to
+// WRAM and the vector's two ROM bytes.
+constexpr uint32_t kEntryClocks = 2 * 6 + 4 * 8 + 2 * 8;
 
 std::vector<uint32_t> draw_frame(RomMachine& m, uint32_t render_flags) {
   std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
@@ -76,7 +79,8 @@ TEST(HirqPalette, EachTileRowShowsTheColoursItsFirstLineWrote) {
 
 // The NMI's 256-byte transfer holds the CPU past line 225's IRQ dot, so that IRQ is taken once,
 // late, on line 226 (TIMEUP was still set when the dot came again). Every other line's IRQ
-// wakes the CPU from WAI and enters the handler one dot past its own.
+// wakes the CPU from WAI one clock past its dot, and the entry's 60 clocks later the handler
+// starts.
 TEST(HirqPalette, TheIrqComesOnEveryLineAtItsDotOutOfWai) {
   RomMachine m("hirq_palette.sfc");
   m.run(8);
@@ -89,7 +93,7 @@ TEST(HirqPalette, TheIrqComesOnEveryLineAtItsDotOutOfWai) {
     if (s.pc != handler) continue;
     entries[s.v]++;
     if (s.v == 226) continue;
-    EXPECT_EQ(s.h, kIrqDot + 1) << "line " << s.v;
+    EXPECT_EQ(s.h, kIrqDot + 1 + kEntryClocks) << "line " << s.v;
     EXPECT_EQ(steps[i - 1].op, 0xCB) << "line " << s.v << ": the CPU waited in WAI";
   }
   for (int v = 0; v < 262; ++v) EXPECT_EQ(entries[v], v == 225 ? 0 : 1) << "line " << v;
@@ -98,7 +102,8 @@ TEST(HirqPalette, TheIrqComesOnEveryLineAtItsDotOutOfWai) {
 
 // sta $420B: three slow-ROM fetches and the I/O write (30 master clocks), then the transfer's
 // 12 + 8 + 8 x 32 = 276, plus the DRAM refresh that falls into that time. The transfer ends, and
-// its colours land, in the horizontal blank of the IRQ's line.
+// its colours land, in the horizontal blank of the IRQ's line; the CPU runs again at its end or,
+// after a refresh, at the next line's start.
 TEST(HirqPalette, TheHandlersDmaHoldsTheCpuForItsLength) {
   RomMachine m("hirq_palette.sfc");
   m.run(8);
@@ -113,7 +118,6 @@ TEST(HirqPalette, TheHandlersDmaHoldsTheCpuForItsLength) {
     const uint64_t busy = 30 + 276;
     const uint64_t refresh = 40 * ((s.refresh_phase + busy) / 1364);
     EXPECT_EQ(steps[i + 1].clock - s.clock, busy + refresh);
-    EXPECT_EQ(steps[i + 1].v, s.v);
     EXPECT_GE(s.h + 276u, 1024u);
     EXPECT_LT(s.h + 276u, 1364u);
   }

@@ -101,27 +101,37 @@ enum Rule {
   // An SPC700 instruction makes all its accesses in its first cycle, before that cycle's timer
   // step; the hardware spreads them over the instruction's cycles.
   kSpcAccessesAtInstructionStart,
-  // The S-CPU's H/V timer IRQ is taken at HTIME x 4, the beam counters latch at an instruction's
-  // start, refresh is charged by elapsed time, and a reset is a hard reset that clears WRAM.
-  kBeamAtInstructionStart,
-  // A channel that HDMAEN turns on in the middle of a frame starts its table again from its
-  // table start ($43x2-$43x4): it loads the first entry at the line after the write's and
-  // transfers from the line after that. The hardware goes on from the table address and line
-  // counter the channel holds ($43x8-$43xA).
+  // The H/V timer IRQ fires as the beam reaches HTIME x 4 (dot 0 of line VTIME for the V-IRQ
+  // alone) and is taken at the first instruction boundary from one master clock past that dot,
+  // where a CPU waiting for it in WAI runs again. On the hardware the IRQ line rises some 14
+  // master clocks after the dot, an IRQ that comes in an instruction's last cycle waits for the
+  // end of the next one, and the processor takes a few cycles more to leave WAI.
+  kTimerIrqAtHtimeTimesFour,
+  // A channel whose HDMAEN bit a write sets in the middle of a frame is, at the next line's HDMA,
+  // pointed at its table start ($43x2-$43x4) and loads the entry there, transferring nothing on
+  // that line. The hardware goes on from the table address and line counter the channel holds
+  // ($43x8-$43xA).
   kHdmaenRestartsTable,
+  // An HDMAEN write reaches HDMA after the transfers of the line it was made on: the picture is
+  // drawn after the guest's frame, and the write is handed back with the other register writes
+  // of its line, before the next line is drawn and that line's HDMA runs. On the hardware a write
+  // made before the line's HDMA counts for that line's transfers.
+  kHdmaenAfterItsLinesHdma,
   // A PPU register written while a line is shown takes effect from the next line, not from the
   // dot it was written at.
   kRegistersPerLine,
-  // VRAM, CGRAM and OAM take every write through their ports, whatever the blanking; the
-  // hardware drops or misplaces the writes made while the picture is being fetched.
+  // A write to the data ports of VRAM, CGRAM and OAM ($2118/$2119, $2122, $2104) stores at the
+  // port's address and moves it on, whatever the display is doing; the hardware drops or
+  // misplaces the writes made while the picture is being fetched.
   kMemoryAlwaysTakesWrites,
   // HDMA runs while the picture is drawn, after the guest's frame: during the frame it takes no
   // time from the CPU and changes no channel register ($43x5-$43xA) that the CPU reads back.
   kHdmaWhileDrawing,
-  // DRAM refresh is 40 master clocks charged for every 1,364 of the CPU's own time, not a pause at
-  // a dot of every line: a delay loop of a frame's length ends some 0.09 % (about 260 master
-  // clocks over 220 lines) before the hardware's, so a program that counts cycles from one
-  // interrupt to the next finds the next one late.
+  // DRAM refresh adds 40 master clocks to the CPU's clock for every 1,364 that the CPU itself
+  // has run since the last charge, not a pause at a dot of every line of the beam: a delay loop of
+  // a frame's length ends some 0.09 % (about 260 master clocks over 220 lines) before the
+  // hardware's, so a program that counts cycles from one interrupt to the next finds the next one
+  // late, and where in a line the charge falls follows the CPU's time since power-on.
   kRefreshByCpuTime,
   // Every line is 1,364 master clocks and every frame 262 lines: no short line 240 in the frames
   // of one field, no 263rd line with interlace on.
@@ -129,11 +139,6 @@ enum Rule {
   // A reset leaves the PPU's registers at zero. The screenshot's emulation comes up with a colour
   // window and colour math that the program never sets, which put bands into its picture.
   kPpuRegistersStartAtZero,
-  // An interrupt's entry takes no time: the frame driver pushes PC and P and the handler's first
-  // instruction starts at once, one master clock past the timer IRQ's dot. On the hardware the
-  // IRQ line rises some 14 master clocks after that dot, and the entry's internal cycles, four
-  // pushes and vector fetch take some 60 more before the handler starts.
-  kInterruptEntryTakesNoTime,
   // A general DMA takes exactly 12 master clocks a start, 8 a channel and 8 a byte. The hardware
   // also waits for its 8-clock DMA cycle before the transfer and for the CPU's cycle after it,
   // which a one-byte transfer shows as some 8 master clocks more.
@@ -141,6 +146,17 @@ enum Rule {
   // A read of $2137 latches the counters and answers 0, not the open bus: code run from $2137
   // meets BRK there.
   kCounterLatchReadsZero,
+  // A loop that polls RDNMI or TIMEUP is an idle loop: those reads are neither continuous reads
+  // nor writes, so the third identical pass ends the run, and the frame driver moves the clock on
+  // to one master clock past the next timer IRQ's dot (to line 225, where the frame ends, without
+  // one) and delivers the interrupt there. On the hardware the loop runs on, the interrupt comes
+  // in the middle of one of its instructions, and the loop sometimes reads the flag before the
+  // interrupt is taken.
+  kIdlePollOfInterruptFlags,
+  // The NMI is taken at the first instruction boundary at or past line 225, dot 0, where the
+  // frame ends and the next begins. On the hardware it rises a few master clocks into the line
+  // and, coming in an instruction's last cycle, waits for the end of the next one.
+  kNmiAtLine225,
   // The SA-1 waits one cycle on every ROM access while the S-CPU's bus address is ROM too, which
   // it nearly always is while the S-CPU runs from ROM: such a loop runs at half speed, where the
   // hardware's SA-1 loses next to nothing.
@@ -169,21 +185,22 @@ const char* rule_text(Rule rule) {
     case kTestRegisterInert: return "the SPC700's TEST register does nothing";
     case kSpcAccessesAtInstructionStart:
       return "an SPC700 instruction's accesses all come at its start";
-    case kBeamAtInstructionStart:
-      return "the timer IRQ at HTIME x 4, counters latched at an instruction's start, a hard "
-             "reset";
+    case kTimerIrqAtHtimeTimesFour: return "the timer IRQ at HTIME x 4";
     case kHdmaenRestartsTable:
-      return "a channel enabled in HDMAEN mid-frame starts again from its table start";
+      return "a channel enabled in HDMAEN mid-frame loads its entry from its table start";
+    case kHdmaenAfterItsLinesHdma: return "an HDMAEN write reaches HDMA after its line's transfers";
     case kRegistersPerLine: return "a PPU register write takes effect from the next line";
-    case kMemoryAlwaysTakesWrites: return "VRAM, CGRAM and OAM take writes whatever the blanking";
+    case kMemoryAlwaysTakesWrites:
+      return "the VRAM, CGRAM and OAM ports take writes whatever the display does";
     case kHdmaWhileDrawing: return "HDMA runs while the picture is drawn, after the guest's frame";
     case kRefreshByCpuTime: return "DRAM refresh charged by the CPU's own time";
     case kFixedLinesAndFrames: return "every line 1,364 master clocks, every frame 262 lines";
     case kPpuRegistersStartAtZero: return "the PPU's registers at zero after a reset";
-    case kInterruptEntryTakesNoTime: return "an interrupt's entry takes no time";
     case kDmaChargeWithoutAlignment:
       return "a general DMA takes 12 master clocks a start, 8 a channel and 8 a byte";
     case kCounterLatchReadsZero: return "a read of $2137 answers 0";
+    case kIdlePollOfInterruptFlags: return "a loop polling RDNMI or TIMEUP is an idle loop";
+    case kNmiAtLine225: return "the NMI at the first instruction boundary from line 225, dot 0";
     case kSa1WaitsWhileTheCpuIsOnRom:
       return "the SA-1 waits a cycle a ROM access while the S-CPU is on ROM";
     case kSa1VersionReadsOpenBus: return "the SA-1's version register reads the open bus";
@@ -291,6 +308,7 @@ struct PicturePrediction {
   double min_share, max_share;  // percent of the pixels that differ from the screenshot
   std::vector<Area> areas;
   std::vector<uint8_t> sram = {};  // the first bytes of the battery RAM, where it keeps its verdict
+  int latched_h = -1, latched_v = -1;  // the counters the last latch took, where not -1
 };
 
 struct Exception {
@@ -385,11 +403,11 @@ const Exception kExceptions[] = {
      {"timer read vs write", "1111111222", "033A4611", "Failed 02"}, nullptr, {}},
     {"blargg/spc_mem_access_times.sfc", kSpcAccessesAtInstructionStart,
      {"mem access times", "Failed 02"}, every_row_marks_one_field, {}},
-    // It reads the H counter after waiting for an H-IRQ: the IRQ is taken at HTIME x 4 and the
-    // counter latched at the start of the reading instruction, 58 master clocks before the
-    // hardware's read ($000E there).
-    {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kBeamAtInstructionStart,
-     {"FFD4", "timer_at_power_reset", "Failed"}, nullptr},
+    // It waits in WAI for an H-IRQ and latches the H counter: the CPU runs again one master clock
+    // past HTIME x 4 and prints FFEC, 34 short of the hardware's 000E (woken 34 master clocks
+    // later, it prints 000E and passes). No refresh comes between the wake and the latch.
+    {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kTimerIrqAtHtimeTimesFour,
+     {"FFEC", "timer_at_power_reset", "Failed"}, nullptr},
     // The channel's table start ($43x2) and table address ($43x8) both point at four bytes of
     // colour data (red for the backdrop), $43xA = 0, and the program turns the channel on around
     // the line's HDMA dot: the hardware transfers them from $43x8 on the lines where the write
@@ -400,11 +418,13 @@ const Exception kExceptions[] = {
      {26.30, 26.38, {{"the whole picture white", 0, 0, 256, 224, 0xFFFFFF}}}},
     {"undisbeliever/hdmaen_latch_test_2.sfc", kHdmaenRestartsTable, {}, nullptr,
      {23.17, 23.25, {{"the whole picture white", 0, 0, 256, 224, 0xFFFFFF}}}},
-    // The line-160 IRQ turns on a channel to the backdrop colour at line 161 with $43xA = 1: on
-    // the hardware its count runs out at that line's HDMA, which loads the table's first entry,
-    // and the gradient of 8-row bands starts at row 162. Started from the table here, the first
-    // entry is loaded at line 162 and every band starts a row later (one row in 8 differs).
-    {"misc/ladida-lol_Ladida_lol.sfc", kHdmaenRestartsTable, {}, nullptr,
+    // The line-160 IRQ writes HDMAEN during line 161, turning on a channel to the backdrop colour
+    // with $43xA = 1: on the hardware its count runs out at that line's HDMA, which loads the
+    // table's first entry, and the gradient of 8-row bands starts at row 162. Here the write
+    // reaches HDMA after line 161's transfers, so the first entry is loaded at line 162 and every
+    // band starts a row later (one row in 8 differs); taken at line 161's HDMA, the restart from
+    // the table start would load that entry there too.
+    {"misc/ladida-lol_Ladida_lol.sfc", kHdmaenAfterItsLinesHdma, {}, nullptr,
      {3.55, 3.60,
       {{"rows 0-159 white", 0, 0, 256, 160, 0xFFFFFF},
        {"row 162 still white", 0, 162, 256, 163, 0xFFFFFF},
@@ -421,10 +441,16 @@ const Exception kExceptions[] = {
        {"the mortar under it", 1, 7, 64, 8, 0x392118},
        {"inside the O of the sprites", 75, 89, 99, 95, 0xFFF731}}}},
     // It measures, after HDMAEN writes around the frame's start, the channels' line counters and
-    // the beam position that HDMA's time leaves: the first measurement already is not what it
-    // expects, and it shows its red failure screen.
+    // the beam position that HDMA's time leaves, and keeps each measurement in its battery RAM:
+    // the first writes HDMAEN $FF, runs a sled of NOPs, writes 0 and latches the counters twice.
+    // HDMA takes no time here and sets up no channel register during the frame: it latches H 304
+    // of line 0, then H 10 of line 1, and $430A and $437A read 2 (bytes 0-7). That is not what it
+    // expects, and it shows its red failure screen. (Charging refresh at a dot of each line
+    // moves both latches by 10 dots, to H 314 and 20.)
     {"misc/KungFuFurby-test-ROMs_test_hdmatiming.sfc", kHdmaWhileDrawing, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, 0xFF0000}}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, 0xFF0000}},
+      {0x30, 0x01, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02}},
+     {kRefreshByCpuTime}},
     // High colour left, hi-res right of an H-IRQ that switches BGMODE in the middle of each line
     // (HDMA puts the high-colour mode back in the horizontal blank). Drawn a line at a time, every
     // line takes the hi-res registers the IRQ wrote on the line before, over the HDMA: the left
@@ -442,36 +468,63 @@ const Exception kExceptions[] = {
      {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x06, 0x01}}},
     // Both time a V-IRQ (NMI) from a delay loop over four frames that they start from the beam's
     // position, and check after which instruction of SEC, NOP, CLC it came ($70:0000 = the test,
-    // $70:0001 = the opcode the handler found): the loop ends before the interrupt of test 1, so
-    // LDA $00 finds no opcode. Charging refresh per line of the beam, they pass test 1 and stop at
-    // test 3 (test_irq, the H-IRQ's dot) or 2 (test_nmi, the NMI's dot).
+    // $70:0001 = the opcode the handler found). test_irq's loop ends before the interrupt of
+    // test 1, so LDA $00 finds no opcode; charging refresh at a dot of each line, it finds SEC
+    // ($38), and with the V-IRQ taken 20 master clocks past its dot as well it passes test 1 and
+    // stops at test 2. test_nmi's alignment ends with its NMITIMEN write at line 261, H 1362, two
+    // clocks before the vblank flag falls: the NMI comes at once, and the one at line 225 inside
+    // the delay loop, whose byte ($02) LDA $00 finds. Charging refresh at a dot of each line, the
+    // write comes after the fall and the NMI one instruction early (NOP, $EA); with the NMI 12 to
+    // 20 master clocks later too, it passes test 1 and stops at test 2, which wants the NMI that
+    // came in an instruction's last cycle after the next one.
     {"misc/KungFuFurby-test-ROMs_test_irq.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}},
+     {kTimerIrqAtHtimeTimesFour}},
     {"misc/KungFuFurby-test-ROMs_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x00}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0x02}},
+     {kNmiAtLine225}},
+    // The same NMI test as test_nmi in two other builds, with the same alignment and delay loop:
+    // the NMITIMEN write at line 261 raises the NMI at once, and LDA $00 finds the byte the line
+    // 225 NMI came at in the delay loop ($A9, $E2). Charging refresh at a dot of each line both
+    // find NOP ($EA); with the NMI 12 to 20 master clocks later too, both pass test 1 and stop at
+    // test 2 ($70:0001 = $18).
+    {"hwtests/nmi_irq_nmi_pf_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0xA9}},
+     {kNmiAtLine225}},
+    {"hwtests/snestest_082506_test_nmi.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x01, 0xE2}},
+     {kNmiAtLine225}},
     // Both compare 1,024 latched (H, V) samples, taken by the main loop polling TIMEUP or RDNMI and
-    // by the handler, with the hardware's. The handler's samples come early: the counters latch at
-    // its reading instruction's start and its entry takes no time ($19 and $0D here, $2B and $29 on
-    // the hardware; latched at the read's cycle they move to $1F, with the entry's time on top to
-    // $32). The polling loop reads no register whose value the loop detector watches, so it ends as
-    // an idle loop, the frame driver moves the clock to just past the IRQ's dot and delivers it: the
-    // handler takes every sample, one a frame. The IRQ one (line 32) is still sampling, in forced
-    // blank, at frame 900 (it ends at frame 1,024 and shows its failure colour); the NMI one takes
-    // two a frame, finishes and shows its failure colour.
-    {"misc/KungFuFurby-test-ROMs_irq.sfc", kBeamAtInstructionStart, {}, nullptr,
-     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0x19, 0x80, 0x20, 0x00, 0x0D, 0x80, 0x20, 0x00}},
-     {kInterruptEntryTakesNoTime}},
-    {"misc/KungFuFurby-test-ROMs_nmi.sfc", kBeamAtInstructionStart, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}, {0x05, 0x80, 0xE1, 0x00, 0xC3, 0x00, 0xE1, 0x00}}},
+    // by the handler, with the hardware's table. The polling loop (LDA $4211 or $4210 and a
+    // branch) reads no register whose value the loop detector watches, so it ends as an idle
+    // loop: the frame driver moves the clock to one master clock past the interrupt's dot and
+    // delivers it there, and the handler takes every sample, one a frame ($2E and $22 for the IRQ
+    // one's first two H here, $2B and $29 on the hardware, where the loop runs on and the IRQ
+    // comes in the middle of one of its instructions). The IRQ one (line 32) is still sampling,
+    // in forced blank, at frame 900 (it ends at frame 1,024 and shows its failure colour). The
+    // NMI one takes two a frame, finishes at frame 512 and shows its failure colour; it never
+    // sets INIDISP, so its display is on at brightness 0 throughout, and it writes its verdict
+    // colour some 1.7 frames after its last sample, its table compared: the screenshot's dark
+    // blue is neither its pass colour ($7C00) nor its failure colour. There that write, made
+    // during the display, does not land as written; here the port takes it, so its pass colour
+    // would differ from the screenshot as much.
+    {"misc/KungFuFurby-test-ROMs_irq.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
+     {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
+      {0x2E, 0x80, 0x20, 0x00, 0x22, 0x80, 0x20, 0x00}}},
+    {"misc/KungFuFurby-test-ROMs_nmi.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0x1A, 0x80, 0xE1, 0x00, 0xD8, 0x00, 0xE1, 0x00}},
+     {kNmiAtLine225, kMemoryAlwaysTakesWrites}},
     // Its line IRQ (HTIME 85) wakes the main program's WAI, reads the H counter and jumps through
-    // a table of delays for dots 204-222 before its DMA. The handler's entry takes no time and the
-    // counter is latched at the start of its LDA $2137, with no refresh in between: it reads 173 on
-    // line 1, the jump lands outside the table and the program runs off before its first DMA,
-    // with the display still black. Charged some 74 master clocks for the entry, refresh at a dot
-    // of each line and latched at the read's cycle, it reads 206 and its picture matches.
-    {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kInterruptEntryTakesNoTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}},
-     {kBeamAtInstructionStart, kRefreshByCpuTime}},
+    // a table of delays for dots 204-222 before its DMA. Woken one master clock past the dot and
+    // entered 60 later, with no refresh between the wake and its LDA $2137, it reads 192 on line 1:
+    // the jump lands outside the table and the program runs off before its first DMA, with the
+    // display still black. With refresh at a dot of each line it reads 202; with the IRQ taken 14
+    // master clocks past its dot too, 206, and its picture matches. Where the code it runs off
+    // into last latches the counters follows from that jump: H 121 of line 0.
+    {"misc/93143-hblank-dma-vram_hvdma_max.sfc", kRefreshByCpuTime, {}, nullptr,
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {}, 121, 0},
+     {kTimerIrqAtHtimeTimesFour}},
     // Its start-up calibration aligns to the beam from two latched H counts, waits some 37 lines,
     // makes a one-byte DMA and wants the H counter at $65 after it; it reads $59 (48 master clocks
     // short) and starts again every other frame, in forced blank, counting its attempts in
@@ -486,33 +539,38 @@ const Exception kExceptions[] = {
      {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
     // After a beam alignment it writes NMITIMEN at successive dots around an H-IRQ at HTIME 0 and
     // a V-IRQ at line 1 and compares the IRQs they raise with the hardware's table. The alignment
-    // ends where refresh charged by the CPU's time leaves it, a few dots off, and the table differs:
-    // red. With refresh charged at a dot of every line of the beam instead, it passes.
+    // ends where refresh charged by the CPU's time leaves it, a few dots off, and the table it
+    // keeps in battery RAM differs (its first 20 bytes $FF, then 0): red. With refresh charged at a dot of every line of the beam instead, it passes.
     {"misc/KungFuFurby-test-ROMs_test_irq4200.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}}}},
+     {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, kFailRed}},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}}},
     // It times a V-IRQ against code that it runs from $00:2137 on, through the PPU's read ports:
-    // on the hardware the opcode fetch there latches the counters and reads the open bus ($21, the
-    // jump's last byte). Here the read answers 0, the first opcode is BRK and the program ends in
-    // its BRK loop, in forced blank. (With the read answering the open bus it runs on and fails its
-    // first check: the fetch at $2137 comes at line 0, dot 333, where the hardware's comes at line
-    // 1, dot 7, as its table says.)
+    // on the hardware the opcode fetch there latches the counters at line 1, dot 7 (the first
+    // entry of its table) and reads the open bus ($21, the jump's last byte), and the V-IRQ is
+    // taken after the instruction fetched there. Here the fetch comes at
+    // line 0, dot 327 (H 1310, 82 master clocks early), latches there and reads 0: the first
+    // opcode is BRK and the program ends in its BRK loop, in forced blank. Refresh charged at a
+    // dot of each line moves its code 80 master clocks later, and then the V-IRQ, taken at the
+    // first instruction boundary past its dot, comes before the jump instead.
     {"misc/KungFuFurby-test-ROMs_test_irqb.sfc", kCounterLatchReadsZero, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}}},
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {}, 327, 0},
+     {kRefreshByCpuTime, kTimerIrqAtHtimeTimesFour}},
     // Its figures, each the speed that a loop of the SA-1's measures while the S-CPU does one thing
-    // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37639 (the screenshot: 10.73835), as the
+    // for a frame. The S-CPU ROM / SA-1 ROM row reads 05.37819 (the screenshot: 10.73835), as the
     // SA-1 waits on every ROM access; "SA-1 VER" reads "----h" (0101h); the S-CPU's HDMA rows read
     // as the rows without HDMA (02.60796, the screenshot 01.81015 to 02.42857), as HDMA takes no
-    // time from the frame. Its DMA rows read 10.87267 and 10.87357 (10.64640, 10.63288): the
+    // time from the frame. Its DMA rows read 10.87357 and 10.87538 (10.64640, 10.63288): the
     // S-CPU starts 1,024-byte DMAs back to back from line 0 on, the measurement ends with the NMI,
     // and the last DMA of the frame starts at line 224 and holds the CPU to line 230, so the
-    // frame it measures is 361,858 master clocks (the next one is as much shorter); where the
-    // DMAs fall is what refresh and the DMA charge make of the loop (with refresh at a dot of each
-    // line and 16 clocks more a DMA the rows read 10.63649). The S-CPU's own rows read some 0.1 %
-    // high (02.60886 for 02.60616), which refresh charged at a dot of each line puts right. The
-    // other SA-1 figures differ from the 4th decimal on.
+    // frame it measures is some 4,500 master clocks longer than 357,368 (the next one as much
+    // shorter); where the DMAs fall is what refresh and the DMA charge make of the loop. The
+    // S-CPU's own rows read some 0.07 % high (02.60796 for 02.60616), which refresh charged at a
+    // dot of each line puts right (02.60525 to 02.60616). The other SA-1 figures differ from the
+    // 4th decimal on.
     {"misc/VitorVilela7_SnesSpeedTest_speed_test_v51.sfc", kSa1WaitsWhileTheCpuIsOnRom, {}, nullptr,
-     {2.10, 2.18,
-      {{"the left side of the 0 that leads 05.37639", 185, 44, 186, 48, kTextWhite},
+     {2.07, 2.15,
+      {{"the left side of the 0 that leads 05.37819", 185, 44, 186, 48, kTextWhite},
        {"SA-1 VER: the cells of its digits above their dashes", 209, 211, 240, 213, kTextBlue},
        {"SA-1 VER: the cells of its digits below their dashes", 209, 214, 240, 217, kTextBlue}}},
      {kSa1VersionReadsOpenBus, kHdmaWhileDrawing, kRefreshByCpuTime, kDmaChargeWithoutAlignment}},
@@ -613,11 +671,9 @@ struct NotYetPassing {
   const char* cause;  // as far as it is known
 };
 
-// A fault found later is listed here until it is mended or shown to be a rule of the console.
-const std::vector<NotYetPassing> kNotYetPassing = {
-    {"hwtests/nmi_irq_nmi_pf_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
-    {"hwtests/snestest_082506_test_nmi.sfc", "not yet looked into: it shows its failure colour"},
-};
+// Empty: every public program either passes or is an exception. A fault found later is listed
+// here until it is mended or shown to be a rule of the console.
+const std::vector<NotYetPassing> kNotYetPassing = {};
 
 const NotYetPassing* not_yet_passing_for(const std::string& set_rom) {
   for (const NotYetPassing& n : kNotYetPassing)
@@ -845,6 +901,15 @@ bool picture_follows(const std::vector<uint32_t>& pixels, double share,
     char text[64];
     snprintf(text, sizeof text, "battery RAM byte %zu is %02X, not %02X", i, cart->sram[i],
              p.sram[i]);
+    *why = text;
+    return false;
+  }
+  const Ppu* ppu = g_snes->ppu;
+  if ((p.latched_h >= 0 && ppu->latched_h != p.latched_h) ||
+      (p.latched_v >= 0 && ppu->latched_v != p.latched_v)) {
+    char text[96];
+    snprintf(text, sizeof text, "the counters last latched H %d, V %d, not H %d, V %d",
+             ppu->latched_h, ppu->latched_v, p.latched_h, p.latched_v);
     *why = text;
     return false;
   }
