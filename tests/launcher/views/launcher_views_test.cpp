@@ -182,7 +182,8 @@ TEST_F(Headless, ADisabledCallToActionIsDrawnUnlit) {
 // own button: PLAY before the game, RESUME in the in-game launcher.
 TEST_F(Headless, TheSettingsAndModsPagesSayAlikeWhenChoicesAreKept) {
   // A provider with the per-feature slots and no feature: the Mods view's page switch and pages.
-  VexlinLauncherCModProvider mods{};
+  // Static: the fixture's record keeps its address after the test.
+  static VexlinLauncherCModProvider mods{};
   mods.feature_count = [](void*) { return 0; };
   mods.feature_get = [](void*, int, VexlinLauncherCModFeature*) { return 0; };
   mods.feature_option_get = [](void*, const char*, const char*, int, VexlinLauncherCModOption*) { return 0; };
@@ -224,7 +225,9 @@ TEST_F(Headless, WithoutModsTheModsButtonLeadsToTheReason) {
     // The rightmost header button: "Mods" after "Settings", or "Settings" alone.
     click(W - theme_.space_l - 55, theme_.space_l + 6 + 17, W, H);
     EXPECT_EQ(model_->view, why ? kViewMods : kViewSettings);
-    if (why) EXPECT_NE(frame_text(W, H).find(reason), std::string::npos);
+    if (why) {
+      EXPECT_NE(frame_text(W, H).find(reason), std::string::npos);
+    }
   }
 }
 
