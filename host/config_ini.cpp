@@ -38,6 +38,10 @@ bool ConfigIniSameFile(const ConfigIniFile& a, const ConfigIniFile& b) {
   return a.path == b.path;
 }
 
+size_t ConfigIniByteOrderMarkAt(const char* data, size_t length) {
+  return data && length >= 3 && memcmp(data, kConfigIniByteOrderMark, 3) == 0 ? 3 : 0;
+}
+
 bool ConfigIniHeaderIs(const char* header, const char* name) {
   if (!header || !name || header[0] != '[') return false;
   const char* rest = StringStartsWithNoCase(header + 1, name);
@@ -132,8 +136,10 @@ bool read_file(Reader& r, const char* path, int depth) {
   }
   const bool report = r.reading->report;
   const ConfigIniVisitor& v = r.visitor;
+  // Editors on other systems start a file with a byte order mark; it would hide the first header.
+  const size_t mark = ConfigIniByteOrderMarkAt(reinterpret_cast<const char*>(data), length);
   TextLines lines;
-  TextLinesBegin(&lines, reinterpret_cast<char*>(data), length);
+  TextLinesBegin(&lines, reinterpret_cast<char*>(data) + mark, length - mark);
   int section = kConfigIniNoSection;
   int skipped = 0;
   while (char* raw = TextLinesNextWhole(&lines, "", report ? path : nullptr, &skipped)) {
@@ -257,11 +263,13 @@ std::string entry_line(const char* key, const char* value) {
 
 ConfigIniText ConfigIniTextOf(const char* data, size_t length) {
   ConfigIniText text;
-  size_t start = 0;
-  for (size_t i = 0; i < length; i++) {
+  size_t start = ConfigIniByteOrderMarkAt(data, length);
+  text.byte_order_mark = start > 0;
+  for (size_t i = start; i < length; i++) {
     if (data[i] != '\n') continue;
     size_t end = i;
     if (end > start && data[end - 1] == '\r') end--;
+    if (text.lines.empty()) text.crlf = end < i;
     text.lines.emplace_back(data + start, end - start);
     start = i + 1;
   }
@@ -272,10 +280,11 @@ ConfigIniText ConfigIniTextOf(const char* data, size_t length) {
 }
 
 std::string ConfigIniTextJoin(const ConfigIniText& text) {
-  std::string out;
+  std::string out = text.byte_order_mark ? kConfigIniByteOrderMark : "";
+  const char* end = text.crlf ? "\r\n" : "\n";
   for (const std::string& line : text.lines) {
     out += line;
-    out += '\n';
+    out += end;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 // them writes the others read as it was meant.
 //
 // Reading:
+//   - a UTF-8 byte order mark at the very start of a file is no part of its first line;
 //   - lines end at LF; a CR before it, blanks at both ends and empty lines do not count; lines
 //     are numbered from 1, every line counted, so that a message names the line an editor shows;
 //   - '#' starts a comment wherever it stands, to the end of the line; it cannot be escaped, so
@@ -22,9 +23,10 @@
 //   - a line that holds a control byte (a NUL included; a tab, and CRs at its end, are fine) is
 //     skipped, and its file and the files that include it count as not read whole.
 //
-// Rewriting keeps the file as the player wrote it: comments, blank lines, keys and sections
-// nobody owns and their order stay; only the lines of the keys set change. The launcher's other
-// INI files of the same shape (the NES bindings) are rewritten by it too.
+// Rewriting keeps the file as the player wrote it: its byte order mark and line ends, comments,
+// blank lines, keys and sections nobody owns and their order stay; only the lines of the keys set
+// change. The launcher's other INI files of the same shape (the NES bindings) are rewritten by it
+// too.
 #pragma once
 #include <sys/types.h>
 
@@ -92,6 +94,10 @@ struct ConfigIniReading {
 // reading's bounds); the caller reports that.
 bool ConfigIniRead(const char* path, const ConfigIniVisitor& visitor, ConfigIniReading* reading, int depth = 0);
 
+// The UTF-8 byte order mark, and its length when data starts with it (else 0).
+constexpr const char kConfigIniByteOrderMark[] = "\xEF\xBB\xBF";
+size_t ConfigIniByteOrderMarkAt(const char* data, size_t length);
+
 // Whether a header line opens [name]: the whole line is '[', name, ']', in any letter case.
 bool ConfigIniHeaderIs(const char* header, const char* name);
 
@@ -100,11 +106,14 @@ bool ConfigIniHeaderIs(const char* header, const char* name);
 // A file's text as lines (without their line ends), edited in place and joined again.
 struct ConfigIniText {
   std::vector<std::string> lines;
+  bool byte_order_mark = false;  // the file began with one (not part of lines[0])
+  bool crlf = false;             // its lines end in CR LF
 };
-// The lines of data: split at LF, a CR just before an LF or at the very end dropped; the piece
-// after the last LF is a line only when it is not empty.
+// The lines of data: a byte order mark at the start set apart, split at LF, a CR just before an
+// LF or at the very end dropped; the piece after the last LF is a line only when it is not empty.
+// The file's line ends are those of its first line (LF for a file of one line without an end).
 ConfigIniText ConfigIniTextOf(const char* data, size_t length);
-// Every line followed by one LF.
+// The byte order mark when the file had one, then every line followed by the file's line end.
 std::string ConfigIniTextJoin(const ConfigIniText& text);
 
 // Sets key = value in [section], as "key = value":

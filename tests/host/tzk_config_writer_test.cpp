@@ -196,8 +196,8 @@ TEST_F(ConfigWriter, AfterTheConversionTheFullWriteKeepsTheConvertedLine) {
   g_config.Volume = 55;
   ASSERT_TRUE(WriteConfigFile(path.c_str()));
   std::string text = read_file_text(path);
-  EXPECT_NE(text.find("\nVolumeUp = Keypad +, Ctrl+U\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nVolume = 55\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nVolumeUp = Keypad +, Ctrl+U\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nVolume = 55\r\n"), std::string::npos) << text;
 }
 
 TEST_F(ConfigWriter, AConversionGoesBackToTheFileItWasReadFrom) {
