@@ -58,9 +58,10 @@ void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* ou
       }
       break;
     case kValueWord: {
+      const long long named = ConfigWordValue(setting, value);
       const char* text = setting.words->list[0].text;
       for (int i = 0; i < setting.words->count; i++) {
-        if (setting.words->list[i].value == value) {
+        if (setting.words->list[i].value == named) {
           text = setting.words->list[i].text;
           break;
         }
@@ -73,6 +74,29 @@ void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* ou
   }
   snprintf(out, size, "%lld", value);
 }
+
+long long ConfigWordValue(const ConfigSetting& setting, long long value) {
+  if (!setting.words) return value;
+  for (int i = 0; i < setting.words->count; i++)
+    if (setting.words->list[i].value == value) return value;
+  return setting.default_value;
+}
+
+long long ConfigLeadingNumber(const ConfigSetting& setting, const char* text) {
+  if (!text || !text[0]) return setting.default_value;
+  long long value = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; p++) {
+    value = value * 10 + (*p - '0');
+    if (value > setting.range.high) return setting.range.high;
+  }
+  return value < setting.range.low ? setting.range.low : value;
+}
+
+int ConfigDeadzonePercent(long long axis_units) {
+  return int((axis_units * 100 + kConfigAxisMax / 2) / kConfigAxisMax);
+}
+
+int ConfigDeadzoneAxisUnits(long long percent) { return int((percent * kConfigAxisMax + 50) / 100); }
 
 long long ConfigSettingBounded(const ConfigSetting& setting, long long value, long long current) {
   if (setting.zero_is_unset && value == 0) return setting.unset_use;
@@ -98,10 +122,15 @@ long long ConfigOfferedWithin(const ConfigSetting& setting, long long value) {
   return value < low ? low : value > high ? high : value;
 }
 
-int ConfigChoiceIndex(const ConfigChoices& choices, long long value) {
+int ConfigChoiceIndexOf(const ConfigChoices& choices, long long value) {
   for (int i = 0; i < choices.count; i++)
     if (choices.values[i] == value) return i;
-  return choices.standing_for_others;
+  return -1;
+}
+
+int ConfigChoiceIndex(const ConfigChoices& choices, long long value) {
+  const int i = ConfigChoiceIndexOf(choices, value);
+  return i >= 0 ? i : choices.standing_for_others;
 }
 
 int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value) {
@@ -118,3 +147,4 @@ int ConfigChoiceAt(const ConfigChoices& choices, long long value) {
 int ConfigChoiceAfter(const ConfigChoices& choices, long long value) {
   return choices.values[(ConfigChoiceIndex(choices, value) + 1) % choices.count];
 }
+

@@ -4,10 +4,12 @@
 // writer (host/tzk_config_keys.h) and the launcher's rows (launcher/launcher_settings.h). One row
 // per key: its section and name, the kind of value, the range a number must lie in, its built-in
 // default, the words it accepts and the text it is written as, the value a new file is given and
-// the choices the launcher offers. Each owner keeps only what is its
-// own beside the row: the field it fills, when it reads or writes the key, and what it does with
-// a value it cannot use (the host reports it and clamps or keeps; the launcher leaves the value
-// the host gave it). So a value one side writes is a value the other side reads the same way.
+// the choices the launcher offers. The rows are made from the list of settings,
+// host/config_rows.h, whose line for a key also names the fields it fills on both sides, how it
+// crosses the launcher hand-off, how a change applies and where the launcher shows it. What a
+// side does with a value it cannot use is its own (the host reports it and clamps or keeps; the
+// launcher leaves the value the host gave it). So a value one side writes is a value the other
+// side reads the same way.
 //
 // The rows are constants in this header, so that the host's table is constant-initialised from
 // them (g_config takes its defaults while other files are still being initialised).
@@ -15,6 +17,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+
+#include "host/config_rows.h"
 
 enum ConfigValueKind : uint8_t {
   kValueFlag,    // ParseBool's words (0 1 true false yes no on off, any letter case)
@@ -55,12 +59,14 @@ enum ConfigFlagForm : uint8_t {
   kFlagAsTrueFalse,  // "false" / "true"
 };
 
-// The values the launcher offers for a number, in the order it steps through them, and the one
-// a value off the list counts as (an index into the list).
+// The values the launcher offers for a number, in the order it steps through them, the one a
+// value off the list counts as (an index into the list), and the words it shows them as (null:
+// the numbers).
 struct ConfigChoices {
   const int* values;
   int count;
   int standing_for_others;
+  const char* const* labels;
 };
 
 struct ConfigSetting {
@@ -76,6 +82,9 @@ struct ConfigSetting {
   long long new_file_value; // the value a new config.ini is written with (the default unless told)
   bool power_of_two;        // a number that must also be a power of two (else the range's fallback)
   const ConfigChoices* offered;  // the launcher's choices; null: the whole range
+  const char* empty_text;   // what an empty text is written as
+  const int* launcher_numbering;  // for a word the launcher's field numbers otherwise: its number of
+                                  // each of the row's values 0, 1, 2...; null: the same numbers
 };
 
 // ---- Reading and writing a value ----
@@ -94,9 +103,21 @@ bool ConfigParseWholeNumber(const char* text, long long* out);
 ConfigParse ConfigSettingParse(const ConfigSetting& setting, const char* text, long long* out);
 
 // The text a flag, number or word value is written as (cut to size): a flag in its form, a number
-// as "%lld", a word as the first one that names the value (the list's first for a value it does
-// not name).
+// as "%lld", a word as the first one that names the value (the default's for a value it does not
+// name).
 void ConfigSettingFormat(const ConfigSetting& setting, long long value, char* out, size_t size);
+
+// A word row's value as it stands when its words name it, else the row's default.
+long long ConfigWordValue(const ConfigSetting& setting, long long value);
+
+// A number read from the leading decimal digits of text (none: 0), within the row's range; the
+// row's default for an empty text. For the hand-edited rows that have always been read so.
+long long ConfigLeadingNumber(const ConfigSetting& setting, const char* text);
+
+// A stick's deadzone in axis units (of +-kConfigAxisMax) as the launcher's percent, and back.
+constexpr int kConfigAxisMax = 32767;
+int ConfigDeadzonePercent(long long axis_units);
+int ConfigDeadzoneAxisUnits(long long percent);
 
 // ---- Bounds and choices ----
 
@@ -115,6 +136,8 @@ long long ConfigOfferedWithin(const ConfigSetting& setting, long long value);
 
 // The index in the row's choice list of a value, or of the choice a value off the list counts as.
 int ConfigChoiceIndex(const ConfigChoices& choices, long long value);
+// The index of a value on the list, -1 for one off it.
+int ConfigChoiceIndexOf(const ConfigChoices& choices, long long value);
 // The index of the greatest choice not above the value (0 for one below them all), for a list in
 // rising order.
 int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value);
@@ -122,6 +145,7 @@ int ConfigChoiceIndexAtOrBelow(const ConfigChoices& choices, long long value);
 int ConfigChoiceAt(const ConfigChoices& choices, long long value);
 // The choice after the one the value stands at, the first after the last.
 int ConfigChoiceAfter(const ConfigChoices& choices, long long value);
+
 
 // ---- The rows ----
 
@@ -131,7 +155,7 @@ constexpr ConfigRange kAnyNumber = {LLONG_MIN, LLONG_MAX, kClampToRange, 0};
 
 constexpr ConfigSetting row(const char* section, const char* key, ConfigValueKind kind, ConfigRange range,
                             long long default_value, const ConfigWords* words, ConfigFlagForm form) {
-  return {section, key, kind, range, default_value, words, form, false, 0, default_value, false, nullptr};
+  return {section, key, kind, range, default_value, words, form, false, 0, default_value, false, nullptr, "", nullptr};
 }
 constexpr ConfigSetting flag(const char* section, const char* key, long long default_value,
                              ConfigFlagForm form = kFlagAsDigit) {
@@ -168,6 +192,14 @@ constexpr ConfigSetting offering(ConfigSetting s, const ConfigChoices* choices) 
   s.offered = choices;
   return s;
 }
+constexpr ConfigSetting empty_written_as(ConfigSetting s, const char* text) {
+  s.empty_text = text;
+  return s;
+}
+constexpr ConfigSetting numbered(ConfigSetting s, const int* launcher_numbers) {
+  s.launcher_numbering = launcher_numbers;
+  return s;
+}
 
 inline constexpr ConfigWord kAspectList[] = {
     {"4:3", 0}, {"CRT", 0},          {"0", 0},
@@ -185,92 +217,40 @@ inline constexpr ConfigWord kVSyncList[] = {
 };
 inline constexpr ConfigWords kVSyncWords = {kVSyncList, int(sizeof(kVSyncList) / sizeof(kVSyncList[0])), false};
 
-// [Graphics]
-// 0 is "not set" (start-up then uses 2, and a new file, or a file written while it is unset,
-// gets 3): the host reads it, the launcher leaves its own value alone.
-inline constexpr ConfigSetting kWindowScale =
-    in_new_file(unset_when_zero(number("Graphics", "WindowScale", 0, {0, 10, kClampToRange, 0}), 2), 3);
-inline constexpr ConfigSetting kFullscreen = number("Graphics", "Fullscreen", 0, {0, 2, kKeepCurrent, 0});
-inline constexpr ConfigSetting kDisplayAspect = words("Graphics", "DisplayAspect", 0, &kAspectWords);
-inline constexpr ConfigSetting kOutputMethod = words("Graphics", "OutputMethod", 0, &kOutputWords);
-inline constexpr ConfigSetting kLinearFiltering = flag("Graphics", "LinearFiltering", 0);
-inline constexpr ConfigSetting kShader = text("Graphics", "Shader");
-inline constexpr ConfigSetting kWidescreen = flag("Graphics", "Widescreen", 0);
-inline constexpr ConfigSetting kFrameBlend = flag("Graphics", "FrameBlend", 0);
-inline constexpr ConfigSetting kVSync = words("Graphics", "VSync", 1, &kVSyncWords);
-inline constexpr ConfigSetting kRenderer = text("Graphics", "Renderer");
-// A window's width and height, each at most what SDL makes a window of (0: automatic).
-inline constexpr ConfigSetting kWindowSize = own("Graphics", "WindowSize", 0, {0, 16384, kKeepCurrent, 0});
-inline constexpr ConfigSetting kNewRenderer = in_new_file(flag("Graphics", "NewRenderer", 0), 1);
-inline constexpr ConfigSetting kIgnoreAspectRatio = flag("Graphics", "IgnoreAspectRatio", 0);
-inline constexpr ConfigSetting kNoSpriteLimits = in_new_file(flag("Graphics", "NoSpriteLimits", 0), 1);
-// [Sound]. The rate is what the audio device is opened with: start-up falls back to 44100 outside
-// the range, and the record holds it in 16 bits.
-inline constexpr ConfigSetting kEnableAudio = flag("Sound", "EnableAudio", 1);
 // The launcher offers four rates; one off its list counts as 32040, so that a step gives 32000.
 inline constexpr int kAudioFreqValues[] = {32000, 44100, 48000, 32040};
-inline constexpr ConfigChoices kAudioFreqChoices = {kAudioFreqValues, 4, 3};
-inline constexpr ConfigSetting kAudioFreq = in_new_file(
-    offering(number("Sound", "AudioFreq", 32040, {11025, 48000, kUseFallback, 44100}), &kAudioFreqChoices), 32000);
-inline constexpr ConfigSetting kVolume = number("Sound", "Volume", 100, {0, 100, kClampToRange, 0});
-inline constexpr ConfigSetting kAudioChannels = number("Sound", "AudioChannels", 2, {1, 2, kUseFallback, 2});
-// A power of two within the range, else the fallback.
-inline constexpr ConfigSetting kAudioSamples =
-    power_of_two(own("Sound", "AudioSamples", 512, {1, 32768, kUseFallback, 2048}));
-inline constexpr ConfigSetting kMsu1Enabled = flag("Sound", "Msu1Enabled", 0);
-inline constexpr ConfigSetting kMsu1Dir = text("Sound", "Msu1Dir");
-// [General]
-inline constexpr ConfigSetting kSkipLauncher = flag("General", "SkipLauncher", 0);
-inline constexpr ConfigSetting kRunAhead = number("General", "RunAhead", 0, {0, 4, kClampToRange, 0});
-inline constexpr ConfigSetting kAutosave = number("General", "Autosave", 0, kAnyNumber);
-inline constexpr ConfigSetting kDisplayPerfInTitle = flag("General", "DisplayPerfInTitle", 0);
-inline constexpr ConfigSetting kDisableFrameDelay = flag("General", "DisableFrameDelay", 0);
-inline constexpr ConfigSetting kEnableSnes9xOracle = flag("General", "EnableSnes9xOracle", 0);
-// [GamepadMap]. GamepadDeadzone is in axis units; the launcher's Deadzone rows are percent.
-inline constexpr ConfigSetting kGamepadDeadzone =
-    own("GamepadMap", "GamepadDeadzone", 3277, {0, 32767, kClampToRange, 0});
-inline constexpr ConfigSetting kEnableGamepad[8] = {
-    flag("GamepadMap", "EnableGamepad1", 1, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad2", 1, kFlagAsTrueFalse),
-    flag("GamepadMap", "EnableGamepad3", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad4", 0, kFlagAsTrueFalse),
-    flag("GamepadMap", "EnableGamepad5", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad6", 0, kFlagAsTrueFalse),
-    flag("GamepadMap", "EnableGamepad7", 0, kFlagAsTrueFalse), flag("GamepadMap", "EnableGamepad8", 0, kFlagAsTrueFalse),
-};
-// The launcher offers 0 to 50 percent in steps of 5.
+inline constexpr ConfigChoices kAudioFreqChoices = {kAudioFreqValues, 4, 3, nullptr};
+// 0 windowed, 1 desktop fullscreen ("borderless"), 2 fullscreen with a mode change ("exclusive").
+inline constexpr int kFullscreenValues[] = {0, 1, 2};
+inline constexpr const char* kFullscreenLabels[] = {"Off", "Borderless", "Exclusive"};
+inline constexpr ConfigChoices kFullscreenChoices = {kFullscreenValues, 3, 0, kFullscreenLabels};
 inline constexpr int kDeadzoneValues[] = {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50};
-inline constexpr ConfigChoices kDeadzoneChoices = {kDeadzoneValues, 11, 0};
-inline constexpr ConfigSetting kDeadzone =
-    offering(number("GamepadMap", "Deadzone", 0, {0, 100, kKeepCurrent, 0}), &kDeadzoneChoices);
-inline constexpr ConfigSetting kDeadzoneP2 =
-    offering(number("GamepadMap", "DeadzoneP2", 0, {0, 100, kKeepCurrent, 0}), &kDeadzoneChoices);
-// [Controller]: a player's input source, 0 none, 1 keyboard, 2 gamepad.
-inline constexpr ConfigRange kSourceRange = {0, 2, kKeepCurrent, 0};
-inline constexpr ConfigSetting kSourceP[8] = {
-    number("Controller", "SourceP1", 1, kSourceRange), number("Controller", "SourceP2", 0, kSourceRange),
-    number("Controller", "SourceP3", 0, kSourceRange), number("Controller", "SourceP4", 0, kSourceRange),
-    number("Controller", "SourceP5", 0, kSourceRange), number("Controller", "SourceP6", 0, kSourceRange),
-    number("Controller", "SourceP7", 0, kSourceRange), number("Controller", "SourceP8", 0, kSourceRange),
-};
-inline constexpr ConfigSetting kGuidP1 = text("Controller", "GuidP1");
-inline constexpr ConfigSetting kGuidP2 = text("Controller", "GuidP2");
-inline constexpr ConfigSetting kRewindGesture = text("Controller", "RewindGesture");
-inline constexpr ConfigSetting kLauncherGesture = text("Controller", "LauncherGesture");
-// [Netplay]
-inline constexpr ConfigSetting kPlayerName = text("Netplay", "PlayerName");
-// [Rewind]
-inline constexpr ConfigSetting kRewindEnabled = flag("Rewind", "Enabled", 1);
-// The launcher offers four depths and six intervals; one off its list counts as 50 and 15.
+inline constexpr ConfigChoices kDeadzoneChoices = {kDeadzoneValues, 11, 0, nullptr};
+// The launcher's rewind choices. A depth or interval off them (the game's own 60 and 6) stays as
+// it is until the player steps the row.
 inline constexpr int kRewindDepthValues[] = {50, 100, 150, 200};
-inline constexpr ConfigChoices kRewindDepthChoices = {kRewindDepthValues, 4, 0};
+inline constexpr ConfigChoices kRewindDepthChoices = {kRewindDepthValues, 4, 0, nullptr};
 inline constexpr int kRewindIntervalValues[] = {1, 4, 8, 12, 15, 30};
-inline constexpr ConfigChoices kRewindIntervalChoices = {kRewindIntervalValues, 6, 4};
-inline constexpr ConfigSetting kRewindDepth =
-    offering(number("Rewind", "Depth", 60, {1, 600, kClampToRange, 0}), &kRewindDepthChoices);
-inline constexpr ConfigSetting kRewindInterval =
-    offering(number("Rewind", "Interval", 6, {1, 60, kClampToRange, 0}), &kRewindIntervalChoices);
-// [Video] and [Emulation]: the old name of LinearFiltering.
-inline constexpr ConfigSetting kLinearFilterCompat = flag("Video", "LinearFilter", 0);
-// [Diagnostics]; CoverageCapture -1 means not set.
-inline constexpr ConfigSetting kExposeCoverageMod = flag("Diagnostics", "ExposeCoverageMod", 0);
-inline constexpr ConfigSetting kCoverageCapture = flag("Diagnostics", "CoverageCapture", -1);
+inline constexpr ConfigChoices kRewindIntervalChoices = {kRewindIntervalValues, 6, 4, nullptr};
+inline constexpr ConfigRange kSourceRange = {0, 2, kKeepCurrent, 0};
+// The launcher's VSync field numbers the schema's 0 off, 1 on, 2 adaptive as 2, 1 and 3
+// (LauncherVSync, launcher/launcher_settings.h).
+inline constexpr int kLauncherVSyncNumbers[] = {2, 1, 3};
+
+// Every row of host/config_rows.h.
+#define QF_SCHEMA_ROW(name, schema, host, launcher, handoff, apply, page) inline constexpr ConfigSetting name = schema;
+QF_CONFIG_ROWS(QF_SCHEMA_ROW)
+#undef QF_SCHEMA_ROW
+
+// The rows of the players' keys, by player.
+inline constexpr const ConfigSetting* kEnableGamepad[8] = {&kEnableGamepad1, &kEnableGamepad2, &kEnableGamepad3,
+                                                           &kEnableGamepad4, &kEnableGamepad5, &kEnableGamepad6,
+                                                           &kEnableGamepad7, &kEnableGamepad8};
+inline constexpr const ConfigSetting* kSourceP[8] = {&kSourceP1, &kSourceP2, &kSourceP3, &kSourceP4,
+                                                     &kSourceP5, &kSourceP6, &kSourceP7, &kSourceP8};
+
+// A pad's own deadzone in its [Controller.<guid>] profile, percent: read from its leading digits
+// (none: 0), 10 when the profile has none.
+inline constexpr ConfigSetting kPadProfileDeadzone = number("Controller.", "Deadzone", 10, {0, 100, kClampToRange, 0});
 
 }  // namespace config_schema

@@ -8,10 +8,13 @@
 #include <SDL.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/config_rows.h"
 #include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
@@ -29,11 +32,13 @@
 #include "host/keybinds.h"
 #include "host/rom_identity.h"
 #include "host/tzk_config.h"
+#include "host/tzk_config_keys.h"
 #include "host/tzk_config_writer.h"
 #include "host/tzk_keymap.h"
 #include "host/util.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_setting_columns.h"
 #include "launcher/launcher_settings.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_model.h"
@@ -57,7 +62,6 @@ const char kAspectTooltip[] =
 const char* const kAspectLabels[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 
 char s_region[64];
-char s_shader[512];
 // Why the mod runtime did not start, for the launcher; "" while it runs.
 char s_mods_unavailable[1200];
 VexlinLauncherCRevision* s_revisions = nullptr;
@@ -100,20 +104,191 @@ bool files_equal(const char* a, const char* b) {
   return same;
 }
 
-// The one mapping between the host's VSync (ConfigVSync) and the launcher's (LauncherVSync); the
-// way back searches it. A value either side does not know counts as on.
-LauncherVSync launcher_vsync(uint8_t vsync) {
-  switch (vsync) {
-    case kVSyncOff: return kLauncherVSyncOff;
-    case kVSyncAdaptive: return kLauncherVSyncAdaptive;
-    default: return kLauncherVSyncOn;
+// ---- The settings rows ----
+
+// A row of host/config_rows.h as the hand-off sees it: the fields on both sides, how the value
+// crosses, what a change takes in the running game.
+struct HandRow {
+  const ConfigSetting* setting;
+  bool on_host;
+  ConfigField host;
+  int player;  // 1..8 for a player's element, else 0
+  const LauncherColumn* launcher;
+  ConfigHandOff handoff;
+  ConfigApply apply;
+};
+
+struct HostSide {
+  bool on;
+  ConfigField field;
+  int player;
+};
+
+#define HOST(field, use) HostSide{true, CONFIG_FIELD(field), 0}
+#define HOST_AT(member, i, use) HostSide{true, CONFIG_ELEMENT(member, i), (i) + 1}
+#define HOST_READS(field, use, read) HOST(field, use)
+#define HOST_AT_READS(member, i, use, read) HOST_AT(member, i, use)
+#define HOST_OWN(use, read, format) HostSide{false, {kFieldNone, 0, 0}, 0}
+#define NO_HOST HostSide{false, {kFieldNone, 0, 0}, 0}
+constexpr HandRow hand_row(const ConfigSetting& s, HostSide h, ConfigHandOff handoff, ConfigApply apply) {
+  return {&s, h.on, h.field, h.player, &LauncherColumnOf(s), handoff, apply};
+}
+#define QF_HAND_ROW(name, schema, host, launcher, handoff, apply, page) hand_row(cs::name, host, handoff, apply),
+constexpr HandRow kHandRows[] = {QF_CONFIG_ROWS(QF_HAND_ROW)};
+#undef QF_HAND_ROW
+#undef HOST
+#undef HOST_AT
+#undef HOST_READS
+#undef HOST_AT_READS
+#undef HOST_OWN
+#undef NO_HOST
+
+bool handed(const HandRow& r) { return r.on_host && r.launcher->field && r.handoff != kHandNone; }
+
+char* launcher_bytes(LauncherSettings* s, const HandRow& r) { return reinterpret_cast<char*>(s) + r.launcher->offset; }
+const char* launcher_bytes(const LauncherSettings* s, const HandRow& r) {
+  return reinterpret_cast<const char*>(s) + r.launcher->offset;
+}
+int launcher_int(const LauncherSettings* s, const HandRow& r, int i = 0) { return LauncherColumnInt(s, *r.launcher, i); }
+void set_launcher_int(LauncherSettings* s, const HandRow& r, int v, int i = 0) { *LauncherColumnInt(s, *r.launcher, i) = v; }
+
+// The seats the game has: its player count within 2..8.
+int game_seats() {
+  const GameHostDescriptor* d = g_game;
+  return d && d->players > 2 ? (d->players > 8 ? 8 : d->players) : 2;
+}
+
+// The value the launcher is given.
+void hand_to_launcher(const HandRow& r, LauncherSettings* s) {
+  const ConfigSetting& setting = *r.setting;
+  const long long host = ConfigFieldNumber(g_config, r.host);
+  switch (r.handoff) {
+    case kHandNone: break;
+    case kHandCopy:
+    case kHandFlag:
+    case kHandPositive: set_launcher_int(s, r, int(host)); break;
+    case kHandBounded:
+    case kHandVolume: set_launcher_int(s, r, int(ConfigSettingBounded(setting, host, 0))); break;
+    case kHandWord: {
+      int field = 0;
+      if (LauncherFieldOfSchemaValue(setting, ConfigWordValue(setting, host), &field)) set_launcher_int(s, r, field);
+      break;
+    }
+    case kHandText:
+    case kHandRenderer: {
+      const char* text = ConfigFieldText(g_config, r.host);
+      snprintf(launcher_bytes(s, r), size_t(r.launcher->size), "%s", text ? text : "");
+      if (r.handoff == kHandRenderer) {
+        RendererEnumerate();
+        s->renderer_index = RendererChoice();
+      }
+      break;
+    }
+    case kHandDeadzone:
+      for (int i = 0; i < r.launcher->size / int(sizeof(int)); i++) set_launcher_int(s, r, ConfigDeadzonePercent(host), i);
+      break;
+    case kHandSource: {
+      // A player without a source of its own: player 1 plays from the keyboard, as the game loop
+      // has it started without the launcher (EnableGamepad1 only lets a controller take the seat
+      // beside the keyboard, and is on by default); another player from a controller when one
+      // may take the seat.
+      const int p = r.player - 1;
+      int source = int(host);
+      if (!ConfigHasPlayerSource(p))
+        source = p == 0 ? kPlayerSourceKeyboard : g_config.EnableGamepad[p] ? kPlayerSourceGamepad : kPlayerSourceNone;
+      set_launcher_int(s, r, source);
+      break;
+    }
   }
 }
 
-uint8_t config_vsync(int vsync) {
-  for (ConfigVSync v : {kVSyncOff, kVSyncOn, kVSyncAdaptive})
-    if (launcher_vsync(v) == vsync) return v;
-  return kVSyncOn;
+// Whether the player changed the row's value in the launcher.
+bool changed_in_launcher(const HandRow& r, const LauncherSettings* s, const LauncherSettings* baseline) {
+  if (r.handoff == kHandDeadzone) return launcher_int(s, r) != launcher_int(baseline, r);  // player 1's
+  if (r.handoff == kHandRenderer && s->renderer_index != baseline->renderer_index) return true;
+  if (r.handoff == kHandText || r.handoff == kHandRenderer)
+    return strncmp(launcher_bytes(s, r), launcher_bytes(baseline, r), size_t(r.launcher->size)) != 0;
+  return memcmp(launcher_bytes(s, r), launcher_bytes(baseline, r), size_t(r.launcher->size)) != 0;
+}
+
+// The launcher's value taken back into the record.
+void hand_back(const HandRow& r, const LauncherSettings* s) {
+  const ConfigSetting& setting = *r.setting;
+  const int v = launcher_int(s, r);
+  switch (r.handoff) {
+    case kHandNone: break;
+    case kHandCopy: ConfigSetFieldNumber(&g_config, r.host, v); break;
+    case kHandFlag: ConfigSetFieldNumber(&g_config, r.host, v != 0); break;
+    case kHandBounded: ConfigSetFieldNumber(&g_config, r.host, ConfigSettingBounded(setting, v, 0)); break;
+    case kHandWord: {
+      long long value = setting.default_value;
+      if (!LauncherSchemaValueOfField(setting, v, &value)) value = setting.default_value;
+      ConfigSetFieldNumber(&g_config, r.host, ConfigWordValue(setting, value));
+      break;
+    }
+    case kHandPositive:
+      if (v > 0) ConfigSetFieldNumber(&g_config, r.host, v);
+      break;
+    case kHandVolume:
+      ConfigSetFieldNumber(&g_config, r.host, ConfigSettingBounded(setting, v, 0));
+      g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(int(ConfigFieldNumber(g_config, r.host))));
+      break;
+    case kHandText: {
+      // A file text points at storage of its own; a text array takes a copy.
+      static std::string s_texts[sizeof(kHandRows) / sizeof(kHandRows[0])];
+      std::string& kept = s_texts[&r - kHandRows];
+      kept.assign(launcher_bytes(s, r), strnlen(launcher_bytes(s, r), size_t(r.launcher->size)));
+      ConfigSetFieldText(&g_config, r.host, kept.empty() && r.host.type == kFieldFileText ? nullptr : kept.c_str());
+      break;
+    }
+    case kHandDeadzone: ConfigSetFieldNumber(&g_config, r.host, ConfigDeadzoneAxisUnits(v)); break;
+    case kHandSource: {
+      const int p = r.player - 1;
+      if (p >= game_seats()) break;
+      ConfigSetFieldNumber(&g_config, r.host, v);
+      g_config.EnableGamepad[p] = v == kPlayerSourceGamepad;
+      break;
+    }
+    case kHandRenderer: RendererApply(s->renderer_index); break;
+  }
+}
+
+// The host's offers of rows: the ints of the launcher's configuration record that gate them.
+void fill_offers(VexlinLauncherCConfig* c, const GameHostDescriptor* d) {
+  c->renderer_offered = 1;
+  c->vsync_offered = 1;
+  c->frame_blend_offered = 1;
+  c->run_ahead_offered = 1;
+  if (!d) return;
+  c->widescreen_offered = d->offers_widescreen;
+  c->msu1_offered = d->offers_msu1;
+  c->rewind_offered = d->offers_rewind;
+  c->shader_offered = d->offers_shader;
+  c->aspect_offered = (d->aspect_labels && d->aspect_label_count > 0) || d->offers_aspect;
+}
+
+bool offered(const HandRow& r, const VexlinLauncherCConfig& offers) { return LauncherColumnOffered(*r.launcher, offers); }
+
+// The settings as the host last handed them to the launcher, for a hand-back without the
+// launcher's own baseline.
+LauncherSettings s_handed;
+bool s_has_handed = false;
+
+// Whether a row's value differs between two records.
+bool differs(const HandRow& r, const Config& a, const Config& b) {
+  if (r.host.type == kFieldText || r.host.type == kFieldFileText) {
+    const char* x = ConfigFieldText(a, r.host);
+    const char* y = ConfigFieldText(b, r.host);
+    return strcmp(x ? x : "", y ? y : "") != 0;
+  }
+  return ConfigFieldNumber(a, r.host) != ConfigFieldNumber(b, r.host);
+}
+
+// Whether any row applied as `apply` differs between the two records.
+bool apply_changed(ConfigApply apply, const Config& a, const Config& b) {
+  for (const HandRow& r : kHandRows)
+    if (r.on_host && r.apply == apply && differs(r, a, b)) return true;
+  return false;
 }
 
 }  // namespace
@@ -124,39 +299,11 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   const GameHostDescriptor* d = g_game;
   memset(s, 0, sizeof(*s));
   memset(c, 0, sizeof(*c));
-  s->output_method = g_config.OutputMethod;
-  s->window_scale = int(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
-  s->fullscreen = g_config.Fullscreen;
-  s->ignore_aspect_ratio = g_config.IgnoreAspectRatio;
-  s->linear_filtering = g_config.LinearFiltering;
-  s->enable_audio = g_config.EnableAudio;
-  s->audio_freq = g_config.AudioFreq;
-  s->volume = g_config.Volume;
-  for (int p = 0; p < 8; p++) {
-    // Player 1 without a source of its own plays from the keyboard, as the game loop has it
-    // started without the launcher: EnableGamepad1 only lets a controller take the seat beside
-    // the keyboard (and is on by default), so reading it as "the gamepad alone" left every
-    // keyboard player of a fresh install without input. A source chosen in the launcher is in
-    // the file and stays.
-    if (ConfigHasPlayerSource(p)) s->sources[p] = g_config.SourceP[p];
-    else if (p == 0) s->sources[p] = kPlayerSourceKeyboard;
-    else s->sources[p] = g_config.EnableGamepad[p] ? kPlayerSourceGamepad : kPlayerSourceNone;
-    s->deadzones[p] = (g_config.GamepadDeadzone * 100 + 16383) / 32767;
-  }
-  s->skip_launcher = g_config.SkipLauncher;
-  s->display_aspect = g_config.DisplayAspect > 2 ? 0 : g_config.DisplayAspect;
-  RendererEnumerate();
-  s->renderer_index = RendererChoice();
-  if (d && d->offers_rewind) {
-    s->rewind_depth = g_config.RewindDepth;
-    s->rewind_interval = g_config.RewindInterval;
-  }
-  if (d && d->offers_shader && g_config.Shader) snprintf(s->shader, sizeof(s->shader), "%s", g_config.Shader);
-  s->vsync = launcher_vsync(g_config.VSync);
-  s->rewind_enabled = g_config.RewindEnabled;
-  s->frame_blend = g_config.FrameBlend;
-  s->run_ahead = g_config.RunAhead;
-  snprintf(s->renderer, sizeof(s->renderer), "%s", g_config.Renderer);
+  fill_offers(c, d);
+  for (const HandRow& r : kHandRows)
+    if (handed(r) && offered(r, *c)) hand_to_launcher(r, s);
+  s_handed = *s;
+  s_has_handed = true;
   if (!d) return;
 
   c->game_name = d->display_name;
@@ -172,32 +319,22 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   }
   c->expected_sha1 = d->accepted_sha1;
   c->expected_sha1_count = d->accepted_sha1 ? uint64_t(d->accepted_sha1_count) : 0;
-  c->widescreen_offered = d->offers_widescreen;
-  c->msu1_offered = d->offers_msu1;
   c->players = d->players < 1 ? 1 : d->players;
   if (!in_game) c->save_path = d->save_file_path;
   c->console_name = "SUPER NINTENDO";
   c->media_word = "ROM";
   c->config_path = config_path;
   c->settings_by_host = 1;  // ApplyLauncherSettings writes the launcher's rows with the host's
-  c->renderer_offered = 1;
-  c->vsync_offered = 1;
-  c->frame_blend_offered = 1;
-  c->run_ahead_offered = 1;
-  c->rewind_offered = d->offers_rewind;
-  c->shader_offered = d->offers_shader;
   if (d->aspect_labels && d->aspect_label_count > 0) {
     c->aspect_labels = d->aspect_labels;
     c->aspect_count = d->aspect_label_count;
     c->aspect_label = d->aspect_row_label ? d->aspect_row_label : "Aspect ratio";
     c->aspect_note = d->aspect_tooltip;
-    c->aspect_offered = 1;
   } else if (d->offers_aspect) {
     c->aspect_labels = kAspectLabels;
     c->aspect_count = 3;
     c->aspect_label = "Display aspect";
     c->aspect_note = kAspectTooltip;
-    c->aspect_offered = 1;
   }
   c->renderer_labels = g_renderer_label_ptr;
   c->renderer_count = g_renderer_count;
@@ -216,39 +353,19 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
 }
 
 void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
-  const GameHostDescriptor* d = g_game;
-  g_config.OutputMethod = uint8_t(s->output_method);
-  g_config.WindowScale = uint8_t(s->window_scale);
-  g_config.Fullscreen = uint8_t(s->fullscreen);
-  g_config.IgnoreAspectRatio = s->ignore_aspect_ratio != 0;
-  g_config.LinearFiltering = s->linear_filtering != 0;
-  g_config.EnableAudio = s->enable_audio != 0;
-  g_config.AudioFreq = uint16_t(s->audio_freq);
-  g_config.Volume = int32_t(ConfigSettingBounded(cs::kVolume, s->volume, 0));
-  g_sdl_audio_mixer_volume.store(HostMixerVolumeFromPercent(g_config.Volume));
-  int players = d && d->players > 2 ? (d->players > 8 ? 8 : d->players) : 2;
-  for (int p = 0; p < players; p++) {
-    g_config.SourceP[p] = s->sources[p];
-    g_config.EnableGamepad[p] = s->sources[p] == 2;
-  }
-  g_config.GamepadDeadzone = (s->deadzones[0] * 32767 + 50) / 100;
-  g_config.SkipLauncher = s->skip_launcher != 0;
-  if (d && d->offers_aspect) g_config.DisplayAspect = uint8_t(s->display_aspect >= 3 ? 0 : s->display_aspect);
-  if (d && d->offers_rewind) {
-    if (s->rewind_depth > 0) g_config.RewindDepth = s->rewind_depth;
-    if (s->rewind_interval > 0) g_config.RewindInterval = s->rewind_interval;
-    g_config.RewindEnabled = s->rewind_enabled != 0;
-  }
-  if (d && d->offers_shader) {
-    snprintf(s_shader, sizeof(s_shader), "%s", s->shader);
-    g_config.Shader = s_shader[0] ? s_shader : nullptr;
-  }
-  g_config.VSync = config_vsync(s->vsync);
-  g_config.FrameBlend = s->frame_blend != 0;
-  g_config.RunAhead = s->run_ahead;
-  RendererApply(s->renderer_index);
+  LauncherHandOver handed_over = launcher_settings_take_handed_over();
+  // What the player changed: against the launcher's own baseline, else against what the host
+  // handed it. A value the player did not touch is not taken back: it may have been shown as
+  // the nearest choice, or be the launcher's own normalised form of the host's.
+  const LauncherSettings* baseline = handed_over.has_baseline ? &handed_over.baseline : s_has_handed ? &s_handed : nullptr;
+  VexlinLauncherCConfig offers{};
+  fill_offers(&offers, g_game);
+  for (const HandRow& r : kHandRows)
+    if (handed(r) && offered(r, offers) && (!baseline || changed_in_launcher(r, s, baseline))) hand_back(r, s);
+  s_handed = *s;  // what the host holds now, for a later hand-back without a baseline
+  s_has_handed = true;
   // One write of the file: the rows the launcher changed, then the host's own.
-  WriteConfigFileWith(config_path, launcher_settings_take_handed_over());
+  WriteConfigFileWith(config_path, handed_over.edits);
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
 }
@@ -257,10 +374,14 @@ const char* LauncherRestartReason(const Config* before, const Config* after, con
                                   bool mods_changed) {
   if (returned && returned[0] && current && current[0] && strcmp(current, returned) != 0 && !files_equal(current, returned))
     return "a different ROM";
-  if (before->EnableAudio != after->EnableAudio) return "audio output";
-  if (before->OutputMethod != after->OutputMethod) return "the renderer";
-  if (strcmp(before->Renderer, after->Renderer) != 0) return "the renderer";
-  if (before->AudioFreq != after->AudioFreq) return "the audio rate";
+  static const struct {
+    ConfigApply apply;
+    const char* reason;
+  } kRestarts[] = {{kApplyRestartAudio, "audio output"},
+                   {kApplyRestartRenderer, "the renderer"},
+                   {kApplyRestartRate, "the audio rate"}};
+  for (const auto& restart : kRestarts)
+    if (apply_changed(restart.apply, *before, *after)) return restart.reason;
   if (mods_changed) return "the mods";
   return nullptr;
 }
@@ -295,7 +416,9 @@ void HostGlRestore(const HostGlBinding& b) {
 }
 
 void ApplyLiveSettings(const Config* before) {
-  if (before->Fullscreen != g_config.Fullscreen && g_window) {
+  auto changed = [&](ConfigApply apply) { return apply_changed(apply, *before, g_config); };
+  const bool fullscreen_changed = changed(kApplyFullscreen);
+  if (fullscreen_changed && g_window) {
     Uint32 flags = g_config.Fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : g_config.Fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     if (HostSetWindowFullscreen(flags)) {
       // The hotkey toggles from these flags next.
@@ -310,29 +433,22 @@ void ApplyLiveSettings(const Config* before) {
     }
   }
   if (g_config.WindowWidth == 0 && g_window && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
-      (before->WindowScale != g_config.WindowScale || before->DisplayAspect != g_config.DisplayAspect ||
-       before->Fullscreen != g_config.Fullscreen)) {
+      (changed(kApplyWindow) || fullscreen_changed)) {
     if (g_config.WindowScale) g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }
   ostraveil_set_vsync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
-  if (before->FrameBlend != g_config.FrameBlend) FrameBlendConfigure();
-  if (before->RunAhead != g_config.RunAhead) snes_runahead_set_frames(g_config.RunAhead);
-  if (g_game && g_game->offers_rewind &&
-      (before->RewindEnabled != g_config.RewindEnabled || before->RewindDepth != g_config.RewindDepth ||
-       before->RewindInterval != g_config.RewindInterval)) {
+  if (changed(kApplyFrameBlend)) FrameBlendConfigure();
+  if (changed(kApplyRunAhead)) snes_runahead_set_frames(g_config.RunAhead);
+  if (g_game && g_game->offers_rewind && changed(kApplyRewind)) {
     snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
     snes_rewind_shutdown();
     snes_rewind_configure();
   }
   keybinds_init(g_program_path);
-  bool seats_changed = false;
-  for (int p = 0; p < 8; p++)
-    if (before->SourceP[p] != g_config.SourceP[p] || before->EnableGamepad[p] != g_config.EnableGamepad[p])
-      seats_changed = true;
-  if (seats_changed) {
+  if (changed(kApplySeats)) {
     for (int i = 0; i < 8; i++) {
       if (g_gamepad[i].instance_id >= 0) {
         if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(g_gamepad[i].instance_id))

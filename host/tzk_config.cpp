@@ -105,10 +105,50 @@ static std::vector<std::string> s_incomplete_why;
 static const ConfigIniPlace* s_line = nullptr;
 static std::vector<ConfigMigration> s_migrations;
 
+// Which written keys have their value from a file other than the main one (the first file read:
+// an included file, config.local.ini), and the value as it then stood. Such a value stays where
+// the player keeps it: writing it into the main file would put a copy in front of that line.
+struct KeyOrigin {
+  bool elsewhere = false;
+  std::string value;
+};
+static std::vector<KeyOrigin> s_origins;
+static bool s_have_main_file = false;
+static ConfigIniFile s_main_file;
+static std::string s_last_path;
+static bool s_last_elsewhere = false;
+
+static std::string written_value(const ConfigKey& key) {
+  char text[600];
+  key.format(key, g_config, text, sizeof(text));
+  return text;
+}
+
+static void note_origin(int section, const char* key, const ConfigIniPlace& at) {
+  const ConfigKey* row = ConfigKeyFind(section, key);
+  if (!row || !row->format) return;
+  s_origins.resize(size_t(kConfigKeyCount));
+  KeyOrigin& origin = s_origins[size_t(row - kConfigKeys)];
+  if (s_last_path != at.path) {  // a file's lines come together: one look at the file for them
+    s_last_path = at.path;
+    s_last_elsewhere = s_last_path != s_main_file.path && !ConfigIniSameFile(ConfigIniFileOf(at.path), s_main_file);
+  }
+  origin.elsewhere = s_last_elsewhere;
+  origin.value = origin.elsewhere ? written_value(*row) : std::string();
+}
+
+bool ConfigKeyKeptElsewhere(const ConfigKey& key) {
+  const size_t i = size_t(&key - kConfigKeys);
+  return i < s_origins.size() && s_origins[i].elsewhere && key.format && s_origins[i].value == written_value(key);
+}
+
 static void forget_reading_state() {
   s_incomplete.clear();
   s_incomplete_why.clear();
   s_migrations.clear();
+  s_origins.clear();
+  s_have_main_file = false;
+  s_last_path.clear();
   s_line = nullptr;
 }
 
@@ -158,6 +198,7 @@ static bool apply_entry(void*, int section, char* key, char* value, const Config
   s_line = &at;
   const bool handled = HandleIniConfig(section, key, value);
   s_line = nullptr;
+  if (handled) note_origin(section, key, at);
   return handled;
 }
 
@@ -176,6 +217,10 @@ void ParseConfigFile(const char* path) {
     s_defaults_applied = true;
   }
   const char* file = path ? path : "config.ini";
+  if (!s_have_main_file) {
+    s_main_file = ConfigIniFileOf(file);
+    s_have_main_file = true;
+  }
   if (!ParseOneConfigFile(file, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", file);
   KeyMapAddDefaults();
   AddDefaultGamepadControls();

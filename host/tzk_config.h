@@ -132,6 +132,12 @@ void ConfigNoteKeyMapMigrated();
 // reader skipped and writing it back would put other values in their place.
 const char* ConfigFileReadIncompletely(const char* path);
 
+// Whether the record's value of a written key is the one a file other than the first file read
+// gave it (an included file, config.local.ini) and has not changed since: the writer leaves such
+// a key where the player keeps it.
+struct ConfigKey;
+bool ConfigKeyKeptElsewhere(const ConfigKey& key);
+
 // A value the reader converted from an old form, where it was read: the rewrite at start-up
 // replaces exactly these bytes of that file and nothing else.
 struct ConfigMigration {

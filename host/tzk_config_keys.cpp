@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_rows.h"
 #include "host/tzk_config.h"
 #include "host/util.h"
 
@@ -103,20 +104,8 @@ static bool number_setting(const ConfigKey& k, const char* value, long long curr
   return true;
 }
 
-static bool read_number(const ConfigKey& k, const char* value, Config* c) {
-  long long n = 0;
-  if (number_setting(k, value, field_number(*c, k.field), &n)) set_field_number(c, k.field, n);
-  return true;
-}
-
-// Any number; every one but 0 switches on.
-static bool read_nonzero(const ConfigKey& k, const char* value, Config* c) {
-  long long n = 0;
-  if (number_setting(k, value, field_number(*c, k.field), &n)) set_field_number(c, k.field, n != 0);
-  return true;
-}
-
-// A device buffer length: a power of two within the range, else the fallback.
+// A number that must also be a power of two (a device buffer length): within the range, else the
+// fallback.
 static bool read_power_of_two(const ConfigKey& k, const char* value, Config* c) {
   const ConfigRange& range = k.range;
   long long n = 0;
@@ -129,6 +118,20 @@ static bool read_power_of_two(const ConfigKey& k, const char* value, Config* c) 
     n = range.fallback;
   }
   set_field_number(c, k.field, n);
+  return true;
+}
+
+static bool read_number(const ConfigKey& k, const char* value, Config* c) {
+  if (k.setting->power_of_two) return read_power_of_two(k, value, c);
+  long long n = 0;
+  if (number_setting(k, value, field_number(*c, k.field), &n)) set_field_number(c, k.field, n);
+  return true;
+}
+
+// Any number; every one but 0 switches on.
+static bool read_nonzero(const ConfigKey& k, const char* value, Config* c) {
+  long long n = 0;
+  if (number_setting(k, value, field_number(*c, k.field), &n)) set_field_number(c, k.field, n != 0);
   return true;
 }
 
@@ -221,32 +224,18 @@ static bool read_window_size(const ConfigKey& k, const char* value, Config* c) {
 
 // ---- Writing ----
 
-// The schema's text of the value: a number, a flag in its form, a word.
+// The schema's text of the value: a number, a flag in its form, a word (a value its words do not
+// name as the default). A number whose 0 means "not set" is written as a new file has it.
 static void write_value(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  ConfigSettingFormat(*k.setting, field_number(c, k.field), out, size);
+  long long v = field_number(c, k.field);
+  if (k.setting->zero_is_unset && v == 0) v = k.setting->new_file_value;
+  ConfigSettingFormat(*k.setting, v, out, size);
 }
 
-// An unset scale is written as a new file has it.
-static void write_scale(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  long long scale = field_number(c, k.field);
-  ConfigSettingFormat(*k.setting, scale ? scale : k.setting->new_file_value, out, size);
-}
-
+// An empty text is written as its row says ("auto" for the automatic renderer).
 static void write_text(const ConfigKey& k, const Config& c, char* out, size_t size) {
   const char* text = field_text(c, k.field);
-  snprintf(out, size, "%s", text ? text : "");
-}
-
-// Any v-sync value but off and adaptive is written as on.
-static void write_vsync(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  long long v = field_number(c, k.field);
-  ConfigSettingFormat(*k.setting, v == kVSyncOff || v == kVSyncAdaptive ? v : static_cast<long long>(kVSyncOn), out, size);
-}
-
-// An empty renderer means the automatic choice, which the file spells "auto".
-static void write_text_or_auto(const ConfigKey& k, const Config& c, char* out, size_t size) {
-  const char* text = field_text(c, k.field);
-  snprintf(out, size, "%s", text && text[0] ? text : "auto");
+  snprintf(out, size, "%s", text && text[0] ? text : k.setting->empty_text);
 }
 
 // What the VolumeUp/VolumeDown conversion binds them to (host/tzk_keymap.cpp).
@@ -281,91 +270,60 @@ static constexpr int section_index(const char* name) {
   return -1;
 }
 
-static constexpr ConfigKey key_row(const ConfigSetting& s, ConfigField field, ConfigKeyRead read,
-                                   ConfigKeyFormat format = nullptr) {
-  return ConfigKey{&s, section_index(s.section), s.key, s.default_value, s.range, field, read, format,
-                   kWrittenAlways, 0, false};
-}
-static constexpr ConfigKey value(const ConfigSetting& s, ConfigField field, ConfigKeyFormat format = nullptr) {
-  return key_row(s, field, s.kind == kValueNumber ? read_number : read_value, format);
-}
-static constexpr ConfigKey written(const ConfigSetting& s, ConfigField field) { return value(s, field, write_value); }
-static constexpr ConfigKey text(const ConfigSetting& s, ConfigField field, ConfigKeyFormat format = nullptr) {
-  return key_row(s, field, read_text, format);
-}
-static constexpr ConfigKey gamepad_switch(int player) {
-  return written(cs::kEnableGamepad[player - 1], CONFIG_ELEMENT(EnableGamepad, player - 1))
-      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
-}
-static constexpr ConfigKey player_source(int player) {
-  return key_row(cs::kSourceP[player - 1], CONFIG_ELEMENT(SourceP, player - 1), read_source, write_value)
-      .of_player(player, player > 2 ? kWrittenForSeat : kWrittenAlways);
-}
-// The [KeyMap] rows of the VolumeUp/VolumeDown conversion: the key map reads them.
-static constexpr ConfigSetting kVolumeUpKey = cs::text("KeyMap", "VolumeUp");
-static constexpr ConfigSetting kVolumeDownKey = cs::text("KeyMap", "VolumeDown");
-static constexpr ConfigKey keymap_conversion(const ConfigSetting& s, ConfigKeyFormat format) {
-  return key_row(s, kNoField, nullptr, format).written_when(kWrittenAfterKeyMapConversion);
-}
-
-constexpr ConfigKey kConfigKeys[] = {
-    // Written back, in the order the writer adds the ones a file lacks.
-    value(cs::kWindowScale, CONFIG_FIELD(WindowScale), write_scale),
-    written(cs::kFullscreen, CONFIG_FIELD(Fullscreen)),
-    written(cs::kDisplayAspect, CONFIG_FIELD(DisplayAspect)),
-    written(cs::kOutputMethod, CONFIG_FIELD(OutputMethod)),
-    written(cs::kLinearFiltering, CONFIG_FIELD(LinearFiltering)),
-    text(cs::kShader, CONFIG_FIELD(Shader), write_text),
-    written(cs::kWidescreen, CONFIG_FIELD(Widescreen)),
-    written(cs::kEnableAudio, CONFIG_FIELD(EnableAudio)),
-    written(cs::kAudioFreq, CONFIG_FIELD(AudioFreq)),
-    gamepad_switch(1),
-    gamepad_switch(2),
-    written(cs::kSkipLauncher, CONFIG_FIELD(SkipLauncher)),
-    key_row(cs::kGamepadDeadzone, CONFIG_FIELD(GamepadDeadzone), read_deadzone, write_value),
-    text(cs::kPlayerName, CONFIG_FIELD(PlayerName), write_text),
-    written(cs::kFrameBlend, CONFIG_FIELD(FrameBlend)).also_in_compat(),
-    value(cs::kVSync, CONFIG_FIELD(VSync), write_vsync).also_in_compat(),
-    text(cs::kRenderer, CONFIG_FIELD(Renderer), write_text_or_auto).also_in_compat(),
-    written(cs::kRunAhead, CONFIG_FIELD(RunAhead)).also_in_compat(),
-    written(cs::kVolume, CONFIG_FIELD(Volume)),
-    player_source(1),
-    player_source(2),
-    gamepad_switch(3),
-    player_source(3),
-    gamepad_switch(4),
-    player_source(4),
-    gamepad_switch(5),
-    player_source(5),
-    gamepad_switch(6),
-    player_source(6),
-    gamepad_switch(7),
-    player_source(7),
-    gamepad_switch(8),
-    player_source(8),
-    written(cs::kRewindEnabled, CONFIG_FIELD(RewindEnabled)).written_when(kWrittenWithRewindKeys),
-    written(cs::kRewindDepth, CONFIG_FIELD(RewindDepth)).written_when(kWrittenWithRewindKeys),
-    written(cs::kRewindInterval, CONFIG_FIELD(RewindInterval)).written_when(kWrittenWithRewindKeys),
-    keymap_conversion(kVolumeUpKey, write_keypad_plus),
-    keymap_conversion(kVolumeDownKey, write_keypad_minus),
-
-    // Read only.
-    key_row(cs::kWindowSize, kNoField, read_window_size),
-    value(cs::kNewRenderer, CONFIG_FIELD(NewRenderer)),
-    value(cs::kIgnoreAspectRatio, CONFIG_FIELD(IgnoreAspectRatio)),
-    value(cs::kNoSpriteLimits, CONFIG_FIELD(NoSpriteLimits)),
-    value(cs::kAudioChannels, CONFIG_FIELD(AudioChannels)),
-    key_row(cs::kAudioSamples, CONFIG_FIELD(AudioSamples), read_power_of_two),
-    key_row(cs::kAutosave, CONFIG_FIELD(Autosave), read_nonzero),
-    value(cs::kDisplayPerfInTitle, CONFIG_FIELD(DisplayPerfInTitle)),
-    value(cs::kDisableFrameDelay, CONFIG_FIELD(DisableFrameDelay)),
-    key_row(cs::kEnableSnes9xOracle, kNoField, read_ignored_flag),
-    text(cs::kRewindGesture, CONFIG_FIELD(RewindGesture)),
-    text(cs::kLauncherGesture, CONFIG_FIELD(LauncherGesture)),
-    value(cs::kLinearFilterCompat, CONFIG_FIELD(LinearFiltering)),
-    value(cs::kExposeCoverageMod, CONFIG_FIELD(ExposeCoverageMod)),
-    value(cs::kCoverageCapture, CONFIG_FIELD(CoverageCapture)),
+// A row's host column (host/config_rows.h).
+struct HostPart {
+  bool reads;  // false: the host does not read the key
+  ConfigField field;
+  int use;     // ConfigHostUse
+  ConfigKeyRead read;       // null: the rule of the row's kind
+  ConfigKeyFormat format;   // null: the rule of the row's kind
+  bool own;                 // read and format as given, null meaning none
+  int player;
 };
+
+static constexpr ConfigKeyRead read_by_kind(const ConfigSetting& s) {
+  switch (s.kind) {
+    case kValueNumber: return read_number;
+    case kValueText: return read_text;
+    case kValueOwn: return nullptr;
+    default: return read_value;
+  }
+}
+
+static constexpr ConfigWriteGate gate_of(int use) {
+  switch (use & 0x0F) {
+    case kHostWrittenForSeat: return kWrittenForSeat;
+    case kHostWrittenWithRewindKeys: return kWrittenWithRewindKeys;
+    case kHostWrittenAfterKeyMapConversion: return kWrittenAfterKeyMapConversion;
+    default: return kWrittenAlways;
+  }
+}
+
+static constexpr ConfigKey key_of(const ConfigSetting& s, const HostPart& h) {
+  ConfigKey k{&s, section_index(s.section), s.key, s.default_value, s.range, h.field, nullptr, nullptr,
+              gate_of(h.use), uint8_t(h.player), (h.use & kHostAlsoInCompat) != 0};
+  if (!h.reads) return k;
+  const bool written = (h.use & 0x0F) != kHostRead;
+  k.read = h.own || h.read ? h.read : read_by_kind(s);
+  k.format = h.own ? h.format : !written ? nullptr : s.kind == kValueText ? write_text : write_value;
+  return k;
+}
+
+#define HOST(field, use) HostPart{true, CONFIG_FIELD(field), use, nullptr, nullptr, false, 0}
+#define HOST_AT(member, i, use) HostPart{true, CONFIG_ELEMENT(member, i), use, nullptr, nullptr, false, (i) + 1}
+#define HOST_READS(field, use, read) HostPart{true, CONFIG_FIELD(field), use, read, nullptr, false, 0}
+#define HOST_AT_READS(member, i, use, read) HostPart{true, CONFIG_ELEMENT(member, i), use, read, nullptr, false, (i) + 1}
+#define HOST_OWN(use, read, format) HostPart{true, kNoField, use, read, format, true, 0}
+#define NO_HOST HostPart{false, kNoField, kHostRead, nullptr, nullptr, false, 0}
+#define QF_KEY_ROW(name, schema, host, launcher, handoff, apply, page) key_of(cs::name, host),
+constexpr ConfigKey kConfigKeys[] = {QF_CONFIG_ROWS(QF_KEY_ROW)};
+#undef QF_KEY_ROW
+#undef HOST
+#undef HOST_AT
+#undef HOST_READS
+#undef HOST_AT_READS
+#undef HOST_OWN
+#undef NO_HOST
 constexpr int kConfigKeyCount = int(sizeof(kConfigKeys) / sizeof(kConfigKeys[0]));
 
 static constexpr int written_rows() {
@@ -373,9 +331,24 @@ static constexpr int written_rows() {
   for (const ConfigKey& k : kConfigKeys) n += k.format != nullptr;
   return n;
 }
-static_assert(written_rows() == kConfigWrittenKeyCount, "the writer owns 38 keys");
+static_assert(written_rows() == kConfigWrittenKeyCount, "every key the writer owns has a format");
 
 long long ConfigKeyValue(const ConfigKey& key, const Config& config) { return field_number(config, key.field); }
+
+long long ConfigFieldNumber(const Config& config, const ConfigField& field) { return field_number(config, field); }
+void ConfigSetFieldNumber(Config* config, const ConfigField& field, long long value) {
+  set_field_number(config, field, value);
+}
+const char* ConfigFieldText(const Config& config, const ConfigField& field) {
+  return field.type == kFieldText || field.type == kFieldFileText ? field_text(config, field) : nullptr;
+}
+void ConfigSetFieldText(Config* config, const ConfigField& field, const char* text) {
+  if (field.type == kFieldText) {
+    snprintf(reinterpret_cast<char*>(field_at(config, field)), field.size, "%s", text ? text : "");
+  } else if (field.type == kFieldFileText) {
+    memcpy(field_at(config, field), &text, sizeof(text));
+  }
+}
 
 const ConfigKey* ConfigKeyFind(int section, const char* key) {
   for (const ConfigKey& k : kConfigKeys) {

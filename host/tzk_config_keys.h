@@ -59,6 +59,18 @@ enum ConfigWriteGate : uint8_t {
   kWrittenAfterKeyMapConversion,  // only for a VolumeUp/VolumeDown conversion not yet written back
 };
 
+// What the host does with a key (the `use` of a row's host column, host/config_rows.h): read it
+// only, or also own it in the writer, always or under one of the writer's gates; a key may also be
+// read in the compatibility sections [Video] and [Emulation].
+enum ConfigHostUse : uint8_t {
+  kHostRead = 0,
+  kHostWritten = 1,
+  kHostWrittenForSeat = 2,
+  kHostWrittenWithRewindKeys = 3,
+  kHostWrittenAfterKeyMapConversion = 4,
+  kHostAlsoInCompat = 0x10,
+};
+
 struct ConfigKey;
 // Reads value into the row's field; false means "Can't parse".
 using ConfigKeyRead = bool (*)(const ConfigKey& key, const char* value, Config* config);
@@ -78,34 +90,44 @@ struct ConfigKey {
   uint8_t player;           // 1..8 for a player's key, else 0
   bool in_compat;           // also read in [Video] and [Emulation]
 
-  constexpr ConfigKey of_player(int n, ConfigWriteGate written = kWrittenAlways) const {
-    ConfigKey k = *this;
-    k.player = uint8_t(n);
-    k.gate = written;
-    return k;
-  }
-  constexpr ConfigKey written_when(ConfigWriteGate written) const {
-    ConfigKey k = *this;
-    k.gate = written;
-    return k;
-  }
-  constexpr ConfigKey also_in_compat() const {
-    ConfigKey k = *this;
-    k.in_compat = true;
-    return k;
-  }
 };
 
-// Every row; the ones the writer owns come first, in the order it adds the missing ones.
+// A row for every line of host/config_rows.h, in its order (the writer adds the keys a file lacks
+// in this order); a key the host does not read has a row without a reader.
 extern const ConfigKey kConfigKeys[];
 extern const int kConfigKeyCount;
-constexpr int kConfigWrittenKeyCount = 38;
+// The keys the writer owns: the lines of host/config_rows.h whose host column writes the key.
+#define QF_WRITES(use) +(((use) & 0x0F) != kHostRead)
+#define HOST(field, use) QF_WRITES(use)
+#define HOST_AT(member, i, use) QF_WRITES(use)
+#define HOST_READS(field, use, read) QF_WRITES(use)
+#define HOST_AT_READS(member, i, use, read) QF_WRITES(use)
+#define HOST_OWN(use, read, format) QF_WRITES(use)
+#define NO_HOST
+#define QF_COUNT_WRITTEN(name, schema, host, launcher, handoff, apply, page) host
+constexpr int kConfigWrittenKeyCount = 0 QF_CONFIG_ROWS(QF_COUNT_WRITTEN);
+#undef QF_COUNT_WRITTEN
+#undef HOST
+#undef HOST_AT
+#undef HOST_READS
+#undef HOST_AT_READS
+#undef HOST_OWN
+#undef NO_HOST
+#undef QF_WRITES
 
 // The row the reader applies for key in section (any letter case), or null.
 const ConfigKey* ConfigKeyFind(int section, const char* key);
 
 // The number a row's field holds in config (0 for a text or a row without a field).
 long long ConfigKeyValue(const ConfigKey& key, const Config& config);
+
+// A field of the record: its number (0 for a text or no field), stored number (cut to the
+// field's type), text (null for none) and stored text (an array's cut to it; a file text pointed
+// at, so `text` must outlive the record's use of it).
+long long ConfigFieldNumber(const Config& config, const ConfigField& field);
+void ConfigSetFieldNumber(Config* config, const ConfigField& field, long long value);
+const char* ConfigFieldText(const Config& config, const ConfigField& field);
+void ConfigSetFieldText(Config* config, const ConfigField& field, const char* text);
 
 // Every field at its built-in default: zero, empty or null unless its row says otherwise.
 void ConfigKeyDefaults(Config* config);

@@ -1,6 +1,6 @@
 // host/tzk_config_writer.cpp
 //
-// The writer owns the 38 keys of the key table that have a format (host/tzk_config_keys.h), in
+// The writer owns the keys of the key table that have a format (host/tzk_config_keys.h), in
 // the table's order, and nothing else: it sets them through the file's one rewriter
 // (host/config_ini.h), which passes the player's comments, key bindings, unknown keys and
 // sections through line for line and keeps any value (a player name typed in the launcher) from
@@ -104,7 +104,7 @@ static std::string default_keymap_lines(bool state_menu) {
 
 static std::string default_text(bool state_menu) {
   std::string gamepads = kGamepadLinesBefore;
-  for (int p = 0; p < 2; p++) gamepads += new_file_line(cs::kEnableGamepad[p]);
+  for (int p = 0; p < 2; p++) gamepads += new_file_line(*cs::kEnableGamepad[p]);
   return new_file_lines_before_keys() + default_keymap_lines(state_menu) + gamepads + kDefaultTextAfterKeys;
 }
 
@@ -147,9 +147,11 @@ static bool keymap_conversion_pending(const char* file) {
   return !recorded;
 }
 
-// Rows for seats the game does not have, for rewind it does not offer, and for a key-map
-// conversion that did not happen are neither rewritten nor added.
+// Rows for seats the game does not have, for rewind it does not offer, for a key-map conversion
+// that did not happen, and for a value another file holds (an include, config.local.ini) are
+// neither rewritten nor added.
 static bool row_left_out(const ConfigKey& k, const char* file) {
+  if (ConfigKeyKeptElsewhere(k)) return true;
   switch (k.gate) {
     case kWrittenAlways: return false;
     case kWrittenForSeat: return k.player - 1 >= ConfigPadSeats();

@@ -9,10 +9,12 @@
 #include "host/config_ini.h"
 
 // Merges the record into path (null: "config.ini") through the file's rewriter (host/config_ini.h):
-// the lines of the 38 settings it owns are set where the reader takes them (a commented-out key
-// becomes the active line), every other line is kept, missing keys go after the last line of
-// their section and missing sections to the end of the file, and [Sound] loses its Msu1Enabled
-// and Msu1Dir lines. Line ends become LF. The file is replaced as a whole through the publish
+// the lines of the settings it owns (the key table's rows with a format) are set where the reader
+// takes them (a commented-out key becomes the active line), every other line is kept, missing
+// keys go after the last line of their section and missing sections to the end of the file, and
+// [Sound] loses its Msu1Enabled and Msu1Dir lines. A key whose value came from an included file or
+// config.local.ini, unchanged since, is left there and not copied in. The file keeps its line ends
+// and its byte order mark. The file is replaced as a whole through the publish
 // helper, so a failure leaves the old one intact. A file that exists but cannot be read is left
 // alone ("Warning: unable to read config file %s; not rewriting it\n"), and so is one the reader
 // did not take whole (ConfigFileReadIncompletely). True when the file was written.

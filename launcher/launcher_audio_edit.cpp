@@ -1,7 +1,7 @@
 // launcher/launcher_audio_edit.cpp
 //
 // Audio and system settings. Values loaded from config.ini may lie outside the cycles; a label
-// then shows the row's default and the next cycle puts the value back on its table.
+// then shows the value as it is, and only the player's next step puts it on the table.
 #include "launcher/launcher_audio_edit.h"
 
 #include <cstdio>
@@ -59,30 +59,47 @@ void launcher_model_toggle_rewind_enabled(LauncherModel* model) {
   if (model && model->descriptor.rewind_offered) model->settings.rewind_enabled = !model->settings.rewind_enabled;
 }
 
+// A rewind depth or interval steps to the next offered choice above it (from the last, and from a
+// value above them all, to the first); its label is the value as it stands, on the list or not,
+// so a value the game uses is never shown as another.
+static int next_choice_above(const ConfigChoices& choices, int value) {
+  for (int i = 0; i < choices.count; i++)
+    if (choices.values[i] > value) return choices.values[i];
+  return choices.values[0];
+}
+
+static const char* count_label(char* out, size_t size, int value) {
+  snprintf(out, size, "%d", value);
+  return out;
+}
+
 void launcher_model_cycle_rewind_depth(LauncherModel* model) {
   if (!model || !model->descriptor.rewind_offered) return;
-  model->settings.rewind_depth = ConfigChoiceAfter(cs::kRewindDepthChoices, model->settings.rewind_depth);
+  model->settings.rewind_depth = next_choice_above(cs::kRewindDepthChoices, model->settings.rewind_depth);
 }
 
 const char* launcher_model_rewind_depth_label(const LauncherModel* model) {
   static char s_label[16];
-  const ConfigChoices& depths = cs::kRewindDepthChoices;
-  snprintf(s_label, sizeof(s_label), "%d", model ? ConfigChoiceAt(depths, model->settings.rewind_depth)
-                                                 : depths.values[depths.standing_for_others]);
-  return s_label;
+  return count_label(s_label, sizeof(s_label), model ? model->settings.rewind_depth : int(cs::kRewindDepth.default_value));
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* model) {
   if (!model || !model->descriptor.rewind_offered) return;
-  model->settings.rewind_interval = ConfigChoiceAfter(cs::kRewindIntervalChoices, model->settings.rewind_interval);
+  model->settings.rewind_interval = next_choice_above(cs::kRewindIntervalChoices, model->settings.rewind_interval);
 }
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* model) {
   static char s_label[16];
-  const ConfigChoices& intervals = cs::kRewindIntervalChoices;
-  snprintf(s_label, sizeof(s_label), "%d", model ? ConfigChoiceAt(intervals, model->settings.rewind_interval)
-                                                 : intervals.values[intervals.standing_for_others]);
-  return s_label;
+  return count_label(s_label, sizeof(s_label),
+                     model ? model->settings.rewind_interval : int(cs::kRewindInterval.default_value));
+}
+
+bool launcher_model_rewind_depth_offered_value(const LauncherModel* model) {
+  return model && ConfigChoiceIndexOf(cs::kRewindDepthChoices, model->settings.rewind_depth) >= 0;
+}
+
+bool launcher_model_rewind_interval_offered_value(const LauncherModel* model) {
+  return model && ConfigChoiceIndexOf(cs::kRewindIntervalChoices, model->settings.rewind_interval) >= 0;
 }
 
 // The deadzone steps from the greatest offered choice not above it (the first below them all) to

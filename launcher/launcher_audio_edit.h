@@ -21,6 +21,10 @@ void launcher_model_cycle_rewind_depth(LauncherModel* model);
 const char* launcher_model_rewind_depth_label(const LauncherModel* model);
 void launcher_model_cycle_rewind_interval(LauncherModel* model);
 const char* launcher_model_rewind_interval_label(const LauncherModel* model);
+// Whether the depth and the interval are among the offered choices (a value set in config.ini may
+// not be; it is kept until the player steps the row).
+bool launcher_model_rewind_depth_offered_value(const LauncherModel* model);
+bool launcher_model_rewind_interval_offered_value(const LauncherModel* model);
 int launcher_model_cycle_deadzone_pct(LauncherModel* model);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* model);
 void launcher_model_toggle_spu_hq(LauncherModel* model);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/config_schema.h"
 #include "launcher/launcher_accessories.h"
@@ -100,10 +101,12 @@ static void copy_descriptor(LauncherModel* m, const VexlinLauncherCConfig* c) {
   m->disc_count = discs;
 }
 
-// A rewind depth or interval off the offered choices takes the one it counts as.
+// A rewind depth or interval off the offered choices stays as it is: the game uses it, and the
+// rows show it until the player picks another. Only a number the game would not take (the 0 of a
+// record nobody filled) becomes the game's default.
 static void settle_rewind(LauncherSettings* s) {
-  s->rewind_depth = ConfigChoiceAt(cs::kRewindDepthChoices, s->rewind_depth);
-  s->rewind_interval = ConfigChoiceAt(cs::kRewindIntervalChoices, s->rewind_interval);
+  for (auto [field, setting] : {std::pair{&s->rewind_depth, &cs::kRewindDepth}, std::pair{&s->rewind_interval, &cs::kRewindInterval}})
+    if (*field < setting->range.low || *field > setting->range.high) *field = int(setting->default_value);
 }
 
 static void normalise_settings(LauncherModel* m) {
@@ -142,7 +145,12 @@ static void offer_normalisation(LauncherModel* m) {
     s.linear_filtering = s.linear_filtering ? 1 : 0;
     if (s.linear_filtering) s.sharp_scaling = 0;
   }
-  if (m->descriptor.frame_blend_offered) s.frame_blend = s.frame_blend ? 1 : 0;
+  // Every switch of config.ini the descriptor offers holds 0 or 1.
+  for (const LauncherSettingRow& row : kSettings) {
+    if (row.setting->kind != kValueFlag || (row.gate && !(m->descriptor.*row.gate))) continue;
+    int* field = reinterpret_cast<int*>(reinterpret_cast<char*>(&s) + row.offset);
+    *field = *field ? 1 : 0;
+  }
   if (m->descriptor.run_ahead_offered) s.run_ahead = int(ConfigOfferedWithin(cs::kRunAhead, s.run_ahead));
 }
 

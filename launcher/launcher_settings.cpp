@@ -22,44 +22,50 @@
 #include "host/config_schema.h"
 #include "host/util.h"
 #include "launcher/launcher_ng_capi.h"
-
-#define LS_FIELD(name) int(offsetof(LauncherSettings, name)), int(sizeof(LauncherSettings::name))
-#define LS_ELEMENT(name, i) int(offsetof(LauncherSettings, name) + (i) * sizeof(LauncherSettings::name[0])), \
-                            int(sizeof(LauncherSettings::name[0]))
+#include "launcher/launcher_setting_columns.h"
 
 namespace cs = config_schema;
 
-// LauncherVSync of the schema's 0 off, 1 on, 2 adaptive.
-static const int kVSyncNumbering[3] = {kLauncherVSyncOff, kLauncherVSyncOn, kLauncherVSyncAdaptive};
-
-const LauncherSettingRow kSettings[kLauncherSettingRowCount] = {
-    {&cs::kWindowScale, LS_FIELD(window_scale), nullptr, nullptr},
-    {&cs::kFullscreen, LS_FIELD(fullscreen), nullptr, nullptr},
-    {&cs::kIgnoreAspectRatio, LS_FIELD(ignore_aspect_ratio), nullptr, nullptr},
-    {&cs::kLinearFiltering, LS_FIELD(linear_filtering), nullptr, nullptr},
-    {&cs::kOutputMethod, LS_FIELD(output_method), nullptr, nullptr},
-    {&cs::kShader, LS_FIELD(shader), &VexlinLauncherCConfig::shader_offered, nullptr},
-    {&cs::kDisplayAspect, LS_FIELD(display_aspect), &VexlinLauncherCConfig::aspect_offered, nullptr},
-    {&cs::kFrameBlend, LS_FIELD(frame_blend), &VexlinLauncherCConfig::frame_blend_offered, nullptr},
-    {&cs::kVSync, LS_FIELD(vsync), &VexlinLauncherCConfig::vsync_offered, kVSyncNumbering},
-    {&cs::kRenderer, LS_FIELD(renderer), &VexlinLauncherCConfig::renderer_offered, nullptr},
-    {&cs::kEnableAudio, LS_FIELD(enable_audio), nullptr, nullptr},
-    {&cs::kAudioFreq, LS_FIELD(audio_freq), nullptr, nullptr},
-    {&cs::kVolume, LS_FIELD(volume), nullptr, nullptr},
-    {&cs::kMsu1Enabled, LS_FIELD(msu1_enabled), &VexlinLauncherCConfig::msu1_offered, nullptr},
-    {&cs::kMsu1Dir, LS_FIELD(msu1_dir), &VexlinLauncherCConfig::msu1_offered, nullptr},
-    {&cs::kSkipLauncher, LS_FIELD(skip_launcher), nullptr, nullptr},
-    {&cs::kRunAhead, LS_FIELD(run_ahead), &VexlinLauncherCConfig::run_ahead_offered, nullptr},
-    {&cs::kRewindEnabled, LS_FIELD(rewind_enabled), &VexlinLauncherCConfig::rewind_offered, nullptr},
-    {&cs::kRewindDepth, LS_FIELD(rewind_depth), &VexlinLauncherCConfig::rewind_offered, nullptr},
-    {&cs::kRewindInterval, LS_FIELD(rewind_interval), &VexlinLauncherCConfig::rewind_offered, nullptr},
-    {&cs::kSourceP[0], LS_ELEMENT(sources, 0), nullptr, nullptr},
-    {&cs::kSourceP[1], LS_ELEMENT(sources, 1), nullptr, nullptr},
-    {&cs::kDeadzone, LS_ELEMENT(deadzones, 0), nullptr, nullptr},
-    {&cs::kDeadzoneP2, LS_ELEMENT(deadzones, 1), nullptr, nullptr},
-    {&cs::kGuidP1, LS_ELEMENT(pad_guids, 0), nullptr, nullptr},
-    {&cs::kGuidP2, LS_ELEMENT(pad_guids, 1), nullptr, nullptr},
+// The rows of host/config_rows.h whose key the launcher also reads and writes, in their order.
+namespace {
+struct Rows {
+  LauncherSettingRow rows[kLauncherSettingRowCount];
 };
+constexpr Rows keyed() {
+  Rows out{};
+  int n = 0;
+  for (const LauncherColumn& c : launcher_columns::kEvery)
+    if (c.keyed) out.rows[n++] = {c.setting, c.offset, c.size, c.offer};
+  return out;
+}
+constexpr Rows kKeyed = keyed();
+}  // namespace
+
+const LauncherSettingRow (&kSettings)[kLauncherSettingRowCount] = kKeyed.rows;
+
+// The launcher's VSync numbers the schema's values its own way.
+static_assert(cs::kLauncherVSyncNumbers[0] == kLauncherVSyncOff && cs::kLauncherVSyncNumbers[1] == kLauncherVSyncOn &&
+              cs::kLauncherVSyncNumbers[2] == kLauncherVSyncAdaptive);
+
+bool LauncherFieldOfSchemaValue(const ConfigSetting& setting, long long value, int* field) {
+  if (!setting.launcher_numbering) return *field = int(value), true;
+  if (!setting.words) return false;
+  for (int i = 0; i < setting.words->count; i++) {
+    if (setting.words->list[i].value != value) continue;
+    *field = setting.launcher_numbering[value];
+    return true;
+  }
+  return false;
+}
+
+bool LauncherSchemaValueOfField(const ConfigSetting& setting, int field, long long* value) {
+  if (!setting.launcher_numbering) return *value = field, true;
+  for (int i = 0; i < setting.words->count; i++) {
+    const long long v = setting.words->list[i].value;
+    if (setting.launcher_numbering[v] == field) return *value = v, true;
+  }
+  return false;
+}
 
 int launcher_settings_supported(const VexlinLauncherCConfig* cfg) {
   return cfg && equal(cfg->console_name, "SUPER NINTENDO") ? 1 : 0;
@@ -90,16 +96,10 @@ static bool is_text(const LauncherSettingRow& row) { return row.setting->kind ==
 
 // The field's value of a schema value, and back; false for a value the field has no place for.
 static bool field_value(const LauncherSettingRow& row, long long value, int* out) {
-  if (!row.numbering) return *out = int(value), true;
-  if (value < 0 || value > 2) return false;
-  *out = row.numbering[value];
-  return true;
+  return LauncherFieldOfSchemaValue(*row.setting, value, out);
 }
 static bool schema_value(const LauncherSettingRow& row, int field, long long* out) {
-  if (!row.numbering) return *out = field, true;
-  for (int v = 0; v < 3; v++)
-    if (row.numbering[v] == field) return *out = v, true;
-  return false;
+  return LauncherSchemaValueOfField(*row.setting, field, out);
 }
 
 // A value the host reads as it is: a flag, a word of the row, or a number within its range (the
@@ -181,7 +181,7 @@ std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* curre
   }
   for (int p = 0; p < 2; p++) {
     if (current->sources[p] == baseline->sources[p]) continue;
-    const ConfigSetting& gamepad = cs::kEnableGamepad[p];
+    const ConfigSetting& gamepad = *cs::kEnableGamepad[p];
     char text[8];
     ConfigSettingFormat(gamepad, current->sources[p] == 2, text, sizeof(text));
     edits.push_back({gamepad.section, gamepad.key, text});
@@ -189,22 +189,60 @@ std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* curre
   return edits;
 }
 
-// The edits of the last entry call whose host writes config.ini itself.
-static std::vector<ConfigIniEdit> s_handed_over;
+// What the last entry call whose host writes config.ini itself kept for it, and the edits staged
+// while the launcher runs.
+static LauncherHandOver s_handed_over;
+static std::vector<ConfigIniEdit> s_staged;
 
 void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
                             const VexlinLauncherCConfig* cfg) {
   std::vector<ConfigIniEdit> edits = launcher_settings_edits(current, baseline, cfg);
   if (cfg && cfg->settings_by_host) {
-    s_handed_over = std::move(edits);
+    edits.insert(edits.end(), s_staged.begin(), s_staged.end());
+    s_staged.clear();
+    s_handed_over.edits = std::move(edits);
+    s_handed_over.has_baseline = baseline != nullptr;
+    if (baseline) s_handed_over.baseline = *baseline;
     return;
   }
   if (edits.empty()) return;
   (void)ConfigIniRewrite(config_path(cfg), [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
 }
 
-std::vector<ConfigIniEdit> launcher_settings_take_handed_over() {
-  std::vector<ConfigIniEdit> edits = std::move(s_handed_over);
-  s_handed_over.clear();
-  return edits;
+LauncherHandOver launcher_settings_take_handed_over() {
+  LauncherHandOver taken = std::move(s_handed_over);
+  s_handed_over.edits.clear();
+  s_handed_over.has_baseline = false;
+  return taken;
 }
+
+static bool same_key(const ConfigIniEdit& e, const char* section, const char* key) {
+  return StringEqualsNoCase(e.section.c_str(), section) && StringEqualsNoCase(e.key.c_str(), key);
+}
+
+void launcher_settings_stage(const VexlinLauncherCConfig* cfg, const char* path, const std::vector<ConfigIniEdit>& edits) {
+  if (edits.empty()) return;
+  if (!cfg || !cfg->settings_by_host) {
+    (void)ConfigIniRewrite(path && path[0] ? path : "config.ini",
+                           [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
+    return;
+  }
+  for (const ConfigIniEdit& e : edits) {
+    bool replaced = false;
+    for (ConfigIniEdit& kept : s_staged) {
+      if (!same_key(kept, e.section.c_str(), e.key.c_str())) continue;
+      kept.value = e.value;
+      replaced = true;
+    }
+    if (!replaced) s_staged.push_back(e);
+  }
+}
+
+const char* launcher_settings_staged_value(const char* section, const char* key) {
+  if (!section || !key) return nullptr;
+  for (const ConfigIniEdit& kept : s_staged)
+    if (same_key(kept, section, key)) return kept.value.c_str();
+  return nullptr;
+}
+
+void launcher_settings_forget_staged() { s_staged.clear(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/config_ini.h"
+#include "host/config_rows.h"
 
 struct VexlinLauncherCConfig;
 
@@ -116,21 +117,39 @@ enum LauncherVSync {
 struct ConfigSetting;
 
 // One config.ini row: the key's row of the settings schema (host/config_schema.h: section, key,
-// kind of value, range, words, written form), shared with the host's reader and writer, and the
-// field it fills. A gated row counts as absent, for reading and for writing, while the
-// descriptor's int behind `gate` is 0.
+// kind of value, range, words, written form, the field's own numbering of a word), shared with
+// the host's reader and writer, and the field it fills. Made from the lines of host/config_rows.h
+// whose launcher column is a key. A gated row counts as absent, for reading and for writing, while
+// the descriptor's int behind `gate` is 0.
 struct LauncherSettingRow {
   const ConfigSetting* setting;
   int offset;                       // of the field in LauncherSettings
   int size;                         // of the field in bytes
   int VexlinLauncherCConfig::*gate; // null: always present
-  // For a word whose field numbers the choices otherwise (vsync): the field's value of each of
-  // the schema's values 0, 1, 2; null when the field holds the schema's value.
-  const int* numbering;
 };
 
-constexpr int kLauncherSettingRowCount = 26;
-extern const LauncherSettingRow kSettings[kLauncherSettingRowCount];
+// One for each line of host/config_rows.h whose launcher column is a key.
+#define LAUNCHER_KEY(field) +1
+#define LAUNCHER_KEY_IF(field, offer) +1
+#define LAUNCHER_KEY_AT(member, i) +1
+#define LAUNCHER_FIELD(field)
+#define LAUNCHER_FIELD_AT(member, i)
+#define NO_LAUNCHER
+#define QF_COUNT_KEYED(name, schema, host, launcher, handoff, apply, page) launcher
+constexpr int kLauncherSettingRowCount = 0 QF_CONFIG_ROWS(QF_COUNT_KEYED);
+#undef QF_COUNT_KEYED
+#undef LAUNCHER_KEY
+#undef LAUNCHER_KEY_IF
+#undef LAUNCHER_KEY_AT
+#undef LAUNCHER_FIELD
+#undef LAUNCHER_FIELD_AT
+#undef NO_LAUNCHER
+extern const LauncherSettingRow (&kSettings)[kLauncherSettingRowCount];
+
+// A schema value as the launcher's field holds it, and back (the schema row's own numbering of a
+// word, else the same number); false for a value the field has no place for.
+bool LauncherFieldOfSchemaValue(const ConfigSetting& setting, long long value, int* field);
+bool LauncherSchemaValueOfField(const ConfigSetting& setting, int field, long long* value);
 
 // 1 when cfg is given and its console is "SUPER NINTENDO" (any letter case): the only console
 // whose rows live in config.ini.
@@ -147,11 +166,27 @@ std::vector<ConfigIniEdit> launcher_settings_edits(const LauncherSettings* curre
                                                    const VexlinLauncherCConfig* cfg);
 
 // Writes those lines to config.ini in one rewrite; when the descriptor says the host writes the
-// file (settings_by_host), keeps them instead for launcher_settings_take_handed_over, so that the
-// host's own write carries them and the file is written once.
+// file (settings_by_host), keeps them instead for launcher_settings_take_handed_over, with the
+// baseline, so that the host's own write carries them, the file is written once, and the host
+// takes back only what the player changed.
 void launcher_settings_save(const LauncherSettings* current, const LauncherSettings* baseline,
                             const VexlinLauncherCConfig* cfg);
 
-// The lines the last save kept for the host (none after a save that wrote them itself); taking
-// them empties the list.
-std::vector<ConfigIniEdit> launcher_settings_take_handed_over();
+// What the last save kept for the host: the lines for config.ini (the rows the player changed,
+// then the edits staged while the launcher ran, launcher_settings_stage) and the settings as they
+// stood before the player changed anything. Taking it empties it.
+struct LauncherHandOver {
+  std::vector<ConfigIniEdit> edits;
+  bool has_baseline = false;
+  LauncherSettings baseline;
+};
+LauncherHandOver launcher_settings_take_handed_over();
+
+// A change of config.ini made by one action of the player (a pad bound, a profile saved or
+// cleared), in one rewrite: at once, or, when the host writes the file (settings_by_host), kept
+// for the host's write at the end. The lines kept count as the file's until then
+// (launcher_settings_staged_value), so the launcher reads what it has set.
+void launcher_settings_stage(const VexlinLauncherCConfig* cfg, const char* path, const std::vector<ConfigIniEdit>& edits);
+// The value a kept edit gives [section] key (any letter case), or null.
+const char* launcher_settings_staged_value(const char* section, const char* key);
+void launcher_settings_forget_staged();

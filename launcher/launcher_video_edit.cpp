@@ -20,7 +20,6 @@ const int kInterpFpsTable[6] = {0, 90, 120, 144, 165, 240};
 const char* const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};
 static const char* const kQualityLabels[6] = {"", "Low", "Medium", "High", "Ultra", "Custom"};
 static const char* const kBuiltinAspectLabels[3] = {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)"};
-static const char* const kFullscreenLabels[3] = {"Off", "Borderless", "Exclusive"};
 
 template <typename T>
 static T clamp(T value, T low, T high) {
@@ -680,7 +679,8 @@ int launcher_model_toggle_fullscreen(LauncherModel* model) {
 }
 
 const char* launcher_model_fullscreen_label(const LauncherModel* model) {
-  return kFullscreenLabels[clamp(model ? model->settings.fullscreen : 0, 0, 2)];
+  const ConfigChoices& choices = cs::kFullscreenChoices;
+  return choices.labels[clamp(model ? model->settings.fullscreen : 0, 0, choices.count - 1)];
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* model) {

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_rows.h"
 #include "host/config_schema.h"
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_setting_columns.h"
 #include "launcher/launcher_video_edit.h"
 #include "launcher/views/launcher_pick_requests.h"
 #include "launcher/views/launcher_shader_presets.h"
@@ -26,13 +28,50 @@
 
 bool g_settings_two_col = true;
 
+namespace {
+struct PageColumn {
+  SettingsPageShows shows;
+  SettingsPageSlot slot;
+  const char* id;
+  const char* label;
+  const char* tip;
+};
+}  // namespace
+#define PAGE_CHECK(slot, id, label, tip) PageColumn{kPageTableCheck, slot, id, label, tip}
+#define PAGE_OWN(id) PageColumn{kPageOwnRow, kPageSlotFilters, id, nullptr, nullptr}
+#define PAGE_ELSEWHERE PageColumn{kPageElsewhere, kPageSlotFilters, nullptr, nullptr, nullptr}
+#define PAGE_NONE PageColumn{kPageHidden, kPageSlotFilters, nullptr, nullptr, nullptr}
+static constexpr SettingsPageRow page_row(const ConfigSetting& setting, PageColumn page) {
+  return {&setting, &LauncherColumnOf(setting), page.shows, page.slot, page.id, page.label, page.tip};
+}
+#define QF_PAGE_ROW(name, schema, host, launcher, handoff, apply, page) page_row(config_schema::name, page),
+const SettingsPageRow kSettingsPageRows[] = {QF_CONFIG_ROWS(QF_PAGE_ROW)};
+#undef QF_PAGE_ROW
+#undef PAGE_CHECK
+#undef PAGE_OWN
+#undef PAGE_ELSEWHERE
+#undef PAGE_NONE
+const int kSettingsPageRowCount = int(sizeof(kSettingsPageRows) / sizeof(kSettingsPageRows[0]));
+
+// "a / b / c": the values a row offers.
+static std::string choice_list(const ConfigChoices& choices) {
+  std::string list;
+  for (int i = 0; i < choices.count; i++) list += (i ? " / " : "") + std::to_string(choices.values[i]);
+  return list;
+}
+
 const char* rewind_interval_tooltip() {
-  static const std::string s_tip = [] {
-    const ConfigChoices& intervals = config_schema::kRewindIntervalChoices;
-    std::string tip = "Frames between rewind snapshots (";
-    for (int i = 0; i < intervals.count; i++) tip += (i ? " / " : "") + std::to_string(intervals.values[i]);
-    return tip + ").\nSmaller intervals give finer control when choosing a moment.\nTakes effect on the next launch.";
-  }();
+  static const std::string s_tip = "Frames between rewind snapshots (" +
+                                   choice_list(config_schema::kRewindIntervalChoices) +
+                                   ").\nSmaller intervals give finer control when choosing a moment.\nTakes effect on "
+                                   "the next launch.";
+  return s_tip.c_str();
+}
+
+const char* rewind_depth_tooltip() {
+  static const std::string s_tip = "How many local rewind snapshots to keep (" +
+                                   choice_list(config_schema::kRewindDepthChoices) +
+                                   ").\nKeeping more history uses more memory.\nTakes effect on the next launch.";
   return s_tip.c_str();
 }
 
@@ -43,7 +82,6 @@ struct Choice {
   const char* label;
 };
 
-const Choice kLauncherFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 // The choices of a number row the launcher offers whole: every value of its offered range, each
 // with the label `label` gives it.
 struct RangeChoices {
@@ -57,7 +95,16 @@ struct RangeChoices {
       rows[count] = {int(v), labels[count]};
     }
   }
+  // The labelled choices of a row.
+  explicit RangeChoices(const ConfigChoices& choices) {
+    for (; count < choices.count && count < kMax; count++) rows[count] = {choices.values[count], choices.labels[count]};
+  }
 };
+
+const RangeChoices& fullscreen_choices() {
+  static const RangeChoices s_choices(config_schema::kFullscreenChoices);
+  return s_choices;
+}
 
 const RangeChoices& scale_choices() {
   static const RangeChoices s_choices(config_schema::kWindowScale,
@@ -87,9 +134,6 @@ const char* kVsyncComboTip =
     "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below the refresh "
     "rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run the game "
     "fast.";
-const char* kFrameBlendTip =
-    "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
-    "explosions) as a CRT would; costs a\nlittle motion ghosting.";
 
 // The label of a labelled row, then the cursor where a control of this width meets the column's
 // right edge (at least a gap after the label).
@@ -221,10 +265,28 @@ void row_affine(LauncherModel* model, const LauncherTheme& th) {
     launcher_model_toggle_affine_filter(model);
 }
 
-void row_frame_blend(LauncherModel* model, const LauncherTheme& th) {
-  if (check_row(th, "Frame blending", "##frame_blend", model->settings.frame_blend != 0))
-    launcher_model_toggle_frame_blend(model);
-  ui_compat::item_tooltip(tr(kFrameBlendTip));
+// A rewind count: its value as a button that steps it, marked when the value is none of the
+// offered ones (set in config.ini, and kept until the player steps it). True when clicked.
+bool rewind_count_row(const LauncherTheme& th, const char* label, const char* id, const char* value, bool offered,
+                      const char* tip) {
+  char text[64];
+  snprintf(text, sizeof(text), offered ? "%s%s" : "%s (custom)%s", value, id);
+  const bool clicked = button_row(th, label, text, 150);
+  std::string shown = tr(tip);
+  if (!offered) shown += std::string("\n") + tr("The value from config.ini is kept until you pick another.");
+  ui_compat::item_tooltip(shown.c_str());
+  return clicked;
+}
+
+// The table's check boxes at a slot, each while the descriptor offers its row.
+void table_checks(LauncherModel* model, const LauncherTheme& th, SettingsPageSlot slot) {
+  for (const SettingsPageRow& row : kSettingsPageRows) {
+    if (row.shows != kPageTableCheck || row.slot != slot || !LauncherColumnOffered(*row.launcher, model->descriptor))
+      continue;
+    int* field = LauncherColumnInt(&model->settings, *row.launcher);
+    if (check_row(th, row.label, row.id, *field != 0)) *field = !*field;
+    if (row.tip) ui_compat::item_tooltip(tr(row.tip));
+  }
 }
 
 void row_screen_layout(LauncherModel* model, const LauncherTheme& th) {
@@ -279,7 +341,7 @@ void compact_rows(LauncherModel* model, const LauncherTheme& th) {
     row_linear_filtering(model, th);
   }
   if (model->descriptor.affine_filter_offered) row_affine(model, th);
-  if (model->descriptor.frame_blend_offered) row_frame_blend(model, th);
+  table_checks(model, th, kPageSlotFilters);
   if (model->descriptor.run_ahead_offered) row_run_ahead(model, th);
   if (model->descriptor.vsync_offered) {
     if (check_row(th, "VSync", "##vsync", s.vsync != kLauncherVSyncOff)) launcher_model_toggle_vsync(model);
@@ -398,7 +460,7 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
   } else {
     row_linear_filtering(model, th);
   }
-  if (model->descriptor.frame_blend_offered) row_frame_blend(model, th);
+  table_checks(model, th, kPageSlotFilters);
   if (model->descriptor.antialiasing_offered) {
     ImGui::PushID("antialiasing");
     if (button_row(th, "Antialiasing", launcher_model_aa_label(model), 150)) launcher_model_cycle_aa(model);
@@ -479,14 +541,12 @@ void full_rows(LauncherModel* model, const LauncherTheme& th) {
         tr("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
            "clears the stored history."));
     if (!on) ImGui::BeginDisabled();
-    if (button_row(th, "Rewind buffer", launcher_model_rewind_depth_label(model), 150))
+    if (rewind_count_row(th, "Rewind buffer", "###rewind_depth", launcher_model_rewind_depth_label(model),
+                         launcher_model_rewind_depth_offered_value(model), rewind_depth_tooltip()))
       launcher_model_cycle_rewind_depth(model);
-    ui_compat::item_tooltip(
-        tr("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
-           "uses more memory.\nTakes effect on the next launch."));
-    if (button_row(th, "Rewind interval", launcher_model_rewind_interval_label(model), 150))
+    if (rewind_count_row(th, "Rewind interval", "###rewind_interval", launcher_model_rewind_interval_label(model),
+                         launcher_model_rewind_interval_offered_value(model), rewind_interval_tooltip()))
       launcher_model_cycle_rewind_interval(model);
-    ui_compat::item_tooltip(tr(rewind_interval_tooltip()));
     if (!on) ImGui::EndDisabled();
   }
   if (model->descriptor.run_ahead_offered) row_run_ahead(model, th);
@@ -531,8 +591,9 @@ void row_fullscreen(LauncherModel* model, const LauncherTheme& th) {
   if (!model) return;
   int value = model->settings.fullscreen;
   labelled(th, "Fullscreen", 150);
-  int picked = choice_combo("##fullscreen", preview_of(kLauncherFullscreenChoices, 3, value),
-                            kLauncherFullscreenChoices, 3, value, true);
+  const RangeChoices& modes = fullscreen_choices();
+  int picked = choice_combo("##fullscreen", preview_of(modes.rows, modes.count, value), modes.rows, modes.count, value,
+                            true);
   if (picked >= 0) launcher_model_set_fullscreen(model, picked);
 }
 
@@ -557,16 +618,16 @@ void draw_aspect_row(LauncherModel* model, const LauncherTheme& th) {
   float width = 180;
   if (model->descriptor.aspect_experimental) width += ImGui::CalcTextSize(tr(badge)).x + 8;
   labelled(th, model->descriptor.aspect_label && model->descriptor.aspect_label[0] ? model->descriptor.aspect_label : "Aspect ratio", width);
-  ImGui::PushID("aspect_ratio");
   const char* label = launcher_model_aspect_label(model);
-  if (ImGui::Button(label ? label : "", ImVec2(180, 30))) launcher_model_cycle_aspect(model);
+  char text[160];
+  snprintf(text, sizeof(text), "%s###aspect_ratio", label ? label : "");
+  if (ImGui::Button(text, ImVec2(180, 30))) launcher_model_cycle_aspect(model);
   if (model->descriptor.aspect_experimental) {
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(vec(th.warn), "%s", tr(badge));
   }
   if (model->descriptor.aspect_note && model->descriptor.aspect_note[0]) ui_compat::item_tooltip(tr(model->descriptor.aspect_note));
-  ImGui::PopID();
 }
 
 void draw_display_controls(LauncherModel* model, const LauncherTheme& th) {

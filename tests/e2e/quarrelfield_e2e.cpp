@@ -1019,7 +1019,8 @@ TEST(RealWindow, OpenGLWithAShippedShaderPreset) {
 
 // A config.ini the launcher wrote holds "Renderer = auto" beside OutputMethod; the player then
 // adds "OutputMethod = OpenGL" for a shader preset, as the README says, and the game draws
-// through OpenGL with the preset. The launcher, opened again, shows and writes that choice.
+// through OpenGL with the preset. The launcher, opened again and left without a change, leaves
+// that choice as the player wrote it.
 TEST(RealWindow, TheOutputMethodAPlayerAddsToTheLaunchersFileDecides) {
   XDisplay display;
   if (display.name().empty())
@@ -1051,9 +1052,7 @@ TEST(RealWindow, TheOutputMethodAPlayerAddsToTheLaunchersFileDecides) {
 
   r = box.run({"--config", "test.ini"}, launcher);
   ASSERT_EQ(r.status, 0) << r.err;
-  text = read_file_text(box.file("test.ini"));
-  EXPECT_TRUE(contains(text, "Renderer = opengl\n")) << text;
-  EXPECT_EQ(text.rfind("OutputMethod = "), text.find("OutputMethod = OpenGL\n")) << text;
+  EXPECT_EQ(read_file_text(box.file("test.ini")), text);
 }
 
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, as over a plain SSH login) SDL falls back by

@@ -67,7 +67,10 @@ TEST(ConfigSchema, WhatTheLauncherWritesTheHostReadsAsWritten) {
       cfg.config_path = path.c_str();
       LauncherSettings baseline{}, current{};
       int field = int(value);
-      if (row.numbering) field = kLauncherVSync[value];
+      ASSERT_TRUE(LauncherFieldOfSchemaValue(s, value, &field));
+      if (s.launcher_numbering) {
+        EXPECT_EQ(field, kLauncherVSync[value]);
+      }
       memset(reinterpret_cast<char*>(&baseline) + row.offset, 0x7F, size_t(row.size));
       memcpy(reinterpret_cast<char*>(&current) + row.offset, &field, sizeof(field));
       launcher_settings_save(&current, &baseline, &cfg);

@@ -6,15 +6,20 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/config_rows.h"
+#include "host/config_schema.h"
 #include "host/game_host.h"
 #include "host/host_commands.h"
 #include "host/host_control.h"
 #include "host/host_main.h"
 #include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
+#include "host/tzk_config_keys.h"
 #include "host/tzk_config_writer.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_setting_columns.h"
 #include "launcher/launcher_settings.h"
 #include "mods/mod_model.h"
 #include "support/temp_dir.h"
@@ -179,7 +184,7 @@ TEST_F(HandoffFixture, TheLaunchersRowsAndTheHostsAreWrittenTogether) {
   const std::string text = read_file_text(path);
   EXPECT_EQ(text.rfind("[GamepadMap]\n# the second pad\nDeadzoneP2 = 25\n", 0), 0u) << text;
   EXPECT_NE(text.find("WindowScale = 4\n"), std::string::npos) << text;
-  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
+  EXPECT_TRUE(launcher_settings_take_handed_over().edits.empty());
 }
 
 // Fullscreen chosen in the in-game launcher and refused by the window system: config.ini already
@@ -330,4 +335,112 @@ TEST(HandoffModState, ChangesThatCountAsNewModChoices) {
   EXPECT_FALSE(LauncherModStateRead("").present);
   EXPECT_FALSE(LauncherModStateRead(nullptr).present);
   EXPECT_FALSE(LauncherModStateChanged(LauncherModStateRead(nullptr), nullptr));
+}
+
+namespace {
+
+// The host column of a line of host/config_rows.h: the field of Config it fills, if any.
+#define HOST(field, use) CONFIG_FIELD(field)
+#define HOST_AT(member, i, use) CONFIG_ELEMENT(member, i)
+#define HOST_READS(field, use, read) CONFIG_FIELD(field)
+#define HOST_AT_READS(member, i, use, read) CONFIG_ELEMENT(member, i)
+#define HOST_OWN(use, read, format) ConfigField{kFieldNone, 0, 0}
+#define NO_HOST ConfigField{kFieldNone, 0, 0}
+struct RowSides {
+  const ConfigSetting* setting;
+  ConfigField host;
+  ConfigHandOff handoff;
+  ConfigApply apply;
+};
+#define QF_ROW_SIDES(name, schema, host, launcher, handoff, apply, page) \
+  RowSides{&config_schema::name, host, handoff, apply},
+const RowSides kRowSides[] = {QF_CONFIG_ROWS(QF_ROW_SIDES)};
+#undef QF_ROW_SIDES
+#undef HOST
+#undef HOST_AT
+#undef HOST_READS
+#undef HOST_AT_READS
+#undef HOST_OWN
+#undef NO_HOST
+
+bool is_text(const ConfigField& f) { return f.type == kFieldText || f.type == kFieldFileText; }
+
+std::string host_value(const ConfigField& f) {
+  if (!is_text(f)) return std::to_string(ConfigFieldNumber(g_config, f));
+  const char* text = ConfigFieldText(g_config, f);
+  return text ? text : "";
+}
+
+// Values of config.ini for a row other than its default, in the order to try them. A renderer is
+// used only with the output method it belongs to, so that line comes with it.
+std::vector<std::string> other_values(const ConfigSetting& s) {
+  std::vector<std::string> out;
+  auto add = [&](long long v) {
+    if (v == s.default_value || (s.zero_is_unset && v == 0)) return;
+    char text[64];
+    ConfigSettingFormat(s, v, text, sizeof(text));
+    out.push_back(text);
+  };
+  if (&s == &config_schema::kRenderer) return {"opengl\nOutputMethod = OpenGL"};
+  if (s.kind == kValueText) return {"assets/shaders/crt.glslp"};
+  if (&s == &config_schema::kGamepadDeadzone) return {std::to_string(ConfigDeadzoneAxisUnits(20))};
+  if (s.kind == kValueFlag) add(!s.default_value);
+  if (s.words)
+    for (int i = 0; i < s.words->count; i++) add(s.words->list[i].value);
+  if (s.offered)
+    for (int i = 0; i < s.offered->count; i++) add(s.offered->values[i]);
+  if (s.kind == kValueNumber) {
+    add(s.range.high);
+    add(s.range.low);
+    for (long long v = s.range.low; s.range.high - s.range.low <= 16 && v <= s.range.high; v++) add(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every setting with a field on both sides of the hand-off crosses both ways: a value config.ini
+// gives the host reaches the launcher's field, and the launcher's field, changed by the player,
+// comes back as that value. A row without a copy either way leaves the host at the default.
+TEST_F(HandoffFixture, EveryRowWithAFieldOnBothSidesCrossesBothWays) {
+  game_.players = 8;
+  game_.offers_rewind = 1;
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  auto build = [&](const std::string& text, LauncherSettings* s) {
+    ConfigResetForTests();
+    write_text_file(path, text);
+    testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    testing::internal::GetCapturedStderr();
+    BuildLauncherConfig(s, &config_, path.c_str(), 0);
+  };
+  int crossed = 0;
+  for (const RowSides& row : kRowSides) {
+    const ConfigSetting& s = *row.setting;
+    const LauncherColumn& launcher = LauncherColumnOf(s);
+    const bool both = row.host.type != kFieldNone && launcher.field;
+    SCOPED_TRACE(std::string(s.section) + " " + s.key);
+    EXPECT_EQ(both, row.handoff != kHandNone) << "a field on both sides and a hand-off go together";
+    EXPECT_TRUE(row.handoff == kHandNone || row.apply != kApplyNone) << "a row handed back says how it applies";
+    if (!both) continue;
+    LauncherSettings defaults, changed;
+    build("", &defaults);
+    std::string wanted;
+    bool differs = false;
+    for (const std::string& value : other_values(s)) {
+      build("[" + std::string(s.section) + "]\n" + s.key + " = " + value + "\n", &changed);
+      wanted = host_value(row.host);
+      differs = memcmp(reinterpret_cast<const char*>(&changed) + launcher.offset,
+                       reinterpret_cast<const char*>(&defaults) + launcher.offset, size_t(launcher.size)) != 0;
+      if (differs) break;
+    }
+    ASSERT_TRUE(differs) << "no value of config.ini reached the launcher's field";
+    build("", &defaults);
+    ASSERT_NE(host_value(row.host), wanted);
+    ApplyLauncherSettings(&changed, path.c_str());
+    EXPECT_EQ(host_value(row.host), wanted);
+    crossed++;
+  }
+  EXPECT_GE(crossed, 20);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Every seat, the rewind keys and the key-map rows: all 38 rows are written.
+// Every seat, the rewind keys and the key-map rows: every row the writer owns is written.
 void open_every_gate() {
   ConfigSetPadSeats(8);
   ConfigEnableRewindKeys();

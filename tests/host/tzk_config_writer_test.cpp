@@ -259,6 +259,45 @@ TEST_F(ConfigWriter, AConversionLeavesAloneAFileNotReadWholeOrChangedSince) {
   EXPECT_EQ(read_file_text(edited), "[GamepadMap]\n# the player's note\nGamepadDeadzone = 10000\n");
 }
 
+// A value an included file or config.local.ini holds stays there: the write of config.ini used
+// to copy every key of an include at its top into config.ini's own sections, after the include,
+// so that later edits of the included file stopped counting. A value changed since is written to
+// config.ini, where the next start reads it last.
+TEST_F(ConfigWriter, KeysKeptInAnotherFileStayThere) {
+  ScopedCwd here(dir.path());
+  const std::string sub = "[Graphics]\nWindowScale = 4\nFrameBlend = 1\n[Sound]\nVolume = 30\n";
+  dir.write("sub.ini", sub);
+  dir.write("config.ini", "!include sub.ini\n[Sound]\nEnableAudio = 1\n");
+  dir.write("config.local.ini", "[General]\nRunAhead = 2\n");
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  ParseConfigFile("config.local.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(g_config.WindowScale, 4);
+  ASSERT_EQ(g_config.RunAhead, 2);
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  std::string text = read_file_text(dir.file("config.ini"));
+  for (const char* kept : {"WindowScale", "FrameBlend", "Volume", "RunAhead"})
+    EXPECT_EQ(text.find(std::string("\n") + kept + " = "), std::string::npos) << kept << " copied:\n" << text;
+  EXPECT_NE(text.find("\nVSync = 1\n"), std::string::npos) << text;  // the keys no file held are added
+
+  g_config.FrameBlend = 0;
+  g_config.RunAhead = 3;
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  text = read_file_text(dir.file("config.ini"));
+  EXPECT_NE(text.find("\nFrameBlend = 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRunAhead = 3\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WindowScale = "), std::string::npos) << text;
+  EXPECT_EQ(read_file_text(dir.file("sub.ini")), sub);
+  EXPECT_EQ(read_file_text(dir.file("config.local.ini")), "[General]\nRunAhead = 2\n");
+  ConfigResetForTests();
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.FrameBlend, 0);
+  EXPECT_EQ(g_config.WindowScale, 4);
+}
+
 TEST_F(ConfigWriter, AFullDiskLeavesTheOldFileIntact) {
   const std::string old_text = "[Sound]\nVolume = 10\n# the player's notes\n";
   std::string path = dir.write("config.ini", old_text);

@@ -36,12 +36,17 @@ TEST(LauncherAudioEdit, GatedRowsActOnlyWhenOffered) {
        [](LauncherModel* m) { launcher_model_set_run_ahead(m, -2); }, 0},
       {"rewind switch", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_enabled, 0,
        launcher_model_toggle_rewind_enabled, 1},
-      {"depth 600", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 600,
+      // A value off the list (the game's own 60 and 6) steps to the next choice above it.
+      {"depth 60", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 60,
        launcher_model_cycle_rewind_depth, 100},
+      {"depth 600", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 600,
+       launcher_model_cycle_rewind_depth, 50},
       {"depth 200", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_depth, 200,
        launcher_model_cycle_rewind_depth, 50},
+      {"interval 6", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 6,
+       launcher_model_cycle_rewind_interval, 8},
       {"interval 60", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 60,
-       launcher_model_cycle_rewind_interval, 30},
+       launcher_model_cycle_rewind_interval, 1},
       {"interval 30", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 30,
        launcher_model_cycle_rewind_interval, 1},
       {"interval 12", &VexlinLauncherCConfig::rewind_offered, &LauncherSettings::rewind_interval, 12,
@@ -74,17 +79,22 @@ TEST(LauncherAudioEdit, CyclesLabelsAndClamps) {
   launcher_model_volume_delta(m.get(), 250);
   EXPECT_EQ(m->settings.volume, 100);
 
-  // Labels read the stored value with the gate off; values off the tables show the defaults.
+  // Labels read the stored value with the gate off, on the tables or off them (then marked as
+  // not offered); without a model they show the game's defaults.
   m->settings.rewind_depth = 150;
   EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "150");
+  EXPECT_TRUE(launcher_model_rewind_depth_offered_value(m.get()));
   m->settings.rewind_depth = 600;
-  EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "50");
+  EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "600");
+  EXPECT_FALSE(launcher_model_rewind_depth_offered_value(m.get()));
   m->settings.rewind_interval = 60;
-  EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "15");
+  EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "60");
+  EXPECT_FALSE(launcher_model_rewind_interval_offered_value(m.get()));
   m->settings.rewind_interval = 4;
   EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "4");
-  EXPECT_STREQ(launcher_model_rewind_depth_label(nullptr), "50");
-  EXPECT_STREQ(launcher_model_rewind_interval_label(nullptr), "15");
+  EXPECT_TRUE(launcher_model_rewind_interval_offered_value(m.get()));
+  EXPECT_STREQ(launcher_model_rewind_depth_label(nullptr), "60");
+  EXPECT_STREQ(launcher_model_rewind_interval_label(nullptr), "6");
 
   std::string device(200, 'd');
   launcher_model_set_audio_device(m.get(), device.c_str());

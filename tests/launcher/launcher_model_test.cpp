@@ -132,10 +132,14 @@ TEST(LauncherModelInit, ClampsAndNormalisations) {
        [](const LauncherModel& m) { return m.assist_min == 2 && m.assist_max == 2 && m.settings.assist_value == 2; }},
       {"assist value above the range", [](auto& c, auto& s) { c.assist_min = 2; c.assist_max = 6; s.assist_value = 9; },
        [](const LauncherModel& m) { return m.settings.assist_value == 6; }},
+      // Rewind values off the offered choices are the game's and stay; only what it would not
+      // take becomes its default.
       {"rewind depth 120 and interval 30", [](auto&, auto& s) { s.rewind_depth = 120; s.rewind_interval = 30; },
-       [](const LauncherModel& m) { return m.settings.rewind_depth == 50 && m.settings.rewind_interval == 30; }},
+       [](const LauncherModel& m) { return m.settings.rewind_depth == 120 && m.settings.rewind_interval == 30; }},
       {"rewind interval 7", [](auto&, auto& s) { s.rewind_depth = 200; s.rewind_interval = 7; },
-       [](const LauncherModel& m) { return m.settings.rewind_depth == 200 && m.settings.rewind_interval == 15; }},
+       [](const LauncherModel& m) { return m.settings.rewind_depth == 200 && m.settings.rewind_interval == 7; }},
+      {"rewind beyond what the game takes", [](auto&, auto& s) { s.rewind_depth = 601; s.rewind_interval = 0; },
+       [](const LauncherModel& m) { return m.settings.rewind_depth == 60 && m.settings.rewind_interval == 6; }},
       {"display view beyond the host's views",
        [](auto& c, auto& s) { c.display_views = kViews; c.display_view_index = 2; s.display_view = 2; },
        [](const LauncherModel& m) { return m.display_view_count == 2 && m.settings.display_view == 0; }},
@@ -218,8 +222,8 @@ TEST(LauncherModelInit, WithoutRecordOrSettings) {
   EXPECT_EQ(model->disc_selected, -1);
   EXPECT_EQ(model->rom_verdict, kVerdictNone);
   EXPECT_STREQ(model->rom_size_text, "--");
-  EXPECT_EQ(model->settings.rewind_depth, 50);
-  EXPECT_EQ(model->settings.rewind_interval, 15);
+  EXPECT_EQ(model->settings.rewind_depth, 60);
+  EXPECT_EQ(model->settings.rewind_interval, 6);
   EXPECT_TRUE(model->bios_usable);
   EXPECT_EQ(model->button_count, 12);
   EXPECT_STREQ(model->button_names[11], "Select");
@@ -345,7 +349,7 @@ TEST(LauncherModelDefaults, RestoreWithAndWithoutARecord) {
   launcher_model_restore_defaults(with.get());
   EXPECT_FALSE(with->restore_defaults_confirm);
   EXPECT_EQ(with->settings.volume, 80);
-  EXPECT_EQ(with->settings.rewind_depth, 50);
+  EXPECT_EQ(with->settings.rewind_depth, 120);
   EXPECT_EQ(with->settings.rewind_interval, 30);
   EXPECT_EQ(with->settings.run_ahead, 4);
   EXPECT_FALSE(launcher_model_can_restore_defaults(nullptr));

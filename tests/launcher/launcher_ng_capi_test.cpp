@@ -163,16 +163,16 @@ TEST_F(LauncherEntry, AHostThatWritesTheFileGetsTheChangedRows) {
   struct stat after {};
   ASSERT_EQ(stat(config_path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  const std::vector<ConfigIniEdit> edits = launcher_settings_take_handed_over();
+  const std::vector<ConfigIniEdit> edits = launcher_settings_take_handed_over().edits;
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].section, "Sound");
   EXPECT_EQ(edits[0].key, "Volume");
   EXPECT_EQ(edits[0].value, "55");
-  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
+  EXPECT_TRUE(launcher_settings_take_handed_over().edits.empty());
 
   write_text_file(config_path, "[Sound]\nVolume = 55\n");
   ASSERT_EQ(enter(), 0);
-  EXPECT_TRUE(launcher_settings_take_handed_over().empty());
+  EXPECT_TRUE(launcher_settings_take_handed_over().edits.empty());
 }
 
 TEST_F(LauncherEntry, SelfTestAndNoWindowEndTheCallEarly) {

@@ -163,7 +163,7 @@ TEST_F(LauncherSettingsRows, SaveWritesChangedRowsInTheirWords) {
   snprintf(changed.renderer, sizeof(changed.renderer), "line\nbreak");  // holds a line end: not written
   launcher_settings_save(&changed, &base, &cfg);
   EXPECT_EQ(read_file_text(path),
-            "; mine\n[Graphics]\nVSync = 0\nWindowScale = 3 ; keep\nOutputMethod = OpenGL\nDisplayAspect = 8:7\n"
+            "; mine\n[Graphics]\nVSync = 0\nWindowScale = 3 ; keep\nDisplayAspect = 8:7\nOutputMethod = OpenGL\n"
             "\n[Sound]\nVolume = 70\n");
 }
 

@@ -13,6 +13,8 @@
 #include "headless_views.h"
 #include "launcher/launcher_audio_edit.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_setting_columns.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/views/launcher_audio_system.h"
 #include "launcher/views/launcher_pick_requests.h"
 
@@ -150,6 +152,73 @@ TEST_F(SettingsPage, RowSetsFollowTheDescriptor) {
   }
 }
 
+// The page column of the settings table: every config.ini row the launcher reads and writes is
+// shown somewhere; the rows the page has code of its own for are on screen under the id the
+// table names (the full row set), and the check boxes the page draws from the table are in both
+// row sets, each flipping its own field and nothing else.
+TEST_F(SettingsPage, EveryRowOfTheTableIsOnThePageItNames) {
+  for (const LauncherSettingRow& row : kSettings) {
+    const SettingsPageRow* page = nullptr;
+    for (int i = 0; i < kSettingsPageRowCount; i++)
+      if (kSettingsPageRows[i].setting == row.setting) page = &kSettingsPageRows[i];
+    ASSERT_NE(page, nullptr) << row.setting->key;
+    EXPECT_NE(page->shows, kPageHidden) << row.setting->key << " is read and written but never shown";
+    EXPECT_EQ(page->shows == kPageTableCheck || page->shows == kPageOwnRow, page->id != nullptr) << row.setting->key;
+  }
+  for (bool full : {true, false}) {
+    memset(&cfg_, 0, sizeof(cfg_));
+    cfg_.game_name = "Quarrelfield";
+    cfg_.console_name = "SUPER NINTENDO";
+    if (full) snes_offers();
+    for (int i = 0; i < kSettingsPageRowCount; i++) {
+      const SettingsPageRow& row = kSettingsPageRows[i];
+      if (row.launcher->offer && (full || row.shows == kPageTableCheck)) cfg_.*row.launcher->offer = 1;
+    }
+    LauncherSettings s{};
+    s.window_scale = 2;
+    s.vsync = 2;
+    s.rewind_enabled = 1;
+    start(kViewSettings, &s);
+    frames(3);
+    ASSERT_NE(disp(), nullptr);
+    for (int i = 0; i < kSettingsPageRowCount; i++) {
+      const SettingsPageRow& row = kSettingsPageRows[i];
+      if (row.shows != kPageTableCheck && !(full && row.shows == kPageOwnRow)) continue;
+      SCOPED_TRACE(std::string(full ? "full set: " : "compact set: ") + row.setting->key);
+      ImVec2 at;
+      ASSERT_TRUE(find("/disp", id_in(disp(), {row.id}), &at)) << row.id;
+      if (row.shows != kPageTableCheck) continue;
+      const LauncherSettings before = model_->settings;
+      click_at(at);
+      LauncherSettings expected = before;
+      *LauncherColumnInt(&expected, *row.launcher) = !LauncherColumnInt(&before, *row.launcher);
+      EXPECT_EQ(memcmp(&model_->settings, &expected, sizeof(expected)), 0);
+    }
+  }
+}
+
+// A rewind depth or interval set in config.ini off the offered choices stays as it is while the
+// page shows it; a step puts it on the choices.
+TEST_F(SettingsPage, RewindCountsOffTheChoicesAreShownAsTheyAre) {
+  snes_offers();
+  LauncherSettings s{};
+  s.window_scale = 2;
+  s.rewind_enabled = 1;
+  s.rewind_depth = 60;
+  s.rewind_interval = 6;
+  start(kViewSettings, &s);
+  frames(3);
+  EXPECT_EQ(model_->settings.rewind_depth, 60);
+  EXPECT_EQ(model_->settings.rewind_interval, 6);
+  ImVec2 depth, interval;
+  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_depth"}), &depth));
+  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_interval"}), &interval));
+  click_at(depth);
+  click_at(interval);
+  EXPECT_EQ(model_->settings.rewind_depth, 100);
+  EXPECT_EQ(model_->settings.rewind_interval, 8);
+}
+
 TEST_F(SettingsPage, RewindRowsCycleOnlyWhileRewindIsOn) {
   snes_offers();
   LauncherSettings s{};
@@ -160,7 +229,7 @@ TEST_F(SettingsPage, RewindRowsCycleOnlyWhileRewindIsOn) {
   start(kViewSettings, &s);
   frames(3);
   ImVec2 at;
-  ASSERT_TRUE(find("/disp", id_in(disp(), {launcher_model_rewind_interval_label(model_.get())}), &at));
+  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_interval"}), &at));
   click_at(at);
   EXPECT_EQ(model_->settings.rewind_interval, 8);
   model_->settings.rewind_enabled = 0;
