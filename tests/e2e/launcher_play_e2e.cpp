@@ -4,7 +4,8 @@
 // line, rom.cfg naming the demo; the script driver clicks PLAY, the game runs its frames and the
 // process ends with 0. For a ROM that is not the expected dump PLAY stays off: the click does
 // nothing, and the launcher ends when the script does, without a game. With a mod catalog
-// ("host-mods" mode), a choice made in the Mods view outlives a launcher closed without PLAY.
+// ("host-mods" mode), a choice made in the Mods view outlives a launcher closed without PLAY. A
+// visit through PLAY leaves config.ini's values as they were but for the rows the player changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,11 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game/host_contract.h"
+#include "host/config_ini.h"
 #include "host/game_host.h"
 #include "host/hex_text.h"
 #include "host/host_main.h"
@@ -57,8 +60,9 @@ struct HostRun {
 };
 
 // A copy of this program in the folder, run there in one of its host modes under the display
-// with the launcher's script.
-HostRun run_host(const TempDir& dir, const XDisplay& display, const char* mode, const std::string& script) {
+// with the launcher's script, and the program's own arguments after the mode.
+HostRun run_host(const TempDir& dir, const XDisplay& display, const char* mode, const std::string& script,
+                 const std::vector<std::string>& args = {}) {
   HostRun run;
   std::string exe = dir.file("launcher_play_e2e");
   std::vector<uint8_t> bytes = read_file_bytes(s_self);
@@ -77,7 +81,10 @@ HostRun run_host(const TempDir& dir, const XDisplay& display, const char* mode, 
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("OSTRAVEIL_RUN_FRAMES", "30", 1);
     setenv("VOR_SCRIPT", script.c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), mode, static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(mode)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
     _exit(121);
   }
   EXPECT_GT(pid, 0);
@@ -98,6 +105,10 @@ HostRun run_host(const TempDir& dir, const XDisplay& display, const char* mode, 
   return run;
 }
 
+// PLAY, at the bottom right of the launcher's window, then the game's frames.
+const float kPlayX = 1100 - 24 - 105, kPlayY = 880 - 24 - 92 + 8 + 23.75f + 23;
+std::string click_play() { return "click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:60"; }
+
 const char kConfig[] =
     "[General]\nDisableFrameDelay = 1\nSkipLauncher = 0\n[Graphics]\nOutputMethod = SDL-Software\nWindowScale = 1\n";
 
@@ -117,9 +128,7 @@ TEST(LauncherEndToEnd, PlayFromTheLauncherRunsTheGame) {
     TempDir dir;
     dir.write("config.ini", kConfig);
     dir.write("rom.cfg", kRom + "\n");
-    const float play_x = 1100 - 24 - 105, play_y = 880 - 24 - 92 + 8 + 23.75f + 23;
-    std::string script = "wait:4;click:" + std::to_string(play_x) + "," + std::to_string(play_y) + ";wait:60";
-    const HostRun run = run_host(dir, display, c.mode, script);
+    const HostRun run = run_host(dir, display, c.mode, "wait:4;" + click_play());
     const std::string& err = run.err;
     EXPECT_EQ(run.status, 0) << err;
     EXPECT_NE(err.find("launcher: opening GUI"), std::string::npos) << err;
@@ -158,6 +167,121 @@ TEST(LauncherEndToEnd, ClosingTheLauncherKeepsTheModChoices) {
   const std::string kept = read_file_text(dir.file("mods/preloaded/state.toml"));
   EXPECT_NE(kept.find("[[feature]]\npackage_id = \"demo.pack\"\nid = \"main\"\nenabled = true\n"), std::string::npos)
       << kept << run.err;
+}
+
+namespace {
+
+// Every key of a config.ini as the game reads it: "[section] key" (in lower case) to its value.
+using KeyValues = std::map<std::string, std::string>;
+
+int keep_header(void* user, const char* header) {
+  auto* headers = static_cast<std::vector<std::string>*>(static_cast<void**>(user)[0]);
+  std::string h = header;
+  for (char& c : h) c = char(tolower(static_cast<unsigned char>(c)));
+  headers->push_back(h.substr(0, h.find(']') + 1));
+  return int(headers->size()) - 1;
+}
+
+bool keep_entry(void* user, int section, char* key, char* value, const ConfigIniPlace&) {
+  auto* headers = static_cast<std::vector<std::string>*>(static_cast<void**>(user)[0]);
+  auto* out = static_cast<KeyValues*>(static_cast<void**>(user)[1]);
+  std::string k = key;
+  for (char& c : k) c = char(tolower(static_cast<unsigned char>(c)));
+  (*out)[(*headers)[size_t(section)] + " " + k] = value;
+  return true;
+}
+
+KeyValues key_values(const std::string& path) {
+  std::vector<std::string> headers;
+  KeyValues out;
+  void* user[2] = {&headers, &out};
+  ConfigIniReading reading;
+  EXPECT_TRUE(ConfigIniRead(path.c_str(), ConfigIniVisitor{user, keep_header, keep_entry}, &reading)) << path;
+  return out;
+}
+
+// The keys whose value differs between the two files, or that the second lacks.
+std::vector<std::string> changed_keys(const KeyValues& before, const KeyValues& after) {
+  std::vector<std::string> changed;
+  for (const auto& [key, value] : before) {
+    auto it = after.find(key);
+    if (it == after.end()) changed.push_back(key + ": " + value + " -> (gone)");
+    else if (it->second != value) changed.push_back(key + ": " + value + " -> " + it->second);
+  }
+  return changed;
+}
+
+
+}  // namespace
+
+// The game writes its own config.ini; the player adds the game's own rewind values (which the
+// launcher's rewind rows do not list). A launcher visit that presses PLAY without a change leaves
+// every value as it was (a visit used to turn EnableGamepad1 off and the rewind values into the
+// launcher's choices); one that ticks Frame blending changes that key alone.
+TEST(LauncherEndToEnd, AVisitChangesOnlyWhatThePlayerChanged) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  const struct {
+    const char* name;
+    std::string script;
+    const char* frame_blend;  // as the file has it after the visit (not in the game's own file)
+  } kVisits[] = {
+      {"nothing changed", "wait:4;" + click_play(), "0"},
+      // The Frame blending check box of the settings view.
+      {"frame blending ticked", "wait:4;view:settings;wait:4;click:493,441;wait:2;" + click_play(), "1"},
+  };
+  for (const auto& visit : kVisits) {
+    SCOPED_TRACE(visit.name);
+    TempDir dir;
+    dir.write("rom.cfg", kRom + "\n");
+    HostRun run = run_host(dir, display, "host", "", {kRom, "--no-launcher"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string path = dir.file("config.ini");
+    write_text_file(path, read_file_text(path) + "\n[Rewind]\nDepth = 60\nInterval = 6\n");
+    const KeyValues before = key_values(path);
+    ASSERT_EQ(before.at("[gamepadmap] enablegamepad1"), "true");
+
+    run = run_host(dir, display, "host", visit.script);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << run.err;
+    const KeyValues after = key_values(path);
+    EXPECT_EQ(changed_keys(before, after), std::vector<std::string>{}) << read_file_text(path);
+    ASSERT_EQ(before.count("[graphics] frameblend"), 0u);
+    EXPECT_EQ(after.at("[graphics] frameblend"), visit.frame_blend) << read_file_text(path);
+  }
+}
+
+// A config.ini saved by an editor of another system: a byte order mark, CR LF line ends and an
+// include at the top. PLAY keeps all three: the first section is read (and not added again), the
+// included keys stay in the included file, and every line still ends in CR LF.
+TEST(LauncherEndToEnd, PlayKeepsAByteOrderMarkLineEndsAndIncludedKeys) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  TempDir dir;
+  dir.write("rom.cfg", kRom + "\n");
+  const std::string sub = "[Sound]\nVolume = 40\n[Rewind]\nDepth = 60\n";
+  dir.write("sub.ini", sub);
+  const std::string path = dir.write("config.ini", std::string("\xEF\xBB\xBF[General]\r\nDisableFrameDelay = 1\r\n") +
+                                                      "SkipLauncher = 0\r\n!include sub.ini\r\n[Graphics]\r\n" +
+                                                      "OutputMethod = SDL-Software\r\nWindowScale = 1\r\n");
+  const HostRun run = run_host(dir, display, "host", "wait:4;" + click_play());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Expecting [section]"), std::string::npos) << run.err;
+  const std::string text = read_file_text(path);
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[General]\r\nDisableFrameDelay = 1\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("[General]", 4), std::string::npos) << text;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    ASSERT_EQ(text[at - 1], '\r') << "a line ends in LF alone at " << at << ":\n" << text;
+  EXPECT_EQ(text.find("Volume = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Depth = "), std::string::npos) << text;
+  EXPECT_EQ(read_file_text(dir.file("sub.ini")), sub);
+  const KeyValues read = key_values(path);
+  EXPECT_EQ(read.at("[sound] volume"), "40");
+  EXPECT_EQ(read.at("[rewind] depth"), "60");
 }
 
 int main(int argc, char** argv) {
