@@ -42,6 +42,12 @@ size_t ConfigIniByteOrderMarkAt(const char* data, size_t length) {
   return data && length >= 3 && memcmp(data, kConfigIniByteOrderMark, 3) == 0 ? 3 : 0;
 }
 
+std::string ConfigIniSectionName(const char* header) {
+  if (!header || header[0] != '[') return std::string();
+  const char* close = strchr(header + 1, ']');
+  return close ? std::string(header + 1, size_t(close - header - 1)) : std::string(header + 1);
+}
+
 bool ConfigIniHeaderIs(const char* header, const char* name) {
   if (!header || !name || header[0] != '[') return false;
   const char* rest = StringStartsWithNoCase(header + 1, name);
@@ -142,7 +148,8 @@ bool read_file(Reader& r, const char* path, int depth) {
   TextLinesBegin(&lines, reinterpret_cast<char*>(data) + mark, length - mark);
   int section = kConfigIniNoSection;
   int skipped = 0;
-  while (char* raw = TextLinesNextWhole(&lines, "", report ? path : nullptr, &skipped)) {
+  const char* damage_tag = report ? "" : r.reading->damage_tag;
+  while (char* raw = TextLinesNextWhole(&lines, damage_tag ? damage_tag : "", damage_tag ? path : nullptr, &skipped)) {
     const int line_number = lines.number;
     char* cursor = raw;
     char* line = NextLineStripComments(&cursor);

@@ -80,6 +80,9 @@ struct ConfigIniReading {
   // [section]", "Expecting 'key=value'", "Can't parse" (an entry the visitor refused), control
   // bytes, and the includes not read. Quiet otherwise.
   bool report = false;
+  // When set, a quiet reading still reports the lines it skips for a control byte, each after
+  // this tag ("[Keybinds] "); the rest it leaves to the caller.
+  const char* damage_tag = nullptr;
   // When set, the text of every file read stays allocated and is added here (the caller frees
   // it), so that the visitor may keep pointers into values; else it is freed after its file.
   std::vector<uint8_t*>* keep_texts = nullptr;
@@ -100,6 +103,9 @@ size_t ConfigIniByteOrderMarkAt(const char* data, size_t length);
 
 // Whether a header line opens [name]: the whole line is '[', name, ']', in any letter case.
 bool ConfigIniHeaderIs(const char* header, const char* name);
+// The name a header line gives its section, as the files beside config.ini take it: the text
+// after '[' up to the first ']' (to the end of the line without one), as it is.
+std::string ConfigIniSectionName(const char* header);
 
 // ---- Rewriting ----
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "host/file_publish.h"
 #include "host/util.h"
 
@@ -74,6 +75,12 @@ static std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// The keys whose SDL name holds a '#', which starts a comment in the file: their own spellings.
+static const struct {
+  const char* name;
+  int32_t code;
+} kHashKeys[] = {{"Hash", SDL_SCANCODE_NONUSHASH}, {"Keypad Hash", SDL_SCANCODE_KP_HASH}};
+
 int32_t keybinds_file_scancode_named(const char* name) {
   if (!name || !name[0]) return 0;
   SDL_Scancode code = SDL_GetScancodeFromName(name);
@@ -88,10 +95,14 @@ int32_t keybinds_file_scancode_named(const char* name) {
                     {"backslash", 49}, {"escape", 41}, {"esc", 41},       {"backspace", 42}};
   for (const auto& e : kHandTyped)
     if (lower == e.name) return e.code;
+  for (const auto& k : kHashKeys)
+    if (StringEqualsNoCase(name, k.name)) return k.code;
   return 0;
 }
 
-static const char* scancode_name(int32_t code) {
+const char* keybinds_file_key_name(int32_t code) {
+  for (const auto& k : kHashKeys)
+    if (code == k.code) return k.name;
   const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
   return name && name[0] ? name : "None";
 }
@@ -100,48 +111,43 @@ static const char* scancode_name(int32_t code) {
 // section. Names are exact and lower case.
 static int section_player(const std::string& line) {
   if (line.empty() || line[0] != '[') return -2;
-  size_t close = line.find(']');
-  std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  const std::string name = ConfigIniSectionName(line.c_str());
   for (int p = 0; p < kKeybindsFilePlayers; p++)
     if (name == "player" + std::to_string(p + 1)) return p;
   return -1;
 }
 
-// Reads the bindings; false when a line was skipped for a control byte (reported with its line
-// number), since the file then holds keys the bindings lack.
-static bool parse_text(char* text, size_t text_length) {
-  int skipped = 0;
-  int current = -1;
-  TextLines lines;
-  TextLinesBegin(&lines, text, text_length);
-  while (const char* raw = TextLinesNextWhole(&lines, "[Keybinds] ", s_path, &skipped)) {
-    std::string line = trim(std::string(raw, strnlen(raw, 255)));
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    int section = section_player(line);
-    if (section != -2) {
-      current = section;
-      if (section >= 0) s_named |= uint8_t(1u << section);
+static int player_section(void*, const char* header) {
+  const int p = section_player(header);
+  if (p < 0) return kConfigIniSkipSection;
+  s_named |= uint8_t(1u << p);
+  return p;
+}
+
+static bool player_key(void*, int player, char* key, char* value, const ConfigIniPlace& at) {
+  for (int row = 0; row < kKeybindsFileRows; row++) {
+    if (!StringEqualsNoCase(key, kKeybindsFileRow[row].name)) continue;
+    int32_t& bound = s_players[player].scancode[row];
+    const int32_t code = keybinds_file_scancode_named(value);
+    if (code == 0 && value[0] && !StringEqualsNoCase(value, "None")) {
+      // A misspelt key would leave the button without one.
+      fprintf(stderr, "[Keybinds] %s:%d: %s = '%s' names no key; keeping %s\n", at.path, at.line,
+              kKeybindsFileRow[row].name, value, keybinds_file_key_name(bound));
       continue;
     }
-    size_t equals = line.find('=');
-    if (current < 0 || equals == std::string::npos) continue;
-    std::string key = trim(line.substr(0, equals));
-    for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
-    std::string value = trim(line.substr(equals + 1));
-    for (int row = 0; row < kKeybindsFileRows; row++) {
-      if (key != kKeybindsFileRow[row].name) continue;
-      int32_t& bound = s_players[current].scancode[row];
-      const int32_t code = keybinds_file_scancode_named(value.c_str());
-      if (code == 0 && !value.empty() && !StringEqualsNoCase(value.c_str(), "None")) {
-        // A misspelt key would leave the button without one.
-        fprintf(stderr, "[Keybinds] %s:%d: %s = '%s' names no key; keeping %s\n", s_path, lines.number,
-                kKeybindsFileRow[row].name, value.c_str(), scancode_name(bound));
-        continue;
-      }
-      bound = code;
-    }
+    bound = code;
   }
-  return skipped == 0;
+  return true;
+}
+
+// Reads the bindings through config.ini's reader; false when the file was not read whole (a line
+// skipped for a control byte, reported with its line number), since it then holds keys the
+// bindings lack.
+static bool parse_file() {
+  ConfigIniReading reading;
+  reading.damage_tag = "[Keybinds] ";
+  const bool read = ConfigIniRead(s_path, ConfigIniVisitor{nullptr, player_section, player_key}, &reading);
+  return read && reading.incomplete.empty();
 }
 
 KeybindsFileLoad keybinds_file_load() {
@@ -161,8 +167,8 @@ KeybindsFileLoad keybinds_file_load() {
             result == kFileTooLarge ? " (too large for a keybinds file)" : "");
     return kKeybindsFileUnreadable;
   }
-  s_not_read_whole = !parse_text(reinterpret_cast<char*>(data), length);
   free(data);
+  s_not_read_whole = !parse_file();
   printf("[Keybinds] Loaded %s\n", s_path);
   return s_not_read_whole ? kKeybindsFileUnreadable : kKeybindsFileLoaded;
 }
@@ -210,7 +216,7 @@ static std::string render(const std::string& kept) {
     out += line;
     const int rows = p < 2 || deeper ? kKeybindsFileRows : kKeybindsFilePadRows;
     for (int row = 0; row < rows; row++) {
-      snprintf(line, sizeof(line), "%-7s = %s\n", kKeybindsFileRow[row].name, scancode_name(s_players[p].scancode[row]));
+      snprintf(line, sizeof(line), "%-7s = %s\n", kKeybindsFileRow[row].name, keybinds_file_key_name(s_players[p].scancode[row]));
       out += line;
     }
     out += "\n";

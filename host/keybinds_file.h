@@ -8,9 +8,10 @@
 // each keep only their own face on it: where the file lies and how they number players.
 //
 // File: sections [player1] to [player8], one "key = name" line per row with an SDL scancode name
-// ("None" for unbound). Players 1 and 2 are always written with all sixteen rows; players 3 to 8
-// with the twelve pad buttons, when the file named them or they have a key. Sections the module
-// does not know are carried through a save unchanged, after its own.
+// ("None" for unbound), read by config.ini's reader (host/config_ini.h: '#' starts a comment
+// anywhere; section names exact and lower case). Players 1 and 2 are always written with all
+// sixteen rows; players 3 to 8 with the twelve pad buttons, when the file named them or they have
+// a key. Sections the module does not know are carried through a save unchanged, after its own.
 #pragma once
 #include <cstdint>
 
@@ -43,8 +44,12 @@ extern const char kKeybindsFileHeader[];
 
 // A key name as the file and players write it: SDL's scancode name, else one of the spellings
 // typed by hand ("enter", "return", "tab", "space", "lshift", "rshift", "lctrl", "rctrl",
-// "backslash", "escape", "esc", "backspace"); 0 (unbound) for anything else, "None" included.
+// "backslash", "escape", "esc", "backspace"), else "Hash" or "Keypad Hash" (any letter case);
+// 0 (unbound) for anything else, "None" included.
 int32_t keybinds_file_scancode_named(const char* name);
+// A key as the file writes it: SDL's scancode name, "None" for none; the two keys whose SDL name
+// holds a '#' (a comment to the file's reader) as "Hash" and "Keypad Hash".
+const char* keybinds_file_key_name(int32_t code);
 
 // The file ("keybinds.ini" until set; cut to 511 characters).
 void keybinds_file_set_path(const char* path);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
 #include "host/file_publish.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
@@ -39,13 +40,6 @@ const char kHeader[] =
     "# Written by the launcher; safe to edit by hand while it is closed.\n";
 static_assert(sizeof(kHeader) - 1 == 561, "the file's fixed comment header");
 
-char* trim(char* s) {
-  while (*s == ' ' || *s == '\t') s++;
-  size_t n = strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = 0;
-  return s;
-}
-
 int find(const char* id) {
   for (int i = 0; i < s_list.count; i++)
     if (strcmp(s_list.entries[i].id, id) == 0) return i;
@@ -61,37 +55,27 @@ void np_push_blocks_reset_for_tests() {
   s_last[0] = 0;
 }
 
+// The file is read by config.ini's reader: [ignored] and [blocked] (exact), "id = label" lines.
+static int moderation_section(void*, const char* header) {
+  return strcmp(header, "[ignored]") == 0 ? 1 : strcmp(header, "[blocked]") == 0 ? 2 : kConfigIniSkipSection;
+}
+
+static bool moderation_entry(void*, int level, char* id, char* label, const ConfigIniPlace&) {
+  if (s_list.count >= kVexlinModerationMaxEntries || !id[0] || strlen(id) >= sizeof(s_list.entries[0].id)) return true;
+  VexlinModerationEntry& e = s_list.entries[s_list.count++];
+  memset(&e, 0, sizeof(e));
+  safe_copy(e.id, sizeof(e.id), id);
+  safe_copy(e.label, sizeof(e.label), label);
+  e.level = level;
+  return true;
+}
+
 void vexlin_moderation_load(const char* dir) {
   s_list.count = 0;
   s_list.loaded = true;
   snprintf(s_list.path, sizeof(s_list.path), "%s/moderation.ini", dir && dir[0] ? dir : ".");
-  FILE* f = fopen(s_list.path, "rb");
-  if (!f) return;
-  char line[512];
-  int level = 0;
-  while (s_list.count < kVexlinModerationMaxEntries && fgets(line, sizeof(line), f)) {
-    char* s = trim(line);
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      level = strcmp(s, "[ignored]") == 0 ? 1 : strcmp(s, "[blocked]") == 0 ? 2 : 0;
-      continue;
-    }
-    if (level == 0) continue;
-    char* eq = strchr(s, '=');
-    const char* label = "";
-    if (eq) {
-      *eq = 0;
-      label = trim(eq + 1);
-    }
-    const char* id = trim(s);
-    if (!id[0] || strlen(id) >= sizeof(s_list.entries[0].id)) continue;
-    VexlinModerationEntry& e = s_list.entries[s_list.count++];
-    memset(&e, 0, sizeof(e));
-    safe_copy(e.id, sizeof(e.id), id);
-    safe_copy(e.label, sizeof(e.label), label);
-    e.level = level;
-  }
-  fclose(f);
+  ConfigIniReading quiet;
+  (void)ConfigIniRead(s_list.path, ConfigIniVisitor{nullptr, moderation_section, moderation_entry}, &quiet);
 }
 
 int vexlin_moderation_save() {

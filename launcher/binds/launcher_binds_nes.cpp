@@ -2,15 +2,17 @@
 //
 // The NES runtime's keybinds.ini: keyboard keys of four players, the Zapper switches and twelve
 // keys of the optional 3D camera, in a file that also carries the gamepad sections the runtime
-// reads. The launcher changes it one key at a time through the INI rewriter (host/config_ini.h),
-// so everything else in the file stays as the player or the runtime left it; only a missing file
-// is written whole.
+// reads. The launcher reads it with config.ini's reader and changes it one key at a time through
+// the INI rewriter (host/config_ini.h), one dialect both ways, so everything else in the file
+// stays as the player or the runtime left it; only a missing file is written whole.
 // Mouse buttons have no spelling in this file: they are kept in memory and written as "None".
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/config_ini.h"
+#include "host/util.h"
 #include "launcher/binds/launcher_binds_consoles.h"
 #include "launcher/binds/launcher_binds_text.h"
 
@@ -86,43 +88,34 @@ static std::string new_file() {
   return out;
 }
 
-static void parse(const std::string& text) {
-  enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
-  int player = 0;
-  for (const std::string& raw : binds_split_lines(text, 255)) {
-    std::string line = binds_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    std::string name;
-    if (binds_section_name(line, &name)) {
-      section = kNone;
-      if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
-        section = kPlayer;
-        player = name[6] - '1';
-      } else if (name == "zapper") {
-        section = kZapper;
-      } else if (name == "camera") {
-        section = kCamera;
+// The file's sections: [player1] to [player4], [zapper] and [camera], names exact and lower case.
+enum { kSectionZapper = 4, kSectionCamera = 5 };
+
+static int nes_section(void*, const char* header) {
+  const std::string name = ConfigIniSectionName(header);
+  if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') return name[6] - '1';
+  if (name == "zapper") return kSectionZapper;
+  if (name == "camera") return kSectionCamera;
+  return kConfigIniSkipSection;
+}
+
+static bool nes_key(void*, int section, char* key, char* value, const ConfigIniPlace&) {
+  if (section < kSectionZapper) {
+    for (int i = 0; i < kNesInputs; i++)
+      if (StringEqualsNoCase(key, kNesKbKeyName[i])) s_keys[section][i] = binds_key_from_name(value, false);
+  } else if (section == kSectionZapper) {
+    std::string v = binds_lower(std::string(value).substr(0, 15));
+    bool on = v == "true" || v == "1" || v == "yes";
+    if (StringEqualsNoCase(key, "mouse")) s_nes_zapper_mouse = on;
+    else if (StringEqualsNoCase(key, "crosshair")) s_nes_zapper_crosshair = on;
+  } else {
+    for (int a = 0; a < kNesCameraActions; a++)
+      if (StringEqualsNoCase(key, kNesCameraKeyName[a])) {
+        s_camera[a] = binds_key_from_name(value, false);
+        s_camera_present[a] = true;
       }
-      continue;
-    }
-    std::string key, value;
-    if (section == kNone || !binds_key_value(line, &key, &value)) continue;
-    if (section == kPlayer) {
-      for (int i = 0; i < kNesInputs; i++)
-        if (key == kNesKbKeyName[i]) s_keys[player][i] = binds_key_from_name(value.c_str(), false);
-    } else if (section == kZapper) {
-      std::string v = binds_lower(value.substr(0, 15));
-      bool on = v == "true" || v == "1" || v == "yes";
-      if (key == "mouse") s_nes_zapper_mouse = on;
-      else if (key == "crosshair") s_nes_zapper_crosshair = on;
-    } else {
-      for (int a = 0; a < kNesCameraActions; a++)
-        if (key == kNesCameraKeyName[a]) {
-          s_camera[a] = binds_key_from_name(value.c_str(), false);
-          s_camera_present[a] = true;
-        }
-    }
   }
+  return true;
 }
 
 void vlx_nes_binds_init(const char* path) {
@@ -133,15 +126,15 @@ void vlx_nes_binds_init(const char* path) {
   s_nes_zapper_mouse = true;
   s_nes_zapper_crosshair = true;
   s_loaded = true;
-  std::string text;
-  BindsFileState state = binds_read_file(path, &text);
+  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{nullptr, nes_section, nes_key});
   if (state == kBindsFileMissing) {
     binds_publish(path, new_file());
   } else if (state == kBindsFileRead) {
-    parse(text);
+    // The camera keys a file lacks, added in one rewrite.
+    std::vector<ConfigIniEdit> missing;
     for (int a = 0; a < kNesCameraActions; a++)
-      if (!s_camera_present[a])
-        ConfigIniWriteKey(path, "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
+      if (!s_camera_present[a]) missing.push_back({"camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false)});
+    if (!missing.empty()) ConfigIniRewrite(path, [&](ConfigIniText* text) { ConfigIniApply(text, missing); });
   }
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_ini.h"
+#include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_consoles.h"
 #include "launcher/binds/launcher_binds_internal.h"
@@ -72,38 +74,35 @@ int vlx_psx_binds_save(const char* path) {
   return binds_publish(path, out) ? 1 : 0;
 }
 
+// The file's sections [player1] to [player5], names exact and lower case; a key line is a primary
+// and, after a comma, an alternate key.
+static int psx_section(void*, const char* header) {
+  const std::string name = ConfigIniSectionName(header);
+  return name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '5' ? name[6] - '1'
+                                                                                                    : kConfigIniSkipSection;
+}
+
+static bool psx_key(void* own_format, int player, char* key, char* value, const ConfigIniPlace&) {
+  const std::string text = value;
+  const size_t comma = text.find(',');
+  const std::string first = binds_trim(text.substr(0, comma));
+  const std::string second = comma == std::string::npos ? "" : binds_trim(text.substr(comma + 1));
+  for (int i = 0; i < kPsxInputs; i++) {
+    if (!StringEqualsNoCase(key, kPsxKbKeyName[i])) continue;
+    s_psx_binds[player][i] = binds_key_from_name(first.c_str(), true);
+    s_psx_binds_alt[player][i] = binds_key_from_name(second.c_str(), true);
+    *static_cast<bool*>(own_format) |= psx_only(i);
+  }
+  return true;
+}
+
 void vlx_psx_binds_init(const char* path) {
   path = kb_path(path);
   for (int p = 0; p < kPsxKbPlayers; p++) defaults_for(p);
   s_psx_binds_init = true;
-  std::string text;
-  BindsFileState state = binds_read_file(path, &text);
-  if (state == kBindsFileUnreadable) return;
   bool own_format = false;
-  if (state == kBindsFileRead) {
-    int current = -1;
-    for (const std::string& raw : binds_split_lines(text, 255)) {
-      std::string line = binds_trim(raw);
-      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      std::string name;
-      if (binds_section_name(line, &name)) {
-        current = -1;
-        if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '5') current = name[6] - '1';
-        continue;
-      }
-      std::string key, value;
-      if (current < 0 || !binds_key_value(line, &key, &value)) continue;
-      size_t comma = value.find(',');
-      std::string first = binds_trim(value.substr(0, comma));
-      std::string second = comma == std::string::npos ? "" : binds_trim(value.substr(comma + 1));
-      for (int i = 0; i < kPsxInputs; i++) {
-        if (key != kPsxKbKeyName[i]) continue;
-        s_psx_binds[current][i] = binds_key_from_name(first.c_str(), true);
-        s_psx_binds_alt[current][i] = binds_key_from_name(second.c_str(), true);
-        own_format |= psx_only(i);
-      }
-    }
-  }
+  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{&own_format, psx_section, psx_key});
+  if (state == kBindsFileUnreadable) return;
   if (own_format) {
     for (int p = 0; p < kPsxKbPlayers; p++) {
       bool any = false;

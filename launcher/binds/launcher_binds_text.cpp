@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config_ini.h"
 #include "host/file_publish.h"
 #include "host/keybinds_file.h"
 #include "host/util.h"
@@ -42,8 +43,7 @@ void binds_key_label(int code, char* out, size_t size) {
 
 std::string binds_key_file_name(int code, bool mouse_names) {
   if (mouse_names && code >= 513 && code <= 517) return kMouseNames[code - 513];
-  const char* name = scancode_name(code);
-  return name ? name : "None";
+  return keybinds_file_key_name(code);
 }
 
 int binds_key_from_name(const char* name, bool extended) {
@@ -75,6 +75,15 @@ BindsFileState binds_read_file(const char* path, std::string* text) {
   text->assign(reinterpret_cast<const char*>(data), length);
   free(data);
   return kBindsFileRead;
+}
+
+BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor) {
+  ConfigIniReading reading;
+  if (ConfigIniRead(path, visitor, &reading)) return reading.incomplete.empty() ? kBindsFileRead : kBindsFileUnreadable;
+  uint8_t* data = nullptr;
+  const FileReadResult result = ReadFileIfPresent(path, &data, nullptr);
+  free(data);
+  return result == kFileMissing ? kBindsFileMissing : kBindsFileUnreadable;
 }
 
 std::vector<std::string> binds_split_lines(const std::string& text, size_t cut) {

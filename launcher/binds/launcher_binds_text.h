@@ -20,8 +20,9 @@ void binds_copy(char* out, size_t size, const char* text);
 // scancode name.
 void binds_key_label(int code, char* out, size_t size);
 
-// A key code as the files write it: SDL's scancode name, "None" for 0 and for codes SDL cannot
-// name; with mouse_names, "Mouse1".."Mouse5" for 513..517.
+// A key code as the files write it: SDL's scancode name (the two whose name holds a '#' as
+// keybinds_file_key_name spells them), "None" for 0 and for codes SDL cannot name; with
+// mouse_names, "Mouse1".."Mouse5" for 513..517.
 std::string binds_key_file_name(int code, bool mouse_names);
 
 // A key name read from a file: SDL's scancode-from-name, else the hand-typed spellings ("enter",
@@ -38,6 +39,11 @@ enum BindsFileState {
 };
 // Reads the file whole into *text (cleared first).
 BindsFileState binds_read_file(const char* path, std::string* text);
+// Reads a store's INI file with config.ini's reader (host/config_ini.h), quietly: the visitor
+// gets its headers and key lines. A file with a line the reader skipped (a control byte) counts
+// as unreadable: rewriting it would lose that line's binding.
+struct ConfigIniVisitor;
+BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor);
 
 // The text split into lines at LF, a CR before the LF dropped; a last piece without LF counts
 // when it is not empty. With cut, each line keeps at most cut bytes.

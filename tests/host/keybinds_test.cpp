@@ -77,7 +77,7 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
                                "select = rshift\n"
                                "a = None\n"
                                "b =\n"
-                               "x = Keypad 4\n"
+                               "x = Keypad 4 # the number pad's\n"
                                "y = ESC\n"
                                "l = nonsense\n"
                                "turbo = T\n"
@@ -123,6 +123,28 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
   EXPECT_EQ(keybinds_file_get(0, 6), 40);
   keybinds_file_reset_player(6);
   EXPECT_EQ(keybinds_file_get(6, 3), 0);
+}
+
+// keybinds.ini is read by config.ini's reader, where '#' starts a comment anywhere: the two keys
+// whose SDL name holds one are written under spellings of their own and read back as they were.
+TEST(Keybinds, KeysNamedWithAHashComeBack) {
+  TempDir dir;
+  const std::string path = dir.file("keybinds.ini");
+  testing::internal::CaptureStdout();
+  keybinds_file_set_path(path.c_str());
+  keybinds_file_load();
+  keybinds_file_set(0, 0, SDL_SCANCODE_NONUSHASH);
+  keybinds_file_set(0, 1, SDL_SCANCODE_KP_HASH);
+  ASSERT_TRUE(keybinds_file_save());
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("[player1]\na       = Hash\nb       = Keypad Hash\n"), std::string::npos) << text;
+  keybinds_file_set(0, 0, 0);
+  keybinds_file_set(0, 1, 0);
+  keybinds_file_load();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keybinds_file_get(0, 0), int(SDL_SCANCODE_NONUSHASH));
+  EXPECT_EQ(keybinds_file_get(0, 1), int(SDL_SCANCODE_KP_HASH));
+  EXPECT_EQ(keybinds_file_scancode_named("keypad hash"), int(SDL_SCANCODE_KP_HASH));
 }
 
 // A misspelt key name is said with its file and line and leaves the button the key it had (the

@@ -49,8 +49,9 @@ TEST_F(LauncherModeration, AHandEditedFileIsReadAndWrittenBackIgnoredFirst) {
              "[Ignored]\n"
              "acct-case = skipped with its section\n"
              "[ignored]\n"
-             "acct-i\n"
-             + id39 + " = Thirty-nine\n"
+             "acct-i =\n"
+             "acct-bare\n"  // config.ini's reader: a line without '=' is no entry
+             + id39 + " = Thirty-nine # since the match on Sunday\n"
              "acct-b = duplicate: the first entry decides\n");
   vexlin_moderation_load(dir_.path().c_str());
   ASSERT_EQ(vexlin_moderation_count(), 4);

@@ -51,7 +51,9 @@ TEST(PsxKeyboard, ReaderRulesAndAlternates) {
   TempDir dir;
   std::string all_none;
   for (int i = 0; i < kPsxInputs; i++) all_none += std::string(kPsxKbKeyName[i]) + " = None\n";
-  const std::string text = "[player1]\r\nCross = X, Mouse1\r\ntriangle = lmb\r\nl1 = , Space\r\n"
+  // config.ini's reader: '#' starts a comment anywhere, in a header too.
+  const std::string text = "[player1] # the first\r\nCross = X, Mouse1\r\ntriangle = lmb\r\nl1 = , Space\r\n"
+                           "r1 = T # beside the shoulder\r\nr2 = Y, U # two\r\n"
                            "[Player3]\nup = K\n[player2]\n" + all_none + "[player6]\nup = K\n";
   std::string path = dir.write("keybinds.ini", text);
   vlx_psx_binds_init(path.c_str());
@@ -62,6 +64,8 @@ TEST(PsxKeyboard, ReaderRulesAndAlternates) {
   EXPECT_EQ(vlx_psx_binds_get(p, 0, 4), 513);
   EXPECT_EQ(vlx_psx_binds_get(p, 0, 8), 0);
   EXPECT_EQ(vlx_psx_binds_get_slot(p, 0, 8, 1), SDL_SCANCODE_SPACE);
+  EXPECT_EQ(vlx_psx_binds_get(p, 0, 10), SDL_SCANCODE_T);
+  EXPECT_EQ(vlx_psx_binds_get_slot(p, 0, 11, 1), SDL_SCANCODE_U);
   EXPECT_EQ(vlx_psx_binds_get(p, 2, 0), SDL_SCANCODE_UP);  // [Player3] selects nobody
   EXPECT_EQ(vlx_psx_binds_get(p, 1, 5), SDL_SCANCODE_S);   // all unbound: the defaults again
   EXPECT_EQ(vlx_psx_binds_get(p, 5, 0), 0);                // players 6-8 have no keys
@@ -235,6 +239,15 @@ TEST(NesKeys, NewFileAndReaderRules) {
   vlx_nes_binds_set(path.c_str(), 0, 0, 515);  // a mouse button: kept in memory, no file form
   EXPECT_EQ(vlx_nes_binds_get(path.c_str(), 0, 0), 515);
   EXPECT_NE(read_file_text(path).find("[Player1]\na = K\nup = None\n"), std::string::npos);  // the key writer matches any case
+
+  // Read and rewritten by one dialect, config.ini's: '#' starts a comment anywhere, and the line
+  // the reader takes is the one the writer sets.
+  dir.write("keybinds.ini", "[player2] # the second\nup = K # on the home row\n# down = J\n");
+  vlx_nes_binds_init(path.c_str());
+  EXPECT_EQ(vlx_nes_binds_get(path.c_str(), 1, 0), SDL_SCANCODE_K);
+  vlx_nes_binds_set(path.c_str(), 1, 1, SDL_SCANCODE_L);
+  EXPECT_EQ(read_file_text(path).rfind("[player2] # the second\nup = K # on the home row\ndown = L\n", 0), 0u)
+      << read_file_text(path);
 }
 
 TEST(NesKeys, UnreadableFileIsNotReplaced) {
