@@ -15,7 +15,8 @@
 // A new setting is its line here and its fields in Config and LauncherSettings.
 //
 // QF_CONFIG_ROWS(ROW) calls ROW(name, schema, host, launcher, handoff, apply, page) once a line,
-// in the order the writer adds the keys a file lacks. The columns:
+// in the order the writer adds the keys a file lacks; an expansion defines the column macros it
+// needs and ends with #include "host/config_rows_end.h". The columns:
 //   name     the schema row's name in config_schema.
 //   schema   the schema row (config_schema's builders).
 //   host     what the host's record does with the key:
@@ -49,6 +50,17 @@
 //              PAGE_NONE                            the launcher does not show it.
 #pragma once
 #include <cstdint>
+
+struct ConfigSetting;
+
+// The element of a table made from the list (one element a line, in its order, each naming its
+// schema row in `setting`) that belongs to a setting; the first for a setting not in the list.
+template <typename Column, int N>
+constexpr const Column& ConfigRowColumn(const Column (&columns)[N], const ConfigSetting& setting) {
+  for (const Column& c : columns)
+    if (c.setting == &setting) return c;
+  return columns[0];
+}
 
 // How a setting's value crosses from the host's record to the launcher's and back. Back, a value
 // is copied only when the player changed it in the launcher.
@@ -90,6 +102,14 @@ enum ConfigApply : uint8_t {
   "explosions) as a CRT would; costs a\nlittle motion ghosting."
 
 // clang-format off
+// The two keys of player n (3..8, element i = n - 1), written for the seats the game has.
+#define QF_CONFIG_SEAT(ROW, n, i)                                                                                      \
+  ROW(kEnableGamepad##n, flag("GamepadMap", "EnableGamepad" #n, 0, kFlagAsTrueFalse),                                  \
+      HOST_AT(EnableGamepad, i, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
+  ROW(kSourceP##n, number("Controller", "SourceP" #n, 0, kSourceRange),                                                \
+      HOST_AT_READS(SourceP, i, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, i), kHandSource,          \
+      kApplySeats, PAGE_ELSEWHERE)
+
 #define QF_CONFIG_ROWS(ROW)                                                                                            \
   /* Written back by the host, in the order it adds what a file lacks. */                                              \
   ROW(kWindowScale,                                                                                                    \
@@ -150,36 +170,12 @@ enum ConfigApply : uint8_t {
   ROW(kSourceP2, number("Controller", "SourceP2", 0, kSourceRange),                                                    \
       HOST_AT_READS(SourceP, 1, kHostWritten, read_source), LAUNCHER_KEY_AT(sources, 1), kHandSource, kApplySeats,     \
       PAGE_ELSEWHERE)                                                                                                  \
-  ROW(kEnableGamepad3, flag("GamepadMap", "EnableGamepad3", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 2, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP3, number("Controller", "SourceP3", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 2, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 2), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
-  ROW(kEnableGamepad4, flag("GamepadMap", "EnableGamepad4", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 3, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP4, number("Controller", "SourceP4", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 3, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 3), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
-  ROW(kEnableGamepad5, flag("GamepadMap", "EnableGamepad5", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 4, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP5, number("Controller", "SourceP5", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 4, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 4), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
-  ROW(kEnableGamepad6, flag("GamepadMap", "EnableGamepad6", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 5, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP6, number("Controller", "SourceP6", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 5, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 5), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
-  ROW(kEnableGamepad7, flag("GamepadMap", "EnableGamepad7", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 6, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP7, number("Controller", "SourceP7", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 6, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 6), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
-  ROW(kEnableGamepad8, flag("GamepadMap", "EnableGamepad8", 0, kFlagAsTrueFalse),                                      \
-      HOST_AT(EnableGamepad, 7, kHostWrittenForSeat), NO_LAUNCHER, kHandNone, kApplySeats, PAGE_NONE)                  \
-  ROW(kSourceP8, number("Controller", "SourceP8", 0, kSourceRange),                                                    \
-      HOST_AT_READS(SourceP, 7, kHostWrittenForSeat, read_source), LAUNCHER_FIELD_AT(sources, 7), kHandSource,         \
-      kApplySeats, PAGE_ELSEWHERE)                                                                                     \
+  QF_CONFIG_SEAT(ROW, 3, 2)                                                                                            \
+  QF_CONFIG_SEAT(ROW, 4, 3)                                                                                            \
+  QF_CONFIG_SEAT(ROW, 5, 4)                                                                                            \
+  QF_CONFIG_SEAT(ROW, 6, 5)                                                                                            \
+  QF_CONFIG_SEAT(ROW, 7, 6)                                                                                            \
+  QF_CONFIG_SEAT(ROW, 8, 7)                                                                                            \
   /* The launcher offers four depths and six intervals; a value off its lists is shown as it is. */                    \
   ROW(kRewindEnabled, flag("Rewind", "Enabled", 1),                                                                    \
       HOST(RewindEnabled, kHostWrittenWithRewindKeys), LAUNCHER_KEY_IF(rewind_enabled, rewind_offered), kHandFlag,     \

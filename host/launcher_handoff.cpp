@@ -110,7 +110,7 @@ bool files_equal(const char* a, const char* b) {
 // crosses, what a change takes in the running game.
 struct HandRow {
   const ConfigSetting* setting;
-  bool on_host;
+  bool on_host;  // a field of Config holds it
   ConfigField host;
   int player;  // 1..8 for a player's element, else 0
   const LauncherColumn* launcher;
@@ -118,30 +118,13 @@ struct HandRow {
   ConfigApply apply;
 };
 
-struct HostSide {
-  bool on;
-  ConfigField field;
-  int player;
-};
-
-#define HOST(field, use) HostSide{true, CONFIG_FIELD(field), 0}
-#define HOST_AT(member, i, use) HostSide{true, CONFIG_ELEMENT(member, i), (i) + 1}
-#define HOST_READS(field, use, read) HOST(field, use)
-#define HOST_AT_READS(member, i, use, read) HOST_AT(member, i, use)
-#define HOST_OWN(use, read, format) HostSide{false, {kFieldNone, 0, 0}, 0}
-#define NO_HOST HostSide{false, {kFieldNone, 0, 0}, 0}
-constexpr HandRow hand_row(const ConfigSetting& s, HostSide h, ConfigHandOff handoff, ConfigApply apply) {
-  return {&s, h.on, h.field, h.player, &LauncherColumnOf(s), handoff, apply};
+constexpr HandRow hand_row(const ConfigSetting& s, ConfigHandOff handoff, ConfigApply apply) {
+  const ConfigHostColumn& host = ConfigHostColumnOf(s);
+  return {&s, host.field.type != kFieldNone, host.field, host.player, &LauncherColumnOf(s), handoff, apply};
 }
-#define QF_HAND_ROW(name, schema, host, launcher, handoff, apply, page) hand_row(cs::name, host, handoff, apply),
+#define QF_HAND_ROW(name, schema, host, launcher, handoff, apply, page) hand_row(cs::name, handoff, apply),
 constexpr HandRow kHandRows[] = {QF_CONFIG_ROWS(QF_HAND_ROW)};
 #undef QF_HAND_ROW
-#undef HOST
-#undef HOST_AT
-#undef HOST_READS
-#undef HOST_AT_READS
-#undef HOST_OWN
-#undef NO_HOST
 
 bool handed(const HandRow& r) { return r.on_host && r.launcher->field && r.handoff != kHandNone; }
 

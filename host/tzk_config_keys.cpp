@@ -250,7 +250,6 @@ static void write_keypad_minus(const ConfigKey&, const Config&, char* out, size_
 
 namespace cs = config_schema;
 
-static constexpr ConfigField kNoField = {kFieldNone, 0, 0};
 
 static constexpr bool same_name(const char* a, const char* b) {
   while (*a && *a == *b) a++, b++;
@@ -270,15 +269,11 @@ static constexpr int section_index(const char* name) {
   return -1;
 }
 
-// A row's host column (host/config_rows.h).
-struct HostPart {
-  bool reads;  // false: the host does not read the key
-  ConfigField field;
-  int use;     // ConfigHostUse
+// How a row's host column (host/config_rows.h) reads and writes the key.
+struct HostRules {
   ConfigKeyRead read;       // null: the rule of the row's kind
   ConfigKeyFormat format;   // null: the rule of the row's kind
   bool own;                 // read and format as given, null meaning none
-  int player;
 };
 
 static constexpr ConfigKeyRead read_by_kind(const ConfigSetting& s) {
@@ -299,31 +294,26 @@ static constexpr ConfigWriteGate gate_of(int use) {
   }
 }
 
-static constexpr ConfigKey key_of(const ConfigSetting& s, const HostPart& h) {
-  ConfigKey k{&s, section_index(s.section), s.key, s.default_value, s.range, h.field, nullptr, nullptr,
-              gate_of(h.use), uint8_t(h.player), (h.use & kHostAlsoInCompat) != 0};
-  if (!h.reads) return k;
-  const bool written = (h.use & 0x0F) != kHostRead;
+static constexpr ConfigKey key_of(const ConfigSetting& s, const HostRules& h) {
+  const ConfigHostColumn& c = ConfigHostColumnOf(s);
+  ConfigKey k{&s, section_index(s.section), s.key, s.default_value, s.range, c.field, nullptr, nullptr,
+              gate_of(c.use), uint8_t(c.player), (c.use & kHostAlsoInCompat) != 0};
+  if (!c.reads) return k;
   k.read = h.own || h.read ? h.read : read_by_kind(s);
-  k.format = h.own ? h.format : !written ? nullptr : s.kind == kValueText ? write_text : write_value;
+  k.format = h.own ? h.format : !ConfigHostWrites(c) ? nullptr : s.kind == kValueText ? write_text : write_value;
   return k;
 }
 
-#define HOST(field, use) HostPart{true, CONFIG_FIELD(field), use, nullptr, nullptr, false, 0}
-#define HOST_AT(member, i, use) HostPart{true, CONFIG_ELEMENT(member, i), use, nullptr, nullptr, false, (i) + 1}
-#define HOST_READS(field, use, read) HostPart{true, CONFIG_FIELD(field), use, read, nullptr, false, 0}
-#define HOST_AT_READS(member, i, use, read) HostPart{true, CONFIG_ELEMENT(member, i), use, read, nullptr, false, (i) + 1}
-#define HOST_OWN(use, read, format) HostPart{true, kNoField, use, read, format, true, 0}
-#define NO_HOST HostPart{false, kNoField, kHostRead, nullptr, nullptr, false, 0}
+#define HOST(field, use) HostRules{nullptr, nullptr, false}
+#define HOST_AT(member, i, use) HostRules{nullptr, nullptr, false}
+#define HOST_READS(field, use, read) HostRules{read, nullptr, false}
+#define HOST_AT_READS(member, i, use, read) HostRules{read, nullptr, false}
+#define HOST_OWN(use, read, format) HostRules{read, format, true}
+#define NO_HOST HostRules{nullptr, nullptr, false}
 #define QF_KEY_ROW(name, schema, host, launcher, handoff, apply, page) key_of(cs::name, host),
 constexpr ConfigKey kConfigKeys[] = {QF_CONFIG_ROWS(QF_KEY_ROW)};
 #undef QF_KEY_ROW
-#undef HOST
-#undef HOST_AT
-#undef HOST_READS
-#undef HOST_AT_READS
-#undef HOST_OWN
-#undef NO_HOST
+#include "host/config_rows_end.h"
 constexpr int kConfigKeyCount = int(sizeof(kConfigKeys) / sizeof(kConfigKeys[0]));
 
 static constexpr int written_rows() {

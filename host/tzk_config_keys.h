@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "host/config_schema.h"
+#include "host/tzk_config.h"
 
 struct Config;
 
@@ -96,24 +97,41 @@ struct ConfigKey {
 // in this order); a key the host does not read has a row without a reader.
 extern const ConfigKey kConfigKeys[];
 extern const int kConfigKeyCount;
-// The keys the writer owns: the lines of host/config_rows.h whose host column writes the key.
-#define QF_WRITES(use) +(((use) & 0x0F) != kHostRead)
-#define HOST(field, use) QF_WRITES(use)
-#define HOST_AT(member, i, use) QF_WRITES(use)
-#define HOST_READS(field, use, read) QF_WRITES(use)
-#define HOST_AT_READS(member, i, use, read) QF_WRITES(use)
-#define HOST_OWN(use, read, format) QF_WRITES(use)
-#define NO_HOST
-#define QF_COUNT_WRITTEN(name, schema, host, launcher, handoff, apply, page) host
-constexpr int kConfigWrittenKeyCount = 0 QF_CONFIG_ROWS(QF_COUNT_WRITTEN);
-#undef QF_COUNT_WRITTEN
-#undef HOST
-#undef HOST_AT
-#undef HOST_READS
-#undef HOST_AT_READS
-#undef HOST_OWN
-#undef NO_HOST
-#undef QF_WRITES
+// The host column of a line of host/config_rows.h: whether the host reads the key, the field of
+// Config it fills (none for a key of its own reading), the player of an element (1..8, else 0)
+// and what the writer does with it.
+struct ConfigHostColumn {
+  const ConfigSetting* setting;
+  bool reads;
+  ConfigField field;
+  int player;
+  int use;  // ConfigHostUse
+};
+namespace config_host_columns {
+#define HOST(field, use) true, CONFIG_FIELD(field), 0, use
+#define HOST_AT(member, i, use) true, CONFIG_ELEMENT(member, i), (i) + 1, use
+#define HOST_READS(field, use, read) HOST(field, use)
+#define HOST_AT_READS(member, i, use, read) HOST_AT(member, i, use)
+#define HOST_OWN(use, read, format) true, ConfigField{kFieldNone, 0, 0}, 0, use
+#define NO_HOST false, ConfigField{kFieldNone, 0, 0}, 0, kHostRead
+#define QF_HOST_COLUMN(name, schema, host, launcher, handoff, apply, page) \
+  ConfigHostColumn{&config_schema::name, host},
+inline constexpr ConfigHostColumn kEvery[] = {QF_CONFIG_ROWS(QF_HOST_COLUMN)};
+#undef QF_HOST_COLUMN
+#include "host/config_rows_end.h"
+}  // namespace config_host_columns
+
+constexpr const ConfigHostColumn& ConfigHostColumnOf(const ConfigSetting& setting) {
+  return ConfigRowColumn(config_host_columns::kEvery, setting);
+}
+constexpr bool ConfigHostWrites(const ConfigHostColumn& c) { return (c.use & 0x0F) != kHostRead; }
+
+// The keys the writer owns: the lines whose host column writes the key.
+constexpr int kConfigWrittenKeyCount = [] {
+  int n = 0;
+  for (const ConfigHostColumn& c : config_host_columns::kEvery) n += ConfigHostWrites(c);
+  return n;
+}();
 
 // The row the reader applies for key in section (any letter case), or null.
 const ConfigKey* ConfigKeyFind(int section, const char* key);

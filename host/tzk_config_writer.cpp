@@ -17,6 +17,7 @@
 #include "host/config_ini.h"
 #include "host/config_schema.h"
 #include "host/file_publish.h"
+#include "host/gamepad_controls.h"
 #include "host/host_command_table.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_keys.h"
@@ -83,9 +84,7 @@ static const char kDefaultTextAfterKeys[] =
     "\n"
     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
-    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
-    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
-    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n";
 
 // The [KeyMap] lines of a new file: the single hotkeys in the table's order, then the slot lists.
 static std::string default_keymap_lines(bool state_menu) {
@@ -105,7 +104,9 @@ static std::string default_keymap_lines(bool state_menu) {
 static std::string default_text(bool state_menu) {
   std::string gamepads = kGamepadLinesBefore;
   for (int p = 0; p < 2; p++) gamepads += new_file_line(*cs::kEnableGamepad[p]);
-  return new_file_lines_before_keys() + default_keymap_lines(state_menu) + gamepads + kDefaultTextAfterKeys;
+  const std::string controls = GamepadDefaultControls();
+  return new_file_lines_before_keys() + default_keymap_lines(state_menu) + gamepads + kDefaultTextAfterKeys +
+         "Controls =   " + controls + "\nControlsP2 = " + controls + "\n";
 }
 
 const char* ConfigDefaultText(const char* descriptor_text, bool state_menu) {

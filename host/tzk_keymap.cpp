@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/fatal.h"
 #include "host/tzk_config.h"
@@ -278,13 +279,6 @@ void ConfigReloadKeyMap(const char* path) {
 
 // ---- Gamepad map ----
 
-const char* const kGamepadKeyNames[kGamepadKeyNameCount] = {
-    "Back", "Guide", "Start", "L3", "R3", "L1", "R1", "DpadUp", "DpadDown", "DpadLeft",
-    "DpadRight", "L2", "R2", "Lb", "Rb", "A", "B", "X", "Y"};
-const uint8_t kGamepadKeyIds[kGamepadKeyNameCount] = {4,  5,  6,  7,  8, 9, 10, 11, 12, 13,
-                                                      14, 15, 16, 9, 10, 0, 1,  2,  3};
-const uint8_t kDefaultGamepadCmds[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
-
 struct JoyMapEntry {
   uint32_t modifiers;  // bit b: button b must also be held
   uint16_t command;
@@ -363,25 +357,16 @@ bool GamepadMapParseLine(const char* name, const char* value) {
     seat = row - 1;
     s_has_assigned_joypad_controls |= uint8_t(1u << seat);
   }
-  size_t length = strlen(value);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  if (!copy) Die("malloc failed");
-  memcpy(copy, value, length + 1);
   uint16_t command = r.first;
-  int taken = 0;
-  char* cursor = copy;
-  while (char* element = NextDelim(&cursor, ',')) {
-    if (taken >= r.count) break;
-    taken++;
+  for (const std::string& element : GamepadControlsElements(value, r.count)) {
     uint16_t this_command = command;
     if (row != kRowNull) command++;
-    if (!element[0]) continue;
+    if (element.empty()) continue;
     uint32_t modifiers;
     int trigger;
-    if (!parse_chord(element, &modifiers, &trigger)) continue;
+    if (!parse_chord(element.c_str(), &modifiers, &trigger)) continue;
     joymap_insert(seat * kGamepadButtons + trigger, modifiers, this_command);
   }
-  free(copy);
   return true;
 }
 
@@ -389,7 +374,7 @@ void AddDefaultGamepadControls() {
   for (int seat = 0; seat < ConfigPadSeats() && seat < kGamepadSeats; seat++) {
     if (s_has_assigned_joypad_controls & (1u << seat)) continue;
     int base = kHostCommandRows[1 + seat].first;
-    for (int k = 0; k < 12; k++)
+    for (int k = 0; k < kGamepadControlsRows; k++)
       joymap_insert(seat * kGamepadButtons + kDefaultGamepadCmds[k], 0, uint16_t(base + k));
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/gamepad_controls.h"
 #include "host/host_command_table.h"
 
 // A command row: the [KeyMap]/[GamepadMap] key and the commands it covers, the key map's rows of
@@ -78,9 +79,4 @@ void GamepadMapClear();
 // Empties the map and re-reads [GamepadMap] (without the keys the launcher already set).
 void ConfigReloadGamepadMap(const char* path);
 
-// Controller button names and ids, in matching order (case-insensitive prefixes).
-constexpr int kGamepadKeyNameCount = 19;
-extern const char* const kGamepadKeyNames[kGamepadKeyNameCount];
-extern const uint8_t kGamepadKeyIds[kGamepadKeyNameCount];
-// The button of each command of a Controls row (Up ... R).
-extern const uint8_t kDefaultGamepadCmds[12];
+// The controller button names and the default Controls list: host/gamepad_controls.h.

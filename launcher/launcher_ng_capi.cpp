@@ -247,6 +247,7 @@ int vexlin_launcher_run_window(const char* title, LauncherSettings* settings, co
   const LauncherSeam* seam = launcher_seam();
   g_last_relaunch_exe[0] = 0;
   (void)launcher_settings_take_handed_over();  // a list an earlier call left untaken
+  launcher_settings_forget_staged();
   if (seam->file_picker_selftest && seam->file_picker_selftest()) return kLauncherResultNoWindow;
 
   const char* record = env_text("VEXLIN_NETPLAY_LAUNCH");

@@ -34,21 +34,14 @@ namespace launcher_columns {
   LauncherColumn{&config_schema::name, launcher},
 inline constexpr LauncherColumn kEvery[] = {QF_CONFIG_ROWS(QF_LAUNCHER_COLUMN)};
 #undef QF_LAUNCHER_COLUMN
-#undef LAUNCHER_KEY
-#undef LAUNCHER_KEY_IF
-#undef LAUNCHER_KEY_AT
-#undef LAUNCHER_FIELD
-#undef LAUNCHER_FIELD_AT
-#undef NO_LAUNCHER
+#include "host/config_rows_end.h"
 #undef QF_LS_SPAN
 #undef QF_LS_AT
 }  // namespace launcher_columns
 
 // The launcher column of a setting of host/config_rows.h.
 constexpr const LauncherColumn& LauncherColumnOf(const ConfigSetting& setting) {
-  for (const LauncherColumn& c : launcher_columns::kEvery)
-    if (c.setting == &setting) return c;
-  return launcher_columns::kEvery[0];  // not reached for a row of the list
+  return ConfigRowColumn(launcher_columns::kEvery, setting);
 }
 
 // The int of a field (of player `i`'s element of an int array field).

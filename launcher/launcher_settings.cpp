@@ -220,9 +220,9 @@ static bool same_key(const ConfigIniEdit& e, const char* section, const char* ke
   return StringEqualsNoCase(e.section.c_str(), section) && StringEqualsNoCase(e.key.c_str(), key);
 }
 
-void launcher_settings_stage(const VexlinLauncherCConfig* cfg, const char* path, const std::vector<ConfigIniEdit>& edits) {
+void launcher_settings_stage(bool host_writes, const char* path, const std::vector<ConfigIniEdit>& edits) {
   if (edits.empty()) return;
-  if (!cfg || !cfg->settings_by_host) {
+  if (!host_writes) {
     (void)ConfigIniRewrite(path && path[0] ? path : "config.ini",
                            [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
     return;

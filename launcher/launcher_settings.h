@@ -138,12 +138,7 @@ struct LauncherSettingRow {
 #define QF_COUNT_KEYED(name, schema, host, launcher, handoff, apply, page) launcher
 constexpr int kLauncherSettingRowCount = 0 QF_CONFIG_ROWS(QF_COUNT_KEYED);
 #undef QF_COUNT_KEYED
-#undef LAUNCHER_KEY
-#undef LAUNCHER_KEY_IF
-#undef LAUNCHER_KEY_AT
-#undef LAUNCHER_FIELD
-#undef LAUNCHER_FIELD_AT
-#undef NO_LAUNCHER
+#include "host/config_rows_end.h"
 extern const LauncherSettingRow (&kSettings)[kLauncherSettingRowCount];
 
 // A schema value as the launcher's field holds it, and back (the schema row's own numbering of a
@@ -183,10 +178,12 @@ struct LauncherHandOver {
 LauncherHandOver launcher_settings_take_handed_over();
 
 // A change of config.ini made by one action of the player (a pad bound, a profile saved or
-// cleared), in one rewrite: at once, or, when the host writes the file (settings_by_host), kept
-// for the host's write at the end. The lines kept count as the file's until then
+// deleted), in one rewrite of path: at once, or, when the host writes the file (host_writes, the
+// descriptor's settings_by_host), kept for the host's write at the end (launcher_settings_save
+// hands them over). The lines kept count as the file's until then
 // (launcher_settings_staged_value), so the launcher reads what it has set.
-void launcher_settings_stage(const VexlinLauncherCConfig* cfg, const char* path, const std::vector<ConfigIniEdit>& edits);
+void launcher_settings_stage(bool host_writes, const char* path, const std::vector<ConfigIniEdit>& edits);
 // The value a kept edit gives [section] key (any letter case), or null.
 const char* launcher_settings_staged_value(const char* section, const char* key);
+// Drops the kept edits: a launcher visit starts without any.
 void launcher_settings_forget_staged();

@@ -20,10 +20,12 @@
 #include "launcher/binds/launcher_pad_store.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_seam.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_sources.h"
 
 // The caller's strings (the host's record outlives the launcher run); only the pointers are kept.
 static const char* g_launcher_config_path = nullptr;
+static bool g_launcher_host_writes_config = false;  // the descriptor's settings_by_host
 static const char* g_launcher_keybinds_path = nullptr;
 static char s_psx_store_path[1024];
 static char s_n64_store_path[1024];
@@ -35,6 +37,10 @@ static const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 
 const char* binds_config_path() {
   return g_launcher_config_path && g_launcher_config_path[0] ? g_launcher_config_path : "config.ini";
+}
+
+void binds_config_publish(const std::vector<ConfigIniEdit>& edits) {
+  launcher_settings_stage(g_launcher_host_writes_config, binds_config_path(), edits);
 }
 
 const char* binds_file_path(const char* fallback) {
@@ -157,6 +163,7 @@ void binds_reload_all_players(LauncherModel* m) {
 void launcher_binds_load(LauncherModel* model, const char* config_path, const char* binds_path) {
   if (!model) return;
   g_launcher_config_path = config_path;
+  g_launcher_host_writes_config = model->descriptor.settings_by_host != 0;
   g_launcher_keybinds_path = binds_path;
   if (binds_profile_is(model, "psx")) {
     vlx_psx_binds_init(binds_file_path("keybinds.ini"));

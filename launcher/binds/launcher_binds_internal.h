@@ -5,11 +5,18 @@
 // the views: they use launcher/binds/launcher_binds.h.
 #pragma once
 #include <cstddef>
+#include <vector>
+
+#include "host/config_ini.h"
 
 struct LauncherModel;
 
 // The config.ini path of the load, "config.ini" when none was given.
 const char* binds_config_path();
+// One action's change of config.ini, in one rewrite by whoever writes the file: the launcher at
+// once, or the host at the end of the visit when its descriptor says it writes config.ini
+// (launcher_settings_stage).
+void binds_config_publish(const std::vector<ConfigIniEdit>& edits);
 // The binds path of the load, or the console's default file name when none was given.
 const char* binds_file_path(const char* fallback);
 

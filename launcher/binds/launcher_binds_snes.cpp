@@ -14,24 +14,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/config_ini.h"
+#include "host/config_schema.h"
+#include "host/gamepad_controls.h"
 #include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_sources.h"
 
-static const char* const kSnesGamepadDefaultControls[kSnesControls] = {
-    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
+namespace cs = config_schema;
+
+static_assert(kSnesControls == kGamepadControlsRows);
+
+// The default Controls list, the host's (host/gamepad_controls.h), by name.
+static const struct DefaultControls {
+  const char* names[kSnesControls];
+  DefaultControls() {
+    for (int i = 0; i < kSnesControls; i++) names[i] = GamepadButtonName(kDefaultGamepadCmds[i]);
+  }
+} kSnesGamepadDefaultControls;
 
 const int kSnesUiToGamepadConfig[kSnesControls] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
-
-static const char* const kSnesButtonNames[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",
-                                                 "L3", "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft",
-                                                 "DpadRight"};
 
 // ---- Reading config.ini ----
 
@@ -57,8 +66,13 @@ static bool lookup_entry(void* user, int, char* key, char* value, const ConfigIn
   return true;
 }
 
-// False when config.ini does not set the key there (or cannot be read).
+// False when config.ini does not set the key there (or cannot be read). A value this visit has
+// set and the host is still to write counts as the file's.
 static bool config_value(const char* section, const char* key, std::string* value) {
+  if (const char* staged = launcher_settings_staged_value(section, key)) {
+    *value = staged;
+    return true;
+  }
   KeyLookup lookup{section, key, std::string(), false};
   ConfigIniReading reading;
   (void)ConfigIniRead(binds_config_path(), ConfigIniVisitor{&lookup, lookup_section, lookup_entry}, &reading);
@@ -66,18 +80,21 @@ static bool config_value(const char* section, const char* key, std::string* valu
   return lookup.found;
 }
 
+static void default_entries(char entries[kSnesControls][kSnesEntryChars]) {
+  for (int i = 0; i < kSnesControls; i++) binds_copy(entries[i], kSnesEntryChars, kSnesGamepadDefaultControls.names[i]);
+}
+
 void snes_gamepad_read_config_order(int player_index, char entries[kSnesControls][kSnesEntryChars]) {
-  for (int i = 0; i < kSnesControls; i++) binds_copy(entries[i], kSnesEntryChars, kSnesGamepadDefaultControls[i]);
+  default_entries(entries);
   std::string list;
   if (!config_value("GamepadMap", player_index == 1 ? "ControlsP2" : "Controls", &list)) return;
-  char* cursor = list.data();
-  for (int i = 0; i < kSnesControls; i++) {
-    char* piece = NextDelim(&cursor, ',');
-    if (!piece) break;
-    size_t n = strlen(piece);
+  const std::vector<std::string> elements = GamepadControlsElements(list.c_str(), kSnesControls);
+  for (size_t i = 0; i < elements.size(); i++) {
+    const std::string& piece = elements[i];
+    size_t n = piece.size();
     while (n > 0 && (piece[n - 1] == ' ' || piece[n - 1] == '\t' || piece[n - 1] == '\r')) n--;
     if (n > kSnesEntryChars - 1) n = kSnesEntryChars - 1;
-    memcpy(entries[i], piece, n);
+    memcpy(entries[i], piece.data(), n);
     entries[i][n] = 0;
   }
 }
@@ -92,14 +109,17 @@ static std::string join_entries(const char entries[kSnesControls][kSnesEntryChar
   return value;
 }
 
+static ConfigIniEdit controls_edit(int player_index, const std::string& list) {
+  return {"GamepadMap", player_index == 1 ? "ControlsP2" : "Controls", list};
+}
+
 void snes_gamepad_write_config_order(int player_index, const char entries[kSnesControls][kSnesEntryChars]) {
-  ConfigIniWriteKey(binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
-                        join_entries(entries).c_str());
+  binds_config_publish({controls_edit(player_index, join_entries(entries))});
 }
 
 void snes_gamepad_reset_player(int player_index) {
   char entries[kSnesControls][kSnesEntryChars];
-  for (int i = 0; i < kSnesControls; i++) binds_copy(entries[i], kSnesEntryChars, kSnesGamepadDefaultControls[i]);
+  default_entries(entries);
   snes_gamepad_write_config_order(player_index, entries);
 }
 
@@ -127,7 +147,7 @@ void snes_gamepad_set_button(LauncherModel* model, int player_index, int row, in
   if (!model || player_index < 0 || player_index > 1 || row < 0 || row >= kSnesControls) return;
   const char* name;
   if (kind == 0) name = "";
-  else if (kind == 1 && number >= 0 && number <= 14) name = kSnesButtonNames[number];
+  else if (kind == 1 && number >= 0 && number <= 14) name = GamepadButtonName(number);
   else if (kind == 2 && direction >= 0 && number == 4) name = "L2";
   else if (kind == 2 && direction >= 0 && number == 5) name = "R2";
   else return;
@@ -140,13 +160,16 @@ void snes_gamepad_set_button(LauncherModel* model, int player_index, int row, in
   binds_set_label(model->pad_labels[player_index][row], label);
 }
 
+// A pad's own profile, [Controller.<guid>].
+static std::string profile_section(const char* guid) {
+  return std::string(cs::kPadProfileDeadzone.section) + guid;
+}
+
 bool snes_profile_get(const char* guid, const char* key, char* out, size_t size) {
   if (out && size) out[0] = 0;
   if (!guid || !guid[0] || !key || !out || size == 0) return false;
-  char section[96];
-  snprintf(section, sizeof(section), "Controller.%s", guid);
   std::string value;
-  if (!config_value(section, key, &value)) return false;
+  if (!config_value(profile_section(guid).c_str(), key, &value)) return false;
   binds_copy(out, size, value.c_str());
   return out[0] != 0;
 }
@@ -160,12 +183,6 @@ static bool snes_seat(const LauncherModel* model, int player, int* index) {
   return model->settings.pad_guids[*index][0] != 0;
 }
 
-static std::string profile_section(const char* guid) {
-  char section[96];
-  snprintf(section, sizeof(section), "Controller.%s", guid);
-  return section;
-}
-
 bool launcher_binds_snes_profile_exists(const LauncherModel* model, int player) {
   int i;
   if (!snes_seat(model, player, &i)) return false;
@@ -177,46 +194,34 @@ bool launcher_binds_snes_profile_exists(const LauncherModel* model, int player) 
 void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
   int i;
   if (!snes_seat(model, player, &i)) return;
-  std::string section = profile_section(model->settings.pad_guids[i]);
+  const std::string section = profile_section(model->settings.pad_guids[i]);
   char entries[kSnesControls][kSnesEntryChars];
   snes_gamepad_read_config_order(i, entries);
-  const char* config = binds_config_path();
-  ConfigIniWriteKey(config, section.c_str(), "Controls", join_entries(entries).c_str());
-  int deadzone = model->settings.deadzones[i];
+  const ConfigSetting& deadzone = cs::kPadProfileDeadzone;
   char number[16];
-  snprintf(number, sizeof(number), "%d", deadzone < 0 ? 0 : (deadzone > 100 ? 100 : deadzone));
-  ConfigIniWriteKey(config, section.c_str(), "Deadzone", number);
-  if (model->pad_names[i][0]) ConfigIniWriteKey(config, section.c_str(), "Name", model->pad_names[i]);
+  ConfigSettingFormat(deadzone, ConfigSettingBounded(deadzone, model->settings.deadzones[i], deadzone.default_value),
+                      number, sizeof(number));
+  std::vector<ConfigIniEdit> profile = {{section, "Controls", join_entries(entries)}, {section, deadzone.key, number}};
+  if (model->pad_names[i][0]) profile.push_back({section, "Name", model->pad_names[i]});
+  binds_config_publish(profile);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name) {
   int i;
   if (!snes_seat(model, player, &i) || !name || !name[0]) return;
-  std::string section = profile_section(model->settings.pad_guids[i]);
-  ConfigIniWriteKey(binds_config_path(), section.c_str(), "Name", name);
-  ConfigIniWriteKey(binds_config_path(), section.c_str(), "NameCustom", "1");
+  const std::string section = profile_section(model->settings.pad_guids[i]);
+  binds_config_publish({{section, "Name", name}, {section, "NameCustom", "1"}});
   binds_copy(model->pad_names[i], sizeof(model->pad_names[i]), name);
 }
 
 void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player) {
   int i;
   if (!snes_seat(model, player, &i)) return;
-  std::string section = profile_section(model->settings.pad_guids[i]);
-  const char* config = binds_config_path();
-  ConfigIniWriteKey(config, section.c_str(), "Controls", "");
-  ConfigIniWriteKey(config, section.c_str(), "Name", "");
-  ConfigIniWriteKey(config, section.c_str(), "NameCustom", "0");
-  ConfigIniWriteKey(config, section.c_str(), "Deadzone", "");
-}
-
-// Leading decimal digits (none: 0), saturating, clamped to 0..100.
-static int parse_deadzone(const char* text) {
-  long value = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; p++) {
-    value = value * 10 + (*p - '0');
-    if (value > 100) return 100;
-  }
-  return int(value);
+  const std::string section = profile_section(model->settings.pad_guids[i]);
+  binds_config_publish({{section, "Controls", ""},
+                        {section, "Name", ""},
+                        {section, "NameCustom", "0"},
+                        {section, cs::kPadProfileDeadzone.key, ""}});
 }
 
 void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
@@ -224,10 +229,11 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
   if (!snes_seat(model, player, &i)) return;
   const char* guid = model->settings.pad_guids[i];
   char controls[768];
-  if (snes_profile_get(guid, "Controls", controls, sizeof(controls)))
-    ConfigIniWriteKey(binds_config_path(), "GamepadMap", i == 1 ? "ControlsP2" : "Controls", controls);
+  if (snes_profile_get(guid, "Controls", controls, sizeof(controls))) binds_config_publish({controls_edit(i, controls)});
+  const ConfigSetting& row = cs::kPadProfileDeadzone;
   char deadzone[16];
-  model->settings.deadzones[i] = snes_profile_get(guid, "Deadzone", deadzone, sizeof(deadzone)) ? parse_deadzone(deadzone) : 10;
+  model->settings.deadzones[i] =
+      int(ConfigLeadingNumber(row, snes_profile_get(guid, row.key, deadzone, sizeof(deadzone)) ? deadzone : ""));
   char name[64];
   if (snes_profile_get(guid, "Name", name, sizeof(name))) binds_copy(model->pad_names[i], sizeof(model->pad_names[i]), name);
   binds_reload_player_display(model, player);

@@ -47,10 +47,7 @@ static constexpr SettingsPageRow page_row(const ConfigSetting& setting, PageColu
 #define QF_PAGE_ROW(name, schema, host, launcher, handoff, apply, page) page_row(config_schema::name, page),
 const SettingsPageRow kSettingsPageRows[] = {QF_CONFIG_ROWS(QF_PAGE_ROW)};
 #undef QF_PAGE_ROW
-#undef PAGE_CHECK
-#undef PAGE_OWN
-#undef PAGE_ELSEWHERE
-#undef PAGE_NONE
+#include "host/config_rows_end.h"
 const int kSettingsPageRowCount = int(sizeof(kSettingsPageRows) / sizeof(kSettingsPageRows[0]));
 
 // "a / b / c": the values a row offers.

@@ -339,13 +339,7 @@ TEST(HandoffModState, ChangesThatCountAsNewModChoices) {
 
 namespace {
 
-// The host column of a line of host/config_rows.h: the field of Config it fills, if any.
-#define HOST(field, use) CONFIG_FIELD(field)
-#define HOST_AT(member, i, use) CONFIG_ELEMENT(member, i)
-#define HOST_READS(field, use, read) CONFIG_FIELD(field)
-#define HOST_AT_READS(member, i, use, read) CONFIG_ELEMENT(member, i)
-#define HOST_OWN(use, read, format) ConfigField{kFieldNone, 0, 0}
-#define NO_HOST ConfigField{kFieldNone, 0, 0}
+// The columns of a line of host/config_rows.h that the hand-off goes by.
 struct RowSides {
   const ConfigSetting* setting;
   ConfigField host;
@@ -353,15 +347,9 @@ struct RowSides {
   ConfigApply apply;
 };
 #define QF_ROW_SIDES(name, schema, host, launcher, handoff, apply, page) \
-  RowSides{&config_schema::name, host, handoff, apply},
+  RowSides{&config_schema::name, ConfigHostColumnOf(config_schema::name).field, handoff, apply},
 const RowSides kRowSides[] = {QF_CONFIG_ROWS(QF_ROW_SIDES)};
 #undef QF_ROW_SIDES
-#undef HOST
-#undef HOST_AT
-#undef HOST_READS
-#undef HOST_AT_READS
-#undef HOST_OWN
-#undef NO_HOST
 
 bool is_text(const ConfigField& f) { return f.type == kFieldText || f.type == kFieldFileText; }
 

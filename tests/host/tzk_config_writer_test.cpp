@@ -34,6 +34,15 @@ class ConfigWriter : public testing::Test {
   TempDir dir;
 };
 
+// The start-up's two readings, config.ini then config.local.ini, in the current folder; what
+// they printed.
+std::string read_main_then_local() {
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  ParseConfigFile("config.local.ini");
+  return testing::internal::GetCapturedStderr();
+}
+
 int count_lines(const std::string& text) {
   int n = 0;
   for (char c : text) n += c == '\n';
@@ -206,10 +215,7 @@ TEST_F(ConfigWriter, AConversionGoesBackToTheFileItWasReadFrom) {
   dir.write("config.ini", main_text);
   dir.write("part.ini", "[GamepadMap]\nGamepadDeadzone=10000\n");
   dir.write("config.local.ini", "[Sound]\nVolume = 40\n!include part.ini\n[KeyMap]\nVolumeDown = Shift+-\n");
-  testing::internal::CaptureStderr();
-  ParseConfigFile(nullptr);
-  ParseConfigFile("config.local.ini");
-  testing::internal::GetCapturedStderr();  // VolumeDown's Keypad - is taken by its default
+  read_main_then_local();  // VolumeDown's Keypad - is taken by its default: a message
   ASSERT_TRUE(WriteConfigMigrations());
   EXPECT_EQ(read_file_text(dir.file("config.ini")), main_text);
   EXPECT_EQ(read_file_text(dir.file("part.ini")), "[GamepadMap]\nGamepadDeadzone=3277\n");
@@ -223,10 +229,7 @@ TEST_F(ConfigWriter, AConversionInTheLocalFileLeavesTheMainFilesBindingsAlone) {
   ScopedCwd here(dir.path());
   dir.write("config.ini", "[KeyMap]\nVolumeUp = Ctrl+U\n");
   dir.write("config.local.ini", "[KeyMap]\nVolumeUp = Shift+=\n");
-  testing::internal::CaptureStderr();
-  ParseConfigFile(nullptr);
-  ParseConfigFile("config.local.ini");
-  testing::internal::GetCapturedStderr();
+  read_main_then_local();
   ASSERT_TRUE(WriteConfigMigrations());
   ASSERT_TRUE(WriteConfigFile(nullptr));
   std::string text = read_file_text(dir.file("config.ini"));
@@ -269,10 +272,7 @@ TEST_F(ConfigWriter, KeysKeptInAnotherFileStayThere) {
   dir.write("sub.ini", sub);
   dir.write("config.ini", "!include sub.ini\n[Sound]\nEnableAudio = 1\n");
   dir.write("config.local.ini", "[General]\nRunAhead = 2\n");
-  testing::internal::CaptureStderr();
-  ParseConfigFile(nullptr);
-  ParseConfigFile("config.local.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_main_then_local(), "");
   ASSERT_EQ(g_config.WindowScale, 4);
   ASSERT_EQ(g_config.RunAhead, 2);
   ASSERT_TRUE(WriteConfigFile(nullptr));

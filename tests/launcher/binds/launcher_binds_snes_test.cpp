@@ -6,16 +6,22 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "host/config_ini.h"
+#include "host/file_publish.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_profiles.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_sources.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -159,6 +165,63 @@ TEST_F(SnesRows, SaveRenameDeleteApply) {
   model_->profile = &kSystemProfilePsx;
   launcher_binds_save_snes_gamepad(model_.get(), 2);
   EXPECT_EQ(config_text(), before);
+}
+
+namespace {
+
+int s_publishes = 0;  // of config.ini (a reset rewrites keybinds.ini too)
+void count_publish(const char* path, FilePublishStep step) {
+  s_publishes += step == kPublishRenamed && std::string(path).find("config.ini") != std::string::npos;
+}
+
+}  // namespace
+
+// Each action of the player is one rewrite of config.ini (a profile deleted used to be four), by
+// whoever writes the file: the launcher at once, or, when the host writes config.ini, the host at
+// the end of the visit, with the launcher reading what it has set in the meantime. Both give the
+// same file.
+TEST_F(SnesRows, EachActionIsOneRewriteByTheFilesWriter) {
+  const std::string start = "[GamepadMap]\nControls = Y, X\n";
+  std::string written_by_launcher;
+  for (bool host_writes : {false, true}) {
+    SCOPED_TRACE(host_writes ? "the host writes" : "the launcher writes");
+    dir_.write("config.ini", start);
+    launcher_settings_forget_staged();
+    model_->descriptor.settings_by_host = host_writes;
+    load();
+    gamepad_seat(0, kGuid, "Pad One");
+    s_publishes = 0;
+    FilePublishSetStepHookForTests(count_publish);
+    const std::function<void()> actions[] = {
+        [&] { launcher_binds_save_snes_gamepad(model_.get(), 1); },
+        [&] { launcher_binds_rename_snes_gamepad(model_.get(), 1, "Stick"); },
+        [&] { launcher_binds_set_pad_button(model_.get(), 1, 0, 1, SDL_CONTROLLER_BUTTON_GUIDE, 0); },
+        [&] { launcher_binds_delete_snes_gamepad(model_.get(), 1); },
+        [&] { launcher_binds_reset_player(model_.get(), 2); },
+    };
+    for (size_t i = 0; i < std::size(actions); i++) {
+      actions[i]();
+      EXPECT_EQ(s_publishes, host_writes ? 0 : int(i) + 1) << "action " << i;
+      if (i == 0) {
+        EXPECT_TRUE(launcher_binds_snes_profile_exists(model_.get(), 1));  // read back either way
+      }
+    }
+    EXPECT_STREQ(model_->pad_labels[0][0], "Guide");
+    FilePublishSetStepHookForTests(nullptr);
+    if (!host_writes) {
+      written_by_launcher = config_text();
+      continue;
+    }
+    EXPECT_EQ(config_text(), start);
+    VexlinLauncherCConfig cfg{};
+    cfg.settings_by_host = 1;
+    launcher_settings_save(&model_->settings, &model_->settings, &cfg);
+    const LauncherHandOver handed = launcher_settings_take_handed_over();
+    ASSERT_EQ(ConfigIniRewrite(config_.c_str(), [&](ConfigIniText* text) { ConfigIniApply(text, handed.edits); }),
+              kConfigIniWritten);
+    EXPECT_EQ(config_text(), written_by_launcher);
+    EXPECT_EQ(launcher_settings_staged_value("GamepadMap", "Controls"), nullptr);  // handed over
+  }
 }
 
 TEST_F(SnesRows, HydrationGivesSeatsTheFirstFreePads) {

@@ -197,44 +197,37 @@ TEST_F(SettingsPage, EveryRowOfTheTableIsOnThePageItNames) {
   }
 }
 
-// A rewind depth or interval set in config.ini off the offered choices stays as it is while the
-// page shows it; a step puts it on the choices.
-TEST_F(SettingsPage, RewindCountsOffTheChoicesAreShownAsTheyAre) {
-  snes_offers();
-  LauncherSettings s{};
-  s.window_scale = 2;
-  s.rewind_enabled = 1;
-  s.rewind_depth = 60;
-  s.rewind_interval = 6;
-  start(kViewSettings, &s);
-  frames(3);
-  EXPECT_EQ(model_->settings.rewind_depth, 60);
-  EXPECT_EQ(model_->settings.rewind_interval, 6);
-  ImVec2 depth, interval;
-  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_depth"}), &depth));
-  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_interval"}), &interval));
-  click_at(depth);
-  click_at(interval);
-  EXPECT_EQ(model_->settings.rewind_depth, 100);
-  EXPECT_EQ(model_->settings.rewind_interval, 8);
-}
-
-TEST_F(SettingsPage, RewindRowsCycleOnlyWhileRewindIsOn) {
-  snes_offers();
-  LauncherSettings s{};
-  s.window_scale = 2;
-  s.rewind_enabled = 1;
-  s.rewind_interval = 4;
-  s.rewind_depth = 100;
-  start(kViewSettings, &s);
-  frames(3);
-  ImVec2 at;
-  ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_interval"}), &at));
-  click_at(at);
-  EXPECT_EQ(model_->settings.rewind_interval, 8);
-  model_->settings.rewind_enabled = 0;
-  click_at(at);
-  EXPECT_EQ(model_->settings.rewind_interval, 8);
+// The rewind rows step from the value they hold, on the offered choices or off them (the game's
+// own 60 and 6, from config.ini, which the page leaves as they are until a step), and only while
+// rewind is on.
+TEST_F(SettingsPage, RewindRowsStepFromTheirValueOnlyWhileRewindIsOn) {
+  struct Case {
+    int depth, interval;
+    int stepped_depth, stepped_interval;
+  } cases[] = {{100, 4, 150, 8}, {60, 6, 100, 8}, {600, 60, 50, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    snes_offers();
+    LauncherSettings s{};
+    s.window_scale = 2;
+    s.rewind_enabled = 1;
+    s.rewind_depth = c.depth;
+    s.rewind_interval = c.interval;
+    start(kViewSettings, &s);
+    frames(3);
+    EXPECT_EQ(model_->settings.rewind_depth, c.depth);
+    EXPECT_EQ(model_->settings.rewind_interval, c.interval);
+    ImVec2 depth, interval;
+    ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_depth"}), &depth));
+    ASSERT_TRUE(find("/disp", id_in(disp(), {"###rewind_interval"}), &interval));
+    click_at(depth);
+    click_at(interval);
+    EXPECT_EQ(model_->settings.rewind_depth, c.stepped_depth);
+    EXPECT_EQ(model_->settings.rewind_interval, c.stepped_interval);
+    model_->settings.rewind_enabled = 0;
+    click_at(interval);
+    EXPECT_EQ(model_->settings.rewind_interval, c.stepped_interval);
+  }
 }
 
 TEST(SettingsTexts, RewindIntervalTooltipNamesEveryInterval) {
