@@ -149,6 +149,14 @@ int ConfigChoiceAfter(const ConfigChoices& choices, long long value);
 
 // ---- The rows ----
 
+// [Graphics] OutputMethod: the renderer back end (Config::OutputMethod and the launcher's
+// output_method number them alike).
+enum ConfigOutputMethod : uint8_t {
+  kOutputSdl = 0,          // an SDL render driver ([Graphics] Renderer names which)
+  kOutputSdlSoftware = 1,  // SDL's software renderer
+  kOutputOpenGL = 2,       // the OpenGL 3.3 back end (shader presets, screenshots)
+};
+
 namespace config_schema {
 
 constexpr ConfigRange kAnyNumber = {LLONG_MIN, LLONG_MAX, kClampToRange, 0};
@@ -207,7 +215,8 @@ inline constexpr ConfigWord kAspectList[] = {
     {"1:1", 2}, {"SquareFrame", 2},  {"2", 2},
 };
 inline constexpr ConfigWords kAspectWords = {kAspectList, int(sizeof(kAspectList) / sizeof(kAspectList[0])), false};
-inline constexpr ConfigWord kOutputList[] = {{"SDL", 0}, {"SDL-Software", 1}, {"OpenGL", 2}};
+inline constexpr ConfigWord kOutputList[] = {
+    {"SDL", kOutputSdl}, {"SDL-Software", kOutputSdlSoftware}, {"OpenGL", kOutputOpenGL}};
 inline constexpr ConfigWords kOutputWords = {kOutputList, int(sizeof(kOutputList) / sizeof(kOutputList[0])), true};
 // 0 off, 1 on, 2 adaptive: the flag words, and "adaptive" or "2" for the third choice. Written
 // "0", "1" and "adaptive".

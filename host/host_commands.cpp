@@ -126,8 +126,9 @@ static void screenshot() {
   if (s_screenshot_taken && now - s_last_screenshot_time < 0.5) return;
   s_screenshot_taken = true;
   s_last_screenshot_time = now;
-  // An OpenGL setting that fell back to the SDL renderer at start has no one to take the picture.
-  if (g_config.OutputMethod == 2 && s_hooks.request_screenshot) {
+  // Only a back end that saves screenshots installs the hook: an OpenGL setting that fell back
+  // to the SDL renderer at start has no one to take the picture.
+  if (s_hooks.request_screenshot) {
     s_hooks.request_screenshot();  // the renderer says where the file went
   } else {
     fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");

@@ -62,9 +62,9 @@ int ostraveil_get_fullscreen() { return g_config.Fullscreen; }
 
 void ostraveil_set_vsync(int n) {
   g_config.VSync = n <= kVSyncOff ? kVSyncOff : n >= kVSyncAdaptive ? kVSyncAdaptive : kVSyncOn;
-  // The OpenGL back end applies the interval it was given in its Reconfigure; the SDL back end
-  // works it out from the configuration there.
-  if (g_config.OutputMethod == 2) ostraveil_opengl_set_vsync(RendererSwapInterval());
+  // A back end that is handed the interval (OpenGL) applies it in its Reconfigure; the SDL back
+  // end works it out from the configuration there.
+  if (g_renderer_funcs.SetVSync) g_renderer_funcs.SetVSync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
   g_config_dirty = true;
 }

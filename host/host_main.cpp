@@ -379,7 +379,7 @@ void install_command_hooks() {
   HostCommandHooks hooks = {};
   hooks.change_window_scale = ChangeWindowScale;
   hooks.apply_fullscreen = apply_fullscreen_hook;
-  hooks.request_screenshot = s_using_opengl ? OpenGLRenderer_RequestScreenshot : nullptr;
+  hooks.request_screenshot = g_renderer_funcs.RequestScreenshot;
   hooks.set_vsync = ostraveil_set_vsync;
   hooks.frame_blend_configure = FrameBlendConfigure;
   hooks.frame_blend_reset = FrameBlendReset;
@@ -621,7 +621,7 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
   keybinds_init(g_program_path);
   window_size_at_scale(window);
   RendererApply(RendererChoice());
-  s_using_opengl = g_config.OutputMethod == 2;
+  s_using_opengl = g_config.OutputMethod == kOutputOpenGL;
   if (s_using_opengl) {
     ostraveil_opengl_set_vsync(RendererSwapInterval());
     ostraveil_opengl_set_viewport(d->viewport);
@@ -700,12 +700,12 @@ bool open_window_and_renderer(const WindowSize& window) {
     SdlRenderer_Fill(&g_renderer_funcs);
     renderer_ready = g_renderer_funcs.Init(g_window);
   }
-  if (!renderer_ready && g_config.OutputMethod == 2) {
+  if (!renderer_ready && g_config.OutputMethod == kOutputOpenGL) {
     // Fallen back, and no accelerated SDL driver either (the dummy video driver has only the
     // software one): the software renderer, with the setting itself left at OpenGL.
-    g_config.OutputMethod = 1;
+    g_config.OutputMethod = kOutputSdlSoftware;
     renderer_ready = g_renderer_funcs.Init(g_window);
-    g_config.OutputMethod = 2;
+    g_config.OutputMethod = kOutputOpenGL;
   }
   if (!renderer_ready) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
@@ -713,7 +713,7 @@ bool open_window_and_renderer(const WindowSize& window) {
     return false;
   }
   host_report_breadcrumb("renderer initialized: %s",
-                         s_using_opengl ? "opengl" : g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+                         s_using_opengl ? "opengl" : g_config.OutputMethod == kOutputSdlSoftware ? "sdl-software" : "sdl");
   if (!g_cursor) SDL_ShowCursor(SDL_DISABLE);
   install_command_hooks();
   return true;

@@ -101,7 +101,7 @@ bool SdlRenderer_Init(SDL_Window* window) {
   if (g_config.Shader && g_config.Shader[0])
     fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
   Uint32 flags;
-  if (g_config.OutputMethod == 1) {
+  if (g_config.OutputMethod == kOutputSdlSoftware) {
     flags = SDL_RENDERER_SOFTWARE;
   } else {
     flags = SDL_RENDERER_ACCELERATED;
@@ -109,7 +109,7 @@ bool SdlRenderer_Init(SDL_Window* window) {
       flags |= SDL_RENDERER_PRESENTVSYNC;
   }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
-  if (!renderer && g_config.OutputMethod != 1) {
+  if (!renderer && g_config.OutputMethod != kOutputSdlSoftware) {
     // SDL's dummy video driver, and a display without a GPU driver, have no accelerated
     // renderer; the software one draws everywhere, so the game still starts.
     fprintf(stderr, "[video] No accelerated renderer here (%s); drawing with the software renderer\n", SDL_GetError());
@@ -196,7 +196,7 @@ void SdlRenderer_EndDraw() {
 
 void SdlRenderer_Reconfigure() {
   if (!g_renderer) return;
-  if (g_config.OutputMethod != 1) {
+  if (g_config.OutputMethod != kOutputSdlSoftware) {
     bool on = !HostRefreshHookActive() && !g_config.DisableFrameDelay && g_config.VSync != kVSyncOff;
     SDL_RenderSetVSync(g_renderer, on ? 1 : 0);
   }
@@ -210,6 +210,8 @@ void SdlRenderer_Fill(RendererFuncs* funcs) {
   funcs->BeginDraw = SdlRenderer_BeginDraw;
   funcs->EndDraw = SdlRenderer_EndDraw;
   funcs->Reconfigure = SdlRenderer_Reconfigure;
+  funcs->RequestScreenshot = nullptr;  // only the OpenGL back end saves screenshots
+  funcs->SetVSync = nullptr;           // Reconfigure works v-sync out from the configuration
 }
 
 // ---- Renderer choices ----
@@ -258,10 +260,10 @@ void RendererForgetChoicesForTests() {
 static const char* renderer_request() {
   const char* named = g_config.Renderer;
   const bool other_back_end = strcmp(named, "opengl") == 0 || strcmp(named, "software") == 0;
-  const char* request = g_config.OutputMethod == 2   ? "opengl"
-                        : g_config.OutputMethod == 1 ? "software"
-                        : named[0] && !other_back_end ? named
-                                                      : "auto";
+  const char* request = g_config.OutputMethod == kOutputOpenGL        ? "opengl"
+                        : g_config.OutputMethod == kOutputSdlSoftware ? "software"
+                        : named[0] && !other_back_end                 ? named
+                                                                      : "auto";
   if (named[0] && strcmp(named, "auto") != 0 && strcmp(named, request) != 0) {
     char method[16];
     ConfigSettingFormat(config_schema::kOutputMethod, g_config.OutputMethod, method, sizeof(method));
@@ -286,11 +288,11 @@ void RendererApply(int index) {
   const char* id = g_renderer_id[index];
   snprintf(g_config.Renderer, sizeof(g_config.Renderer), "%.31s", id);
   if (strcmp(id, "opengl") == 0) {
-    g_config.OutputMethod = 2;
+    g_config.OutputMethod = kOutputOpenGL;
   } else if (strcmp(id, "software") == 0) {
-    g_config.OutputMethod = 1;
+    g_config.OutputMethod = kOutputSdlSoftware;
   } else {
-    g_config.OutputMethod = 0;
+    g_config.OutputMethod = kOutputSdl;
     if (strcmp(id, "auto") != 0) {
       SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
       host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);

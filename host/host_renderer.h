@@ -1,6 +1,6 @@
 // host/host_renderer.h
 //
-// The renderer interface: the six operations through which every presented picture reaches the
+// The renderer interface: the operations through which every presented picture reaches the
 // window, in the table g_renderer_funcs, and the SDL render-driver back end that fills it. Also
 // what every back end shares: the letterbox rectangle, the renderer choices the launcher offers
 // and their mapping onto the configuration, the window-scale change and the window hit test.
@@ -23,6 +23,9 @@ struct RendererFuncs {
   void (*BeginDraw)(int width, int height, uint8_t** pixels, int* pitch);
   void (*EndDraw)();     // uploads, scales and presents
   void (*Reconfigure)();  // re-applies v-sync and filtering
+  // Null where the back end has no such operation:
+  void (*RequestScreenshot)();     // saves the next presented picture (it says where)
+  void (*SetVSync)(int interval);  // the swap interval Reconfigure applies (0, 1, -1 adaptive)
 };
 
 extern RendererFuncs g_renderer_funcs;
@@ -34,7 +37,8 @@ void SdlRenderer_GetOutputSize(int* width, int* height);
 void SdlRenderer_BeginDraw(int width, int height, uint8_t** pixels, int* pitch);
 void SdlRenderer_EndDraw();
 void SdlRenderer_Reconfigure();
-// The six operations above, in slot order.
+// The six operations above, in slot order; the back end takes no screenshots and needs no
+// v-sync handed to it.
 void SdlRenderer_Fill(RendererFuncs* funcs);
 
 extern SDL_Renderer* g_renderer;

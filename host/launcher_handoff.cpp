@@ -421,7 +421,9 @@ void ApplyLiveSettings(const Config* before) {
     Uint32 flags = SDL_GetWindowFlags(g_window);
     if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) ChangeWindowScale(0);
   }
-  ostraveil_set_vsync(RendererSwapInterval());
+  // The swap interval goes to the back end as it is; it is no VSync setting (adaptive gives -1,
+  // DisableFrameDelay 0), so it must not pass through ostraveil_set_vsync.
+  if (g_renderer_funcs.SetVSync) g_renderer_funcs.SetVSync(RendererSwapInterval());
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
   if (changed(kApplyFrameBlend)) FrameBlendConfigure();
   if (changed(kApplyRunAhead)) snes_runahead_set_frames(g_config.RunAhead);

@@ -257,6 +257,8 @@ void OpenGLRenderer_Create(RendererFuncs* funcs) {
   funcs->BeginDraw = OpenGLRenderer_BeginDraw;
   funcs->EndDraw = OpenGLRenderer_EndDraw;
   funcs->Reconfigure = OpenGLRenderer_Reconfigure;
+  funcs->RequestScreenshot = OpenGLRenderer_RequestScreenshot;
+  funcs->SetVSync = ostraveil_opengl_set_vsync;
 }
 
 bool OpenGLRenderer_Init(SDL_Window* window) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/config_schema.h"
+
 // A player's input source (`SourceP1` ... `SourceP8`).
 enum PlayerSource { kPlayerSourceNone = 0, kPlayerSourceKeyboard = 1, kPlayerSourceGamepad = 2 };
 
@@ -30,7 +32,7 @@ struct Config {
   uint8_t WindowScale;    // 0: not set
   uint8_t EnableAudio;
   uint8_t LinearFiltering;
-  uint8_t OutputMethod;  // 0 SDL render driver, 1 SDL software renderer, 2 OpenGL
+  ConfigOutputMethod OutputMethod;
   uint16_t AudioFreq;
   uint8_t AudioChannels;
   uint16_t AudioSamples;

@@ -34,7 +34,8 @@ struct ConfigField {
 
 template <typename T>
 constexpr ConfigFieldType ConfigFieldTypeOf() {
-  if constexpr (std::is_same_v<T, uint8_t>) return kFieldByte;
+  if constexpr (std::is_enum_v<T>) return ConfigFieldTypeOf<std::underlying_type_t<T>>();
+  else if constexpr (std::is_same_v<T, uint8_t>) return kFieldByte;
   else if constexpr (std::is_same_v<T, uint16_t>) return kFieldShort;
   else if constexpr (std::is_same_v<T, int32_t>) return kFieldInt;
   else if constexpr (std::is_same_v<T, const char*>) return kFieldFileText;

@@ -568,7 +568,7 @@ void launcher_model_set_shader_path(LauncherModel* model, const char* path) {
   LauncherSettings& s = model->settings;
   safe_copy(s.shader, sizeof(s.shader), path);
   if (!s.shader[0]) return;
-  s.output_method = 2;
+  s.output_method = kOutputOpenGL;
   s.renderer_index = 1;
   if (model->descriptor.renderer_ids && model->renderer_count > 1 && model->descriptor.renderer_ids[1])
     safe_copy(s.renderer, sizeof(s.renderer), model->descriptor.renderer_ids[1]);

@@ -365,7 +365,7 @@ TEST_F(HostCommands, VolumeStepsAndClamps) {
 }
 
 TEST_F(HostCommands, ScreenshotDebounce) {
-  g_config.OutputMethod = 2;
+  g_config.OutputMethod = kOutputOpenGL;
   press(kCmdScreenshot);
   Recorder::now += 0.3;
   press(kCmdScreenshot);  // too soon: ignored
@@ -374,9 +374,12 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   press(kCmdScreenshot);
   EXPECT_EQ(Recorder::screenshots, 2);
 
-  // With the SDL back end the notice is printed once for two quick presses, and shown on screen,
-  // where the press gave no sign before.
-  g_config.OutputMethod = 0;
+  // With the SDL back end, which takes no screenshots (and installs no hook for them), the notice
+  // is printed once for two quick presses, and shown on screen, where the press gave no sign
+  // before.
+  g_config.OutputMethod = kOutputSdl;
+  HostCommandHooks sdl{};
+  HostCommandSetHooks(&sdl);
   Recorder::now += 5;
   snes_osd_reset_for_tests();
   testing::internal::CaptureStderr();
@@ -390,9 +393,7 @@ TEST_F(HostCommands, ScreenshotDebounce) {
   EXPECT_STREQ(shown ? shown : "(none)", "Screenshots require OutputMethod = OpenGL in config.ini");
 
   // OpenGL asked for, but the SDL renderer took over at start: the same notice, not silence.
-  g_config.OutputMethod = 2;
-  HostCommandHooks hooks{};
-  HostCommandSetHooks(&hooks);
+  g_config.OutputMethod = kOutputOpenGL;
   Recorder::now += 5;
   snes_osd_reset_for_tests();
   testing::internal::CaptureStderr();

@@ -132,7 +132,7 @@ TEST_F(RendererChoices, OutputMethodDecidesTheBackEndAndRendererTheSdlDriver) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.output) + " " + c.renderer);
-    g_config.OutputMethod = uint8_t(c.output);
+    g_config.OutputMethod = ConfigOutputMethod(c.output);
     snprintf(g_config.Renderer, sizeof(g_config.Renderer), "%s", c.renderer);
     testing::internal::CaptureStderr();
     const int chosen = RendererChoice();
@@ -338,7 +338,7 @@ TEST(SdlRenderer, WithoutAnAcceleratedRendererTheSoftwareOneDraws) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_method);
     ConfigResetForTests();
-    g_config.OutputMethod = uint8_t(c.output_method);
+    g_config.OutputMethod = ConfigOutputMethod(c.output_method);
     SDL_Window* window = SDL_CreateWindow("renderer", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     testing::internal::CaptureStderr();

@@ -14,6 +14,7 @@
 #include "host/host_commands.h"
 #include "host/host_control.h"
 #include "host/host_main.h"
+#include "host/host_renderer.h"
 #include "host/launcher_handoff.h"
 #include "host/tzk_config.h"
 #include "host/tzk_config_keys.h"
@@ -227,6 +228,36 @@ TEST_F(HandoffFixture, AFullscreenTheWindowSystemRefusedGoesBackToTheWindow) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// A resume from the in-game launcher hands the back end the swap interval and keeps the VSync
+// setting: the interval used to go through ostraveil_set_vsync, so adaptive (-1) and a frame
+// delay turned off (0) came back as VSync off, written to config.ini at exit.
+TEST_F(HandoffFixture, AResumeKeepsTheVSyncSetting) {
+  TempDir dir;
+  ScopedCwd here(dir.path());  // the live apply re-reads keybinds.ini beside the program
+  const RendererFuncs saved = g_renderer_funcs;
+  g_renderer_funcs = RendererFuncs{};
+  static int s_interval;
+  g_renderer_funcs.SetVSync = [](int interval) { s_interval = interval; };
+  const struct {
+    uint8_t vsync;
+    uint8_t no_frame_delay;
+    int interval;
+  } cases[] = {{kVSyncAdaptive, 0, -1}, {kVSyncOn, 0, 1}, {kVSyncOn, 1, 0}, {kVSyncOff, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.vsync) * 10 + c.no_frame_delay);
+    g_config.VSync = c.vsync;
+    g_config.DisableFrameDelay = c.no_frame_delay;
+    const Config before = g_config;
+    s_interval = 99;
+    testing::internal::CaptureStdout();
+    ApplyLiveSettings(&before);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_interval, c.interval);
+    EXPECT_EQ(g_config.VSync, c.vsync);
+  }
+  g_renderer_funcs = saved;
+}
+
 TEST_F(HandoffFixture, EachSideReadsTheVSyncTheOtherWrote) {
   // The host and the launcher spell VSync in config.ini each with their own words and number it
   // each their own way; a choice written by one side must come back as the same choice on the
@@ -286,7 +317,7 @@ TEST_F(HandoffFixture, RestartReasons) {
   after.EnableAudio = !before.EnableAudio;
   EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "audio output");
   after = before;
-  after.OutputMethod = uint8_t(before.OutputMethod == 2 ? 0 : 2);
+  after.OutputMethod = before.OutputMethod == kOutputOpenGL ? kOutputSdl : kOutputOpenGL;
   EXPECT_STREQ(LauncherRestartReason(&before, &after, a.c_str(), a.c_str(), false), "the renderer");
   after = before;
   snprintf(after.Renderer, sizeof(after.Renderer), "software");

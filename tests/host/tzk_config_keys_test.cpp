@@ -40,7 +40,7 @@ TEST(ConfigKeys, AWrittenRecordReadsBackAsItWas) {
          c.WindowScale = 4;
          c.Fullscreen = 2;
          c.DisplayAspect = 1;
-         c.OutputMethod = 2;
+         c.OutputMethod = kOutputOpenGL;
          c.LinearFiltering = 1;
          c.Shader = "assets/shaders/crt.glslp";
          c.Widescreen = 1;
@@ -68,7 +68,7 @@ TEST(ConfigKeys, AWrittenRecordReadsBackAsItWas) {
          c.WindowScale = 10;
          c.Fullscreen = 1;
          c.DisplayAspect = 2;
-         c.OutputMethod = 1;
+         c.OutputMethod = kOutputSdlSoftware;
          c.VSync = kVSyncOff;
          c.Volume = 0;
          c.AudioFreq = 11025;
