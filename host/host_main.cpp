@@ -95,6 +95,8 @@ int g_ws_extra = 0;
 char* g_program_path = nullptr;
 const char* g_active_config_file = nullptr;
 static char s_rom_path_buffer[kRomPathCapacity];
+// The ROM came from rom.cfg with SkipLauncher set: a refusal then names the way back.
+static bool s_rom_from_skipped_launcher = false;
 char* g_rom_path = s_rom_path_buffer;
 int g_mods_ready = 0;
 char g_mod_state_path[1100] = "";
@@ -270,48 +272,69 @@ bool netplay_match_settled(const LauncherSettings& settings) {
   return head.settled != 0;
 }
 
-// Opens the launcher before the game and acts on its answer.
-RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct) {
-  host_report_breadcrumb("launcher: opening GUI");
-  static LauncherSettings settings;
-  static VexlinLauncherCConfig config;
-  BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
+// The file part of a path, for a line that has to stay short.
+const char* file_name_of(const char* path) {
+  const char* slash = path ? strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : path ? path : "";
+}
+
+// Opens the launcher before the game and acts on its answer. A ROM handed back that the console
+// would refuse brings the launcher back, saying why, instead of ending the program in the
+// loader's error: the player chose in the launcher and is still there to choose again.
+RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct, const char* notice_in) {
   char cached[kRomPathCapacity] = "";
   const char* initial = direct;
   if (!text_set(initial) && ostraveil_rom_cache_read(cached, sizeof(cached))) initial = cached;
-  char out[kRomPathCapacity] = "";
-  int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
-                                          out, sizeof(out));
-  host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
-  const bool match = netplay_match_settled(settings);
-  if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
-  if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
-    say_no_display(program);
-    return kRomFailed;
-  }
-  if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
-  ApplyLauncherSettings(&settings, g_active_config_file);
-  if (action == kLauncherResultQuit) {
-    LauncherKeepModChoices();
-    host_report_breadcrumb("exit: player quit from the launcher");
-    return kRomQuit;
-  }
-  // This host offers no rebuild that would need another program started: a relaunch answer plays
-  // the ROM handed back, as the in-game launcher's resumes.
-  if (action == kLauncherResultRelaunch) {
-    fprintf(stderr, "launcher: relaunch is not offered by this host; playing the chosen ROM\n");
-    action = kLauncherResultPlay;
-  }
-  if (action == kLauncherResultPlay) {
+  char notice[320] = "";
+  if (text_set(notice_in)) snprintf(notice, sizeof(notice), "%s", notice_in);
+  for (;;) {
+    host_report_breadcrumb("launcher: opening GUI");
+    static LauncherSettings settings;
+    static VexlinLauncherCConfig config;
+    BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
+    config.start_notice = notice[0] ? notice : nullptr;
+    char out[kRomPathCapacity] = "";
+    int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".",
+                                            text_set(initial) ? initial : nullptr, out, sizeof(out));
+    host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
+    const bool match = netplay_match_settled(settings);
+    if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
+    if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
+      say_no_display(program);
+      return kRomFailed;
+    }
+    if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+    ApplyLauncherSettings(&settings, g_active_config_file);
+    if (action == kLauncherResultQuit) {
+      LauncherKeepModChoices();
+      host_report_breadcrumb("exit: player quit from the launcher");
+      return kRomQuit;
+    }
+    // This host offers no rebuild that would need another program started: a relaunch answer
+    // plays the ROM handed back, as the in-game launcher's resumes.
+    if (action == kLauncherResultRelaunch) {
+      fprintf(stderr, "launcher: relaunch is not offered by this host; playing the chosen ROM\n");
+      action = kLauncherResultPlay;
+    }
+    if (action != kLauncherResultPlay) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
     if (!out[0]) {
       fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
               match ? " (netplay match)" : "");
       return kRomFailed;
     }
+    char reason[256] = "";
+    if (!ostraveil_rom_would_load(out, reason, sizeof(reason))) {
+      fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n[Launcher] back to the launcher to choose another ROM\n",
+              out, reason);
+      snprintf(notice, sizeof(notice), "The game could not start: %s cannot be loaded (%s). Choose another ROM.",
+               file_name_of(out), reason);
+      snprintf(cached, sizeof(cached), "%s", out);
+      initial = cached;
+      continue;
+    }
     ostraveil_rom_remember(out);
     return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
   }
-  return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
 }
 
 // The launcher decision and the ROM.
@@ -329,16 +352,28 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
   in.no_launcher_env = env_text("OSTRAVEIL_NO_LAUNCHER");
   in.command_line_rom = command_line_rom != nullptr;
   in.skip_launcher = g_config.SkipLauncher != 0;
-  if (in.skip_launcher && ostraveil_rom_cache_read(cached, sizeof(cached))) in.cached_rom = cached;
-  switch (ostraveil_launcher_decide(in)) {
+  const bool remembered = ostraveil_rom_cache_read(cached, sizeof(cached));
+  if (in.skip_launcher && remembered) in.cached_rom = cached;
+  const LauncherDecision decision = ostraveil_launcher_decide(in);
+  switch (decision) {
     case kLauncherResolveDirectly: return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
     case kLauncherTakeCachedRom:
       snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
+      s_rom_from_skipped_launcher = true;
       host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
       return kRomResolved;
     case kLauncherOpen: break;
   }
-  return run_launcher(d, program, direct);
+  // rom.cfg naming a file that cannot start is the launcher's first word, not a mystery: the
+  // launcher opens on it (or, with SkipLauncher, instead of the failed start it would be).
+  char notice[320] = "";
+  char reason[256] = "";
+  if (!text_set(direct) && remembered && !ostraveil_rom_would_load(cached, reason, sizeof(reason))) {
+    fprintf(stderr, "[Launcher] rom.cfg names '%s', which cannot be loaded (%s)\n", cached, reason);
+    snprintf(notice, sizeof(notice), "rom.cfg, the ROM remembered from the last start, names %s, which cannot be loaded (%s)%s",
+             file_name_of(cached), reason, in.skip_launcher ? "; the launcher opened instead of it." : ".");
+  }
+  return run_launcher(d, program, direct, notice);
 }
 
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
@@ -645,8 +680,12 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
   size_t rom_size = 0;
   uint8_t* rom = nullptr;
   char refusal[320];
+  static const char kSkippedHint[] =
+      "The launcher was skipped (SkipLauncher = 1 in config.ini): start with --launcher, or set SkipLauncher = 0, "
+      "to choose another ROM.";
+  const char* hint = s_rom_from_skipped_launcher ? kSkippedHint : nullptr;
   if (!ostraveil_rom_read_for_loading(g_rom_path, &rom, &rom_size, refusal, sizeof(refusal))) {
-    ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal);
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal, hint);
     SDL_Quit();
     return false;
   }
@@ -659,7 +698,7 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   free(rom);
   if (!snes) {
-    ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal());
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal(), hint);
     SDL_Quit();
     return false;
   }

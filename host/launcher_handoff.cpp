@@ -212,6 +212,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   c->requirement_hint = d->rom_requirement_text && d->rom_requirement_text[0] ? d->rom_requirement_text : kRequirement;
   c->describe_rom = HostDescribeRom;
   c->warn_rom = HostWarnRom;
+  c->refuse_rom = HostRefuseRom;
   if (d->launcher_config) d->launcher_config(c, in_game);
 }
 

@@ -188,6 +188,18 @@ int HostWarnRom(void*, const uint8_t* image, size_t size, char* text, size_t tex
   return 1;
 }
 
+int HostRefuseRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
+  if (!text || text_size == 0) return 0;
+  text[0] = 0;
+  if (size > size_t(kSnesMaxRomSize)) {
+    snprintf(text, text_size, "too large (%zu bytes; a ROM image has at most %d)", size, kSnesMaxRomSize);
+    return 1;
+  }
+  if (snes_checkRomImage(image, int(size), false)) return 0;
+  snprintf(text, text_size, "%s", snes_romRefusal());
+  return 1;
+}
+
 bool HostRomCutOffNotice(const uint8_t* image, size_t size, char* text, size_t text_size) {
   if (!text || text_size == 0) return false;
   text[0] = 0;

@@ -82,6 +82,10 @@ int HostDescribeRom(void* context, const uint8_t* image, size_t size, char* text
 // (copier header included) is a dump cut off before the ROM size its header declares (the
 // loader's rule and sizes), else 0 with an empty text.
 int HostWarnRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
+// The launcher's refuse-ROM hook, with the same contract: 1 with the loader's reason ("too short
+// (...)", "no header found (...)", "too large (...)") when the console would refuse the whole
+// file (copier header included), else 0 with an empty text.
+int HostRefuseRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
 // The same warning short enough for one line of the on-screen display over a 256-pixel frame
 // (at most 31 characters: "ROM cut off: 32 of 512 KiB"), for a player who started without a
 // console to read; false with an empty text for a whole dump.

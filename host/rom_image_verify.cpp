@@ -156,19 +156,22 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
   return false;
 }
 
-bool ostraveil_rom_loadable(const char* path) {
+bool ostraveil_rom_would_load(const char* path, char* reason, size_t reason_size) {
   uint8_t* data = nullptr;
   size_t size = 0;
-  if (!ostraveil_rom_read_for_loading(path, &data, &size, nullptr, 0, true)) return false;
+  if (!ostraveil_rom_read_for_loading(path, &data, &size, reason, reason_size, true)) return false;
   free(data);
   return true;
 }
 
-void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason) {
+bool ostraveil_rom_loadable(const char* path) { return ostraveil_rom_would_load(path, nullptr, 0); }
+
+void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason, const char* hint) {
   const char* file = path && path[0] ? path : "(no file)";
   const char* why = reason && reason[0] ? reason : "refused";
-  fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n", file, why);
+  const bool hinted = hint && hint[0];
+  fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n%s%s", file, why, hinted ? hint : "", hinted ? "\n" : "");
   char text[1600];
-  snprintf(text, sizeof(text), "unable to load rom\n\n%s\n%s", file, why);
+  snprintf(text, sizeof(text), "unable to load rom\n\n%s\n%s%s%s", file, why, hinted ? "\n\n" : "", hinted ? hint : "");
   platform_show_error_box(window_title, text);
 }

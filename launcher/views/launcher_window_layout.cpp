@@ -21,6 +21,7 @@
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_controls.h"
+#include "launcher/views/launcher_controls_common.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_mod_commit.h"
@@ -191,6 +192,38 @@ void draw_skip_dialog(LauncherModel* model) {
     launcher_model_skip_confirm(model);
     ImGui::CloseCurrentPopup();
   }
+  ImGui::EndPopup();
+}
+
+// PLAY (RESUME) once nothing stands in its way: the ROM patch, then the mod commit, which ends
+// the launcher with the play action.
+void press_play(LauncherModel* model) {
+  if (launcher_model_prepare_rom_patch(model)) mod_commit_on_play(model);
+  else if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled) launcher_model_set_view(model, kViewMods);
+}
+
+// RESUME with another game chosen in the in-game launcher ends the running one: asked first.
+void draw_switch_rom_dialog(LauncherModel* model) {
+  if (!begin_confirm("End the running game?", model->rom_switch_confirm)) return;
+  char text[400];
+  snprintf(text, sizeof(text),
+           tr("%s is another game than the one running. Starting it ends the running game: what it has not saved is "
+              "lost."),
+           model->rom_display_name);
+  wrapped(text);
+  ImGui::Spacing();
+  if (ImGui::Button(tr("Keep Playing"), ImVec2(140, 0))) {
+    model->rom_switch_confirm = false;
+    ImGui::CloseCurrentPopup();
+  }
+  controls::note_item("switch:Keep Playing");
+  ImGui::SameLine();
+  if (ImGui::Button(tr("End It and Start"), ImVec2(170, 0))) {
+    model->rom_switch_confirm = false;
+    ImGui::CloseCurrentPopup();
+    press_play(model);
+  }
+  controls::note_item("switch:End It and Start");
   ImGui::EndPopup();
 }
 
@@ -396,13 +429,9 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
       neon_cta("##play", tr(model->descriptor.in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
   if (enabled) ImGui::SetItemDefaultFocus();
   if (clicked) {
-    if (blocks) {
-      launcher_model_bios_play_prompt(model);
-    } else if (launcher_model_prepare_rom_patch(model)) {
-      mod_commit_on_play(model);
-    } else if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled) {
-      launcher_model_set_view(model, kViewMods);
-    }
+    if (blocks) launcher_model_bios_play_prompt(model);
+    else if (launcher_model_rom_switches_game(model)) model->rom_switch_confirm = true;
+    else press_play(model);
   }
   if (!enabled) {
     draw_play_disabled_tooltip(model);
@@ -445,6 +474,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, int width) {
     draw_build_dialog(model, theme, false);
     draw_builtin_picker_host(model, theme);
     draw_skip_dialog(model);
+    draw_switch_rom_dialog(model);
     draw_netplay_modals(model, theme);
     draw_restore_dialog(model);
   }
