@@ -138,6 +138,13 @@ struct LauncherModel {
   // The host's line for the game panel (why the last PLAY did not start, why the remembered ROM
   // was not taken); cleared once another file is chosen.
   char start_notice[320];
+  // A captured key that another binding holds, waiting for keep or swap (launcher_bind_conflicts):
+  // the binding it was captured for and the bindings holding it, each as kind, player, row.
+  bool bind_conflict_open;
+  int bind_conflict_target[3];
+  char bind_conflict_chord[64];  // the captured key as a binding text ("X", "Ctrl+R")
+  int bind_conflict_holders[4][3];
+  int bind_conflict_holder_count;
   int disc_count;
   int disc_selected;
   char disc_paths[kLauncherMaxDiscs][512];

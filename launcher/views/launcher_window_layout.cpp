@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/launcher_discs.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
@@ -224,6 +225,26 @@ void draw_switch_rom_dialog(LauncherModel* model) {
     press_play(model);
   }
   controls::note_item("switch:End It and Start");
+  ImGui::EndPopup();
+}
+
+// A captured key that another binding holds: the player keeps things as they were or swaps.
+void draw_bind_conflict_dialog(LauncherModel* model) {
+  if (!begin_confirm("Key already bound", model->bind_conflict_open)) return;
+  char text[800];
+  launcher_binds_conflict_text(model, text, sizeof(text));
+  wrapped(text, 480);
+  controls::note_item("conflict:text");
+  ImGui::Spacing();
+  bool keep = ImGui::Button(tr("Keep"), ImVec2(120, 0));
+  controls::note_item("conflict:Keep");
+  ImGui::SameLine();
+  const bool swap = ImGui::Button(tr("Swap"), ImVec2(120, 0));
+  controls::note_item("conflict:Swap");
+  keep = keep || ui_compat::key_pressed(41);  // Escape keeps
+  if (swap) launcher_binds_conflict_swap(model);
+  else if (keep) launcher_binds_conflict_keep(model);
+  if (swap || keep) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
@@ -475,6 +496,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, int width) {
     draw_builtin_picker_host(model, theme);
     draw_skip_dialog(model);
     draw_switch_rom_dialog(model);
+    draw_bind_conflict_dialog(model);
     draw_netplay_modals(model, theme);
     draw_restore_dialog(model);
   }
