@@ -440,6 +440,16 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       }
     }
 
+    // While the pointer is over the window, its own motion events say where: SDL's global pointer
+    // state (which the ImGui backend reads) is refreshed only by raw device motion, so a pointer
+    // moved by warping (remote desktops, xdotool, accessibility tools) left hover, tooltips and
+    // row help on the spot where it last saw one.
+    if (platform->window && SDL_GetMouseFocus() == platform->window) {
+      int lx = 0, ly = 0;
+      SDL_GetMouseState(&lx, &ly);
+      const float to_logical = ratio > 0 ? ratio : 1.0f;
+      io.MousePos = ImVec2(float(lx) / to_logical, float(ly) / to_logical);
+    }
     ImGui::NewFrame();
     if (nav_always) ui_compat::keep_nav_cursor_visible();
     if (job.running || closing_with_job) draw_preparing(theme, job.close_after_finish || closing_with_job);

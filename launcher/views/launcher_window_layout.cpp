@@ -387,6 +387,7 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
     ImGui::TextUnformatted(model->rom_verdict_message);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+    controls::note_item("play:why");
     return;
   } else {
     snprintf(text, sizeof(text), tr("Select a valid %s first"), media);
@@ -394,6 +395,7 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text);
   ImGui::EndTooltip();
+  controls::note_item("play:why");
 }
 
 }  // namespace
@@ -448,6 +450,7 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
   if (focus_jump) ImGui::SetKeyboardFocusHere();
   const bool clicked =
       neon_cta("##play", tr(model->descriptor.in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
+  controls::note_item("play");
   if (enabled) ImGui::SetItemDefaultFocus();
   if (clicked) {
     if (blocks) launcher_model_bios_play_prompt(model);
