@@ -326,7 +326,7 @@ RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const c
     if (!ostraveil_rom_would_load(out, reason, sizeof(reason))) {
       fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n[Launcher] back to the launcher to choose another ROM\n",
               out, reason);
-      snprintf(notice, sizeof(notice), "The game could not start: %s cannot be loaded (%s). Choose another ROM.",
+      snprintf(notice, sizeof(notice), "The game could not start. %s cannot be loaded: %s. Choose another ROM.",
                file_name_of(out), reason);
       snprintf(cached, sizeof(cached), "%s", out);
       initial = cached;
@@ -369,8 +369,8 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
   char notice[320] = "";
   char reason[256] = "";
   if (!text_set(direct) && remembered && !ostraveil_rom_would_load(cached, reason, sizeof(reason))) {
-    fprintf(stderr, "[Launcher] rom.cfg names '%s', which cannot be loaded (%s)\n", cached, reason);
-    snprintf(notice, sizeof(notice), "rom.cfg, the ROM remembered from the last start, names %s, which cannot be loaded (%s)%s",
+    fprintf(stderr, "[Launcher] rom.cfg names '%s', which cannot be loaded: %s\n", cached, reason);
+    snprintf(notice, sizeof(notice), "rom.cfg, the ROM remembered from the last start, names %s, which cannot be loaded: %s%s",
              file_name_of(cached), reason, in.skip_launcher ? "; the launcher opened instead of it." : ".");
   }
   return run_launcher(d, program, direct, notice);

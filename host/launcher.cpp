@@ -117,7 +117,7 @@ static bool resolve(int argc, char** argv, char* rom_out, size_t rom_size,
     if (!loads && (readable ? candidate_ok(path, context) : strcmp(why, "missing") != 0)) {
       char cache[1100];
       ostraveil_rom_cache_path(cache, sizeof(cache));
-      fprintf(stderr, "[Launcher] %s names '%s', which cannot be loaded (%s); passing over it\n", cache, path, why);
+      fprintf(stderr, "[Launcher] %s names '%s', which cannot be loaded: %s; passing over it\n", cache, path, why);
     }
   }
   for (;;) {

@@ -1242,6 +1242,43 @@ Env window_env(const XDisplay& display, const Env& more = {}) {
   return env;
 }
 
+// rom.cfg naming a file that cannot start (hand-edited, or left from an older build) opens the
+// launcher with that file named as the cause, with SkipLauncher too: that used to end every
+// start with "unable to load rom" until the player found and deleted rom.cfg.
+TEST(RealWindow, ARomCfgThatCannotLoadIsNamedAndTheLauncherOpens) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  struct Case {
+    const char* name;
+    const char* file;  // written in the sandbox; null: the absolute path
+    const char* absolute;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a text file", "notes.txt", nullptr, "too short (45 bytes; a ROM image has at least 32768)"},
+      {"a device", nullptr, "/dev/zero", "not a regular file (a device)"},
+  };
+  for (const Case& c : cases) {
+    for (int skip = 0; skip < 2; skip++) {
+      SCOPED_TRACE(std::string(c.name) + (skip ? ", SkipLauncher = 1" : ""));
+      std::string config = kTestConfig;
+      config.insert(config.find('\n') + 1, "SkipLauncher = " + std::to_string(skip) + "\n");
+      Sandbox box(config);
+      const std::string path = c.absolute ? c.absolute : box.write(c.file, "45 bytes of text: this file is not SNES ROM.\n");
+      box.write("rom.cfg", path + "\n");
+      Result r = box.run({"--config", "test.ini"}, window_env(display, {{"VOR_SCRIPT", "wait:3;quit"}}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(contains(r.err, "[Launcher] rom.cfg names '" + path + "', which cannot be loaded: " + c.reason))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+      EXPECT_FALSE(contains(r.err, "unable to load rom")) << r.err;
+      EXPECT_EQ(read_file_text(box.file("rom.cfg")), path + "\n");  // the player's file, left as it was
+    }
+  }
+}
+
 // A program start()ed in the background: one that a failed check left running is killed.
 struct Started {
   pid_t pid;

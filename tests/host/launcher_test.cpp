@@ -219,7 +219,7 @@ TEST_F(Resolution, RememberedOrPickedFilesThatCannotLoadAreNamed) {
   struct Case {
     const char* name;
     std::string path;
-    const char* reason;  // the start of what the line says after "cannot be loaded ("
+    const char* reason;  // the start of what the line says after "cannot be loaded: "
   };
   const Case cases[] = {
       {"a device", "/dev/zero", "not a regular file (a device)"},
@@ -236,10 +236,10 @@ TEST_F(Resolution, RememberedOrPickedFilesThatCannotLoadAreNamed) {
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.rom, good_path);
     EXPECT_EQ(s_dialogs, 1);
-    const std::string line = "[Launcher] " + exe.file("rom.cfg") + " names '" + c.path + "', which cannot be loaded (" +
+    const std::string line = "[Launcher] " + exe.file("rom.cfg") + " names '" + c.path + "', which cannot be loaded: " +
                              c.reason;
     EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("); passing over it\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; passing over it\n"), std::string::npos) << r.err;
     EXPECT_EQ(cached(), good_path + "\n");
   }
 
