@@ -426,6 +426,24 @@ TEST_F(LauncherVerdict, InGameAnotherRomIsASwitchAndTheSameBytesAreNot) {
   EXPECT_FALSE(launcher_model_rom_switches_game(model.get()));  // before the game, nothing runs
 }
 
+// The host's word on the last start (a PLAY that did not start, an unloadable rom.cfg) is about
+// the ROM the launcher opens on: it stays while that ROM is chosen and goes with another one.
+TEST_F(LauncherVerdict, TheHostsNoticeStaysUntilAnotherRomIsChosen) {
+  const char* notice = "The game could not start. broken.sfc cannot be loaded: too short (45 bytes). Choose another ROM.";
+  cfg.start_notice = notice;
+  const std::string broken = dir.write("broken.sfc", std::string(45, 'x'));
+  const std::string next = dir.write("next.sfc", good);
+  model.reset(new LauncherModel());
+  launcher_model_init(model.get(), nullptr, &cfg, broken.c_str());
+  EXPECT_STREQ(model->start_notice, notice);
+  launcher_model_set_rom(model.get(), broken.c_str());  // the same file again
+  EXPECT_STREQ(model->start_notice, notice);
+  launcher_model_set_rom(model.get(), next.c_str());
+  EXPECT_STREQ(model->start_notice, "");
+  launcher_model_set_rom(model.get(), broken.c_str());
+  EXPECT_STREQ(model->start_notice, "");  // said once: the verdict names the file from here on
+}
+
 TEST_F(LauncherVerdict, FoldersPipesAndHugeFilesAreRefusedWithoutBlocking) {
   expect_sha256();
   mkdir(dir.file("folder.sfc").c_str(), 0700);
