@@ -111,8 +111,8 @@ void draw_memcard_button(LauncherModel* model, const LauncherTheme* theme, Vexli
   if (clicked) np_lobby_memcard_click(model, b, p2);
 }
 
-void draw_seat_row(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
-                   const LobbySnapshot* snap, const LobbySeatView& view, int row) {
+void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
+                         const LobbySnapshot* snap, const LobbySeatView& view, int row) {
   const int P = view.first + row;
   const bool occ = view.occupied[row];
   const VexlinLauncherCNetplayMember& m = view.rows[row];
@@ -249,7 +249,7 @@ void draw_seat_table(LauncherModel* model, const LauncherTheme* theme, VexlinLau
   ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
   ImGui::TableSetupColumn(tr("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
   ImGui::TableHeadersRow();
-  for (int r = from; r < to; r++) draw_seat_row(model, theme, t, snap, view, r);
+  for (int r = from; r < to; r++) draw_lobby_seat_row(model, theme, t, snap, view, r);
   ImGui::EndTable();
 }
 
