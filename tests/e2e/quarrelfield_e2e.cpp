@@ -613,9 +613,9 @@ TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
       {"a folder", "folder.sfc", nullptr, "", "not a regular file (a folder)"},
       {"a named pipe", "pipe.sfc", nullptr, "", "not a regular file (a named pipe)"},
       {"unreadable", nullptr, "/proc/self/mem", "", "unreadable ("},
-      {"empty", "empty.sfc", nullptr, "", "too short (0 bytes; a ROM image has at least 32768)"},
-      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "too short (20000 bytes"},
-      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "no header found ("},
+      {"empty", "empty.sfc", nullptr, "", "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "not a SNES ROM image: too short (20000 bytes"},
+      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "not a SNES ROM image: no header found ("},
   };
   const std::string save = noise_bytes(8192, 9), bak = noise_bytes(8192, 10);
   const std::string remembered = "/earlier/Quarrelfield.sfc\n";
