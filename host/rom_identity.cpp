@@ -192,7 +192,8 @@ int HostRefuseRom(void*, const uint8_t* image, size_t size, char* text, size_t t
   if (!text || text_size == 0) return 0;
   text[0] = 0;
   if (size > size_t(kSnesMaxRomSize)) {
-    snprintf(text, text_size, "too large (%zu bytes; a ROM image has at most %d)", size, kSnesMaxRomSize);
+    snprintf(text, text_size, "too large (%zu bytes; no cartridge holds more than %d MiB of ROM)", size,
+             kSnesMaxCartridgeRom >> 20);
     return 1;
   }
   if (snes_checkRomImage(image, int(size), false)) return 0;
