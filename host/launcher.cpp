@@ -130,7 +130,7 @@ static bool resolve(int argc, char** argv, char* rom_out, size_t rom_size,
     if (!ostraveil_rom_would_load(path, why, sizeof(why))) {
       // Picked in the dialog: the player is there, so the box says it and the dialog opens again.
       char text[600];
-      snprintf(text, sizeof(text), "This file cannot be loaded as a ROM: %s.\n\nPlease select the correct ROM file.", why);
+      snprintf(text, sizeof(text), "This file cannot be loaded: %s.\n\nPlease select the correct ROM file.", why);
       fprintf(stderr, "[Launcher] ROM cannot be loaded: '%s'\n[Launcher] %s\n", path, why);
       platform_show_warning_box("ROM cannot be loaded", text);
       continue;

@@ -152,8 +152,8 @@ static bool judge_loadable(LauncherModel* model, const uint8_t* data, size_t siz
   if (!model->descriptor.refuse_rom(model->descriptor.refuse_rom_user, data, size, reason, sizeof(reason))) return false;
   reason[sizeof(reason) - 1] = 0;
   model->rom_verdict = kVerdictCannotLoad;
-  snprintf(model->rom_verdict_message, sizeof(model->rom_verdict_message), "This file cannot be loaded as a %s: %s.",
-           media_word(model), reason[0] ? reason : "the console refuses it");
+  snprintf(model->rom_verdict_message, sizeof(model->rom_verdict_message), "This file cannot be loaded: %s.",
+           reason[0] ? reason : "the console refuses it");
   return true;
 }
 

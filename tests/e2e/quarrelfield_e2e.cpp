@@ -1314,7 +1314,7 @@ TEST(RealWindow, ARomCfgThatCannotLoadIsNamedAndTheLauncherOpens) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a text file", "notes.txt", nullptr, "too short (45 bytes; a ROM image has at least 32768)"},
+      {"a text file", "notes.txt", nullptr, "not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)"},
       {"a device", nullptr, "/dev/zero", "not a regular file (a device)"},
   };
   for (const Case& c : cases) {

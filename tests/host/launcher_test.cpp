@@ -224,8 +224,8 @@ TEST_F(Resolution, RememberedOrPickedFilesThatCannotLoadAreNamed) {
   const Case cases[] = {
       {"a device", "/dev/zero", "not a regular file (a device)"},
       {"a fifo", fifo, "not a regular file (a named pipe)"},
-      {"random bytes", roms.write("noise.sfc", noise(1 << 17)), "no header found ("},
-      {"a text file", roms.write("notes.txt", "45 bytes of text: this file is not SNES ROM.\n"), "too short (45 bytes"},
+      {"random bytes", roms.write("noise.sfc", noise(1 << 17)), "not a SNES ROM image: no header found ("},
+      {"a text file", roms.write("notes.txt", "45 bytes of text: this file is not SNES ROM.\n"), "not a SNES ROM image: too short (45 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +252,7 @@ TEST_F(Resolution, RememberedOrPickedFilesThatCannotLoadAreNamed) {
   EXPECT_EQ(picked.rom, good_path);
   EXPECT_EQ(s_dialogs, 2);
   EXPECT_EQ(picked.err, "[Launcher] ROM cannot be loaded: '" + roms.file("notes.txt") +
-                            "'\n[Launcher] too short (45 bytes; a ROM image has at least 32768)\n");
+                            "'\n[Launcher] not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)\n");
 }
 
 // rom.cfg holds one line: a path with a line break is not written, and the console says so.

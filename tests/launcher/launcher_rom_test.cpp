@@ -376,10 +376,10 @@ TEST_F(LauncherVerdict, AFileTheConsoleRefusesIsNamedAndCannotPlay) {
   };
   const Case cases[] = {
       {"a text file", text, false, kVerdictCannotLoad,
-       "This file cannot be loaded as a ROM: too short (45 bytes; a ROM image has at least 32768)."},
-      {"a text file, with an identity", text, true, kVerdictCannotLoad, "This file cannot be loaded as a ROM: too short"},
+       "This file cannot be loaded: not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)."},
+      {"a text file, with an identity", text, true, kVerdictCannotLoad, "This file cannot be loaded: not a SNES ROM image: too short"},
       {"bytes without a header", image_bytes(1 << 17, 9), false, kVerdictCannotLoad,
-       "This file cannot be loaded as a ROM: no header found ("},
+       "This file cannot be loaded: not a SNES ROM image: no header found ("},
       {"a ZIP", std::string("PK\x03\x04", 4) + std::string(100, 'z'), false, kVerdictArchive, "This is a ZIP archive"},
       {"a ROM that loads", rom, false, kVerdictNotVerified, ""},
   };
