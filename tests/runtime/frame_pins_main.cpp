@@ -50,6 +50,7 @@ const FramePin kFramePins[] = {
     {"interrupt_write_dot.sfc", 0x52DC1EDD, 214370332, 0x6B6C34AB},
     {"irq_dma_hold.sfc", 0x72973580, 214370332, 0xA0D61C48},
     {"irq_enable.sfc", 0x06926C4D, 214370332, 0xA0D61C48},
+    {"irq_last_cycle.sfc", 0x0FEEAE30, 214370332, 0xA0D61C48},
     {"irq_timeup_dot.sfc", 0xCFF970C3, 214370332, 0xA0D61C48},
     {"irq_unmask.sfc", 0x11BF4566, 214370332, 0xA0D61C48},
     {"lorom_basic.sfc", 0x10009D75, 214370332, 0xA0D61C48},
