@@ -31,6 +31,7 @@
 #include "engine/cpu_state.h"
 #include "host/audio_lock.h"
 #include "host/file_publish.h"
+#include "host/util.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/mod_audio.h"
@@ -781,15 +782,15 @@ bool RtlLoadSnapshot(const char* path) {
   const RtlGameInfo* info = g_rtl_game_info;
   if (!path) return load_refused("no file named");
   if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    const int error = errno;
-    return error == ENOENT ? load_refused("missing") : load_refused("unreadable (%s)", strerror(error));
-  }
+  // A pipe or a device under a slot's name (or the resume state's) is refused before any call
+  // that could wait on it: the start would otherwise never show a frame.
+  char why[kFileRefusalCapacity];
+  FILE* file = OpenRegularFile(path, why, sizeof(why));
+  if (!file) return load_refused("%s", why);
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(file), &st) != 0) {
     fclose(file);
-    return load_refused("not a regular file");
+    return load_refused("unreadable (%s)", strerror(errno));
   }
   if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
     fclose(file);

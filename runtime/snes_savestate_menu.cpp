@@ -29,6 +29,7 @@
 #include <ctime>
 
 #include "host/file_publish.h"
+#include "host/util.h"
 #include "runtime/save_slots.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_netplay.h"
@@ -140,7 +141,8 @@ static uint32_t get_u32(const uint8_t* p) {
 bool snes_savestate_thumb_read(const char* slot_path, uint32_t* pixels) {
   char path[kThumbPathCapacity];
   if (!slot_path || !pixels || !thumb_path(slot_path, path)) return false;
-  FILE* f = fopen(path, "rb");
+  char why[kFileRefusalCapacity];
+  FILE* f = OpenRegularFile(path, why, sizeof(why));  // a pipe there must not hold the menu
   if (!f) return false;
   const size_t want = sizeof(s_thumb_file);
   const size_t got = fread(s_thumb_file, 1, want, f);

@@ -845,6 +845,28 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
 }
 
+// The fault this mends: a slot file, a --resume-state file or the slot of a script's loadstate
+// that was a named pipe was opened before it was looked at, and the start never showed a frame.
+// Each is refused at once, named with the reason the ROM reader gives, and the run goes on.
+TEST(EndToEnd, APipeWhereAStateIsReadIsRefusedAtOnceAndNamed) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(mkdir(box.file("saves").c_str(), 0755), 0);
+  for (const char* name : {"saves/save0.sav", "saves/save1.sav", "resume.pipe"})
+    ASSERT_EQ(mkfifo(box.file(name).c_str(), 0600), 0) << name;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> args = {"--config", "test.ini", "--resume-state", box.file("resume.pipe"), "--script",
+                                         box.write("load.script", "wait 2\nloadstate 1\nwait 2\nquit\n"), kRom};
+  Result r = box.run(args, {}, 30);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 10.0);
+  const char* const kPipe = ": not a regular file (a named pipe)\n";
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 0 not loaded: saves/save0.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] resume state not loaded: " + box.file("resume.pipe") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 1 not loaded: saves/save1.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: script quit after ")) << r.err;
+}
+
 // The pictures a run presented, in order: the CRC-32 column of its present log.
 std::vector<std::string> presented_pictures(const Sandbox& box) {
   std::vector<std::string> pictures;

@@ -17,6 +17,7 @@
 #include "runtime/save_slots.h"
 #include "runtime/snes_osd.h"
 #include "save_fixture.h"
+#include "support/child_deadline.h"
 #include "support/rom_image.h"
 
 namespace {
@@ -961,5 +962,45 @@ TEST(Autosave, BatteryProgressSurvivesACrashAndAFailedStateSave) {
     EXPECT_EQ(next.boots, 3) << "a boot from the battery save's 2, not from the slot's 1";
     EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
     EXPECT_TRUE(autosave_session(dir, kNormalExit, false).autoloaded);
+  }
+}
+
+// The fault this mends: a slot file (or the resume state, or a script's loadstate, which all
+// load through here) that was a named pipe was opened before it was looked at, and the start
+// waited for a writer for ever. Every file that is no regular file is refused before any call
+// that can block, in under a second, with the reason the ROM reader gives.
+TEST(SaveSlots, ASlotThatIsAPipeOrADeviceIsRefusedAtOnceAndNamed) {
+  SramMachine m;
+  const std::string slot = m.dir / "save3.sav";
+  struct Case {
+    const char* name;
+    std::string file;  // made as the slot file, or linked there
+    const char* reason;
+  };
+  ASSERT_EQ(mkfifo((m.dir / "pipe").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"a named pipe", m.dir / "pipe", "not a regular file (a named pipe)"},
+      {"a device", "/dev/zero", "not a regular file (a device)"},
+      {"a folder", m.dir.path, "not a regular file (a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(slot.c_str());
+    ASSERT_EQ(symlink(c.file.c_str(), slot.c_str()), 0);
+    const std::string said = "[saves] slot 3 not loaded: " + slot + ": " + c.reason + "\n";
+    const ChildOutcome outcome = run_in_child_within(
+        [&] {
+          testing::internal::CaptureStdout();
+          testing::internal::CaptureStderr();
+          const bool loaded = RtlSaveLoad(kRtlLoadSlot, 3);
+          const std::string err = testing::internal::GetCapturedStderr();
+          testing::internal::GetCapturedStdout();
+          if (err.find(said) == std::string::npos) fprintf(stderr, "said instead: %s", err.c_str());
+          return !loaded && err.find(said) != std::string::npos && RtlStateLoadError() == std::string(c.reason);
+        },
+        10);
+    EXPECT_TRUE(outcome.finished) << "still waiting after " << outcome.seconds << " s";
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_LT(outcome.seconds, 1.0);
   }
 }

@@ -17,6 +17,7 @@
 #include "runtime/snes_osd.h"
 #include "runtime/snes_savestate_menu.h"
 #include "save_fixture.h"
+#include "support/child_deadline.h"
 #include "support/png_image.h"
 
 namespace {
@@ -447,6 +448,13 @@ TEST_F(Menu, ThumbFileRoundTripsAndMalformedFilesShowNoPicture) {
   }
   EXPECT_FALSE(snes_savestate_thumb_read((slot + ".missing").c_str(), back.data()));
   EXPECT_FALSE(snes_savestate_thumb_read(nullptr, back.data()));
+  // A pipe under the thumbnail's name is no thumbnail, and the menu does not wait on it.
+  ASSERT_EQ(unlink((slot + ".thumb").c_str()), 0);
+  ASSERT_EQ(mkfifo((slot + ".thumb").c_str(), 0600), 0);
+  const ChildOutcome piped =
+      run_in_child_within([&] { return !snes_savestate_thumb_read(slot.c_str(), back.data()); }, 10);
+  EXPECT_TRUE(piped.finished && piped.answered) << piped.seconds << " s";
+  ASSERT_EQ(unlink((slot + ".thumb").c_str()), 0);
 
   // On the panel: a slot whose thumbnail is malformed gets the "saved" box, and a thumbnail
   // beside a slot that holds no state is not shown.
