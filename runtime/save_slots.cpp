@@ -40,6 +40,7 @@
 #include "snes/snes.h"
 
 static char s_save_root[kSaveRootCapacity] = "saves";
+static_assert(sizeof(kRtlDefaultSaveRoot) == sizeof("saves"), "the root starts as the default folder");
 static char s_quick_save_root[kSaveRootCapacity] = "";
 static RtlSlotSavedHook s_slot_saved_hook = nullptr;
 
@@ -60,7 +61,7 @@ static bool set_root(char* root, const char* path, const char* which) {
 }
 
 bool RtlSetSaveRoot(const char* path) {
-  if (!path || !path[0]) path = "saves";
+  if (!path || !path[0]) path = kRtlDefaultSaveRoot;
   return set_root(s_save_root, path, "save root");
 }
 
@@ -72,7 +73,8 @@ const char* RtlSaveRoot() { return s_save_root; }
 
 static void make_folder(const char* path) {
   if (!path[0]) return;
-  if (strncmp(path, "saves/", 6) == 0 || strncmp(path, "saves\\", 6) == 0) mkdir("saves", 0777);
+  const size_t n = strlen(kRtlDefaultSaveRoot);
+  if (strncmp(path, kRtlDefaultSaveRoot, n) == 0 && (path[n] == '/' || path[n] == '\\')) mkdir(kRtlDefaultSaveRoot, 0777);
   mkdir(path, 0777);  // an existing folder is fine
 }
 
@@ -137,6 +139,11 @@ int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size) {
   if (prefix) return snprintf(buffer, buffer_size, "%s/%s%d.sav", s_save_root, prefix, slot);
   if (name) return snprintf(buffer, buffer_size, "%s/%s_save%d.sav", s_save_root, name, slot);
   return snprintf(buffer, buffer_size, "%s/save%d.sav", s_save_root, slot);
+}
+
+int RtlResumeStatePath(char* buffer, size_t buffer_size) {
+  mkdir(kRtlDefaultSaveRoot, 0777);  // an existing folder is fine
+  return snprintf(buffer, buffer_size, "%s/resume.sav", kRtlDefaultSaveRoot);
 }
 
 int RtlSramFilePath(char* buffer, size_t buffer_size) {
@@ -717,7 +724,6 @@ static bool write_sram() {
 }
 
 bool RtlWriteSram() { return write_sram(); }
-bool RtlTryWriteSram() { return write_sram(); }
 
 // A missing save.srm next to a complete .tmp (the size of the battery RAM) or a .bak: the newer
 // of the two is put back in its place before anything reads or migrates. A kill leaves a .tmp
@@ -758,11 +764,11 @@ static void recover_missing_sram(const char* path) {
 }
 
 void RtlMigrateLegacySram(const char* name) {
-  if (!name || !name[0] || strcmp(s_save_root, "saves") != 0) return;
-  const char* target = "saves/save.srm";
-  if (is_regular_file(target)) return;
+  if (!name || !name[0] || strcmp(s_save_root, kRtlDefaultSaveRoot) != 0) return;
+  char target[kSlotPathCapacity];
+  if (!fits(RtlSramFilePath(target, sizeof(target)), sizeof(target)) || is_regular_file(target)) return;
   char legacy[64];
-  if (!fits(snprintf(legacy, sizeof(legacy), "saves/%s.srm", name), sizeof(legacy))) return;
+  if (!fits(snprintf(legacy, sizeof(legacy), "%s/%s.srm", kRtlDefaultSaveRoot, name), sizeof(legacy))) return;
   if (strcmp(legacy, target) == 0 || !is_regular_file(legacy)) return;
   struct stat st;
   if (g_sram && g_sram_size > 0 && file_status(legacy, &st) && st.st_size != static_cast<off_t>(g_sram_size)) {

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The folder every save lies in unless a content variant moves the root into one of its own.
+constexpr char kRtlDefaultSaveRoot[] = "saves";
 constexpr int kSaveRootCapacity = 96;   // characters, with the NUL
 constexpr int kSlotPathCapacity = 128;  // characters, with the NUL
 constexpr int kQuickSlot = 12;
@@ -45,6 +47,10 @@ void RtlEnsureSaveDir();
 bool RtlCheckSaveFolders();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
+// The state the in-game launcher leaves for its restart: "saves/resume.sav", in the default
+// folder whatever the variant (the new process reads it before it knows one), which is created.
+// The snprintf result, as above.
+int RtlResumeStatePath(char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
 // What RtlSaveLoad does with its slot.
 enum RtlSlotOperation : int {
@@ -98,7 +104,6 @@ void RtlSetSlotSavedHook(RtlSlotSavedHook hook);
 // no game's.
 void RtlReadSram();
 bool RtlWriteSram();
-bool RtlTryWriteSram();
 bool RtlWriteSramImage(const char* path, const uint8_t* data, size_t length);
 void RtlMigrateLegacySram(const char* name);
 
