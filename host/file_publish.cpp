@@ -68,9 +68,12 @@ bool FilePublishBegin(FilePublish* fp, const char* path) {
     return false;
   }
   // Whatever is at the temporary name is no file of ours: unlink removes a link itself, never
-  // its target, and does not block on a pipe. What cannot be removed (a folder) makes the open
-  // below fail.
-  unlink(fp->tmp_path);
+  // its target, and does not block on a pipe. A folder there stays, and the failure says so.
+  if (unlink(fp->tmp_path) != 0 && errno == EISDIR) {
+    clear_record(fp);
+    errno = EISDIR;
+    return false;
+  }
   const int fd = open(fp->tmp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) fp->file = fdopen(fd, "wb");
   if (!fp->file) {

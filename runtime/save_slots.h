@@ -12,15 +12,27 @@
 // whenever its bytes changed and a few seconds have passed since the last look, so a crash loses
 // little.
 //
-// A battery save is bound to the cartridge that wrote it: "save.srm.id" holds that cartridge's
-// identity (RtlCartridgeIdentity) for "save.srm" and its ".bak". Another cartridge's save, or one
-// of another size, is never read into this one nor written over, but renamed to a name that says
-// whose it is, "save-<identity>-<size>-bytes.srm" (with ".bak"), said once on standard error and
-// the OSD; a cartridge without a save.srm takes back the one kept aside under its own name. A
-// save from before the binding names no cartridge: the first cartridge of its size to start takes
-// it as its own and binds it (and one of another size is kept as "save-<size>-bytes.srm", which
-// the first cartridge of that size takes back likewise). When a rename fails, this session's
-// battery RAM is not written at all.
+// A battery save is bound to the cartridge that wrote it by its bytes: "save.srm.id" holds that
+// cartridge's identity (RtlCartridgeIdentity) and, one line each, the size and CRC-32 of what
+// "save.srm" and its ".bak" hold; it is published before the bytes it describes. A file it does
+// not describe (copied in by hand, or left by a build whose identity file named all beside it) is
+// one that names no cartridge. Another cartridge's save, or one of another size, is never read
+// into this one nor written over, but renamed to a name that says whose it is,
+// "save-<identity>-<size>-bytes.srm" (with ".bak"; the .bak is moved first, and both under one
+// number), said once on standard error and the OSD. A cartridge takes back the newest copy kept
+// aside under its own name when it has no save.srm, or when that copy is newer than its save.srm
+// (which is then kept under the same name). A save that names no cartridge is taken by the first
+// cartridge of its size to start, after its bytes were copied to "save-unnamed-<CRC>.srm", which
+// no later write touches (one of another size is kept as "save-<size>-bytes.srm"). When a rename
+// fails, nothing more is moved and this session's battery RAM is not written; when the identity
+// file cannot be written, the battery RAM goes to its kept name instead of save.srm (and is not
+// written when that fails too).
+//
+// One run at a time owns the battery saves of a folder: it holds a lock on "save.srm.lock" (the
+// file stays; the lock ends with the process). A second run in the same folder goes on from the
+// newest save of its cartridge and keeps its battery RAM under the kept name, writing nothing over
+// save.srm; the next start takes back whichever is newer. A save.srm that changed on disk during
+// the session is not written over either: the session's battery RAM goes to its kept name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -112,4 +124,7 @@ void RtlSramFrameTick();
 // Test seams: the millisecond clock (null restores the host's) and switching the publishing
 // during play off again (as before RtlReadSram).
 void RtlSramSetClockForTests(uint64_t (*now_ms)());
+// Test seam: called before each rename of a battery save (kept aside, given back, recovered) with
+// its two names; an errno it answers fails that rename as the error would, 0 lets it happen.
+void RtlSramSetRenameHookForTests(int (*hook)(const char* from, const char* to));
 void RtlSramDisarmForTests();

@@ -734,7 +734,7 @@ TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
   auto kept_name = [&](const char* size) {
     std::string identity = read_file_text(box.file("saves/save.srm.id"));
     EXPECT_EQ(identity.rfind("QF LOROM SRAM ", 0), 0u) << identity;
-    if (!identity.empty()) identity.pop_back();  // the line end
+    identity = identity.substr(0, identity.find('\n'));  // the first line names the cartridge
     for (char& c : identity)
       if (c == ' ') c = '_';
     return "saves/save-" + identity + "-" + size + "-bytes.srm";
@@ -780,7 +780,8 @@ TEST(EndToEnd, ASaveFolderThatCannotBeWrittenIsSaidAtTheStart) {
   EXPECT_LT(said, r.err.find("entering main loop")) << "said at the start";
   EXPECT_TRUE(contains(r.err, "[saves] slot 0 is not saved: saves/save0.sav could not be written (Not a directory)"))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.tmp (Not a directory): the battery RAM is not saved\n"))
+  // The identity file goes down before the bytes it describes: its write is the one that fails.
+  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.id.tmp (Not a directory): the battery RAM is not saved\n"))
       << r.err;
   EXPECT_EQ(read_file_text(box.file("saves")), "a file where the folder belongs");
 }
