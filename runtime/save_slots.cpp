@@ -286,17 +286,59 @@ bool RtlLoadSlotFile(int slot, const char* path) {
   return false;
 }
 
+// The name another cartridge's state in a slot is kept under, without its extension: the slot's
+// file name without ".sav", a "-" and the sealing identity in the characters of a kept battery
+// save ("save0-OTHER_GAME_1A2B3C4D").
+static bool kept_state_base(const char* path, const char* owner, char* out, size_t capacity) {
+  const size_t length = strlen(path);
+  const size_t stem = length > 4 && strcmp(path + length - 4, ".sav") == 0 ? length - 4 : length;
+  char safe[kRtlCartridgeIdentitySize];
+  size_t n = 0;
+  for (; owner[n] && n + 1 < sizeof(safe); n++) {
+    const unsigned char c = static_cast<unsigned char>(owner[n]);
+    safe[n] = isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+  }
+  safe[n] = 0;
+  return fits(snprintf(out, capacity, "%.*s-%s", static_cast<int>(stem), path, safe), capacity);
+}
+
 bool RtlSlotSetAsideRefused(int slot, const char* path) {
-  if (!(s_refused_slots & slot_bit(slot))) return true;
-  char bad[kSlotPathCapacity + 16];
-  if (file_exists(path)) {
-    // Each refused file is kept: a name taken by an earlier one gets the next number.
-    if (!rename_to_free_name(path, path, ".bad", bad, sizeof(bad))) {
-      fprintf(stderr, "[saves] %s could not be moved aside to %s (%s); slot %d is not saved over it\n", path, bad,
-              strerror(errno), slot);
-      return false;
-    }
-    fprintf(stderr, "[saves] the state in slot %d that could not be loaded is kept as %s\n", slot, bad);
+  const bool refused = (s_refused_slots & slot_bit(slot)) != 0;
+  char owner[kRtlCartridgeIdentitySize];
+  const RtlStateVerdict verdict = RtlJudgeSnapshotFile(path, owner, sizeof(owner));
+  const bool not_ours = verdict != kStateLoads && verdict != kStateNone && verdict != kStateUnjudged;
+  if (!file_exists(path) || (!refused && !not_ours)) {
+    s_refused_slots &= ~slot_bit(slot);
+    return true;
+  }
+  char what[32];
+  snprintf(what, sizeof(what), slot == kQuickSlot ? "the quick slot" : "slot %d", slot);
+  // Each file is kept: a name taken by an earlier one gets the next number. Another cartridge's
+  // state goes under a name that says whose it is, the others (damaged, refused) as ".bad".
+  char kept[kSlotPathCapacity + kRtlCartridgeIdentitySize + 16], base[kSlotPathCapacity + kRtlCartridgeIdentitySize];
+  const bool by_owner = verdict == kStateOtherCartridge && owner[0] && kept_state_base(path, owner, base, sizeof(base));
+  const bool moved = by_owner ? rename_to_free_name(path, base, ".sav", kept, sizeof(kept))
+                              : rename_to_free_name(path, path, ".bad", kept, sizeof(kept));
+  if (!moved) {
+    fprintf(stderr, "[saves] %s could not be moved aside to %s (%s); %s is not saved over it\n", path, kept,
+            strerror(errno), what);
+    return false;
+  }
+  // Its thumbnail shows that state: it goes with it.
+  char thumb[kSlotPathCapacity + 8], kept_thumb[sizeof(kept) + 8];
+  if (fits(snprintf(thumb, sizeof(thumb), "%s.thumb", path), sizeof(thumb)) &&
+      fits(snprintf(kept_thumb, sizeof(kept_thumb), "%s.thumb", kept), sizeof(kept_thumb)) && is_regular_file(thumb))
+    rename_keeping(thumb, kept_thumb);
+  if (verdict == kStateOtherCartridge && owner[0]) {
+    char theirs[96];
+    RtlDescribeCartridge(owner, theirs, sizeof(theirs));
+    fprintf(stderr, "[saves] %s holds a state of another cartridge, %s: it is kept as %s before %s is saved\n", path,
+            theirs, kept, what);
+  } else if (refused) {
+    fprintf(stderr, "[saves] the state in %s that could not be loaded is kept as %s\n", what, kept);
+  } else {
+    fprintf(stderr, "[saves] %s is %s: it is kept as %s before %s is saved\n", path, RtlStateVerdictText(verdict), kept,
+            what);
   }
   s_refused_slots &= ~slot_bit(slot);
   return true;
