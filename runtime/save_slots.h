@@ -76,10 +76,13 @@ bool RtlSaveLoad(RtlSlotOperation operation, int slot);
 void RtlReportSlotNotSaved(int slot, const char* path, int error);
 
 // A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
-// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
-// save to a marked slot first renames the refused file to "<path>.bad", or "<path>-2.bad" to
-// "<path>-99.bad" when that is taken (each refused file is kept: a later build may still read
-// it), and saves nothing when that fails. A missing file is only an empty slot.
+// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot. Before a
+// save replaces a slot's file, RtlSlotSetAsideRefused keeps it when the slot is marked or the
+// file is judged one this cartridge does not load (RtlJudgeSnapshotFile): another cartridge's
+// state as "<slot file without .sav>-<identity>.sav" (its thumbnail beside it), any other as
+// "<path>.bad"; a taken name gets the next number ("-2" to "-99": each file is kept, a later
+// build may still read it), one line says which, and nothing is saved when the file could not be
+// moved. A missing file is only an empty slot; a pipe or a device there is left alone.
 bool RtlLoadSlotFile(int slot, const char* path);
 bool RtlSlotSetAsideRefused(int slot, const char* path);
 // The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
