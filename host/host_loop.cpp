@@ -17,6 +17,7 @@
 // HostLoopRun is the list of a pass's steps, one function each, in their order. The developer
 // self-tests act at fixed places of it, reached only through their hook record (host/host_script.h).
 #include "host/host_loop.h"
+#include "host/host_notices.h"
 
 #include <SDL.h>
 
@@ -303,6 +304,7 @@ bool poll_input_events() {
   HostProfileStop(kStageEventPump, t);
   if (!s_loop.running) return false;
   RendererWatchWindowSize(HostNowSeconds());
+  HostNoticesTick();
   return true;
 }
 

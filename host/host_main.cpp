@@ -13,12 +13,14 @@
 // SkipLauncher says otherwise); its PLAY hands back the ROM to run, its QUIT ends the process
 // with 0 after its settings were written back.
 #include "host/host_main.h"
+#include "host/host_notices.h"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <algorithm>
 #include <cstdio>
@@ -469,6 +471,38 @@ const char* conversion_outcome(bool keymap, char* out, size_t size) {
   return out;
 }
 
+// The file --config names. One that is not there yet starts as config.ini does where none is:
+// with the default text, written there. Where it cannot be written (its folder does not exist)
+// the run still takes the default text's values rather than the built-in ones (a 640x480 window,
+// 32040 Hz), and the player is told that the settings are not saved.
+constexpr int kSettingsNoticeMs = 8000;
+
+void read_named_configuration(const GameHostDescriptor* d, const char* path) {
+  struct stat info;
+  if (lstat(path, &info) == 0 || errno != ENOENT) {
+    ParseConfigFile(path);
+    return;
+  }
+  const char* text = ConfigDefaultText(d->default_config_text, d->savestate_menu_defaults != 0);
+  if (ConfigWriteDefaultIfMissing(path, text) == kConfigDefaultCreated) {
+    printf("[config.ini] Generated %s\n", path);
+    ParseConfigFile(path);
+    return;
+  }
+  char folder[kRomPathCapacity];
+  snprintf(folder, sizeof(folder), "%s", path);
+  if (!cut_to_parent(folder)) snprintf(folder, sizeof(folder), ".");
+  struct stat folder_info;
+  const bool folder_there = stat(folder, &folder_info) == 0 && S_ISDIR(folder_info.st_mode);
+  fprintf(stderr, "Warning: %s cannot be written (the folder %s %s); playing with the default settings, "
+                  "which are not saved\n", path, folder, folder_there ? "cannot be written" : "does not exist");
+  char line[kRomPathCapacity + 64];
+  snprintf(line, sizeof(line), folder_there ? "Settings are not saved: cannot write in %s" : "Settings are not saved: no folder %s",
+           folder);
+  HostNoticeQueue(line, kSettingsNoticeMs);
+  ParseConfigText(path, text);
+}
+
 // config.ini found or written, read with config.local.ini, and what start-up takes from it at once:
 // the volume, the conversions, the pad gestures, coverage capture.
 void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
@@ -476,7 +510,10 @@ void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   if (d->savestate_menu_defaults) ConfigUseStateMenuDefaults();
   if (d->offers_in_game_launcher) ConfigUseInGameLauncherDefaults();
   ConfigSetPadSeats(d->players < 2 ? 2 : d->players > 8 ? 8 : d->players);
-  ParseConfigFile(args.config);
+  if (args.config)
+    read_named_configuration(d, args.config);
+  else
+    ParseConfigFile(nullptr);
   g_active_config_file = args.config;
   if (file_readable("config.local.ini")) ParseConfigFile("config.local.ini");
   if (d->offers_rewind) ConfigEnableRewindKeys();
@@ -575,6 +612,7 @@ void settle_device_settings(const GameHostDescriptor* d) {
   g_new_ppu = g_ppu_render_flags & kPpuRenderLayered;
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  HostFullscreenChoose(g_config.Fullscreen);
   g_cursor = g_config.Fullscreen == 0;
   g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
   g_config.AudioFreq = uint16_t(ConfigSettingBounded(cs::kAudioFreq, g_config.AudioFreq, 0));
@@ -637,6 +675,7 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
 // player who started from the launcher or a desktop icon has no console to read it on.
 char s_rom_notice[64];
 constexpr int kRomNoticeMs = 8000;
+constexpr int kFrameDumpNoticeMs = 6000;
 
 // The ROM read whole, the game registered and the emulated console built from it; then the
 // plugins, frame blending and run-ahead. False when the ROM was refused.
@@ -674,6 +713,9 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
 // The window and its renderer, falling back from OpenGL to the SDL renderer where OpenGL cannot
 // come up; then the cursor and the host commands' hooks. False when neither does.
 bool open_window_and_renderer(const WindowSize& window) {
+  // Exclusive fullscreen is entered once the window exists, in a mode of the desktop's shape.
+  const bool exclusive = (g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
+  if (exclusive) g_win_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN);
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window.width,
                               window.height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
   if (!g_window && s_using_opengl) {
@@ -691,6 +733,12 @@ bool open_window_and_renderer(const WindowSize& window) {
     return false;
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  if (exclusive) {
+    if (HostSetWindowFullscreen(SDL_WINDOW_FULLSCREEN))
+      g_win_flags |= SDL_WINDOW_FULLSCREEN;
+    else
+      g_cursor = true;  // a window after all; config.ini keeps the player's choice
+  }
   host_report_breadcrumb("window created: %dx%d flags=0x%x", window.width, window.height, g_win_flags);
   bool renderer_ready = g_renderer_funcs.Init(g_window);
   if (!renderer_ready && s_using_opengl) {
@@ -767,9 +815,14 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
   OpenAllGamepads();
   if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (s_rom_notice[0]) snes_osd_push(s_rom_notice, kRomNoticeMs);  // after the autosave's own message
+  HostNoticeQueueConfigProblems();
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
-  if (args.framedump) FrameDump_Init(args.framedump);
+  if (args.framedump && !FrameDump_Init(args.framedump)) {
+    char line[600];
+    snprintf(line, sizeof(line), "No frame dump: %s cannot be made", args.framedump);
+    HostNoticeQueue(line, kFrameDumpNoticeMs);
+  }
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
   return true;
 }

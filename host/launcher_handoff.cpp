@@ -297,8 +297,9 @@ void HostGlRestore(const HostGlBinding& b) {
 
 void ApplyLiveSettings(const Config* before) {
   if (before->Fullscreen != g_config.Fullscreen && g_window) {
-    Uint32 flags = g_config.Fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : g_config.Fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+    const Uint32 flags = HostFullscreenFlags(g_config.Fullscreen);
     if (HostSetWindowFullscreen(flags)) {
+      HostFullscreenChoose(g_config.Fullscreen);
       // The hotkey toggles from these flags next.
       g_win_flags = (g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP)) | flags;
       g_cursor = g_config.Fullscreen == 0;

@@ -335,7 +335,7 @@ int snes_rom_identity_check_file(const char* path, const SnesRomRevision* catalo
     bool friendly = has_text(game_name);
     if (too_large)
       set_message(message, message_size,
-                  friendly ? "This file is far larger than any SNES ROM (over 64 MiB), so it cannot be one."
+                  friendly ? "This file is larger than any SNES cartridge (over 16 MiB), so it cannot be a ROM."
                            : "Cannot read this file (it is too large to be a ROM).");
     else
       set_message(message, message_size,

@@ -130,8 +130,8 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
       size_t length = 0;
       const FileReadResult read = ReadFileIfPresent(path, &bytes, &length, size_t(kSnesMaxRomSize));
       if (read == kFileTooLarge) {
-        snprintf(why, sizeof(why), "too large (%lld bytes; a ROM image has at most %d)",
-                 static_cast<long long>(info.st_size), kSnesMaxRomSize);
+        snprintf(why, sizeof(why), "too large (%lld bytes; no cartridge holds more than %d MiB of ROM)",
+                 static_cast<long long>(info.st_size), kSnesMaxCartridgeRom >> 20);
       } else if (read != kFileRead) {
         snprintf(why, sizeof(why), "unreadable (it could not be read whole)");
       } else if (!snes_checkRomImage(bytes, static_cast<int>(length), !quiet)) {

@@ -104,12 +104,19 @@ static std::vector<std::string> s_incomplete_why;
 // outside a reading that reports (a quiet re-read).
 static const ConfigIniPlace* s_line = nullptr;
 static std::vector<ConfigMigration> s_migrations;
+static std::vector<ConfigIniProblem> s_problems;
 
 static void forget_reading_state() {
   s_incomplete.clear();
   s_incomplete_why.clear();
   s_migrations.clear();
+  s_problems.clear();
   s_line = nullptr;
+}
+
+// The problems a reading printed itself; the values' checks add theirs as they print them.
+static void take_problems(const ConfigIniReading& reading) {
+  s_problems.insert(s_problems.end(), reading.problems.begin(), reading.problems.end());
 }
 
 static void note_incomplete(const ConfigIniReading& reading) {
@@ -125,6 +132,12 @@ static void note_incomplete(const ConfigIniReading& reading) {
 void ConfigNoteValue(const char* key, const char* read, const char* verdict) {
   if (!s_line) return;  // a quiet re-read
   fprintf(stderr, "%s:%d: %s = '%s' %s\n", s_line->path, s_line->line, key, read, verdict);
+  s_problems.push_back(ConfigIniProblem{s_line->path, s_line->line, std::string(key) + " = '" + read + "' " + verdict});
+}
+
+int ConfigProblemCount() { return int(s_problems.size()); }
+const ConfigIniProblem* ConfigProblemAt(int i) {
+  return i >= 0 && i < int(s_problems.size()) ? &s_problems[size_t(i)] : nullptr;
 }
 
 void ConfigNoteMigration(const char* at, size_t length, const char* replacement) {
@@ -167,6 +180,24 @@ bool ParseOneConfigFile(const char* path, int depth) {
   reading.keep_texts = &s_kept_texts;
   const bool read = ConfigIniRead(path, ConfigIniVisitor{nullptr, section_of_header, apply_entry}, &reading, depth);
   note_incomplete(reading);
+  take_problems(reading);
+  return read;
+}
+
+bool ParseConfigText(const char* name, const char* text) {
+  if (!s_defaults_applied) {
+    apply_builtin_defaults();
+    s_defaults_applied = true;
+  }
+  ConfigIniReading reading;
+  reading.report = true;
+  reading.keep_texts = &s_kept_texts;
+  const bool read = text && ConfigIniReadText(name, text, strlen(text),
+                                              ConfigIniVisitor{nullptr, section_of_header, apply_entry}, &reading);
+  note_incomplete(reading);
+  take_problems(reading);
+  KeyMapAddDefaults();
+  AddDefaultGamepadControls();
   return read;
 }
 
@@ -176,7 +207,10 @@ void ParseConfigFile(const char* path) {
     s_defaults_applied = true;
   }
   const char* file = path ? path : "config.ini";
-  if (!ParseOneConfigFile(file, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+  if (!ParseOneConfigFile(file, 0)) {
+    fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+    s_problems.push_back(ConfigIniProblem{file, 0, std::string("Warning: Unable to read config file ") + file});
+  }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
 }

@@ -393,6 +393,63 @@ TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStar
   EXPECT_EQ(read_file_text(box.file("config.ini")), config);
 }
 
+// --config naming a file that is not there starts as a start without one does: the default text
+// is written there and taken. Where it cannot be written (its folder does not exist) the run
+// still takes the default text's values, not the built-in ones (a 640x480 window, 32040 Hz), and
+// says that the settings are not saved; the missing folder is not made.
+TEST(EndToEnd, AConfigFileThatIsNotThereStartsFromTheDefaultText) {
+  Sandbox box;
+  const Env frames = {{"OSTRAVEIL_RUN_FRAMES", "3"}};
+  Result made = box.run({"--config", "fresh.ini", kRom}, frames);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(contains(made.out, "[config.ini] Generated " + box.file("fresh.ini"))) << made.out;
+  EXPECT_TRUE(contains(read_file_text(box.file("fresh.ini")), "SaveStateMenu = F7\n"));
+  EXPECT_TRUE(contains(made.err, "config parsed: output=0 new_renderer=1 scale=3 fullscreen=0 audio=1 freq=32000")) << made.err;
+
+  Result lost = box.run({"--config", "no/such/folder/config.ini", kRom}, frames);
+  ASSERT_EQ(lost.status, 0) << lost.err;
+  EXPECT_TRUE(contains(lost.err, "Warning: " + box.file("no/such/folder/config.ini") + " cannot be written (the folder " +
+                                     box.file("no/such/folder") + " does not exist); playing with the default settings, "
+                                     "which are not saved\n"))
+      << lost.err;
+  EXPECT_TRUE(contains(lost.err, "config parsed: output=0 new_renderer=1 scale=3 fullscreen=0 audio=1 freq=32000")) << lost.err;
+  EXPECT_FALSE(contains(lost.err, "Unable to read config file")) << lost.err;
+  EXPECT_FALSE(file_exists(box.file("no"))) << "no folder is made for a path that may be a slip";
+}
+
+// What start-up says only on standard error also comes on screen, where a player who started
+// from the launcher or a desktop icon can see it: config.ini's problems and a frame-dump folder
+// that cannot be made. The OSD's box (fill 0x202020, drawn at half size 2 pixels in) shows over
+// the first frames; a clean start shows none.
+TEST(EndToEnd, StartUpProblemsComeOnScreen) {
+  const Env shot = {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"OSTRAVEIL_SCREENSHOT", "shot.ppm"},
+                    {"OSTRAVEIL_SCREENSHOT_FRAME", "2"}};
+  auto top_left = [](const Sandbox& box) {
+    PpmImage picture;
+    EXPECT_TRUE(ppm_read(box.file("shot.ppm"), &picture));
+    return picture.width > 3 ? picture.pixels[3 * size_t(picture.width) + 3] : 0xFFFFFFFFu;
+  };
+  Sandbox clean;
+  ASSERT_EQ(clean.run({"--config", "test.ini", kRom}, shot).status, 0);
+  EXPECT_NE(top_left(clean), 0x202020u) << "nothing to say";
+
+  Sandbox bad(std::string(kTestConfig) + "WindowScale = three\n");
+  Result r = bad.run({"--config", "test.ini", kRom}, shot);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "test.ini:7: WindowScale = 'three' is not a whole number")) << r.err;
+  EXPECT_EQ(top_left(bad), 0x202020u) << "the OSD box";
+
+  Sandbox dump;
+  dump.write("taken", "a file where the folder would go");
+  Result d = dump.run({"--config", "test.ini", "--framedump", "taken/frames", kRom}, shot);
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_TRUE(contains(d.err, "framedump: cannot create '" + dump.file("taken/frames") +
+                                  "' (Not a directory); no frames are written\n"))
+      << d.err;
+  EXPECT_FALSE(contains(d.err, "framedump: writing to")) << d.err;
+  EXPECT_EQ(top_left(dump), 0x202020u) << "the OSD box";
+}
+
 // The crash drill makes the real program fault in its main loop: it dies by the signal, and the
 // run report it leaves parses and names the faulting thread with the faulting place on top.
 TEST(EndToEnd, ADeliberateCrashLeavesAReportNamingTheFaultingStack) {
@@ -613,9 +670,9 @@ TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
       {"a folder", "folder.sfc", nullptr, "", "not a regular file (a folder)"},
       {"a named pipe", "pipe.sfc", nullptr, "", "not a regular file (a named pipe)"},
       {"unreadable", nullptr, "/proc/self/mem", "", "unreadable ("},
-      {"empty", "empty.sfc", nullptr, "", "too short (0 bytes; a ROM image has at least 32768)"},
-      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "too short (20000 bytes"},
-      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "no header found ("},
+      {"empty", "empty.sfc", nullptr, "", "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "not a SNES ROM image: too short (20000 bytes"},
+      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "not a SNES ROM image: no header found ("},
   };
   const std::string save = noise_bytes(8192, 9), bak = noise_bytes(8192, 10);
   const std::string remembered = "/earlier/Quarrelfield.sfc\n";

@@ -347,21 +347,33 @@ TEST(RomLoading, EveryRefusalNamesItsReason) {
   const std::vector<uint8_t> rom = make_lorom(0x8000);
   ASSERT_EQ(mkfifo(dir.file("pipe.sfc").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0700), 0);
+  // Sparse files at and past the most ROM a board maps behind a copier header: the larger is
+  // refused for its size before it is read (a 1 GiB file was read whole several times).
+  auto sized = [&](const char* name, off_t size) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(truncate(dir.write(name, "").c_str(), size), 0);
+    return path;
+  };
+  const std::string at_the_bound = sized("bound.sfc", off_t(kSnesMaxRomSize));
+  const std::string past_the_bound = sized("past.sfc", off_t(kSnesMaxRomSize) + 1);
   struct Case {
     const char* name;
     std::string path;
     const char* reason;  // a prefix of the reason; null: the ROM loads
   };
   const Case cases[] = {
+      {"past the largest cartridge", past_the_bound,
+       "too large (16777729 bytes; no cartridge holds more than 16 MiB of ROM)"},
+      {"as large as the largest cartridge", at_the_bound, "not a SNES ROM image: no header found ("},
       {"missing", dir.file("missing.sfc"), "missing"},
       {"below a file", dir.write("plain", "x") + "/rom.sfc", "missing"},
       {"a folder", dir.file("folder.sfc"), "not a regular file (a folder)"},
       {"a named pipe", dir.file("pipe.sfc"), "not a regular file (a named pipe)"},
       {"a device", "/dev/null", "not a regular file (a device)"},
       {"unreadable", "/proc/self/mem", "unreadable ("},
-      {"empty", dir.write("empty.sfc", ""), "too short (0 bytes; a ROM image has at least 32768)"},
-      {"too short", dir.write("short.sfc", noise(1000)), "too short (1000 bytes; a ROM image has at least 32768)"},
-      {"no header", dir.write("noise.sfc", noise(1 << 17)), "no header found (the best place, $"},
+      {"empty", dir.write("empty.sfc", ""), "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", dir.write("short.sfc", noise(1000)), "not a SNES ROM image: too short (1000 bytes; a ROM image has at least 32768)"},
+      {"no header", dir.write("noise.sfc", noise(1 << 17)), "not a SNES ROM image: no header found (the best place, $"},
       {"a ROM", dir.write("good.sfc", std::string(rom.begin(), rom.end())), nullptr},
   };
   for (const Case& c : cases) {
@@ -386,7 +398,7 @@ TEST(RomLoading, EveryRefusalNamesItsReason) {
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(std::string(reason).rfind(c.reason, 0), 0u) << reason;
     // The loader's own refusals also print its line, as loading would.
-    const bool loader = std::string(c.reason).rfind("too short", 0) == 0 || std::string(c.reason).rfind("no header", 0) == 0;
+    const bool loader = std::string(c.reason).rfind("not a SNES ROM image", 0) == 0;
     EXPECT_EQ(out.rfind("Failed to load rom: ", 0) == 0, loader) << out;
   }
 

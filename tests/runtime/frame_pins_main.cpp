@@ -63,7 +63,7 @@ const FramePin kFramePins[] = {
     {"obsel_hdma.sfc", 0xEF8D5661, 214370332, 0xA0D61C48},
     {"pad_demo.sfc", 0xF0688827, 214370332, 0x02C5A9A9},
     {"sa1_duo.sfc", 0x2D587730, 214370332, 0xA0D61C48},
-    {"sdd1_dma.sfc", 0xA5388595, 214370332, 0xA0D61C48},
+    {"sdd1_dma.sfc", 0xEDCA3A52, 214370332, 0xA0D61C48},
     {"superfx_2bpp.sfc", 0xA22C1114, 214370332, 0xA0D61C48},
     {"superfx_4bpp.sfc", 0x7CF73362, 214370332, 0x70732E10},
     {"superfx_8bpp.sfc", 0xCE4FA8B9, 214370332, 0x4BC39FF1},
