@@ -41,8 +41,17 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 
-static char s_save_root[kSaveRootCapacity] = "saves";
-static_assert(sizeof(kRtlDefaultSaveRoot) == sizeof("saves"), "the root starts as the default folder");
+// The root starts as the default folder, copied from its one name when the program is built.
+struct SaveRootText {
+  char text[kSaveRootCapacity];
+};
+static constexpr SaveRootText default_root_text() {
+  SaveRootText root{};
+  for (size_t i = 0; i < sizeof(kRtlDefaultSaveRoot); i++) root.text[i] = kRtlDefaultSaveRoot[i];
+  return root;
+}
+static SaveRootText s_save_root_text = default_root_text();
+static char* const s_save_root = s_save_root_text.text;
 static char s_quick_save_root[kSaveRootCapacity] = "";
 static RtlSlotSavedHook s_slot_saved_hook = nullptr;
 
