@@ -606,18 +606,20 @@ struct OpenedState {
 // identity were opened by it, so theirs can only be damaged.
 static bool refuse_damaged(const OpenedState& state) {
   if (state.unchecked)
-    return load_refused_as(kStateOtherBoardOrDamaged, "made on another board or truncated (its %llu bytes do not hold the blocks of a version %u "
-                        "state of this cartridge)",
-                        static_cast<unsigned long long>(state.length), state.version);
+    return load_refused_as(kStateOtherBoardOrDamaged,
+                           "made on another board or truncated (its %llu bytes do not hold the blocks of a version %u "
+                           "state of this cartridge)",
+                           static_cast<unsigned long long>(state.length), state.version);
   return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
                       static_cast<unsigned long long>(state.length), state.version);
 }
 
 static bool refuse_left_over(uint64_t end, const OpenedState& state) {
   if (state.unchecked)
-    return load_refused_as(kStateOtherBoardOrDamaged, "made on another board or damaged (%llu bytes follow the blocks of a version %u state of this "
-                        "cartridge)",
-                        static_cast<unsigned long long>(state.length - end), state.version);
+    return load_refused_as(kStateOtherBoardOrDamaged,
+                           "made on another board or damaged (%llu bytes follow the blocks of a version %u state of "
+                           "this cartridge)",
+                           static_cast<unsigned long long>(state.length - end), state.version);
   return load_refused("damaged or made on another cartridge (%llu bytes follow the blocks of a version %u state)",
                       static_cast<unsigned long long>(state.length - end), state.version);
 }
@@ -650,8 +652,8 @@ static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* id
       RtlDescribeCartridge(stored, theirs, sizeof theirs);
       RtlDescribeCartridge(cartridge, mine, sizeof mine);
       snprintf(s_refusal_owner, sizeof(s_refusal_owner), "%s", stored);
-      return load_refused_as(kStateOtherCartridge, "made on another cartridge (%s; this one is %s, %u KiB)", theirs, mine,
-                          RtlCartridgeImageSize() / 1024);
+      return load_refused_as(kStateOtherCartridge, "made on another cartridge (%s; this one is %s, %u KiB)", theirs,
+                             mine, RtlCartridgeImageSize() / 1024);
     }
   }
   return load_refused_as(kStateOtherBuild, "not sealed for this build (it has no identity envelope)");
@@ -699,17 +701,17 @@ static bool open_state(const uint8_t* buffer, uint64_t size, OpenedState* out) {
   if (memcmp(payload, expected, 4) != 0) {
     if (memcmp(payload, "SLTR", 4) == 0 || memcmp(payload, "SLP1", 4) == 0)
       return load_refused_as(kStateOtherCartridge, "made for a cartridge %s DSP-1 (this one has %s)",
-                          memcmp(payload, "SLP1", 4) == 0 ? "with" : "without", machine_has_dsp1() ? "one" : "none");
+                             memcmp(payload, "SLP1", 4) == 0 ? "with" : "without", machine_has_dsp1() ? "one" : "none");
     return load_refused("not a save state (it does not begin with %.4s)", reinterpret_cast<const char*>(expected));
   }
   uint32_t version;
   memcpy(&version, payload + 4, 4);
   if (version < kSnapshotOldestVersion || version > kSnapshotVersion)
-    return load_refused_as(kStateOtherBuild, "unknown version (%u; this build reads %u to %u)", version, kSnapshotOldestVersion,
-                        kSnapshotVersion);
+    return load_refused_as(kStateOtherBuild, "unknown version (%u; this build reads %u to %u)", version,
+                           kSnapshotOldestVersion, kSnapshotVersion);
   if (info && version < info->min_state_version)
     return load_refused_as(kStateOtherBuild, "too old for the game (version %u, it accepts %u and later)", version,
-                        info->min_state_version);
+                           info->min_state_version);
   if (info && info->check_header && !info->check_header())
     return load_refused_as(kStateOtherBuild, "refused by the game's header check");
   out->payload = payload;
