@@ -245,8 +245,22 @@ void rewind_modal() {
   HostAfterLoadSteps();
 }
 
+// Player 1's keys for the pad's A, X and B (rows 0, 2 and 1 of keybinds.ini), which drive the
+// browser, and the slot Autosave writes at every quit, as the browser names them.
+void tell_browser_keys_and_autosave() {
+  const char* names[3] = {nullptr, nullptr, nullptr};
+  const int rows[3] = {0, 2, 1};
+  for (int i = 0; i < 3; i++) {
+    const int32_t code = keybinds_file_get(0, rows[i]);
+    names[i] = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  }
+  snes_savestate_menu_set_keys(names[0], names[1], names[2]);
+  snes_savestate_menu_set_autosave_slot(g_config.Autosave ? 0 : -1);
+}
+
 void savestate_modal() {
   host_report_breadcrumb("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  tell_browser_keys_and_autosave();
   modal_begin();
   ModalInput input;
   ModalInputBegin(&input, kSavestateMenuTarget, false, SDL_GetKeyboardState(nullptr), SDL_GetTicks());

@@ -381,8 +381,9 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
 // was loaded. A state the player named is theirs and stays.
 bool is_host_resume_file(const char* path) {
-  char given[PATH_MAX], ours[PATH_MAX];
-  return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath("saves/resume.sav", ours, sizeof(ours)) &&
+  char given[PATH_MAX], resume[kSlotPathCapacity], ours[PATH_MAX];
+  RtlResumeStatePath(resume, sizeof(resume));
+  return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath(resume, ours, sizeof(ours)) &&
          strcmp(given, ours) == 0;
 }
 
@@ -847,8 +848,7 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
     host_report_breadcrumb("audio disabled in config");
   }
   PreparePpuFrame();
-  MkDir("saves");
-  RtlCheckSaveFolders();
+  RtlCheckSaveFolders();  // creates the save root (the variant's, inside "saves", or "saves")
   RtlReadSram();
   ScriptSelftestAttachPad();
   OpenAllGamepads();

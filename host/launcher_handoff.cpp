@@ -38,6 +38,7 @@
 #include "mods/mod_commit.h"
 #include "mods/mod_model.h"
 #include "runtime/diagnostics/host_report.h"
+#include "runtime/save_slots.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_rewind.h"
 #include "runtime/snes_runahead.h"
@@ -428,8 +429,9 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
       bool go = true;
       r.resume_saved = false;
       if (strcmp(reason, "a different ROM") != 0) {
-        if (ostraveil_abspath("saves/resume.sav", r.resume_path, sizeof(r.resume_path)) &&
-            RtlSaveSnapshot(r.resume_path)) {
+        char resume[kSlotPathCapacity];
+        RtlResumeStatePath(resume, sizeof(resume));
+        if (ostraveil_abspath(resume, r.resume_path, sizeof(r.resume_path)) && RtlSaveSnapshot(r.resume_path)) {
           r.resume_saved = true;
         } else {
           host_report_breadcrumb(

@@ -104,14 +104,6 @@ int ostraveil_rom_match_sha256(const char* path, const uint8_t (*values)[32], in
 
 // ---- Loading ----
 
-static const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
-
 bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* size, char* reason,
                                     size_t reason_size, bool quiet) {
   *data = nullptr;
@@ -126,7 +118,7 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
     else
       snprintf(why, sizeof(why), "unreadable (%s)", strerror(error));
   } else if (!S_ISREG(info.st_mode)) {
-    snprintf(why, sizeof(why), "not a regular file (%s)", kind_of(info.st_mode));
+    snprintf(why, sizeof(why), "%s", FileKindText(info.st_mode));
   } else {
     // Opened once by hand for the reason a refused open gives; the read itself never blocks.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -791,7 +791,7 @@ TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
   auto kept_name = [&](const char* size) {
     std::string identity = read_file_text(box.file("saves/save.srm.id"));
     EXPECT_EQ(identity.rfind("QF LOROM SRAM ", 0), 0u) << identity;
-    if (!identity.empty()) identity.pop_back();  // the line end
+    identity = identity.substr(0, identity.find('\n'));  // the first line names the cartridge
     for (char& c : identity)
       if (c == ' ') c = '_';
     return "saves/save-" + identity + "-" + size + "-bytes.srm";
@@ -837,7 +837,8 @@ TEST(EndToEnd, ASaveFolderThatCannotBeWrittenIsSaidAtTheStart) {
   EXPECT_LT(said, r.err.find("entering main loop")) << "said at the start";
   EXPECT_TRUE(contains(r.err, "[saves] slot 0 is not saved: saves/save0.sav could not be written (Not a directory)"))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.tmp (Not a directory): the battery RAM is not saved\n"))
+  // The identity file goes down before the bytes it describes: its write is the one that fails.
+  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.id.tmp (Not a directory): the battery RAM is not saved\n"))
       << r.err;
   EXPECT_EQ(read_file_text(box.file("saves")), "a file where the folder belongs");
 }
@@ -900,6 +901,86 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
                                        ": not a save state (it does not begin with SLTR)"))
       << failed.err;
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
+}
+
+// The fault this mends: a slot file, a --resume-state file or the slot of a script's loadstate
+// that was a named pipe was opened before it was looked at, and the start never showed a frame.
+// Each is refused at once, named with the reason the ROM reader gives, and the run goes on.
+TEST(EndToEnd, APipeWhereAStateIsReadIsRefusedAtOnceAndNamed) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(mkdir(box.file("saves").c_str(), 0755), 0);
+  for (const char* name : {"saves/save0.sav", "saves/save1.sav", "resume.pipe"})
+    ASSERT_EQ(mkfifo(box.file(name).c_str(), 0600), 0) << name;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> args = {"--config", "test.ini", "--resume-state", box.file("resume.pipe"), "--script",
+                                         box.write("load.script", "wait 2\nloadstate 1\nwait 2\nquit\n"), kRom};
+  Result r = box.run(args, {}, 30);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 10.0);
+  const char* const kPipe = ": not a regular file (a named pipe)\n";
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 0 not loaded: saves/save0.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] resume state not loaded: " + box.file("resume.pipe") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 1 not loaded: saves/save1.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: script quit after ")) << r.err;
+}
+
+// The fault this mends: every file the program publishes was written to "<name>.tmp" by a plain
+// fopen(..., "wb"), which writes through a link found there (into any file the link names) and
+// waits for ever on a named pipe. A fresh folder gets a link to a file of its own, then a named
+// pipe, at every temporary name of a start and exit (the settings, the keys, the ROM's name, the
+// run report, the battery save with its .bak and identity file, the Autosave slot and its
+// thumbnail): each run ends at once, every file lands whole at its name, and the linked files are
+// untouched.
+TEST(EndToEnd, NoTemporaryNameIsWrittenThroughOrHoldsTheRun) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const std::vector<std::string> published = {"config.ini",         "keybinds.ini",         "rom.cfg",
+                                              "last_run_report.json", "saves/save.srm",       "saves/save.srm.bak",
+                                              "saves/save.srm.id",  "saves/save0.sav",      "saves/save0.sav.thumb"};
+  for (const bool pipes : {false, true}) {
+    SCOPED_TRACE(pipes ? "named pipes" : "links");
+    Sandbox box;
+    box.write("config.local.ini", std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+    ASSERT_EQ(mkdir(box.file("saves").c_str(), 0755), 0);
+    for (int run = 0; run < 2; run++) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      // The second run has a save.srm to keep as its .bak; it writes the settings, the keys and
+      // the slot again, and boots the game (its boot count changes the battery save).
+      if (run == 1) {
+        for (const char* name : {"config.ini", "keybinds.ini", "saves/save0.sav", "saves/save0.sav.thumb"}) {
+          ASSERT_EQ(unlink(box.file(name).c_str()), 0) << name;
+        }
+      }
+      std::vector<std::string> victims, written;
+      for (size_t i = 0; i < published.size(); i++) {
+        if (run == 0 && published[i] == "saves/save.srm.bak") continue;
+        written.push_back(published[i]);
+        const std::string tmp = box.file(published[i] + ".tmp");
+        if (pipes) {
+          ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0) << tmp;
+        } else {
+          victims.push_back(box.write("victim" + std::to_string(i) + ".txt", "the player's own file\n"));
+          ASSERT_EQ(symlink(victims.back().c_str(), tmp.c_str()), 0) << tmp;
+        }
+      }
+      const auto start = std::chrono::steady_clock::now();
+      Result r = box.run({rom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}}, 60);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+      EXPECT_LT(seconds, 30.0);
+      for (const std::string& victim : victims) EXPECT_EQ(read_file_text(victim), "the player's own file\n") << victim;
+      for (const std::string& name : written) {
+        struct stat st;
+        ASSERT_EQ(lstat(box.file(name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_GT(st.st_size, 0) << name;
+        EXPECT_NE(lstat(box.file(name + ".tmp").c_str(), &st), 0) << name << ".tmp was made anew and renamed";
+      }
+      const std::string battery = read_file_text(box.file("saves/save.srm"));
+      ASSERT_EQ(battery.size(), 8192u);
+      EXPECT_EQ(battery.substr(0, 3), std::string("QF") + char(run + 1)) << "each run counts its boot";
+    }
+  }
 }
 
 // The pictures a run presented, in order: the CRC-32 column of its present log.
