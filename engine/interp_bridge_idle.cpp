@@ -15,6 +15,7 @@
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
+#include "snes/snes_interrupts.h"
 
 // ---- NMI-wait skip ----
 
@@ -47,6 +48,12 @@ static bool deadline_reached(const CpuState* cpu) {
   return s_lle_master_deadline && cpu->master_clock >= s_lle_master_deadline;
 }
 
+// The loop's instructions are polled for an IRQ as interpreted ones are (snes_interrupts.h): the
+// first of them may be the one a hold waits for.
+static bool d9_irq_taken(const Snes* snes, const Interp816& c) {
+  return snes_interrupt_take(snes, c.i) == kSnesTakeIrq;
+}
+
 int bridge_nmi_wait_skip(BridgeRun* run) {
   if (!d9_bytes_match(run)) return -1;
   bridge_beam_flush();
@@ -54,7 +61,7 @@ int bridge_nmi_wait_skip(BridgeRun* run) {
   CpuState* cpu = run->cpu;
   Snes* snes = g_snes;
   for (;;) {
-    if (!c.i && snes->irq_flag) {
+    if (d9_irq_taken(snes, c)) {
       bridge_note_set(kResumeD9Irq, bridge_pc24(c), c.sp);
       return bridge_end(run, 1);
     }
@@ -62,6 +69,7 @@ int bridge_nmi_wait_skip(BridgeRun* run) {
       bridge_note_set(kResumeD9Deadline, bridge_pc24(c), c.sp);
       return bridge_end(run, 1);
     }
+    snes_interrupt_instruction_starts(snes);
     if (c.pc == 0x84B4) {
       if (!c.z) {
         bridge_charge(run, 2, 12);
@@ -78,7 +86,7 @@ int bridge_nmi_wait_skip(BridgeRun* run) {
     c.z = b == 0;
     c.n = b >> 7;
     c.pc = 0x84B4;
-    if (!c.i && snes->irq_flag) {
+    if (d9_irq_taken(snes, c)) {
       bridge_note_set(kResumeD9Irq, 0xC084B4, c.sp);
       return bridge_end(run, 1);
     }

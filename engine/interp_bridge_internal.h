@@ -598,9 +598,6 @@ QF_BRIDGE_INLINE uint8_t bridge_opcode_peek(CpuState* cpu, const Interp816& c, u
   return bridge_bus_read(cpu, pc24);
 }
 
-// True when an IRQ source other than the CPU's own timer is raised on the cartridge.
-bool bridge_cart_irq_pending();
-
 // The idle shortcuts of quiescent runs (interp_bridge_idle.cpp). Each returns -1 when the run
 // goes on, else the run's result; d9 may also return kBridgeStepDone (the step is over).
 constexpr int kBridgeStepDone = -2;

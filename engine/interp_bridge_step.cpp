@@ -22,6 +22,7 @@
 #include "engine/tier2_capture.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "snes/snes_interrupts.h"
 
 // ---- Master clock accounting ----
 
@@ -98,19 +99,6 @@ void bridge_charge(BridgeRun* run, uint32_t cycles, uint64_t master) {
   bridge_defer_apu(run, master);
   cpu->step_start = cpu->master_clock;
   bridge_sync_machine(cpu);
-}
-
-// A coprocessor's IRQ towards the main CPU, through its board entry.
-bool bridge_cart_irq_pending() { return g_snes && cart_irq_line(g_snes->cart); }
-
-// Asked before every instruction of a quiescent run; a board without a chip raises no line, and
-// that is the common case, so it is told apart without the call.
-QF_BRIDGE_INLINE static bool irq_pending() {
-  Snes* snes = g_snes;
-  if (!snes) return false;
-  if (snes->irq_flag) return true;
-  Cart* cart = snes->cart;
-  return cart && cart->chip && cart_irq_line(cart);
 }
 
 // ---- Instruction shapes ----
@@ -372,15 +360,13 @@ QF_BRIDGE_INLINE static int loop_detector(BridgeRun* run) {
   return -1;
 }
 
-// An interrupt a register write raised (snes.h): the instruction after the write runs first,
-// then the run stops for the NMI, or for the IRQ unless I masks it. 1: stop; 0: go on to the
-// ordinary IRQ test; -1: go on, and skip that test for this instruction.
-QF_BRIDGE_COLD static int raised_interrupt(Snes* snes) {
-  if (snes->interrupt_hold) {
-    snes->interrupt_hold = 0;
-    return -1;
-  }
-  return snes->nmi_pending ? 1 : 0;
+// Whether the run stops here for an interrupt the frame driver is to deliver (snes_interrupts.h
+// decides which). An IRQ does not stop the run's first step, which the driver chose to run.
+QF_BRIDGE_INLINE static bool interrupt_stops_run(const BridgeRun* run) {
+  const Snes* snes = g_snes;
+  if (!snes) return false;
+  const SnesInterruptTake take = snes_interrupt_take(snes, run->ctx.i);
+  return take == kSnesTakeNmi || (take == kSnesTakeIrq && run->step > 0);
 }
 
 // Before every instruction of a quiescent run: a pending NMI or IRQ, the deadline, the NMI-wait
@@ -388,10 +374,7 @@ QF_BRIDGE_COLD static int raised_interrupt(Snes* snes) {
 QF_BRIDGE_INLINE static int quiescent_checks(BridgeRun* run) {
   const Interp816& c = run->ctx;
   const uint32_t pc24 = run->pc24;
-  int raised = 0;
-  if (Snes* snes = g_snes; snes && (snes->nmi_pending | snes->interrupt_hold)) [[unlikely]]
-    raised = raised_interrupt(snes);
-  if (raised > 0 || (raised == 0 && run->step > 0 && !c.i && irq_pending())) {
+  if (interrupt_stops_run(run)) {
     bridge_note_set(kResumeIrqPending, pc24, c.sp);
     return bridge_end(run, 1);
   }
@@ -456,13 +439,11 @@ QF_BRIDGE_INLINE static void account_step(BridgeRun* run, uint32_t cycles, uint6
   run->costs[run->step & (kLoopSlots - 1)] = {delta, uint8_t(cycles), cpu->open_bus};
 }
 
-// The processor polls its interrupt inputs before an instruction's last cycle. CLI, REP and PLP
-// clear I only in that cycle, so the poll still sees the IRQ masked and the IRQ waits for the end
-// of the next instruction (RTI pulls P earlier, and an IRQ is taken right after it). The hold is
-// the one a register write that raises an interrupt sets.
+// CLI, REP and PLP clear I in their last cycle, after the poll, so an IRQ they unmask waits for
+// the end of the next instruction (RTI pulls P earlier, and an IRQ is taken right after it).
 QF_BRIDGE_INLINE static void note_unmask(uint8_t op, uint8_t i_before, const Interp816& c) {
   if (i_before && !c.i && (op == 0x58 || op == 0xC2 || op == 0x28)) [[unlikely]] {
-    if (Snes* snes = g_snes) snes->interrupt_hold = 1;
+    if (Snes* snes = g_snes) snes_interrupt_hold(snes);
   }
 }
 
@@ -563,10 +544,6 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
   } else {
     if (interrupt_deadline && cpu->master_clock >= s_lle_master_deadline) [[unlikely]]
       return interrupt_deadline_stop(run);
-    // Other runs take no interrupt, but their next instruction is the one a hold waits for (an
-    // interrupt handler's, after a write or a transfer in it raised its IRQ while I masks it).
-    if (Snes* snes = g_snes; snes && snes->interrupt_hold) [[unlikely]]
-      snes->interrupt_hold = 0;
   }
   if (s_pre_opcode_hook_count) [[unlikely]] {
     if (run_pre_opcode_hooks(run)) return -1;
@@ -631,6 +608,10 @@ QF_BRIDGE_INLINE static int run_step(BridgeRun* run) {
     s_idle_poll_now = bridge_is_idle_poll(pc24);
   const uint8_t mx_before = uint8_t(c.mf << 1 | c.xf), e_before = c.e, i_before = c.i;
   const uint16_t d_before = c.dp, s_before = c.sp;
+  // This instruction is the one a standing hold waits for, in every kind of run (other runs take
+  // no interrupt, but an interrupt handler's instruction after a write in it counts too).
+  if (Snes* snes = g_snes; snes && snes_interrupt_held(snes)) [[unlikely]]
+    snes_interrupt_instruction_starts(snes);
 
   int ran = bridge_interp_step(&c);
 
@@ -741,8 +722,7 @@ static bool stretch_budget(const BridgeRun* run, uint64_t* out_budget) {
   // A raised IRQ line or NMI ends the run before an unmasked step; they are raised only by the
   // beam's sync and register accesses, neither of which a plain step makes.
   const Snes* snes = g_snes;
-  if (!snes || snes->irq_flag || snes->nmi_pending || snes->interrupt_hold ||
-      (snes->cart && snes->cart->chip))
+  if (!snes || !snes_interrupt_nothing_pending(snes) || (snes->cart && snes->cart->chip))
     return false;
   // Without a deadline the vblank fast-forward is asked at every step.
   const uint64_t deadline = s_lle_master_deadline;

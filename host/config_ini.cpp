@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,22 @@ struct Reader {
   bool budget_spent = false;  // then further includes are skipped without a word
 };
 
+// A problem of a reporting reading: printed on standard error ("<path>:<line>: <text>", or the
+// text alone for line 0) and kept for the caller.
+__attribute__((format(printf, 4, 5))) void say(Reader& r, const char* path, int line, const char* format, ...) {
+  if (!r.reading->report) return;
+  char text[1200];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (line > 0)
+    fprintf(stderr, "%s:%d: %s\n", path, line, text);
+  else
+    fprintf(stderr, "%s\n", text);
+  r.reading->problems.push_back(ConfigIniProblem{path ? path : "", line, text});
+}
+
 // Every file of the chain being read lacks settings it was meant to have.
 void mark_chain_incomplete(Reader& r, const char* why) {
   for (const ConfigIniFile& f : r.chain) {
@@ -84,25 +101,23 @@ void mark_chain_incomplete(Reader& r, const char* why) {
 // The file's text for the chain; null (with the reason printed where the caller's own warning
 // would not say it) when it is not read.
 uint8_t* read_text(Reader& r, const char* path, size_t* length) {
-  const bool report = r.reading->report;
   struct stat info;
   if (stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
       (r.files >= kConfigIniMaxFiles || r.bytes + size_t(info.st_size) > kConfigIniMaxBytes)) {
-    if (report)
-      fprintf(stderr,
-              "Warning: %s not read: the configuration files would exceed %d files or %zu bytes in all; "
-              "no further includes are read\n",
-              path, kConfigIniMaxFiles, kConfigIniMaxBytes);
+    say(r, path, 0,
+        "Warning: %s not read: the configuration files would exceed %d files or %zu bytes in all; "
+        "no further includes are read",
+        path, kConfigIniMaxFiles, kConfigIniMaxBytes);
     r.budget_spent = true;
     mark_chain_incomplete(r, kOverBudget);
     return nullptr;
   }
   uint8_t* data = nullptr;
   FileReadResult result = ReadFileIfPresent(path, &data, length, kTextFileMaxBytes);
-  if (report && result == kFileTooLarge)
-    fprintf(stderr, "Warning: %s is larger than %zu bytes; not read\n", path, kTextFileMaxBytes);
-  else if (report && result == kFileUnreadable)
-    fprintf(stderr, "Warning: %s cannot be read whole (not a regular file, or a read failed)\n", path);
+  if (result == kFileTooLarge)
+    say(r, path, 0, "Warning: %s is larger than %zu bytes; not read", path, kTextFileMaxBytes);
+  else if (result == kFileUnreadable)
+    say(r, path, 0, "Warning: %s cannot be read whole (not a regular file, or a read failed)", path);
   if (result != kFileRead) {
     // A file that is there but was not read holds settings the reading lacks.
     if (result != kFileMissing) mark_chain_incomplete(r, "an included file could not be read");
@@ -121,16 +136,17 @@ void follow_include(Reader& r, const char* path, int line_number, char* rest, in
   ConfigIniFile target = ConfigIniFileOf(included);
   bool in_chain = false;
   for (const ConfigIniFile& f : r.chain) in_chain |= ConfigIniSameFile(f, target);
-  const bool report = r.reading->report;
   if (r.budget_spent) {
     mark_chain_incomplete(r, kOverBudget);  // said once, when the budget ran out
   } else if (in_chain) {
-    if (report) fprintf(stderr, "%s:%d: Warning: %s is already being read; include skipped\n", path, line_number, included);
-  } else if ((depth >= kConfigIniMaxDepth || !read_file(r, included, depth + 1)) && !r.budget_spent && report) {
-    fprintf(stderr, "Warning: Unable to read %s\n", included);
+    say(r, path, line_number, "Warning: %s is already being read; include skipped", included);
+  } else if ((depth >= kConfigIniMaxDepth || !read_file(r, included, depth + 1)) && !r.budget_spent) {
+    say(r, path, 0, "Warning: Unable to read %s", included);
   }
   free(included);
 }
+
+void read_lines(Reader& r, const char* path, uint8_t* data, size_t length, int depth);
 
 bool read_file(Reader& r, const char* path, int depth) {
   r.chain.push_back(ConfigIniFileOf(path));
@@ -140,6 +156,13 @@ bool read_file(Reader& r, const char* path, int depth) {
     r.chain.pop_back();
     return false;
   }
+  read_lines(r, path, data, length, depth);
+  r.chain.pop_back();
+  return true;
+}
+
+// The lines of one file's text (owned: kept for the caller or freed).
+void read_lines(Reader& r, const char* path, uint8_t* data, size_t length, int depth) {
   const bool report = r.reading->report;
   const ConfigIniVisitor& v = r.visitor;
   // Editors on other systems start a file with a byte order mark; it would hide the first header.
@@ -157,8 +180,7 @@ bool read_file(Reader& r, const char* path, int depth) {
     if (line[0] == '[') {
       section = v.section(v.user, line);
       if (section < 0) section = kConfigIniSkipSection;
-      if (section == kConfigIniSkipSection && report)
-        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line);
+      if (section == kConfigIniSkipSection) say(r, path, line_number, "Invalid .ini section %s", line);
       continue;
     }
     if (strncmp(line, "!include ", 9) == 0) {
@@ -166,26 +188,30 @@ bool read_file(Reader& r, const char* path, int depth) {
       continue;
     }
     if (section == kConfigIniNoSection) {
-      if (report) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+      say(r, path, line_number, "Expecting [section]");
       continue;
     }
     char* value = SplitKeyValue(line);
     if (!value) {
-      if (report) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+      say(r, path, line_number, "Expecting 'key=value'");
       continue;
     }
     if (section == kConfigIniSkipSection) continue;
     // Lines are cut only after their values and between lines, so a value still lies at its
     // offset in the file's bytes: a visitor can name where it was read.
     const ConfigIniPlace at = {path, line_number, reinterpret_cast<const char*>(data), length};
-    if (!v.entry(v.user, section, line, value, at) && report)
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
+    if (!v.entry(v.user, section, line, value, at)) say(r, path, line_number, "Can't parse '%s'", line);
   }
-  if (skipped) mark_chain_incomplete(r, "it holds a line with a control byte");
+  if (skipped) {
+    // Each line was printed by the line reader as it skipped it.
+    if (report)
+      r.reading->problems.push_back(ConfigIniProblem{
+          path, 0, std::string(path) + ": " + std::to_string(skipped) + (skipped == 1 ? " line" : " lines") +
+                       " with a control byte skipped"});
+    mark_chain_incomplete(r, "it holds a line with a control byte");
+  }
   if (r.reading->keep_texts) r.reading->keep_texts->push_back(data);
   else free(data);
-  r.chain.pop_back();
-  return true;
 }
 
 }  // namespace
@@ -194,6 +220,19 @@ bool ConfigIniRead(const char* path, const ConfigIniVisitor& visitor, ConfigIniR
   if (!path || !reading) return false;
   Reader r{visitor, reading, {}};
   return read_file(r, path, depth);
+}
+
+bool ConfigIniReadText(const char* name, const char* text, size_t length, const ConfigIniVisitor& visitor,
+                       ConfigIniReading* reading) {
+  if (!name || !text || !reading) return false;
+  uint8_t* data = static_cast<uint8_t*>(malloc(length + 1));
+  if (!data) return false;
+  memcpy(data, text, length);
+  data[length] = 0;
+  Reader r{visitor, reading, {}};
+  r.chain.push_back(ConfigIniFile{name, false, 0, 0});
+  read_lines(r, name, data, length, 0);
+  return true;
 }
 
 // ---- Rewriting ----

@@ -75,6 +75,14 @@ struct ConfigIniFile {
 ConfigIniFile ConfigIniFileOf(const char* path);
 bool ConfigIniSameFile(const ConfigIniFile& a, const ConfigIniFile& b);
 
+// A problem a reporting reading printed: the file, the line (0 for one about the whole file) and
+// the words after "<file>:<line>: " (or the whole warning for a file).
+struct ConfigIniProblem {
+  std::string path;
+  int line;
+  std::string text;
+};
+
 struct ConfigIniReading {
   // Print what the lines get wrong, each with its file and line: "Invalid .ini section", "Expecting
   // [section]", "Expecting 'key=value'", "Can't parse" (an entry the visitor refused), control
@@ -90,6 +98,8 @@ struct ConfigIniReading {
   // that is there but could not be read), each with why, once each.
   std::vector<ConfigIniFile> incomplete;
   std::vector<std::string> incomplete_why;
+  // Out, with report: every problem printed, in the order printed.
+  std::vector<ConfigIniProblem> problems;
 };
 
 // Reads path with its includes, path itself at the include depth given. False only when path
@@ -100,6 +110,11 @@ bool ConfigIniRead(const char* path, const ConfigIniVisitor& visitor, ConfigIniR
 // The UTF-8 byte order mark, and its length when data starts with it (else 0).
 constexpr const char kConfigIniByteOrderMark[] = "\xEF\xBB\xBF";
 size_t ConfigIniByteOrderMarkAt(const char* data, size_t length);
+
+// Reads a text held in memory as if it were a file named name (its includes resolved beside that
+// name). False only without memory for its copy.
+bool ConfigIniReadText(const char* name, const char* text, size_t length, const ConfigIniVisitor& visitor,
+                       ConfigIniReading* reading);
 
 // Whether a header line opens [name]: the whole line is '[', name, ']', in any letter case.
 bool ConfigIniHeaderIs(const char* header, const char* name);

@@ -4,9 +4,18 @@
 // fsync the folder so the rename itself survives a power cut. The old file is never opened for
 // writing, so every failure before the rename leaves it byte for byte as it was; a failed rename
 // leaves it too (rename replaces atomically or not at all).
+//
+// The .tmp is always a file of our own making: whatever was left at its name (a stale .tmp, a
+// link someone placed there, a pipe, a device node) is removed first, and the name is then
+// created new with O_EXCL and O_NOFOLLOW, so nothing is ever written through a link and no open
+// can wait on a pipe. A link at the destination is replaced by the rename like any file; its
+// target is never opened. Just before the rename the .tmp name is checked to still be the file
+// written: another program publishing the same name at the same moment would otherwise have its
+// half-written file renamed over the destination by us.
 #include "host/file_publish.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,9 +67,21 @@ bool FilePublishBegin(FilePublish* fp, const char* path) {
     errno = ENOMEM;
     return false;
   }
-  fp->file = fopen(fp->tmp_path, "wb");
+  // Whatever is at the temporary name is no file of ours: unlink removes a link itself, never
+  // its target, and does not block on a pipe. A folder there stays, and the failure says so.
+  if (unlink(fp->tmp_path) != 0 && errno == EISDIR) {
+    clear_record(fp);
+    errno = EISDIR;
+    return false;
+  }
+  const int fd = open(fp->tmp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) fp->file = fdopen(fd, "wb");
   if (!fp->file) {
     int saved = errno;
+    if (fd >= 0) {
+      close(fd);
+      unlink(fp->tmp_path);
+    }
     clear_record(fp);
     errno = saved;
     return false;
@@ -110,6 +131,13 @@ static void sync_parent_folder(const char* path) {
   free(folder);
 }
 
+// The .tmp name still names the file open in fd: nobody removed or replaced it meanwhile.
+static bool still_ours(int fd, const char* tmp_path) {
+  struct stat open_file, named;
+  if (fstat(fd, &open_file) != 0 || lstat(tmp_path, &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 bool FilePublishCommit(FilePublish* fp) {
   if (!fp->file) return false;
   bool ok = !fp->failed;
@@ -117,6 +145,11 @@ bool FilePublishCommit(FilePublish* fp) {
   if (ok) step(fp, kPublishFlushed);
   if (ok && fsync(fileno(fp->file)) != 0) ok = false;
   if (ok) step(fp, kPublishSynced);
+  bool ours = true;
+  if (ok && !still_ours(fileno(fp->file), fp->tmp_path)) {
+    ok = ours = false;
+    errno = EBUSY;
+  }
   int saved = errno;
   if (fclose(fp->file) != 0 && ok) {
     ok = false;
@@ -129,7 +162,7 @@ bool FilePublishCommit(FilePublish* fp) {
     saved = errno;
   }
   if (!ok) {
-    remove(fp->tmp_path);
+    if (ours) remove(fp->tmp_path);  // another writer's .tmp is left to it
   } else {
     step(fp, kPublishRenamed);
     sync_parent_folder(fp->path);
@@ -142,9 +175,10 @@ bool FilePublishCommit(FilePublish* fp) {
 
 void FilePublishAbort(FilePublish* fp) {
   if (fp->file) {
+    const bool ours = fp->tmp_path && still_ours(fileno(fp->file), fp->tmp_path);
     fclose(fp->file);
     fp->file = nullptr;
-    if (fp->tmp_path) remove(fp->tmp_path);
+    if (ours) remove(fp->tmp_path);
   }
   clear_record(fp);
 }

@@ -18,13 +18,16 @@ struct FilePublish {
   bool failed;      // a write failed; commit will refuse
 };
 
-// Opens "<path>.tmp" for writing (truncating a stale one). False when it cannot be opened or the
-// names cannot be built; the record is then empty and needs no abort.
+// Creates "<path>.tmp" new for writing, after removing whatever was at that name (a stale .tmp, a
+// link, a pipe: nothing is written through it, nothing waits on it). False when it cannot be
+// made or the names cannot be built; the record is then empty and needs no abort.
 bool FilePublishBegin(FilePublish* fp, const char* path);
 // Appends bytes to the .tmp file. False (and the record marked failed) when not all were written.
 bool FilePublishWrite(FilePublish* fp, const void* data, size_t length);
-// Flushes, syncs and closes the .tmp file, renames it over the destination and syncs the folder.
-// False when anything failed, in which case the .tmp file is removed and the destination kept.
+// Flushes, syncs and closes the .tmp file, renames it over the destination (a link there is
+// replaced, its target untouched) and syncs the folder. False when anything failed, in which case
+// the .tmp file is removed and the destination kept; EBUSY when the .tmp name no longer held our
+// file (another program publishing the same name at once), whose file is then left alone.
 bool FilePublishCommit(FilePublish* fp);
 // Gives up: closes and removes the .tmp file. Safe on an empty or finished record.
 void FilePublishAbort(FilePublish* fp);

@@ -75,8 +75,10 @@ void OpenAllGamepads() {
   printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", count, e[0], e[1], e[2],
          e[3], e[4]);
   if (count <= 0) {
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check "
-           "that XInput drivers are installed.\n");
+    // The advice for Windows' XInput means nothing here; what holds everywhere is that a
+    // controller plugged in later is taken when it connects.
+    printf("[Gamepad] No joysticks detected; a controller plugged in while the game runs is taken when it "
+           "connects.\n");
     return;
   }
   for (int i = 0; i < count; i++) {

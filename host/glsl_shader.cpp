@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,7 @@ struct GlslShader {
   GlTexture history[kHistorySlots];
   GLuint vao;
   GlslSizeLimit limit;  // 0 x 0: not set yet
+  double lookup_bytes;  // what the lookup textures hold once uploaded (GlslShader_LookupBytes)
 };
 
 namespace {
@@ -265,7 +267,10 @@ bool read_preset(GlslShader* s, const char* path) {
         break;
       }
       long n = strtol(value, nullptr, 10);
-      if (n < 1 || n > kMaxPasses) break;
+      if (n < 1 || n > kMaxPasses) {
+        fprintf(stderr, "%s:%d: shaders = %ld: a preset has 1 to %d passes\n", path, line_number, n, kMaxPasses);
+        break;
+      }
       s->n = int(n);
       s->pass = static_cast<GlslPass*>(calloc(size_t(n) + 1, sizeof(GlslPass)));
       if (!s->pass) {
@@ -450,6 +455,17 @@ bool has_png_signature(const uint8_t* data, size_t length) {
   return length >= 8 && memcmp(data, kSignature, 8) == 0;
 }
 
+// The largest lookup image file read. Its pixels are counted against the preset's memory from
+// its header before anything is decoded.
+constexpr size_t kLookupFileMaxBytes = size_t(64) << 20;
+
+// The image file of a lookup texture, when it is a regular file of a size it may have.
+uint8_t* read_lookup_file(const char* path, size_t* length) {
+  uint8_t* data = nullptr;
+  if (ReadFileIfPresent(path, &data, length, kLookupFileMaxBytes) != kFileRead) return nullptr;
+  return data;
+}
+
 void load_lookup_texture(GlslTexture* t, const char* folder_path) {
   glGenTextures(1, &t->id);
   glBindTexture(GL_TEXTURE_2D, t->id);
@@ -461,7 +477,7 @@ void load_lookup_texture(GlslTexture* t, const char* folder_path) {
   if (!t->path) return;
   char* path = ReplaceFilenameWithNewPath(folder_path, t->path);
   size_t length = 0;
-  uint8_t* file = ReadWholeFile(path, &length);
+  uint8_t* file = read_lookup_file(path, &length);
   int width = 0, height = 0, channels = 0;
   // Four channels whatever the file holds: grey and grey-alpha images become RGBA here.
   uint8_t* pixels = file && has_png_signature(file, length)
@@ -567,6 +583,8 @@ char* resolve_preset_path(const char* path) {
 
 }  // namespace
 
+static GlslSizeLimit limit_of(const GlslShader* s);
+
 GlslShader* GlslShader_CreateFromFile(const char* requested, const GlslOutput* output) {
   if (!requested) return nullptr;
   char* path = resolve_preset_path(requested);
@@ -603,11 +621,23 @@ GlslShader* GlslShader_CreateFromFile(const char* requested, const GlslOutput* o
       ok = false;
     }
   }
-  if (ok && output && output->limit.total_bytes > 0) {
-    const double bytes = GlslShader_FramebufferBytes(s, *output);
-    if (bytes > output->limit.total_bytes) {
+  // Lookup images count with the framebuffers: four copies of a small file that decodes to
+  // 16000 x 16000 took gigabytes and seconds before the first frame.
+  if (ok) s->lookup_bytes = GlslShader_LookupBytes(s, path);
+  const GlslSizeLimit memory = output ? output->limit : limit_of(s);
+  if (ok && memory.total_bytes > 0) {
+    const double framebuffers = output ? GlslShader_FramebufferBytes(s, *output) : 0.0;
+    const double bytes = framebuffers + s->lookup_bytes;
+    if (bytes > memory.total_bytes && s->lookup_bytes == 0) {
       fprintf(stderr, "Refusing shader preset '%s': its framebuffers would need %.0f MiB together; at most %.0f MiB fits this window\n",
-              path, std::ceil(bytes / 1048576.0), std::floor(output->limit.total_bytes / 1048576.0));
+              path, std::ceil(bytes / 1048576.0), std::floor(memory.total_bytes / 1048576.0));
+      ok = false;
+    } else if (bytes > memory.total_bytes) {
+      fprintf(stderr,
+              "Refusing shader preset '%s': its framebuffers and lookup textures would need %.0f MiB together (%.0f MiB "
+              "of lookup textures); at most %.0f MiB fits this window\n",
+              path, std::ceil(bytes / 1048576.0), std::ceil(s->lookup_bytes / 1048576.0),
+              std::floor(memory.total_bytes / 1048576.0));
       ok = false;
     }
   }
@@ -742,6 +772,10 @@ static double held_chain_bytes(const GlslShader* s, double frame_width, double f
   return total;
 }
 
+double GlslShader_MemoryBytes(const GlslShader* s, const GlslOutput& output) {
+  return s ? GlslShader_FramebufferBytes(s, output) + s->lookup_bytes : 0;
+}
+
 double GlslShader_FramebufferBytes(const GlslShader* s, const GlslOutput& output) {
   if (!s) return 0;
   const bool set = output.limit.width > 0 && output.limit.height > 0;
@@ -768,9 +802,30 @@ int GlslShader_FirstPassBeyond(const GlslShader* s, const GlslOutput& output, do
   return 0;
 }
 
+double GlslShader_LookupBytes(const GlslShader* s, const char* preset_path) {
+  double total = 0;
+  for (const GlslTexture* t = s ? s->texture : nullptr; t; t = t->next) {
+    if (!t->path) continue;
+    char* path = ReplaceFilenameWithNewPath(preset_path ? preset_path : "", t->path);
+    size_t length = 0;
+    uint8_t* file = read_lookup_file(path, &length);
+    free(path);
+    int width = 0, height = 0, channels = 0;
+    // The header alone: nothing is decoded to find the size.
+    if (file && has_png_signature(file, length) && length <= size_t(INT32_MAX) &&
+        stbi_info_from_memory(file, int(length), &width, &height, &channels)) {
+      const double bytes = double(width) * double(height) * 4.0;  // uploaded as RGBA8
+      total += t->mipmap ? bytes * 4.0 / 3.0 : bytes;
+    }
+    free(file);
+  }
+  return total;
+}
+
 bool GlslShader_Render(GlslShader* s, GlTexture* frame, int x, int y, int width, int height) {
   const GlslSizeLimit limit = limit_of(s);
-  if (limit.total_bytes > 0 && held_chain_bytes(s, frame->width, frame->height, width, height, limit) > limit.total_bytes)
+  if (limit.total_bytes > 0 &&
+      held_chain_bytes(s, frame->width, frame->height, width, height, limit) + s->lookup_bytes > limit.total_bytes)
     return false;
   s->pass[0].output = *frame;
   GLint previous_fbo = 0, previous_vao = 0;

@@ -66,6 +66,14 @@ int GlslShader_FirstPassBeyond(const GlslShader* shader, const GlslOutput& outpu
 // The bytes the framebuffer passes' outputs hold for a frame and a rectangle, each pass held to
 // the limit's sides as a render holds it (float framebuffers 16 bytes a pixel, others 4).
 double GlslShader_FramebufferBytes(const GlslShader* shader, const GlslOutput& output);
+// What the lookup textures of a preset read from path would hold once uploaded (RGBA8, a third
+// more with mipmaps), from their image headers alone; files that cannot be read count nothing.
+// A load counts them against the limit's total with the framebuffers ("Refusing shader preset
+// '%s': its framebuffers and lookup textures would need %.0f MiB together (%.0f MiB of lookup
+// textures); at most %.0f MiB fits this window\n"), and so does every render.
+double GlslShader_LookupBytes(const GlslShader* shader, const char* preset_path);
+// The framebuffers for a frame and a rectangle and the lookup textures of a loaded preset.
+double GlslShader_MemoryBytes(const GlslShader* shader, const GlslOutput& output);
 // The limit the passes are held to at every render from now on (the back end sets it from the
 // drawable before each render). Until set, a pass side is held to 2048 and the total to what a
 // 1024 x 1024 window allows.

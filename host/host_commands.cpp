@@ -53,7 +53,9 @@ bool g_game_offers_in_game_launcher = false;
 
 static HostCommandHooks s_hooks;
 static int s_fullscreen_toggled_from = -1;
+static int s_fullscreen_choice = 1;  // the kind the Fullscreen hotkey goes into
 static double s_last_screenshot_time = 0.0;
+constexpr int kCommandOsdMs = 3000;
 static bool s_screenshot_taken = false;
 
 static double performance_seconds() {
@@ -87,6 +89,7 @@ void HostCommandResetForTests() {
   s_screenshot_taken = false;
   s_last_screenshot_time = 0.0;
   s_fullscreen_toggled_from = -1;
+  s_fullscreen_choice = 1;
   HostCommandSetHooks(nullptr);
   HostCommandSetClock(nullptr);
 }
@@ -95,6 +98,16 @@ int HostMixerVolumeFromPercent(int percent) {
   percent = int(ConfigSettingBounded(config_schema::kVolume, percent, 0));
   return (percent * 128 + 50) / 100;
 }
+
+uint32_t HostFullscreenFlags(int mode) {
+  return mode == 2 ? uint32_t(SDL_WINDOW_FULLSCREEN) : mode == 1 ? uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u;
+}
+
+void HostFullscreenChoose(int mode) {
+  if (mode == 1 || mode == 2) s_fullscreen_choice = mode;
+}
+
+int HostFullscreenChoice() { return s_fullscreen_choice; }
 
 void HostFullscreenToggled(int previous) { s_fullscreen_toggled_from = previous; }
 
@@ -159,22 +172,28 @@ void HandleCommand(int command, bool pressed) {
   }
   switch (command) {
     case kCmdFullscreen: {
-      const uint32_t flags = g_win_flags ^ SDL_WINDOW_FULLSCREEN_DESKTOP;
-      const bool cursor = !g_cursor;
+      // Back to a window from either kind; from a window into the kind the player chose last
+      // (exclusive when they chose it), so that the setting stored at exit is what the window is.
+      const bool full = (g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      const int mode = full ? 0 : HostFullscreenChoice();
+      const uint32_t wanted = HostFullscreenFlags(mode);
+      const bool cursor = mode == 0;
       // A refused toggle changes nothing: not the window, not the setting stored at exit.
-      if (s_hooks.apply_fullscreen && !s_hooks.apply_fullscreen(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, cursor)) break;
+      if (s_hooks.apply_fullscreen && !s_hooks.apply_fullscreen(wanted, cursor)) break;
       const int previous = g_config.Fullscreen;
-      g_win_flags = flags;
+      g_win_flags = (g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP)) | wanted;
       g_cursor = cursor;
       g_config_dirty = true;
-      g_config.Fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) ? 1 : 0;
+      g_config.Fullscreen = uint8_t(mode);
       HostFullscreenToggled(previous);
       break;
     }
+    // A bare key does these two; the player sees what it did.
     case kCmdReset:
       host_report_breadcrumb("console reset");
       RtlReset(1);
       HostAfterLoadSteps();
+      snes_osd_push("Console reset", kCommandOsdMs);
       break;
     // Either key ends a pause; the loop shows the paused picture (PresentPausedFrame).
     case kCmdPause:
@@ -195,6 +214,9 @@ void HandleCommand(int command, bool pressed) {
       g_config.NewRenderer = uint8_t(bit);
       g_new_ppu = bit | (g_ws_active ? 1 : 0);
       printf("New renderer = %x\n", bit);
+      snes_osd_push(bit ? "Renderer: optimised (the same key switches back)"
+                        : "Renderer: reference (the same key switches back)",
+                    kCommandOsdMs);
       break;
     }
     case kCmdToggleWidescreen:

@@ -146,6 +146,15 @@ extern bool g_game_offers_in_game_launcher;
 // (Volume * 128 + 50) / 100 of a volume in percent (clamped to 0..100).
 int HostMixerVolumeFromPercent(int percent);
 
+// The window flags of a Fullscreen setting: 0 a window, 1 desktop fullscreen (0x1001), 2
+// exclusive fullscreen with a mode change (0x1).
+uint32_t HostFullscreenFlags(int mode);
+// The kind of fullscreen the player chose (1 desktop, 2 exclusive; other values are ignored): the
+// Fullscreen hotkey goes into that kind from a window. Desktop until one is chosen; start-up
+// takes config.ini's, the launcher's choice replaces it.
+void HostFullscreenChoose(int mode);
+int HostFullscreenChoice();
+
 // A fullscreen toggle (the hotkey, the desktop control, the in-game launcher) changed the
 // Fullscreen setting from `previous`; the window system may still turn the request down without a
 // word (an X server without a window manager), which the window-size watch finds out later.

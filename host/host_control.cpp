@@ -38,6 +38,7 @@ void HostSetWindowFullscreenForTests(int (*set)(SDL_Window* window, uint32_t fla
 }
 
 bool HostSetWindowFullscreen(uint32_t flags) {
+  if (g_window && (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) RendererPrepareExclusiveMode(g_window);
   if (!g_window || s_set_fullscreen(g_window, flags) == 0) return true;
   fprintf(stderr, "[video] the window system refused %s: %s\n", flags ? "fullscreen" : "to leave fullscreen",
           SDL_GetError());

@@ -17,6 +17,7 @@
 // HostLoopRun is the list of a pass's steps, one function each, in their order. The developer
 // self-tests act at fixed places of it, reached only through their hook record (host/host_script.h).
 #include "host/host_loop.h"
+#include "host/host_notices.h"
 
 #include <SDL.h>
 
@@ -244,8 +245,22 @@ void rewind_modal() {
   HostAfterLoadSteps();
 }
 
+// Player 1's keys for the pad's A, X and B (rows 0, 2 and 1 of keybinds.ini), which drive the
+// browser, and the slot Autosave writes at every quit, as the browser names them.
+void tell_browser_keys_and_autosave() {
+  const char* names[3] = {nullptr, nullptr, nullptr};
+  const int rows[3] = {0, 2, 1};
+  for (int i = 0; i < 3; i++) {
+    const int32_t code = keybinds_file_get(0, rows[i]);
+    names[i] = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
+  }
+  snes_savestate_menu_set_keys(names[0], names[1], names[2]);
+  snes_savestate_menu_set_autosave_slot(g_config.Autosave ? 0 : -1);
+}
+
 void savestate_modal() {
   host_report_breadcrumb("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  tell_browser_keys_and_autosave();
   modal_begin();
   ModalInput input;
   ModalInputBegin(&input, kSavestateMenuTarget, false, SDL_GetKeyboardState(nullptr), SDL_GetTicks());
@@ -289,6 +304,7 @@ bool poll_input_events() {
   HostProfileStop(kStageEventPump, t);
   if (!s_loop.running) return false;
   RendererWatchWindowSize(HostNowSeconds());
+  HostNoticesTick();
   return true;
 }
 

@@ -13,12 +13,14 @@
 // SkipLauncher says otherwise); its PLAY hands back the ROM to run, its QUIT ends the process
 // with 0 after its settings were written back.
 #include "host/host_main.h"
+#include "host/host_notices.h"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +97,8 @@ int g_ws_extra = 0;
 char* g_program_path = nullptr;
 const char* g_active_config_file = nullptr;
 static char s_rom_path_buffer[kRomPathCapacity];
+// The ROM came from rom.cfg with SkipLauncher set: a refusal then names the way back.
+static bool s_rom_from_skipped_launcher = false;
 char* g_rom_path = s_rom_path_buffer;
 int g_mods_ready = 0;
 char g_mod_state_path[1100] = "";
@@ -270,48 +274,69 @@ bool netplay_match_settled(const LauncherSettings& settings) {
   return head.settled != 0;
 }
 
-// Opens the launcher before the game and acts on its answer.
-RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct) {
-  host_report_breadcrumb("launcher: opening GUI");
-  static LauncherSettings settings;
-  static VexlinLauncherCConfig config;
-  BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
+// The file part of a path, for a line that has to stay short.
+const char* file_name_of(const char* path) {
+  const char* slash = path ? strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : path ? path : "";
+}
+
+// Opens the launcher before the game and acts on its answer. A ROM handed back that the console
+// would refuse brings the launcher back, saying why, instead of ending the program in the
+// loader's error: the player chose in the launcher and is still there to choose again.
+RomChoice run_launcher(const GameHostDescriptor* d, const char* program, const char* direct, const char* notice_in) {
   char cached[kRomPathCapacity] = "";
   const char* initial = direct;
   if (!text_set(initial) && ostraveil_rom_cache_read(cached, sizeof(cached))) initial = cached;
-  char out[kRomPathCapacity] = "";
-  int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".", text_set(initial) ? initial : nullptr,
-                                          out, sizeof(out));
-  host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
-  const bool match = netplay_match_settled(settings);
-  if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
-  if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
-    say_no_display(program);
-    return kRomFailed;
-  }
-  if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
-  ApplyLauncherSettings(&settings, g_active_config_file);
-  if (action == kLauncherResultQuit) {
-    LauncherKeepModChoices();
-    host_report_breadcrumb("exit: player quit from the launcher");
-    return kRomQuit;
-  }
-  // This host offers no rebuild that would need another program started: a relaunch answer plays
-  // the ROM handed back, as the in-game launcher's resumes.
-  if (action == kLauncherResultRelaunch) {
-    fprintf(stderr, "launcher: relaunch is not offered by this host; playing the chosen ROM\n");
-    action = kLauncherResultPlay;
-  }
-  if (action == kLauncherResultPlay) {
+  char notice[320] = "";
+  if (text_set(notice_in)) snprintf(notice, sizeof(notice), "%s", notice_in);
+  for (;;) {
+    host_report_breadcrumb("launcher: opening GUI");
+    static LauncherSettings settings;
+    static VexlinLauncherCConfig config;
+    BuildLauncherConfig(&settings, &config, g_active_config_file, 0);
+    config.start_notice = notice[0] ? notice : nullptr;
+    char out[kRomPathCapacity] = "";
+    int action = vexlin_launcher_run_window(g_launcher_title, &settings, &config, ".",
+                                            text_set(initial) ? initial : nullptr, out, sizeof(out));
+    host_report_breadcrumb("launcher: action=%d rom=%s", action, out[0] ? out : "(none)");
+    const bool match = netplay_match_settled(settings);
+    if (config.netplay_activity && !(action == kLauncherResultPlay && match)) config.netplay_activity(0, 0);
+    if (action == kLauncherResultNoWindow && platform_sdl_found_no_display()) {
+      say_no_display(program);
+      return kRomFailed;
+    }
+    if (action == kLauncherResultNoWindow) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
+    ApplyLauncherSettings(&settings, g_active_config_file);
+    if (action == kLauncherResultQuit) {
+      LauncherKeepModChoices();
+      host_report_breadcrumb("exit: player quit from the launcher");
+      return kRomQuit;
+    }
+    // This host offers no rebuild that would need another program started: a relaunch answer
+    // plays the ROM handed back, as the in-game launcher's resumes.
+    if (action == kLauncherResultRelaunch) {
+      fprintf(stderr, "launcher: relaunch is not offered by this host; playing the chosen ROM\n");
+      action = kLauncherResultPlay;
+    }
+    if (action != kLauncherResultPlay) return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
     if (!out[0]) {
       fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
               match ? " (netplay match)" : "");
       return kRomFailed;
     }
+    char reason[256] = "";
+    if (!ostraveil_rom_would_load(out, reason, sizeof(reason))) {
+      fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n[Launcher] back to the launcher to choose another ROM\n",
+              out, reason);
+      snprintf(notice, sizeof(notice), "The game could not start. %s cannot be loaded: %s. Choose another ROM.",
+               file_name_of(out), reason);
+      snprintf(cached, sizeof(cached), "%s", out);
+      initial = cached;
+      continue;
+    }
     ostraveil_rom_remember(out);
     return resolve_rom_directly(d, program, out) ? kRomResolved : kRomFailed;
   }
-  return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
 }
 
 // The launcher decision and the ROM.
@@ -329,23 +354,36 @@ RomChoice choose_rom(const GameHostDescriptor* d, const HostArgs& args, const ch
   in.no_launcher_env = env_text("OSTRAVEIL_NO_LAUNCHER");
   in.command_line_rom = command_line_rom != nullptr;
   in.skip_launcher = g_config.SkipLauncher != 0;
-  if (in.skip_launcher && ostraveil_rom_cache_read(cached, sizeof(cached))) in.cached_rom = cached;
-  switch (ostraveil_launcher_decide(in)) {
+  const bool remembered = ostraveil_rom_cache_read(cached, sizeof(cached));
+  if (in.skip_launcher && remembered) in.cached_rom = cached;
+  const LauncherDecision decision = ostraveil_launcher_decide(in);
+  switch (decision) {
     case kLauncherResolveDirectly: return resolve_rom_directly(d, program, direct) ? kRomResolved : kRomFailed;
     case kLauncherTakeCachedRom:
       snprintf(s_rom_path_buffer, sizeof(s_rom_path_buffer), "%s", cached);
+      s_rom_from_skipped_launcher = true;
       host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
       return kRomResolved;
     case kLauncherOpen: break;
   }
-  return run_launcher(d, program, direct);
+  // rom.cfg naming a file that cannot start is the launcher's first word, not a mystery: the
+  // launcher opens on it (or, with SkipLauncher, instead of the failed start it would be).
+  char notice[320] = "";
+  char reason[256] = "";
+  if (!text_set(direct) && remembered && !ostraveil_rom_would_load(cached, reason, sizeof(reason))) {
+    fprintf(stderr, "[Launcher] rom.cfg names '%s', which cannot be loaded: %s\n", cached, reason);
+    snprintf(notice, sizeof(notice), "rom.cfg, the ROM remembered from the last start, names %s, which cannot be loaded: %s%s",
+             file_name_of(cached), reason, in.skip_launcher ? "; the launcher opened instead of it." : ".");
+  }
+  return run_launcher(d, program, direct, notice);
 }
 
 // The resume file the host itself writes before a relaunch; only that one is deleted after it
 // was loaded. A state the player named is theirs and stays.
 bool is_host_resume_file(const char* path) {
-  char given[PATH_MAX], ours[PATH_MAX];
-  return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath("saves/resume.sav", ours, sizeof(ours)) &&
+  char given[PATH_MAX], resume[kSlotPathCapacity], ours[PATH_MAX];
+  RtlResumeStatePath(resume, sizeof(resume));
+  return ostraveil_abspath(path, given, sizeof(given)) && ostraveil_abspath(resume, ours, sizeof(ours)) &&
          strcmp(given, ours) == 0;
 }
 
@@ -468,6 +506,38 @@ const char* conversion_outcome(bool keymap, char* out, size_t size) {
   return out;
 }
 
+// The file --config names. One that is not there yet starts as config.ini does where none is:
+// with the default text, written there. Where it cannot be written (its folder does not exist)
+// the run still takes the default text's values rather than the built-in ones (a 640x480 window,
+// 32040 Hz), and the player is told that the settings are not saved.
+constexpr int kSettingsNoticeMs = 8000;
+
+void read_named_configuration(const GameHostDescriptor* d, const char* path) {
+  struct stat info;
+  if (lstat(path, &info) == 0 || errno != ENOENT) {
+    ParseConfigFile(path);
+    return;
+  }
+  const char* text = ConfigDefaultText(d->default_config_text, d->savestate_menu_defaults != 0);
+  if (ConfigWriteDefaultIfMissing(path, text) == kConfigDefaultCreated) {
+    printf("[config.ini] Generated %s\n", path);
+    ParseConfigFile(path);
+    return;
+  }
+  char folder[kRomPathCapacity];
+  snprintf(folder, sizeof(folder), "%s", path);
+  if (!cut_to_parent(folder)) snprintf(folder, sizeof(folder), ".");
+  struct stat folder_info;
+  const bool folder_there = stat(folder, &folder_info) == 0 && S_ISDIR(folder_info.st_mode);
+  fprintf(stderr, "Warning: %s cannot be written (the folder %s %s); playing with the default settings, "
+                  "which are not saved\n", path, folder, folder_there ? "cannot be written" : "does not exist");
+  char line[kRomPathCapacity + 64];
+  snprintf(line, sizeof(line), folder_there ? "Settings are not saved: cannot write in %s" : "Settings are not saved: no folder %s",
+           folder);
+  HostNoticeQueue(line, kSettingsNoticeMs);
+  ParseConfigText(path, text);
+}
+
 // config.ini found or written, read with config.local.ini, and what start-up takes from it at once:
 // the volume, the conversions, the pad gestures, coverage capture.
 void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
@@ -475,7 +545,10 @@ void read_configuration(const GameHostDescriptor* d, const HostArgs& args) {
   if (d->savestate_menu_defaults) ConfigUseStateMenuDefaults();
   if (d->offers_in_game_launcher) ConfigUseInGameLauncherDefaults();
   ConfigSetPadSeats(d->players < 2 ? 2 : d->players > 8 ? 8 : d->players);
-  ParseConfigFile(args.config);
+  if (args.config)
+    read_named_configuration(d, args.config);
+  else
+    ParseConfigFile(nullptr);
   g_active_config_file = args.config;
   if (file_readable("config.local.ini")) ParseConfigFile("config.local.ini");
   if (d->offers_rewind) ConfigEnableRewindKeys();
@@ -574,6 +647,7 @@ void settle_device_settings(const GameHostDescriptor* d) {
   g_new_ppu = g_ppu_render_flags & kPpuRenderLayered;
   if (g_config.Fullscreen == 1) g_win_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (g_config.Fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  HostFullscreenChoose(g_config.Fullscreen);
   g_cursor = g_config.Fullscreen == 0;
   g_current_window_scale = uint8_t(ConfigSettingBounded(cs::kWindowScale, g_config.WindowScale, 0));
   g_config.AudioFreq = uint16_t(ConfigSettingBounded(cs::kAudioFreq, g_config.AudioFreq, 0));
@@ -636,6 +710,7 @@ bool start_sdl_and_choose_renderer(const GameHostDescriptor* d, WindowSize* wind
 // player who started from the launcher or a desktop icon has no console to read it on.
 char s_rom_notice[64];
 constexpr int kRomNoticeMs = 8000;
+constexpr int kFrameDumpNoticeMs = 6000;
 
 // The ROM read whole, the game registered and the emulated console built from it; then the
 // plugins, frame blending and run-ahead. False when the ROM was refused.
@@ -645,8 +720,12 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
   size_t rom_size = 0;
   uint8_t* rom = nullptr;
   char refusal[320];
+  static const char kSkippedHint[] =
+      "The launcher was skipped (SkipLauncher = 1 in config.ini): start with --launcher, or set SkipLauncher = 0, "
+      "to choose another ROM.";
+  const char* hint = s_rom_from_skipped_launcher ? kSkippedHint : nullptr;
   if (!ostraveil_rom_read_for_loading(g_rom_path, &rom, &rom_size, refusal, sizeof(refusal))) {
-    ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal);
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, refusal, hint);
     SDL_Quit();
     return false;
   }
@@ -659,7 +738,7 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   free(rom);
   if (!snes) {
-    ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal());
+    ostraveil_rom_report_refusal(g_window_title, g_rom_path, snes_romRefusal(), hint);
     SDL_Quit();
     return false;
   }
@@ -673,6 +752,9 @@ bool load_rom_and_build_console(const GameHostDescriptor* d) {
 // The window and its renderer, falling back from OpenGL to the SDL renderer where OpenGL cannot
 // come up; then the cursor and the host commands' hooks. False when neither does.
 bool open_window_and_renderer(const WindowSize& window) {
+  // Exclusive fullscreen is entered once the window exists, in a mode of the desktop's shape.
+  const bool exclusive = (g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
+  if (exclusive) g_win_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN);
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window.width,
                               window.height, g_win_flags | (s_using_opengl ? uint32_t(SDL_WINDOW_OPENGL) : 0u));
   if (!g_window && s_using_opengl) {
@@ -690,6 +772,12 @@ bool open_window_and_renderer(const WindowSize& window) {
     return false;
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  if (exclusive) {
+    if (HostSetWindowFullscreen(SDL_WINDOW_FULLSCREEN))
+      g_win_flags |= SDL_WINDOW_FULLSCREEN;
+    else
+      g_cursor = true;  // a window after all; config.ini keeps the player's choice
+  }
   host_report_breadcrumb("window created: %dx%d flags=0x%x", window.width, window.height, g_win_flags);
   bool renderer_ready = g_renderer_funcs.Init(g_window);
   if (!renderer_ready && s_using_opengl) {
@@ -760,16 +848,20 @@ bool open_audio_and_devices(const GameHostDescriptor* d, const HostArgs& args) {
     host_report_breadcrumb("audio disabled in config");
   }
   PreparePpuFrame();
-  MkDir("saves");
-  RtlCheckSaveFolders();
+  RtlCheckSaveFolders();  // creates the save root (the variant's, inside "saves", or "saves")
   RtlReadSram();
   ScriptSelftestAttachPad();
   OpenAllGamepads();
   if (g_config.Autosave && RtlAutoloadAllowed(0)) HandleCommand(kCmdLoadFirst, true);
   if (s_rom_notice[0]) snes_osd_push(s_rom_notice, kRomNoticeMs);  // after the autosave's own message
+  HostNoticeQueueConfigProblems();
   if (args.resume_state) load_resume_state(args.resume_state);
   if (args.script) LoadTestScript(args.script);
-  if (args.framedump) FrameDump_Init(args.framedump);
+  if (args.framedump && !FrameDump_Init(args.framedump)) {
+    char line[600];
+    snprintf(line, sizeof(line), "No frame dump: %s cannot be made", args.framedump);
+    HostNoticeQueue(line, kFrameDumpNoticeMs);
+  }
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
   return true;
 }

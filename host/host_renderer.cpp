@@ -362,6 +362,49 @@ void ChangeWindowScale(int delta) {
   SDL_SetWindowPosition(window, x, y);
 }
 
+// ---- Exclusive fullscreen ----
+
+int RendererExclusiveModeIndex(const SDL_DisplayMode* modes, int count, const SDL_DisplayMode& desktop, int width,
+                               int height) {
+  if (!modes || desktop.w <= 0 || desktop.h <= 0) return -1;
+  int best = -1;
+  for (int i = 0; i < count; i++) {
+    const SDL_DisplayMode& m = modes[i];
+    if (m.w < width || m.h < height) continue;
+    if (int64_t(m.w) * desktop.h != int64_t(m.h) * desktop.w) continue;  // another shape
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const SDL_DisplayMode& b = modes[best];
+    const int64_t area = int64_t(m.w) * m.h, best_area = int64_t(b.w) * b.h;
+    const bool rate = m.refresh_rate == desktop.refresh_rate, best_rate = b.refresh_rate == desktop.refresh_rate;
+    if (area < best_area || (area == best_area && rate && !best_rate)) best = i;
+  }
+  return best;
+}
+
+void RendererPrepareExclusiveMode(SDL_Window* window) {
+  if (!window) return;
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0) display = 0;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_DisplayMode modes[64];
+  int count = SDL_GetNumDisplayModes(display);
+  if (count > 64) count = 64;
+  int kept = 0;
+  for (int i = 0; i < count; i++)
+    if (SDL_GetDisplayMode(display, i, &modes[kept]) == 0) kept++;
+  const int chosen = RendererExclusiveModeIndex(modes, kept, desktop, width, height);
+  const SDL_DisplayMode& mode = chosen >= 0 ? modes[chosen] : desktop;
+  if (SDL_SetWindowDisplayMode(window, &mode) == 0)
+    host_report_breadcrumb("window: exclusive fullscreen at %dx%d %d Hz (the desktop's shape, %dx%d)", mode.w, mode.h,
+                           mode.refresh_rate, desktop.w, desktop.h);
+}
+
 // ---- The window's real size ----
 //
 // SDL takes the display's size for a window it makes fullscreen and relies on the window

@@ -100,6 +100,17 @@ void ChangeWindowScale(int delta);
 // (5 * width + 2) / 4 by 240.
 void RendererBaseWindowSize(int* width, int* height);
 
+// The display mode for exclusive fullscreen (Fullscreen = 2). SDL would take the mode closest to
+// the window's size, which for a 4:3 window is often a 4:3 mode, and a wide panel then stretches
+// that mode over its whole width: the letterbox inside the mode cannot undo that. The mode taken
+// is therefore one of the desktop's own shape: the smallest that holds the window, at the
+// desktop's refresh rate where there is one, else the desktop mode itself. The index into
+// modes, or -1 for the desktop mode.
+int RendererExclusiveModeIndex(const SDL_DisplayMode* modes, int count, const SDL_DisplayMode& desktop, int width,
+                               int height);
+// Gives the window that mode for its next exclusive fullscreen (SDL_SetWindowDisplayMode).
+void RendererPrepareExclusiveMode(SDL_Window* window);
+
 // Keeps SDL's idea of the window's size true to the window system's, for the renderers' output
 // sizes and so the letterbox: called every pass of the loop and of the modals, it asks the window
 // system every 0.25 s, and a difference that lasted four checks is put right (a fullscreen that

@@ -106,15 +106,36 @@ static bool resolve(int argc, char** argv, char* rom_out, size_t rom_size,
   const CommandLineRom named = command_line_rom(argc, argv, path, sizeof(path) < rom_size ? sizeof(path) : rom_size);
   if (named == kCommandLineRomTooLong) return false;  // the player named a ROM: no other one instead
   if (named == kCommandLineRom && command_line_ok(path, context)) return accept(path, rom_out, rom_size);
-  if (ostraveil_rom_cache_read(path, sizeof(path)) && candidate_ok(path, context))
-    return accept(path, rom_out, rom_size);
+  char why[256] = "";
+  if (ostraveil_rom_cache_read(path, sizeof(path))) {
+    // A remembered file that has gone is passed over quietly (rom.cfg went stale). One that is
+    // there but cannot start is named with the reason: otherwise the dialog, or the end, that
+    // follows would leave the player guessing. The identity check speaks for itself first.
+    const bool loads = ostraveil_rom_would_load(path, why, sizeof(why));
+    const bool readable = ostraveil_rom_is_readable(path);
+    if (loads && candidate_ok(path, context)) return accept(path, rom_out, rom_size);
+    if (!loads && (readable ? candidate_ok(path, context) : strcmp(why, "missing") != 0)) {
+      char cache[1100];
+      ostraveil_rom_cache_path(cache, sizeof(cache));
+      fprintf(stderr, "[Launcher] %s names '%s', which cannot be loaded: %s; passing over it\n", cache, path, why);
+    }
+  }
   for (;;) {
     if (!ostraveil_pick_rom_file(path, sizeof(path))) {
       fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
       rom_out[0] = 0;
       return false;
     }
-    if (candidate_ok(path, context)) return accept(path, rom_out, rom_size);
+    if (!candidate_ok(path, context)) continue;
+    if (!ostraveil_rom_would_load(path, why, sizeof(why))) {
+      // Picked in the dialog: the player is there, so the box says it and the dialog opens again.
+      char text[600];
+      snprintf(text, sizeof(text), "This file cannot be loaded: %s.\n\nPlease select the correct ROM file.", why);
+      fprintf(stderr, "[Launcher] ROM cannot be loaded: '%s'\n[Launcher] %s\n", path, why);
+      platform_show_warning_box("ROM cannot be loaded", text);
+      continue;
+    }
+    return accept(path, rom_out, rom_size);
   }
 }
 
@@ -185,7 +206,7 @@ LauncherDecision ostraveil_launcher_decide(const LauncherDecisionInput& in) {
     return kLauncherResolveDirectly;
   if (in.launcher) return kLauncherOpen;
   if (in.command_line_rom) return kLauncherResolveDirectly;
-  if (in.skip_launcher && in.cached_rom && in.cached_rom[0] && ostraveil_rom_is_readable(in.cached_rom))
+  if (in.skip_launcher && in.cached_rom && in.cached_rom[0] && ostraveil_rom_loadable(in.cached_rom))
     return kLauncherTakeCachedRom;
   return kLauncherOpen;
 }

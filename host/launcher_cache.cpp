@@ -56,8 +56,12 @@ bool ostraveil_rom_cache_read(char* buffer, size_t size) {
 
 bool ostraveil_rom_cache_write(const char* rom_path) {
   if (!rom_path || !rom_path[0]) return false;
-  // A path with a line break would not survive as one line.
-  if (strchr(rom_path, '\n') || strchr(rom_path, '\r')) return false;
+  // A path with a line break would not survive as one line: said, not silently dropped.
+  if (strchr(rom_path, '\n') || strchr(rom_path, '\r')) {
+    fprintf(stderr, "[Launcher] the ROM's path holds a line break, which rom.cfg's one line cannot keep; it plays but "
+                    "is not remembered: %s\n", rom_path);
+    return false;
+  }
   char path[1100];
   ostraveil_rom_cache_path(path, sizeof(path));
   uint8_t* existing = nullptr;

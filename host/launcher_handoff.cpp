@@ -43,6 +43,7 @@
 #include "mods/mod_commit.h"
 #include "mods/mod_model.h"
 #include "runtime/diagnostics/host_report.h"
+#include "runtime/save_slots.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_rewind.h"
 #include "runtime/snes_runahead.h"
@@ -332,6 +333,7 @@ void BuildLauncherConfig(LauncherSettings* s, VexlinLauncherCConfig* c, const ch
   c->requirement_hint = d->rom_requirement_text && d->rom_requirement_text[0] ? d->rom_requirement_text : kRequirement;
   c->describe_rom = HostDescribeRom;
   c->warn_rom = HostWarnRom;
+  c->refuse_rom = HostRefuseRom;
   if (d->launcher_config) d->launcher_config(c, in_game);
 }
 
@@ -402,8 +404,9 @@ void ApplyLiveSettings(const Config* before) {
   auto changed = [&](ConfigApply apply) { return apply_changed(apply, *before, g_config); };
   const bool fullscreen_changed = changed(kApplyFullscreen);
   if (fullscreen_changed && g_window) {
-    Uint32 flags = g_config.Fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : g_config.Fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+    const Uint32 flags = HostFullscreenFlags(g_config.Fullscreen);
     if (HostSetWindowFullscreen(flags)) {
+      HostFullscreenChoose(g_config.Fullscreen);
       // The hotkey toggles from these flags next.
       g_win_flags = (g_win_flags & ~uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP)) | flags;
       g_cursor = g_config.Fullscreen == 0;
@@ -527,8 +530,9 @@ void RunInGameLauncher(bool* running, const char** exit_reason) {
       bool go = true;
       r.resume_saved = false;
       if (strcmp(reason, "a different ROM") != 0) {
-        if (ostraveil_abspath("saves/resume.sav", r.resume_path, sizeof(r.resume_path)) &&
-            RtlSaveSnapshot(r.resume_path)) {
+        char resume[kSlotPathCapacity];
+        RtlResumeStatePath(resume, sizeof(resume));
+        if (ostraveil_abspath(resume, r.resume_path, sizeof(r.resume_path)) && RtlSaveSnapshot(r.resume_path)) {
           r.resume_saved = true;
         } else {
           host_report_breadcrumb(

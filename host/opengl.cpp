@@ -190,9 +190,9 @@ bool draw_with_shader(int drawable_width, int drawable_height, const int rect[4]
   } else {
     const GlslOutput output = {s_texture.width, s_texture.height, rect[2], rect[3], limit};
     fprintf(stderr,
-            "[video] shader preset '%s' would need %.0f MiB of framebuffers in this window; at most %.0f MiB fits it: "
-            "the frame is drawn plain until it fits\n",
-            s_shader_path, std::ceil(GlslShader_FramebufferBytes(s_glsl_shader, output) / 1048576.0),
+            "[video] shader preset '%s' would need %.0f MiB of framebuffers and lookup textures in this window; at most "
+            "%.0f MiB fits it: the frame is drawn plain until it fits\n",
+            s_shader_path, std::ceil(GlslShader_MemoryBytes(s_glsl_shader, output) / 1048576.0),
             std::floor(limit.total_bytes / 1048576.0));
   }
   return drawn;

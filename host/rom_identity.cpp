@@ -188,6 +188,19 @@ int HostWarnRom(void*, const uint8_t* image, size_t size, char* text, size_t tex
   return 1;
 }
 
+int HostRefuseRom(void*, const uint8_t* image, size_t size, char* text, size_t text_size) {
+  if (!text || text_size == 0) return 0;
+  text[0] = 0;
+  if (size > size_t(kSnesMaxRomSize)) {
+    snprintf(text, text_size, "too large (%zu bytes; no cartridge holds more than %d MiB of ROM)", size,
+             kSnesMaxCartridgeRom >> 20);
+    return 1;
+  }
+  if (snes_checkRomImage(image, int(size), false)) return 0;
+  snprintf(text, text_size, "%s", snes_romRefusal());
+  return 1;
+}
+
 bool HostRomCutOffNotice(const uint8_t* image, size_t size, char* text, size_t text_size) {
   if (!text || text_size == 0) return false;
   text[0] = 0;
@@ -335,7 +348,7 @@ int snes_rom_identity_check_file(const char* path, const SnesRomRevision* catalo
     bool friendly = has_text(game_name);
     if (too_large)
       set_message(message, message_size,
-                  friendly ? "This file is far larger than any SNES ROM (over 64 MiB), so it cannot be one."
+                  friendly ? "This file is larger than any SNES cartridge (over 16 MiB), so it cannot be a ROM."
                            : "Cannot read this file (it is too large to be a ROM).");
     else
       set_message(message, message_size,

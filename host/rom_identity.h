@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "snes/snes_other.h"
+
 // One row of a revision catalog (40 bytes); every member may be null or empty.
 struct SnesRomRevision {
   const char* name;    // label of the revision, for messages
@@ -35,9 +37,10 @@ struct SnesRomIdentity {
   char crc32[9];             // "%08X"
 };
 
-// The largest file taken for a ROM. The biggest SNES boards address 8 MiB; anything far beyond
-// that is not a ROM, and refusing it early keeps a huge file from being read into memory.
-constexpr size_t kRomFileMaxBytes = 64u << 20;
+// The largest file taken for a ROM: the loader's own bound, the most ROM a board maps behind a
+// copier header. Anything larger is not a ROM, and refusing it before it is read keeps a huge
+// file out of memory.
+constexpr size_t kRomFileMaxBytes = size_t(kSnesMaxRomSize);
 
 // Reads a ROM file whole into a new buffer (the caller frees it). Only a regular file of at most
 // kRomFileMaxBytes is read; a folder, a pipe or a device is refused without blocking. Null on
@@ -82,6 +85,10 @@ int HostDescribeRom(void* context, const uint8_t* image, size_t size, char* text
 // (copier header included) is a dump cut off before the ROM size its header declares (the
 // loader's rule and sizes), else 0 with an empty text.
 int HostWarnRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
+// The launcher's refuse-ROM hook, with the same contract: 1 with the loader's reason ("too short
+// (...)", "no header found (...)", "too large (...)") when the console would refuse the whole
+// file (copier header included), else 0 with an empty text.
+int HostRefuseRom(void* context, const uint8_t* image, size_t size, char* text, size_t text_size);
 // The same warning short enough for one line of the on-screen display over a 256-pixel frame
 // (at most 31 characters: "ROM cut off: 32 of 512 KiB"), for a player who started without a
 // console to read; false with an empty text for a whole dump.

@@ -104,14 +104,6 @@ int ostraveil_rom_match_sha256(const char* path, const uint8_t (*values)[32], in
 
 // ---- Loading ----
 
-static const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
-
 bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* size, char* reason,
                                     size_t reason_size, bool quiet) {
   *data = nullptr;
@@ -126,7 +118,7 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
     else
       snprintf(why, sizeof(why), "unreadable (%s)", strerror(error));
   } else if (!S_ISREG(info.st_mode)) {
-    snprintf(why, sizeof(why), "not a regular file (%s)", kind_of(info.st_mode));
+    snprintf(why, sizeof(why), "%s", FileKindText(info.st_mode));
   } else {
     // Opened once by hand for the reason a refused open gives; the read itself never blocks.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -138,8 +130,8 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
       size_t length = 0;
       const FileReadResult read = ReadFileIfPresent(path, &bytes, &length, size_t(kSnesMaxRomSize));
       if (read == kFileTooLarge) {
-        snprintf(why, sizeof(why), "too large (%lld bytes; a ROM image has at most %d)",
-                 static_cast<long long>(info.st_size), kSnesMaxRomSize);
+        snprintf(why, sizeof(why), "too large (%lld bytes; no cartridge holds more than %d MiB of ROM)",
+                 static_cast<long long>(info.st_size), kSnesMaxCartridgeRom >> 20);
       } else if (read != kFileRead) {
         snprintf(why, sizeof(why), "unreadable (it could not be read whole)");
       } else if (!snes_checkRomImage(bytes, static_cast<int>(length), !quiet)) {
@@ -156,19 +148,22 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
   return false;
 }
 
-bool ostraveil_rom_loadable(const char* path) {
+bool ostraveil_rom_would_load(const char* path, char* reason, size_t reason_size) {
   uint8_t* data = nullptr;
   size_t size = 0;
-  if (!ostraveil_rom_read_for_loading(path, &data, &size, nullptr, 0, true)) return false;
+  if (!ostraveil_rom_read_for_loading(path, &data, &size, reason, reason_size, true)) return false;
   free(data);
   return true;
 }
 
-void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason) {
+bool ostraveil_rom_loadable(const char* path) { return ostraveil_rom_would_load(path, nullptr, 0); }
+
+void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason, const char* hint) {
   const char* file = path && path[0] ? path : "(no file)";
   const char* why = reason && reason[0] ? reason : "refused";
-  fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n", file, why);
+  const bool hinted = hint && hint[0];
+  fprintf(stderr, "Error: unable to load rom\n[rom] %s: %s\n%s%s", file, why, hinted ? hint : "", hinted ? "\n" : "");
   char text[1600];
-  snprintf(text, sizeof(text), "unable to load rom\n\n%s\n%s", file, why);
+  snprintf(text, sizeof(text), "unable to load rom\n\n%s\n%s%s%s", file, why, hinted ? "\n\n" : "", hinted ? hint : "");
   platform_show_error_box(window_title, text);
 }

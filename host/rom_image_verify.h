@@ -36,7 +36,11 @@ bool ostraveil_rom_read_for_loading(const char* path, uint8_t** data, size_t* si
                                     size_t reason_size, bool quiet = false);
 // The same check without keeping the bytes, and without a word.
 bool ostraveil_rom_loadable(const char* path);
+// The same check with the reason kept (reason may be null), and without a word.
+bool ostraveil_rom_would_load(const char* path, char* reason, size_t reason_size);
 // A refused ROM is the player's mistake, not a crash: the console gets "Error: unable to load
 // rom" and a line naming the file and the reason, and (only where someone can see it) an error
-// box whose first line is "unable to load rom".
-void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason);
+// box whose first line is "unable to load rom". A hint, when given, is the box's last paragraph
+// and the console's last line: how to get to another ROM.
+void ostraveil_rom_report_refusal(const char* window_title, const char* path, const char* reason,
+                                  const char* hint = nullptr);

@@ -104,6 +104,7 @@ static std::vector<std::string> s_incomplete_why;
 // outside a reading that reports (a quiet re-read).
 static const ConfigIniPlace* s_line = nullptr;
 static std::vector<ConfigMigration> s_migrations;
+static std::vector<ConfigIniProblem> s_problems;
 
 // Which written keys have their value from a file other than the main one (the first file read:
 // an included file, config.local.ini), and the value as it then stood. Such a value stays where
@@ -149,7 +150,13 @@ static void forget_reading_state() {
   s_origins.clear();
   s_have_main_file = false;
   s_last_path.clear();
+  s_problems.clear();
   s_line = nullptr;
+}
+
+// The problems a reading printed itself; the values' checks add theirs as they print them.
+static void take_problems(const ConfigIniReading& reading) {
+  s_problems.insert(s_problems.end(), reading.problems.begin(), reading.problems.end());
 }
 
 static void note_incomplete(const ConfigIniReading& reading) {
@@ -165,6 +172,12 @@ static void note_incomplete(const ConfigIniReading& reading) {
 void ConfigNoteValue(const char* key, const char* read, const char* verdict) {
   if (!s_line) return;  // a quiet re-read
   fprintf(stderr, "%s:%d: %s = '%s' %s\n", s_line->path, s_line->line, key, read, verdict);
+  s_problems.push_back(ConfigIniProblem{s_line->path, s_line->line, std::string(key) + " = '" + read + "' " + verdict});
+}
+
+int ConfigProblemCount() { return int(s_problems.size()); }
+const ConfigIniProblem* ConfigProblemAt(int i) {
+  return i >= 0 && i < int(s_problems.size()) ? &s_problems[size_t(i)] : nullptr;
 }
 
 void ConfigNoteMigration(const char* at, size_t length, const char* replacement) {
@@ -208,6 +221,24 @@ bool ParseOneConfigFile(const char* path, int depth) {
   reading.keep_texts = &s_kept_texts;
   const bool read = ConfigIniRead(path, ConfigIniVisitor{nullptr, section_of_header, apply_entry}, &reading, depth);
   note_incomplete(reading);
+  take_problems(reading);
+  return read;
+}
+
+bool ParseConfigText(const char* name, const char* text) {
+  if (!s_defaults_applied) {
+    apply_builtin_defaults();
+    s_defaults_applied = true;
+  }
+  ConfigIniReading reading;
+  reading.report = true;
+  reading.keep_texts = &s_kept_texts;
+  const bool read = text && ConfigIniReadText(name, text, strlen(text),
+                                              ConfigIniVisitor{nullptr, section_of_header, apply_entry}, &reading);
+  note_incomplete(reading);
+  take_problems(reading);
+  KeyMapAddDefaults();
+  AddDefaultGamepadControls();
   return read;
 }
 
@@ -221,7 +252,10 @@ void ParseConfigFile(const char* path) {
     s_main_file = ConfigIniFileOf(file);
     s_have_main_file = true;
   }
-  if (!ParseOneConfigFile(file, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+  if (!ParseOneConfigFile(file, 0)) {
+    fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+    s_problems.push_back(ConfigIniProblem{file, 0, std::string("Warning: Unable to read config file ") + file});
+  }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
 }

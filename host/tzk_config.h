@@ -161,6 +161,18 @@ void ConfigNoteValue(const char* key, const char* read, const char* verdict);
 void ConfigNotePlayerSource(int n);
 void ConfigNoteDeadzoneMigrated();
 
+// What the readings of the configuration found wrong, in the order printed on standard error:
+// lines the reader could not use, values it changed or refused, files it could not read. Start-up
+// shows them on screen, since a player who started from the launcher or a desktop icon has no
+// console to read them on. The quiet re-reads add nothing.
+struct ConfigIniProblem;
+int ConfigProblemCount();
+const ConfigIniProblem* ConfigProblemAt(int i);
+
+// Reads a configuration text held in memory as the file name would be read (the default text
+// where the file named by --config cannot be written); false without memory for it.
+bool ParseConfigText(const char* name, const char* text);
+
 // Test seam: back to the state before the first ParseConfigFile (defaults not applied, flags and
 // both maps empty, the default key table restored, kept file texts released).
 void ConfigResetForTests();

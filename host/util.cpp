@@ -259,6 +259,58 @@ uint8_t* ReadWholeFile(const char* path, size_t* length) {
   return data;
 }
 
+const char* FileKindText(unsigned mode) {
+  if (S_ISDIR(mode)) return "not a regular file (a folder)";
+  if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}
+
+static void say_why(char* why, size_t size, const char* text, int error) {
+  if (!why || !size) return;
+  if (error)
+    snprintf(why, size, "%s (%s)", text, strerror(error));
+  else
+    snprintf(why, size, "%s", text);
+}
+
+FILE* OpenRegularFile(const char* path, char* why, size_t why_size) {
+  say_why(why, why_size, "", 0);
+  struct stat info;
+  if (!path || !path[0] || stat(path, &info) != 0) {
+    const int error = path && path[0] ? errno : ENOENT;
+    if (error == ENOENT || error == ENOTDIR)
+      say_why(why, why_size, "missing", 0);
+    else
+      say_why(why, why_size, "unreadable", error);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    say_why(why, why_size, FileKindText(info.st_mode), 0);
+    return nullptr;
+  }
+  // The name may have been replaced since the look: opened without blocking, and looked at again.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    say_why(why, why_size, errno == ENOENT ? "missing" : "unreadable", errno == ENOENT ? 0 : errno);
+    return nullptr;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    say_why(why, why_size, FileKindText(info.st_mode), 0);
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    say_why(why, why_size, "unreadable", errno);
+    close(fd);
+  }
+  return file;
+}
+
 FileReadResult ReadFileIfPresent(const char* path, uint8_t** data, size_t* length, size_t max_length) {
   *data = nullptr;
   if (length) *length = 0;

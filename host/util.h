@@ -7,6 +7,7 @@
 // running out of memory and a short file read stop the program (through Die).
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 // ---- Strings and text ----
@@ -106,6 +107,17 @@ enum FileReadResult {
 // be read, so that callers never replace a file they could not read. Never stops the program.
 FileReadResult ReadFileIfPresent(const char* path, uint8_t** data, size_t* length,
                                  size_t max_length = size_t(INT32_MAX));
+
+// A file that is there but is no regular file, as every reader says it: "not a regular file (a
+// named pipe)", "(a folder)", "(a device)", "(a socket)".
+const char* FileKindText(unsigned mode);
+
+// Opens a regular file for reading ("rb") without any call that could wait on what the name
+// holds: what is not a regular file (a pipe, a device, a folder) is refused before it is opened
+// for reading, and the open itself cannot block. Null when refused, with the reason in why:
+// "missing", "not a regular file (a named pipe)", "unreadable (<errno text>)".
+FILE* OpenRegularFile(const char* path, char* why, size_t why_size);
+constexpr size_t kFileRefusalCapacity = 96;
 
 // ---- Buffers ----
 

@@ -456,6 +456,8 @@ bool launcher_model_can_launch(const LauncherModel* model) {
     if (disc_rejected(model)) return false;
   } else if (launcher_model_rom_has_fingerprint(model) && model->rom_verdict != kVerdictVerified) {
     return false;
+  } else if (!launcher_model_rom_playable(model)) {
+    return false;
   }
   if (model->descriptor.uses_bios && !model->bios_usable) return false;
   return !model->job_running;

@@ -24,6 +24,7 @@
 
 #include "host/file_publish.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_rom.h"
 #include "platform/process.h"
 
 static char s_test_exe_path[1024];
@@ -259,6 +260,8 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size) {
 
 // ---- Writing ----
 
+bool lm_path_fits_sidecar(const char* path) { return path && !strchr(path, '\n') && !strchr(path, '\r'); }
+
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value) {
   if (!name || !name[0]) return;
   std::string target;
@@ -313,6 +316,11 @@ void lm_persist_cart_rom(LauncherModel* model) {
   if (!model->rom_path[0] || !lm_file_opens(model->rom_path)) return;
   bool verified = model->rom_set && model->rom_verdict == kVerdictVerified;
   if ((has_identity_list(model) || any_expected_row(model)) && !verified) return;
+  // Without an identity to check, the file must still be one the console loads: a remembered
+  // text file would be offered again, and with SkipLauncher started, at every start.
+  if (!launcher_model_rom_playable(model)) return;
+  // One line cannot hold a path with a line break; the game panel says so (lm_path_fits_sidecar).
+  if (!lm_path_fits_sidecar(model->rom_path)) return;
   char absolute[1024];
   if (!lm_absolute_path(model->rom_path, absolute, sizeof(absolute))) return;
   const char* name = rom_sidecar(model);

@@ -83,12 +83,16 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size);
 // dir), or removes that file when value is empty. An existing target that cannot be read, and a
 // path longer than kSidecarPathMax, are left alone.
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
+// Whether a path survives a sidecar's one line: false for one holding a line break (CR or LF),
+// which no sidecar is written with.
+bool lm_path_fits_sidecar(const char* path);
 
 // Copies the working settings over settings (when given), then remembers the cartridge ROM.
 void launcher_model_commit(LauncherModel* model, LauncherSettings* settings);
 
 // Writes the ROM sidecar (working directory and beside the executable) for a cartridge game
-// whose ROM qualifies: verified when the descriptor gives an identity, else any readable file.
+// whose ROM qualifies: verified when the descriptor gives an identity, else any file the
+// console can load (launcher_model_rom_playable); never a path with a line break.
 void lm_persist_cart_rom(LauncherModel* model);
 
 // Disc consoles: writes rom.cfg, disc.cfg and bios.cfg and calls the descriptor's persistence

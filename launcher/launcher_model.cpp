@@ -308,6 +308,7 @@ static void reset_session(LauncherModel* m) {
   m->config_player = 0;
   m->skip_launcher_confirm = m->pgo_confirm = m->fmv_timing_confirm = false;
   m->restore_defaults_confirm = false;
+  m->rom_switch_confirm = false;
   m->setup_open = false;
   m->setup_step = 1;
   m->toolchain_download = true;
@@ -420,9 +421,15 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
   launcher_model_apply_renderer_settings(model);
 
   choose_start_rom(model, rom_path);
+  if (model->descriptor.in_game && model->rom_set) {
+    safe_copy(model->running_rom_path, sizeof(model->running_rom_path), model->rom_path);
+    safe_copy(model->running_rom_sha256, sizeof(model->running_rom_sha256), model->rom_sha256_hex);
+  }
   launcher_model_password_reload(model);
   inspect_memcards(model);
   reset_session(model);
+  if (cfg && has_text(cfg->start_notice))
+    safe_copy(model->start_notice, sizeof(model->start_notice), cfg->start_notice);
   launcher_model_refresh_bios_status(model);
   netplay_autostart(model, cfg);
   setup_wizard(model, cfg);

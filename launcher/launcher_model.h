@@ -45,6 +45,7 @@ enum LauncherRomVerdict {
   kVerdictUnknown = 4,       // matches no known dump
   kVerdictArchive = 5,       // an archive, not a game file
   kVerdictUnreadable = 6,
+  kVerdictCannotLoad = 7,    // read and judged, but the console refuses to load it
 };
 
 constexpr int kLauncherPathMax = 512;
@@ -130,6 +131,20 @@ struct LauncherModel {
   char rom_crc32_hex[9];
   char rom_identified_as[128];
   char rom_verdict_message[1024];
+  // In the in-game launcher, the ROM of the game that runs, as the model opened on it.
+  char running_rom_path[512];
+  char running_rom_sha256[65];
+  bool rom_switch_confirm;  // RESUME asked whether to end the running game for another ROM
+  // The host's line for the game panel (why the last PLAY did not start, why the remembered ROM
+  // was not taken); cleared once another file is chosen.
+  char start_notice[320];
+  // A captured key that another binding holds, waiting for keep or swap (launcher_bind_conflicts):
+  // the binding it was captured for and the bindings holding it, each as kind, player, row.
+  bool bind_conflict_open;
+  int bind_conflict_target[3];
+  char bind_conflict_chord[64];  // the captured key as a binding text ("X", "Ctrl+R")
+  int bind_conflict_holders[4][3];
+  int bind_conflict_holder_count;
   int disc_count;
   int disc_selected;
   char disc_paths[kLauncherMaxDiscs][512];

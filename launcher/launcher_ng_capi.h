@@ -458,7 +458,7 @@ struct VexlinLauncherCBiosCheck {
   int builtin;
 };
 
-// The hooks of other consoles' hosts; this build's host supplies only describe_rom and warn_rom. All return
+// The hooks of other consoles' hosts; this build's host supplies only describe_rom, warn_rom and refuse_rom. All return
 // non-zero on success unless said otherwise.
 typedef void (*VexlinLauncherCProgressFn)(void* job, float fraction, const char* text);
 typedef int (*VexlinLauncherCDiscIdentifyFn)(const char* path, VexlinLauncherCDiscIdentity* out);
@@ -664,6 +664,14 @@ struct VexlinLauncherCConfig {
   // Why the host has no mod provider to offer (no identity to check packages against, a package
   // that does not read): the Mods view shows it in place of the packages. Null: no Mods view.
   const char* mods_unavailable;
+  // Whether the console can load a cartridge image at all (the loader's own refusals: too short,
+  // no header): non-zero with the reason in words when it cannot, 0 when it can. Called with the
+  // whole file, copier header included. Null: every image is taken to load.
+  VexlinLauncherCDescribeRomFn refuse_rom;
+  void* refuse_rom_user;
+  // One line the game panel shows from the start, such as why the last PLAY did not start the
+  // game or why the remembered ROM was not taken; null or empty for none.
+  const char* start_notice;
 };
 
 // ---------------------------------------------------------------------------------------------

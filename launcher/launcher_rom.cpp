@@ -143,6 +143,20 @@ static void append_host_warning(LauncherModel* model, const uint8_t* data, size_
   append(message, sizeof(model->rom_verdict_message), "%s%s", message[0] ? " " : "", warning);
 }
 
+// The console's own word on the file: an image it refuses to load (a text file, a few bytes, no
+// header anywhere) cannot be played whatever its digests say, so PLAY would only end in the
+// loader's error. True, with verdict 7 and the loader's reason, when the host's hook refuses it.
+static bool judge_loadable(LauncherModel* model, const uint8_t* data, size_t size) {
+  if (!model->descriptor.refuse_rom) return false;
+  char reason[256] = "";
+  if (!model->descriptor.refuse_rom(model->descriptor.refuse_rom_user, data, size, reason, sizeof(reason))) return false;
+  reason[sizeof(reason) - 1] = 0;
+  model->rom_verdict = kVerdictCannotLoad;
+  snprintf(model->rom_verdict_message, sizeof(model->rom_verdict_message), "This file cannot be loaded: %s.",
+           reason[0] ? reason : "the console refuses it");
+  return true;
+}
+
 // The digests, the matches and the verdict of a file's bytes.
 static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) {
   size_t skip = size % 1024 == 512 ? 512 : 0;
@@ -225,6 +239,7 @@ static void judge_image(LauncherModel* model, const uint8_t* data, size_t size) 
   if ((model->rom_verdict == kVerdictWrong || model->rom_verdict == kVerdictUnknown) &&
       has_text(model->descriptor.requirement_hint))
     append(message, message_size, " %s", model->descriptor.requirement_hint);
+  if (model->rom_verdict != kVerdictArchive && judge_loadable(model, data, size)) return;
   append_host_warning(model, data, size);
 }
 
@@ -332,6 +347,8 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
     return;
   }
 
+  // The host's notice was about the file chosen before.
+  if (strcmp(path, model->rom_path) != 0) model->start_notice[0] = 0;
   model->rom_set = path[0] != 0;
   safe_copy(model->rom_path, sizeof(model->rom_path), path);
   model->rom_sha1_hex[0] = 0;
@@ -402,6 +419,7 @@ int launcher_model_rom_headline(const LauncherModel* model, char* buf, size_t si
     case kVerdictUnknown: return snprintf(buf, size, "%s not recognized", media);
     case kVerdictArchive: return snprintf(buf, size, "Archive, not a %s", media);
     case kVerdictUnreadable: return snprintf(buf, size, "%s unreadable", media);
+    case kVerdictCannotLoad: return snprintf(buf, size, "%s cannot be loaded", media);
     default: break;
   }
   if (model->rom_set && model->rom_path[0]) return snprintf(buf, size, "%s not recognized", media);
@@ -438,4 +456,37 @@ const char* launcher_model_effective_rom_path(const LauncherModel* model) {
 
 bool launcher_model_rom_verified(const LauncherModel* model) {
   return model && model->rom_set && model->rom_verdict == kVerdictVerified;
+}
+
+bool launcher_model_rom_playable(const LauncherModel* model) {
+  if (!model || !model->rom_set) return false;
+  return model->rom_verdict != kVerdictArchive && model->rom_verdict != kVerdictUnreadable &&
+         model->rom_verdict != kVerdictCannotLoad;
+}
+
+bool launcher_model_rom_unchecked(const LauncherModel* model) {
+  return model && model->rom_set && model->rom_verdict == kVerdictNotVerified && !launcher_model_rom_has_fingerprint(model);
+}
+
+int launcher_model_rom_aside(const LauncherModel* model, char* buf, size_t size) {
+  if (!buf || size == 0) return 0;
+  buf[0] = 0;
+  if (!model || !model->rom_set) return 0;
+  const char* media = media_word(model);
+  if (launcher_model_rom_unchecked(model))
+    append(buf, size,
+           "This build carries no fingerprint of the %s it was made from, so it cannot tell whether this is the right "
+           "dump: any %s that loads will play.",
+           media, media);
+  if (launcher_model_rom_playable(model) && !lm_path_fits_sidecar(model->rom_path))
+    append(buf, size, "%sThis file's name holds a line break, which rom.cfg cannot keep: it plays, but is not remembered "
+           "for the next start.", buf[0] ? " " : "");
+  return int(strlen(buf));
+}
+
+bool launcher_model_rom_switches_game(const LauncherModel* model) {
+  if (!model || !model->descriptor.in_game || !model->running_rom_path[0] || !model->rom_set) return false;
+  if (strcmp(model->rom_path, model->running_rom_path) == 0) return false;
+  // The same bytes under another name are the same game: the host resumes it.
+  return !model->running_rom_sha256[0] || strcmp(model->rom_sha256_hex, model->running_rom_sha256) != 0;
 }

@@ -35,3 +35,20 @@ const char* launcher_model_rom_path(const LauncherModel* model);
 // The prepared patch's output when there is one, else rom_path; "" for a null model.
 const char* launcher_model_effective_rom_path(const LauncherModel* model);
 bool launcher_model_rom_verified(const LauncherModel* model);
+// Whether the chosen cartridge file can start at all, whatever the identity says: false for an
+// archive, a file that could not be read and one the console refuses to load (verdicts 5 to 7).
+// PLAY and rom.cfg both ask.
+bool launcher_model_rom_playable(const LauncherModel* model);
+
+// A ROM that could not be checked because the descriptor gives nothing to check it against
+// (verdict 2): neither good nor bad, and shown so.
+bool launcher_model_rom_unchecked(const LauncherModel* model);
+
+// The line of why the game panel shows under the verdict when the verdict's own message says
+// nothing: why an unchecked ROM cannot be checked, and that a path with a line break is not
+// remembered in rom.cfg. Returns the length written (0 and "" when there is nothing to say).
+int launcher_model_rom_aside(const LauncherModel* model, char* buf, size_t size);
+
+// In the in-game launcher: the chosen file is another game than the one running (its bytes
+// differ), so RESUME ends the running game and starts this one.
+bool launcher_model_rom_switches_game(const LauncherModel* model);

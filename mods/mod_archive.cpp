@@ -308,6 +308,7 @@ bool read_archive_entries(const std::vector<uint8_t>& archive, std::vector<Archi
   if (count == 0) return fail(error, "archive has no root manifest.toml");
   uint64_t at = directory_offset, total = 0;
   bool manifest = false;
+  int manifests = 0;
   for (uint32_t i = 0; i < count; i++) {
     if (at > size || size - at < 46 || le32(archive, at) != kCentralSignature) {
       return fail(error, "ZIP entry record is invalid");
@@ -332,9 +333,19 @@ bool read_archive_entries(const std::vector<uint8_t>& archive, std::vector<Archi
       entry.is_directory = true;
       entry.name.pop_back();
     }
+    if (entry.name.size() > kArchiveMaxNameBytes) {
+      // Shown cut: the whole name is no use in a message, and a long one filled the launcher's line.
+      return fail(error, "ZIP entry name is longer than " + std::to_string(kArchiveMaxNameBytes) + " bytes (" +
+                             std::to_string(n) + "): " + printable_name(std::string_view(stored).substr(0, 60)) +
+                             "...");
+    }
     if (!safe_archive_name(entry.name, &entry.path)) return fail(error, "unsafe ZIP path: " + printable_name(stored));
     total += entry.uncompressed_size;
     if (total > kArchiveMaxBytes) return fail(error, "expanded archive exceeds the size limit");
+    // Two entries that land on the root manifest leave the package to whichever comes last,
+    // while a listing of the archive shows the first: which package this is cannot be told.
+    if (!entry.is_directory && entry.path == "manifest.toml" && manifests++ > 0)
+      return fail(error, "archive has more than one root manifest.toml");
     manifest = manifest || (!entry.is_directory && entry.name == "manifest.toml");
     entries.push_back(std::move(entry));
     at += 46 + n + m + k;

@@ -82,6 +82,14 @@ bool is_hex(std::string_view text, size_t length) {
   return true;
 }
 
+// An id as a message shows it: at most 100 characters, control bytes as "?".
+std::string printable_id(std::string_view id) {
+  std::string out;
+  for (const char c : id.substr(0, 100)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  if (id.size() > 100) out += "...";
+  return out;
+}
+
 // One manifest read: the reader's state between lines.
 struct ManifestReader {
   ManifestReader(Package& out, std::string* message) : package(out), error(message) {}
@@ -90,6 +98,7 @@ struct ManifestReader {
   Section section = Section::kTop;
   PackageTarget* target = nullptr;  // set by a "target" header only
   std::string plugin_feature, plugin_id;
+  size_t plugins = 0;  // [[plugin]] sections so far
 
   bool fail(const std::string& message) {
     if (error) *error = message;
@@ -106,32 +115,47 @@ struct ManifestReader {
     return true;
   }
 
+  // One more record of a kind, within what a package may hold.
+  bool room(size_t count, size_t most, const char* what) {
+    if (count < most) return true;
+    return fail("manifest declares more than " + std::to_string(most) + " " + what);
+  }
+
   bool header(std::string_view name) {
     if (section == Section::kPlugin && !flush_plugin()) return false;
     target = nullptr;
     if (name == "target") {
+      if (!room(package.targets.size(), kManifestMaxTargets, "targets")) return false;
       section = Section::kTarget;
       package.targets.emplace_back();
       target = &package.targets.back();
     } else if (name == "feature") {
+      if (!room(package.features.size(), kManifestMaxFeatures, "features")) return false;
       section = Section::kFeature;
       package.features.emplace_back();
     } else if (name == "option") {
+      if (!room(package.options.size(), kManifestMaxOptions, "options")) return false;
       section = Section::kOption;
       package.options.emplace_back();
     } else if (name == "option.choice") {
       if (package.options.empty()) return fail("option.choice appears before option");
+      if (!room(package.options.back().choices.size(), kManifestMaxChoices, "choices for one option")) return false;
       section = Section::kChoice;
       package.options.back().choices.emplace_back();
     } else if (name == "plugin") {
+      if (!room(plugins, kManifestMaxPlugins, "plugins")) return false;
+      plugins++;
       section = Section::kPlugin;
     } else if (name == "resource" || name == "external_rom") {
+      if (!room(package.resources.size(), kManifestMaxResources, "resources")) return false;
       section = Section::kResource;
       package.resources.emplace_back();
     } else if (name == "variant") {
+      if (!room(package.variants.size(), kManifestMaxVariants, "variants")) return false;
       section = Section::kVariant;
       package.variants.emplace_back();
     } else if (name == "patch") {
+      if (!room(package.patches.size(), kManifestMaxPatches, "patches")) return false;
       section = Section::kPatch;
       package.patches.emplace_back();
     } else {
@@ -312,8 +336,14 @@ struct ManifestReader {
 
   bool check_package() {
     if (section == Section::kPlugin && !flush_plugin()) return false;
-    if (package.format_version != 1 || !valid_id(package.id) || package.version.empty() ||
-        package.name.empty() || package.targets.empty() || package.features.empty()) {
+    // An id that is there but unusable is named as such: "missing" sent authors looking for a
+    // field they had written.
+    if (!package.id.empty() && !valid_id(package.id)) {
+      return fail("manifest has an invalid package id '" + printable_id(package.id) +
+                  "' (1 to 96 of a-z, 0-9, '-', '.', '_', not starting or ending with '.')");
+    }
+    if (package.format_version != 1 || package.id.empty() || package.version.empty() || package.name.empty() ||
+        package.targets.empty() || package.features.empty()) {
       return fail("manifest is missing required package fields");
     }
     if (!valid_version(package.version)) return fail("manifest has an invalid version");

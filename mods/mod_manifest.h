@@ -4,12 +4,25 @@
 // ".snesmod" archive): a line-by-line subset of TOML read key by key into one Package, then the
 // whole package checked. The first problem ends the read with one message; nothing is repaired.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "mods/mod_model.h"
 
 namespace Ostraveil {
+
+// What one package may hold. A package is read by the catalog at every scan and drawn by the
+// launcher row by row; 20,000 features in a 98 KB archive made the launcher take half a second
+// a frame. A manifest with more of a kind fails with "manifest declares more than <n> <kind>".
+constexpr size_t kManifestMaxTargets = 64;
+constexpr size_t kManifestMaxFeatures = 256;
+constexpr size_t kManifestMaxOptions = 1024;
+constexpr size_t kManifestMaxChoices = 256;  // of one option
+constexpr size_t kManifestMaxPlugins = 256;
+constexpr size_t kManifestMaxResources = 256;
+constexpr size_t kManifestMaxVariants = 256;
+constexpr size_t kManifestMaxPatches = 256;
 
 // Reads the file at path into out (a fresh Package). On failure, when error is given, it receives
 // the message; an error text passed in is never cleared. The partly filled package is the

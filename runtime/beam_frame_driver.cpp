@@ -27,6 +27,7 @@
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_interrupts.h"
 
 static uint32_t s_resume_pc = 0;  // 24-bit; 0 = the guest has not started
 static uint8_t s_wai_halted = 0;
@@ -71,13 +72,10 @@ static void run_interrupt(uint16_t vector, uint64_t deadline) {
   take_halt();
 }
 
-// The beam's timer IRQ (TIMEUP) and the cartridge chip's IRQ line towards the main CPU.
-static bool irq_due(const Snes* snes) { return frame_driver_irq_asserted(snes); }
-
-// An IRQ the processor takes now: I clear, and no hold for the instruction after a write that
-// raised it or after the CLI, REP or PLP that unmasked it (the next run executes that one first).
-static bool irq_unmasked(const Snes* snes) {
-  return !g_cpu.i && !snes->interrupt_hold && irq_due(snes);
+// What the processor takes before its next instruction (snes_interrupts.h). With a hold, the
+// next run executes the instruction it waits for first.
+static SnesInterruptTake interrupt_now(const Snes* snes) {
+  return snes_interrupt_take(snes, g_cpu.i != 0);
 }
 
 static void sync_beam_and_coprocessors(Snes* snes) {
@@ -98,25 +96,31 @@ static void advance_idle_time(Snes* snes, uint64_t deadline) {
   sync_beam_and_coprocessors(snes);
 }
 
-// One interpreted run of the main program. Answers whether the loop goes on to an IRQ (true) or
-// to the time advance (false); sets *done when the deadline was reached.
-static bool run_cpu(Snes* snes, uint64_t deadline, bool* done) {
+// What follows a run of the main program.
+enum class AfterRun { kDeadline, kIrq, kNextPass, kAdvance };
+
+// One interpreted run of the main program. After it the loop ends at the deadline, delivers the
+// IRQ it stopped for, makes another pass for a raised NMI or for the instruction that a hold
+// lets run before a raised interrupt, or moves the clock on.
+static AfterRun run_cpu(Snes* snes, uint64_t deadline) {
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
   interp_bridge_set_master_deadline(0);
   take_resume_pc();
   take_halt();
-  if (g_cpu.master_clock >= deadline) {
-    *done = true;
-    return false;
-  }
-  return !s_stopped && irq_unmasked(snes);
+  if (g_cpu.master_clock >= deadline) return AfterRun::kDeadline;
+  if (s_stopped) return AfterRun::kAdvance;
+  const SnesInterruptTake take = interrupt_now(snes);
+  if (take == kSnesTakeIrq) return AfterRun::kIrq;
+  if (take == kSnesTakeNmi) return AfterRun::kNextPass;
+  if (snes_interrupt_held(snes) && snes_interrupt_raised(snes, g_cpu.i != 0) != kSnesTakeNone)
+    return AfterRun::kNextPass;
+  return AfterRun::kAdvance;
 }
 
 // The NMI, with the flag RDNMI reports as taken raised while it runs.
 static void deliver_nmi(Snes* snes, uint64_t deadline) {
-  snes->nmi_pending = 0;
-  snes->interrupt_hold = 0;
+  snes_interrupt_enter(snes, kSnesTakeNmi);
   snes->nmi_taken = 1;
   s_wai_halted = 0;
   run_interrupt(kVectorNmi, deadline);
@@ -148,31 +152,33 @@ void snes_beam_frame_driver_run_frame() {
   begin_frame(snes, deadline);
 
   for (int pass = 1; g_cpu.master_clock < deadline; ++pass) {
-    bool due = irq_due(snes);
+    const SnesInterruptTake take = interrupt_now(snes);
     bool deliver = false;
     bool done = false;
     if (s_stopped) {
-      snes->nmi_pending = 0;
-      snes->interrupt_hold = 0;
+      snes_interrupt_drop(snes);
       advance_idle_time(snes, deadline);
-    } else if (snes->nmi_pending) {
+    } else if (take == kSnesTakeNmi) {
       // Raised by an NMITIMEN write in vblank, or by one in a handler, which returned first.
       deliver_nmi(snes, deadline);
-    } else if (s_wai_halted && !due) {
+    } else if (s_wai_halted && !snes_irq_line(snes)) {
       advance_idle_time(snes, deadline);
     } else {
-      if (s_wai_halted) s_wai_halted = 0;  // a due IRQ ends WAI, also while I is set
-      if (!g_cpu.i && due && !snes->interrupt_hold) {
+      if (s_wai_halted) s_wai_halted = 0;  // the IRQ line ends WAI, also while I is set
+      if (take == kSnesTakeIrq) {
         deliver = true;
-      } else if (run_cpu(snes, deadline, &done)) {
-        deliver = true;
-      } else if (!done && !snes->nmi_pending) {
-        advance_idle_time(snes, deadline);
+      } else {
+        switch (run_cpu(snes, deadline)) {
+          case AfterRun::kDeadline: done = true; break;
+          case AfterRun::kIrq: deliver = true; break;
+          case AfterRun::kNextPass: break;
+          case AfterRun::kAdvance: advance_idle_time(snes, deadline); break;
+        }
       }
     }
     if (deliver) {
       s_wai_halted = 0;
-      snes->interrupt_hold = 0;
+      snes_interrupt_enter(snes, kSnesTakeIrq);
       run_interrupt(kVectorIrq, deadline);
     }
     if (done || g_cpu.master_clock >= deadline) break;

@@ -63,7 +63,7 @@ int clamp_profile(int profile) {
   return profile < 1 ? 1 : profile > kSnesVariantProfileMax ? kSnesVariantProfileMax : profile;
 }
 
-const char* base_or_default(const char* base) { return base && *base ? base : "saves"; }
+const char* base_or_default(const char* base) { return base && *base ? base : kRtlDefaultSaveRoot; }
 
 // Creates every folder along a path: each prefix that ends before a separator, then the path.
 // Errors (a folder that already exists among them) are left to the use of the folder to show.

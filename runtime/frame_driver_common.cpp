@@ -34,10 +34,6 @@ uint16_t frame_driver_read_vector(uint16_t address) {
   return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-bool frame_driver_irq_asserted(const Snes* snes) {
-  return snes->irq_flag || cart_irq_line(snes->cart);
-}
-
 static void push_byte(uint8_t value) {
   cpu_write8(&g_cpu, 0, g_cpu.sp, value);
   if (g_cpu.e)

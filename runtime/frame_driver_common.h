@@ -12,11 +12,6 @@ constexpr uint16_t kVectorReset = 0xFFFC;
 // The 16-bit vector at address in bank 0, read through the console's bus.
 uint16_t frame_driver_read_vector(uint16_t address);
 
-struct Snes;
-// Whether an S-CPU IRQ is asserted: the beam's timer IRQ, or the cartridge chip's line towards
-// the main CPU (asked through its board entry; a board without a chip raises none).
-bool frame_driver_irq_asserted(const Snes* snes);
-
 // Packs P from the guest CPU state's flags and pushes the frame that the interpreter's RTI pulls
 // for a return to resume_pc (24-bit): bank, PC high, PC low, P, four bytes in both modes. In
 // emulation mode the stack wraps within page 1, as the interpreter's pushes and pulls do.

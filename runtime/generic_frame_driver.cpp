@@ -23,6 +23,7 @@
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "snes/snes_interrupts.h"
 
 static uint32_t s_resume_pc = 0;
 static FrameDriverBootPolicy s_boot = {};
@@ -99,17 +100,21 @@ void snes_generic_frame_driver_run_frame() {
     interp_bridge_set_master_deadline(0);
     take_resume_pc();
     bool waiting = interp_bridge_lle_took_wai() != 0;
-    if (snes->nmi_pending) {
+    // What the processor takes now (snes_interrupts.h); with a hold, the next pass runs the
+    // instruction it waits for first.
+    const SnesInterruptTake take = snes_interrupt_take(snes, g_cpu.i != 0);
+    if (take == kSnesTakeNmi) {
       // An NMITIMEN write raised it; the run stopped for it.
-      snes->nmi_pending = 0;
-      snes->interrupt_hold = 0;
+      snes_interrupt_enter(snes, kSnesTakeNmi);
       snes->nmi_taken = 1;
       deliver_interrupt(kVectorNmi, deadline);
       snes->nmi_taken = 0;
-    } else if (frame_driver_irq_asserted(snes) && !g_cpu.i)
+    } else if (take == kSnesTakeIrq) {
+      snes_interrupt_enter(snes, kSnesTakeIrq);
       deliver_interrupt(kVectorIrq, deadline);
-    else if (waiting)
+    } else if (waiting) {
       break;
+    }
   }
   frame_driver_note_frame_end();
 }

@@ -12,19 +12,33 @@
 // whenever its bytes changed and a few seconds have passed since the last look, so a crash loses
 // little.
 //
-// A battery save is bound to the cartridge that wrote it: "save.srm.id" holds that cartridge's
-// identity (RtlCartridgeIdentity) for "save.srm" and its ".bak". Another cartridge's save, or one
-// of another size, is never read into this one nor written over, but renamed to a name that says
-// whose it is, "save-<identity>-<size>-bytes.srm" (with ".bak"), said once on standard error and
-// the OSD; a cartridge without a save.srm takes back the one kept aside under its own name. A
-// save from before the binding names no cartridge: the first cartridge of its size to start takes
-// it as its own and binds it (and one of another size is kept as "save-<size>-bytes.srm", which
-// the first cartridge of that size takes back likewise). When a rename fails, this session's
-// battery RAM is not written at all.
+// A battery save is bound to the cartridge that wrote it by its bytes: "save.srm.id" holds that
+// cartridge's identity (RtlCartridgeIdentity) and, one line each, the size and CRC-32 of what
+// "save.srm" and its ".bak" hold; it is published before the bytes it describes. A file it does
+// not describe (copied in by hand, or left by a build whose identity file named all beside it) is
+// one that names no cartridge. Another cartridge's save, or one of another size, is never read
+// into this one nor written over, but renamed to a name that says whose it is,
+// "save-<identity>-<size>-bytes.srm" (with ".bak"; the .bak is moved first, and both under one
+// number), said once on standard error and the OSD. A cartridge takes back the newest copy kept
+// aside under its own name when it has no save.srm, or when that copy is newer than its save.srm
+// (which is then kept under the same name). A save that names no cartridge is taken by the first
+// cartridge of its size to start, after its bytes were copied to "save-unnamed-<CRC>.srm", which
+// no later write touches (one of another size is kept as "save-<size>-bytes.srm"). When a rename
+// fails, nothing more is moved and this session's battery RAM is not written; when the identity
+// file cannot be written, the battery RAM goes to its kept name instead of save.srm (and is not
+// written when that fails too).
+//
+// One run at a time owns the battery saves of a folder: it holds a lock on "save.srm.lock" (the
+// file stays; the lock ends with the process). A second run in the same folder goes on from the
+// newest save of its cartridge and keeps its battery RAM under the kept name, writing nothing over
+// save.srm; the next start takes back whichever is newer. A save.srm that changed on disk during
+// the session is not written over either: the session's battery RAM goes to its kept name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+// The folder every save lies in unless a content variant moves the root into one of its own.
+constexpr char kRtlDefaultSaveRoot[] = "saves";
 constexpr int kSaveRootCapacity = 96;   // characters, with the NUL
 constexpr int kSlotPathCapacity = 128;  // characters, with the NUL
 constexpr int kQuickSlot = 12;
@@ -45,6 +59,10 @@ void RtlEnsureSaveDir();
 bool RtlCheckSaveFolders();
 // The snprintf result: a value of buffer_size or more means the path did not fit.
 int RtlSaveSlotPath(int slot, char* buffer, size_t buffer_size);
+// The state the in-game launcher leaves for its restart: "saves/resume.sav", in the default
+// folder whatever the variant (the new process reads it before it knows one), which is created.
+// The snprintf result, as above.
+int RtlResumeStatePath(char* buffer, size_t buffer_size);
 int RtlSramFilePath(char* buffer, size_t buffer_size);
 // What RtlSaveLoad does with its slot.
 enum RtlSlotOperation : int {
@@ -58,10 +76,13 @@ bool RtlSaveLoad(RtlSlotOperation operation, int slot);
 void RtlReportSlotNotSaved(int slot, const char* path, int error);
 
 // A state that is there but cannot be loaded is never replaced unseen. A refused load says why,
-// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot; the next
-// save to a marked slot first renames the refused file to "<path>.bad", or "<path>-2.bad" to
-// "<path>-99.bad" when that is taken (each refused file is kept: a later build may still read
-// it), and saves nothing when that fails. A missing file is only an empty slot.
+// on standard error and on the OSD ("Slot 0 not loaded: empty"), and marks the slot. Before a
+// save replaces a slot's file, RtlSlotSetAsideRefused keeps it when the slot is marked or the
+// file is judged one this cartridge does not load (RtlJudgeSnapshotFile): another cartridge's
+// state as "<slot file without .sav>-<identity>.sav" (its thumbnail beside it), any other as
+// "<path>.bad"; a taken name gets the next number ("-2" to "-99": each file is kept, a later
+// build may still read it), one line says which, and nothing is saved when the file could not be
+// moved. A missing file is only an empty slot; a pipe or a device there is left alone.
 bool RtlLoadSlotFile(int slot, const char* path);
 bool RtlSlotSetAsideRefused(int slot, const char* path);
 // The console and OSD lines of a refused load; what names the state ("slot 3", "resume state").
@@ -98,7 +119,6 @@ void RtlSetSlotSavedHook(RtlSlotSavedHook hook);
 // no game's.
 void RtlReadSram();
 bool RtlWriteSram();
-bool RtlTryWriteSram();
 bool RtlWriteSramImage(const char* path, const uint8_t* data, size_t length);
 void RtlMigrateLegacySram(const char* name);
 
@@ -107,4 +127,7 @@ void RtlSramFrameTick();
 // Test seams: the millisecond clock (null restores the host's) and switching the publishing
 // during play off again (as before RtlReadSram).
 void RtlSramSetClockForTests(uint64_t (*now_ms)());
+// Test seam: called before each rename of a battery save (kept aside, given back, recovered) with
+// its two names; an errno it answers fails that rename as the error would, 0 lets it happen.
+void RtlSramSetRenameHookForTests(int (*hook)(const char* from, const char* to));
 void RtlSramDisarmForTests();

@@ -31,6 +31,7 @@
 #include "engine/cpu_state.h"
 #include "host/audio_lock.h"
 #include "host/file_publish.h"
+#include "host/util.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/mod_audio.h"
@@ -557,10 +558,31 @@ static char s_load_error[320] = "";
 
 const char* RtlStateLoadError() { return s_load_error; }
 
+// What the last refusal makes of the state, for a judgement (RtlJudgeSnapshot), and the identity
+// of the cartridge that sealed it when that is another one.
+static RtlStateVerdict s_refusal = kStateDamaged;
+static char s_refusal_owner[kSnapshotGuardIdentitySize] = "";
+
+__attribute__((format(printf, 2, 0))) static bool refuse(RtlStateVerdict verdict, const char* format, va_list args) {
+  vsnprintf(s_load_error, sizeof(s_load_error), format, args);
+  s_refusal = verdict;
+  return false;
+}
+
+// A refusal of bytes that are no whole state.
 __attribute__((format(printf, 1, 2))) static bool load_refused(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(s_load_error, sizeof(s_load_error), format, args);
+  refuse(kStateDamaged, format, args);
+  va_end(args);
+  return false;
+}
+
+// A refusal that says more of the state than that it is damaged.
+__attribute__((format(printf, 2, 3))) static bool load_refused_as(RtlStateVerdict verdict, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  refuse(verdict, format, args);
   va_end(args);
   return false;
 }
@@ -584,18 +606,20 @@ struct OpenedState {
 // identity were opened by it, so theirs can only be damaged.
 static bool refuse_damaged(const OpenedState& state) {
   if (state.unchecked)
-    return load_refused("made on another board or truncated (its %llu bytes do not hold the blocks of a version %u "
-                        "state of this cartridge)",
-                        static_cast<unsigned long long>(state.length), state.version);
+    return load_refused_as(kStateOtherBoardOrDamaged,
+                           "made on another board or truncated (its %llu bytes do not hold the blocks of a version %u "
+                           "state of this cartridge)",
+                           static_cast<unsigned long long>(state.length), state.version);
   return load_refused("truncated or damaged (its %llu bytes do not hold the blocks of a version %u state)",
                       static_cast<unsigned long long>(state.length), state.version);
 }
 
 static bool refuse_left_over(uint64_t end, const OpenedState& state) {
   if (state.unchecked)
-    return load_refused("made on another board or damaged (%llu bytes follow the blocks of a version %u state of this "
-                        "cartridge)",
-                        static_cast<unsigned long long>(state.length - end), state.version);
+    return load_refused_as(kStateOtherBoardOrDamaged,
+                           "made on another board or damaged (%llu bytes follow the blocks of a version %u state of "
+                           "this cartridge)",
+                           static_cast<unsigned long long>(state.length - end), state.version);
   return load_refused("damaged or made on another cartridge (%llu bytes follow the blocks of a version %u state)",
                       static_cast<unsigned long long>(state.length - end), state.version);
 }
@@ -610,9 +634,13 @@ static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* id
   const SnapshotGuardVerdict verdict = snes_snapshot_guard_inspect(buffer, size, stored);
   const char* cartridge = RtlCartridgeIdentity();
   const bool ours = identity && cartridge && strcmp(identity, cartridge) == 0;
-  if (!identity) return load_refused("sealed for another build (it has an identity envelope, this build none)");
-  if (verdict == kGuardBare) return load_refused("not sealed for this build (it has no identity envelope)");
-  if (!ours) return load_refused("sealed for another build or damaged (its identity envelope does not match)");
+  if (!identity)
+    return load_refused_as(kStateOtherBuild, "sealed for another build (it has an identity envelope, this build none)");
+  if (verdict == kGuardBare)
+    return load_refused_as(kStateOtherBuild, "not sealed for this build (it has no identity envelope)");
+  if (!ours)
+    return load_refused_as(kStateOtherBuild,
+                           "sealed for another build or damaged (its identity envelope does not match)");
   switch (verdict) {
     case kGuardBare: break;
     case kGuardShort: return load_refused("truncated or damaged (its %llu bytes are fewer than its envelope holds)",
@@ -623,11 +651,12 @@ static bool refuse_envelope(const uint8_t* buffer, uint64_t size, const char* id
       char theirs[96], mine[96];
       RtlDescribeCartridge(stored, theirs, sizeof theirs);
       RtlDescribeCartridge(cartridge, mine, sizeof mine);
-      return load_refused("made on another cartridge (%s; this one is %s, %u KiB)", theirs, mine,
-                          RtlCartridgeImageSize() / 1024);
+      snprintf(s_refusal_owner, sizeof(s_refusal_owner), "%s", stored);
+      return load_refused_as(kStateOtherCartridge, "made on another cartridge (%s; this one is %s, %u KiB)", theirs,
+                             mine, RtlCartridgeImageSize() / 1024);
     }
   }
-  return load_refused("not sealed for this build (it has no identity envelope)");
+  return load_refused_as(kStateOtherBuild, "not sealed for this build (it has no identity envelope)");
 }
 
 // The states of this build carry the cartridge's identity from version 13 on. An older one has
@@ -644,13 +673,14 @@ static bool bare_state_may_load(const uint8_t* buffer, uint64_t size) {
 // The checks before the size walk: the envelope, the magic, the version and the game's say.
 static bool open_state(const uint8_t* buffer, uint64_t size, OpenedState* out) {
   s_load_error[0] = 0;
+  s_refusal_owner[0] = 0;
   if (!buffer) return load_refused("no bytes");
   if (size > kSnapshotMaxBytes)
     return load_refused("too large (%llu bytes, a save state has at most %llu)",
                         static_cast<unsigned long long>(size), static_cast<unsigned long long>(kSnapshotMaxBytes));
-  if (!g_snes) return load_refused("no machine is running");
+  if (!g_snes) return load_refused_as(kStateUnjudged, "no machine is running");
   const RtlGameInfo* info = g_rtl_game_info;
-  if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
+  if (snapshots_vetoed(info)) return load_refused_as(kStateUnjudged, "the game allows no save states now");
   const char* identity = info && info->snapshot_identity ? info->snapshot_identity() : nullptr;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
@@ -670,19 +700,20 @@ static bool open_state(const uint8_t* buffer, uint64_t size, OpenedState* out) {
   fill_header(expected);
   if (memcmp(payload, expected, 4) != 0) {
     if (memcmp(payload, "SLTR", 4) == 0 || memcmp(payload, "SLP1", 4) == 0)
-      return load_refused("made for a cartridge %s DSP-1 (this one has %s)",
-                          memcmp(payload, "SLP1", 4) == 0 ? "with" : "without", machine_has_dsp1() ? "one" : "none");
+      return load_refused_as(kStateOtherCartridge, "made for a cartridge %s DSP-1 (this one has %s)",
+                             memcmp(payload, "SLP1", 4) == 0 ? "with" : "without", machine_has_dsp1() ? "one" : "none");
     return load_refused("not a save state (it does not begin with %.4s)", reinterpret_cast<const char*>(expected));
   }
   uint32_t version;
   memcpy(&version, payload + 4, 4);
   if (version < kSnapshotOldestVersion || version > kSnapshotVersion)
-    return load_refused("unknown version (%u; this build reads %u to %u)", version, kSnapshotOldestVersion,
-                        kSnapshotVersion);
+    return load_refused_as(kStateOtherBuild, "unknown version (%u; this build reads %u to %u)", version,
+                           kSnapshotOldestVersion, kSnapshotVersion);
   if (info && version < info->min_state_version)
-    return load_refused("too old for the game (version %u, it accepts %u and later)", version,
-                        info->min_state_version);
-  if (info && info->check_header && !info->check_header()) return load_refused("refused by the game's header check");
+    return load_refused_as(kStateOtherBuild, "too old for the game (version %u, it accepts %u and later)", version,
+                           info->min_state_version);
+  if (info && info->check_header && !info->check_header())
+    return load_refused_as(kStateOtherBuild, "refused by the game's header check");
   out->payload = payload;
   out->length = length;
   out->version = version;
@@ -705,6 +736,70 @@ bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offse
   *offset = static_cast<uint64_t>(state.payload - buffer) + at;
   *length = cart->sram_size;
   return true;
+}
+
+RtlStateVerdict RtlJudgeSnapshot(const uint8_t* buffer, uint64_t size, char* owner, size_t owner_size) {
+  if (owner && owner_size) owner[0] = 0;
+  // A judgement leaves the words of the last load's refusal as they were.
+  char last_error[sizeof(s_load_error)];
+  memcpy(last_error, s_load_error, sizeof(last_error));
+  RtlStateVerdict verdict = kStateLoads;
+  OpenedState state;
+  if (!open_state(buffer, size, &state)) {
+    verdict = s_refusal;
+  } else {
+    uint64_t end = 0;
+    RtlApuLock();
+    const bool walked = check_state(state.payload, state.length, state.version, &end);
+    RtlApuUnlock();
+    if (!walked) {
+      refuse_damaged(state);
+      verdict = s_refusal;
+    } else if (leaves_bytes_over(g_rtl_game_info, end, state.length)) {
+      refuse_left_over(end, state);
+      verdict = s_refusal;
+    }
+  }
+  if (verdict == kStateOtherCartridge && owner && owner_size) snprintf(owner, owner_size, "%s", s_refusal_owner);
+  memcpy(s_load_error, last_error, sizeof(s_load_error));
+  return verdict;
+}
+
+RtlStateVerdict RtlJudgeSnapshotFile(const char* path, char* owner, size_t owner_size) {
+  if (owner && owner_size) owner[0] = 0;
+  if (!path) return kStateNone;
+  struct stat st;
+  if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kStateNone : kStateUnreadable;
+  if (!S_ISREG(st.st_mode)) return kStateUnjudged;  // nothing is read from a pipe or a device
+  if (st.st_size <= 0) return kStateNone;
+  if (static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) return kStateDamaged;
+  if (!g_snes || snapshots_vetoed(g_rtl_game_info)) return kStateUnjudged;
+  char why[kFileRefusalCapacity];
+  FILE* file = OpenRegularFile(path, why, sizeof(why));
+  if (!file) return kStateUnreadable;
+  const size_t length = static_cast<size_t>(st.st_size);
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(length));
+  const bool read = buffer && fread(buffer, 1, length, file) == length;
+  fclose(file);
+  const RtlStateVerdict verdict = !buffer ? kStateUnjudged
+                                  : read  ? RtlJudgeSnapshot(buffer, length, owner, owner_size)
+                                          : kStateUnreadable;
+  free(buffer);
+  return verdict;
+}
+
+const char* RtlStateVerdictText(RtlStateVerdict verdict) {
+  switch (verdict) {
+    case kStateOtherCartridge: return "a state of another cartridge";
+    case kStateOtherBoardOrDamaged: return "a state made on another board, or damaged";
+    case kStateOtherBuild: return "a state this build does not read";
+    case kStateDamaged: return "damaged";
+    case kStateUnreadable: return "unreadable";
+    case kStateLoads:
+    case kStateNone:
+    case kStateUnjudged: break;
+  }
+  return "";
 }
 
 bool RtlLoadSnapshotFromMemory(const uint8_t* buffer, uint64_t size) {
@@ -781,15 +876,15 @@ bool RtlLoadSnapshot(const char* path) {
   const RtlGameInfo* info = g_rtl_game_info;
   if (!path) return load_refused("no file named");
   if (snapshots_vetoed(info)) return load_refused("the game allows no save states now");
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    const int error = errno;
-    return error == ENOENT ? load_refused("missing") : load_refused("unreadable (%s)", strerror(error));
-  }
+  // A pipe or a device under a slot's name (or the resume state's) is refused before any call
+  // that could wait on it: the start would otherwise never show a frame.
+  char why[kFileRefusalCapacity];
+  FILE* file = OpenRegularFile(path, why, sizeof(why));
+  if (!file) return load_refused("%s", why);
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(file), &st) != 0) {
     fclose(file);
-    return load_refused("not a regular file");
+    return load_refused("unreadable (%s)", strerror(errno));
   }
   if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
     fclose(file);

@@ -103,6 +103,25 @@ uint32_t RtlUncheckedLoadVersion();
 // no battery RAM.
 bool RtlSnapshotBatteryRam(const uint8_t* buffer, uint64_t size, uint64_t* offset, uint64_t* length);
 
+// What a save state is to the running cartridge, judged as a load judges it, with nothing live
+// changed and the words of the last refusal (RtlStateLoadError) left as they were.
+enum RtlStateVerdict : int {
+  kStateLoads,                // it would load (a bare state from before identities that fits, too)
+  kStateNone,                 // no file, or an empty one: an empty slot
+  kStateUnjudged,             // nothing can tell now (no machine, the game allows no states, a pipe)
+  kStateOtherCartridge,       // sealed by another cartridge, or made for a board with(out) DSP-1
+  kStateOtherBoardOrDamaged,  // a bare state from before identities whose blocks do not fit
+  kStateOtherBuild,           // a version, an envelope or a header this build does not take
+  kStateDamaged,              // no whole state: truncated, its CRC-32 wrong, no state at all
+  kStateUnreadable,           // there, but it could not be read
+};
+// owner (may be null) receives the identity that sealed another cartridge's state, else "".
+RtlStateVerdict RtlJudgeSnapshot(const uint8_t* buffer, uint64_t size, char* owner, size_t owner_size);
+RtlStateVerdict RtlJudgeSnapshotFile(const char* path, char* owner, size_t owner_size);
+// The verdict in words for a console line ("a state of another cartridge", "damaged"); "" for
+// kStateLoads, kStateNone and kStateUnjudged.
+const char* RtlStateVerdictText(RtlStateVerdict verdict);
+
 // A save state's size without the game's extra state and without envelope (0 on failure), with
 // the version it is written at and the offset of the WRAM block inside it (all ones when it was
 // not seen). Either pointer may be null.

@@ -167,6 +167,8 @@ void snes_osd_push(const char* text, int duration_ms) {
   s_img_dirty = 1;
 }
 
+int snes_osd_message_showing() { return s_msg_active && !deadline_passed(s_expire_ms) ? 1 : 0; }
+
 static void push_slot(const char* format, int slot) {
   char text[kTextCapacity];
   snprintf(text, sizeof(text), format, slot);

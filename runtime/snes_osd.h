@@ -34,6 +34,8 @@ constexpr int kOsdLineColumns = 31;
 // ignored; longer than 63 characters is cut. A message wider than a line is wrapped onto up to
 // four lines below the status line (at blanks, or after a "/" of a path).
 void snes_osd_push(const char* text, int duration_ms);
+// Whether a message is showing (pushed and not yet expired).
+int snes_osd_message_showing();
 // "Slot %d saved", "Slot %d loaded", "Slot %d empty" with the number as given, for 2000 ms.
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);

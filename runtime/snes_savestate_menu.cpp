@@ -29,6 +29,7 @@
 #include <ctime>
 
 #include "host/file_publish.h"
+#include "host/util.h"
 #include "runtime/save_slots.h"
 #include "runtime/savestate.h"
 #include "runtime/snes_netplay.h"
@@ -74,6 +75,12 @@ static int s_have_live_thumb = 0;
 static uint32_t s_thumbs[kSavestateMenuSlots][kThumbPixels];
 static int s_have_thumb[kSavestateMenuSlots];
 static int s_thumbs_scanned = 0;
+// What each slot's file is to this cartridge, judged with the thumbnails.
+static RtlStateVerdict s_verdict[kSavestateMenuSlots];
+static int s_autosave_slot = -1;
+// The keyboard keys of the pad's A, X and B, as the hint line names them.
+constexpr int kKeyNameCapacity = 8;
+static char s_key_name[3][kKeyNameCapacity] = {"X", "S", "Z"};
 static uint32_t s_panel[kW * kH];
 static uint8_t s_thumb_file[kSavestateThumbFileSize];
 
@@ -106,6 +113,35 @@ static bool slot_saved(int slot, time_t* mtime) {
 }
 
 bool snes_savestate_menu_slot_saved(int slot) { return slot_saved(slot, nullptr); }
+
+static void rescan_thumbs();
+
+// The words a row shows for a slot whose file this cartridge does not load.
+static const char* verdict_mark(RtlStateVerdict verdict) {
+  switch (verdict) {
+    case kStateOtherCartridge: return "ANOTHER CARTRIDGE'S STATE";
+    case kStateOtherBoardOrDamaged: return "ANOTHER BOARD'S OR DAMAGED";
+    case kStateOtherBuild: return "ANOTHER BUILD'S STATE";
+    case kStateDamaged: return "DAMAGED";
+    case kStateUnreadable: return "UNREADABLE";
+    case kStateLoads:
+    case kStateNone:
+    case kStateUnjudged: break;
+  }
+  return "";
+}
+
+const char* snes_savestate_menu_slot_mark(int slot) {
+  if (slot < 0 || slot >= kSavestateMenuSlots) return "";
+  if (!s_thumbs_scanned) rescan_thumbs();
+  return verdict_mark(s_verdict[slot]);
+}
+
+void snes_savestate_menu_set_autosave_slot(int slot) {
+  const int wanted = slot >= 0 && slot < kSavestateMenuSlots ? slot : -1;
+  if (wanted != s_autosave_slot) s_dirty = 1;
+  s_autosave_slot = wanted;
+}
 
 void snes_savestate_osd_slot(int slot, SavestateSlotOutcome outcome) {
   // A state whose cartridge could not be checked has said so on the OSD, and that line stays.
@@ -140,7 +176,8 @@ static uint32_t get_u32(const uint8_t* p) {
 bool snes_savestate_thumb_read(const char* slot_path, uint32_t* pixels) {
   char path[kThumbPathCapacity];
   if (!slot_path || !pixels || !thumb_path(slot_path, path)) return false;
-  FILE* f = fopen(path, "rb");
+  char why[kFileRefusalCapacity];
+  FILE* f = OpenRegularFile(path, why, sizeof(why));  // a pipe there must not hold the menu
   if (!f) return false;
   const size_t want = sizeof(s_thumb_file);
   const size_t got = fread(s_thumb_file, 1, want, f);
@@ -176,8 +213,9 @@ static void drop_stale_thumb(const char* slot_path) {
 static void rescan_thumbs() {
   for (int slot = 0; slot < kSavestateMenuSlots; ++slot) {
     char path[kSlotPathCapacity];
-    s_have_thumb[slot] = slot_path(slot, path, sizeof(path)) && slot_saved_at(path, nullptr) &&
-                         snes_savestate_thumb_read(path, s_thumbs[slot]);
+    const bool saved = slot_path(slot, path, sizeof(path)) && slot_saved_at(path, nullptr);
+    s_have_thumb[slot] = saved && snes_savestate_thumb_read(path, s_thumbs[slot]);
+    s_verdict[slot] = saved ? RtlJudgeSnapshotFile(path, nullptr, 0) : kStateNone;
   }
   s_thumbs_scanned = 1;
   s_dirty = 1;
@@ -313,7 +351,8 @@ static void submit(bool save) {
   char path[kSlotPathCapacity];
   const bool have_path = slot_path(slot, path, sizeof(path));
   if (save) {
-    // A state this session could not load is moved aside before a save replaces it.
+    // A state this session could not load, or one this cartridge does not load, is moved aside
+    // before a save replaces it.
     const bool set_aside = have_path && RtlSlotSetAsideRefused(slot, path);
     errno = 0;
     const bool saved = set_aside && RtlSaveSnapshot(path);
@@ -469,6 +508,16 @@ static void draw_row(int k, int slot) {
       snprintf(date, sizeof(date), "SAVED");
   }
   text(242, y0 + 42, date, selected ? 0xFFFFFFFFu : 0xFFB2B8C2u);
+  if (slot == s_autosave_slot) {
+    text(32, y0 + 30, "AUTOSAVE", 0xFF8FC1FFu);
+    text(242, y0 + 26, "REPLACED AT EVERY QUIT", 0xFF8FC1FFu);
+  }
+  const char* mark = saved ? verdict_mark(s_verdict[slot]) : "";
+  if (mark[0]) {
+    // Not loaded here, and not lost: a save over it keeps it aside first.
+    text(242, y0 + 58, mark, 0xFFFF9A4Du);
+    text(242, y0 + 70, "KEPT ASIDE WHEN SAVED OVER", 0xFF7F8796u);
+  }
   if (selected) text(420, y0 + 84, "SELECT", 0xFFFFD24Du);
 }
 
@@ -486,6 +535,40 @@ static void draw_top_bar() {
   s_top_drawn = 1;
 }
 
+void snes_savestate_menu_set_keys(const char* a_key, const char* x_key, const char* b_key) {
+  const char* names[3] = {a_key, x_key, b_key};
+  for (int i = 0; i < 3; ++i) snprintf(s_key_name[i], kKeyNameCapacity, "%s", names[i] ? names[i] : "");
+  s_bottom_drawn = 0;
+  s_dirty = 1;
+}
+
+// The keyboard's keys named by the pad button they press, so each action has one label (the
+// badges above): "KEYS: X=(A)  S=(X)  Z=(B)  ARROWS SLOT  ESC BACK  Q QUICK" with the default
+// keys. An unbound button is left out; when the line would not fit between the margins, the
+// mappings stand one space apart and the arrows are left out (the badge row names UP DOWN).
+static void key_hint(char* out, size_t capacity) {
+  static const char kButton[3] = {'A', 'X', 'B'};
+  constexpr size_t kFits = (kW - 2 * 20) / 8;  // characters between the margins
+  for (int compact = 0; compact < 2; ++compact) {
+    char mapped[3 * (kKeyNameCapacity + 6) + 1] = "";
+    size_t used = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (!s_key_name[i][0]) continue;
+      const int n = snprintf(mapped + used, sizeof(mapped) - used, compact ? "%s=(%c) " : "%s=(%c)  ",
+                             s_key_name[i], kButton[i]);
+      if (n > 0) used += static_cast<size_t>(n);
+    }
+    snprintf(out, capacity, compact ? "KEYS: %sESC BACK  Q QUICK" : "KEYS: %sARROWS SLOT  ESC BACK  Q QUICK", mapped);
+    if (strlen(out) <= kFits) return;
+  }
+}
+
+const char* snes_savestate_menu_hint_for_tests() {
+  static char hint[96];
+  key_hint(hint, sizeof(hint));
+  return hint;
+}
+
 static void draw_bottom_bar() {
   snes_ovl_fill_rect(s_panel, kW, kH, 0, 388, 512, 60, 0xFF171B25u);
   snes_ovl_draw_button(s_panel, kW, kH, 20, 398, 'A', 0xFF6BE06Bu);
@@ -495,10 +578,12 @@ static void draw_bottom_bar() {
   snes_ovl_draw_button(s_panel, kW, kH, 212, 398, 'B', 0xFFFF6B6Bu);
   text(236, 402, "BACK", 0xFFE2E5EBu);
   text(316, 402, "UP DOWN SLOT", 0xFF7F8796u);
-  text(20, 422,
-       s_mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU"
-                : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
-       0xFFB8BDC8u);
+  char hint[96];
+  if (s_mirror)
+    snprintf(hint, sizeof(hint), "NETPLAY: THE HOST CONTROLS THIS MENU");
+  else
+    key_hint(hint, sizeof(hint));
+  text(20, 422, hint, 0xFFB8BDC8u);
   if (s_status[0]) text(20, 436, s_status, 0xFFFFD24Du);
   s_bottom_drawn = 1;
   s_bottom_mirror = s_mirror;
@@ -589,7 +674,7 @@ int snes_savestate_menu_netplay_write_slot(int slot) {
   if (slot < 0 || slot > 11) return 0;
   RtlEnsureSaveDir();
   char path[kSlotPathCapacity];
-  if (!slot_path(slot, path, sizeof(path)) || !RtlSaveSnapshot(path)) return 0;
+  if (!slot_path(slot, path, sizeof(path)) || !RtlSlotSetAsideRefused(slot, path) || !RtlSaveSnapshot(path)) return 0;
   write_slot_thumb(slot);
   return 1;
 }
@@ -610,6 +695,10 @@ void snes_savestate_menu_reset_for_tests() {
   s_thumbs_scanned = 0;
   s_top_drawn = 0;
   s_bottom_drawn = 0;
+  s_autosave_slot = -1;
+  snprintf(s_key_name[0], kKeyNameCapacity, "X");
+  snprintf(s_key_name[1], kKeyNameCapacity, "S");
+  snprintf(s_key_name[2], kKeyNameCapacity, "Z");
 }
 
 const char* snes_savestate_menu_status_for_tests() { return s_status; }

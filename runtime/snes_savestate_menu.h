@@ -1,7 +1,8 @@
 // runtime/snes_savestate_menu.h
 //
 // The in-game save-state browser: a 512x448 panel listing the twelve numbered slots and the
-// quick slot, each with a thumbnail, a saved-or-new mark and the file's date. The player moves a
+// quick slot, each with a thumbnail, a saved-or-new mark, the file's date, and a mark for a state
+// this cartridge does not load (another cartridge's, damaged) and for the autosave slot. The player moves a
 // cursor with the pad or the keyboard and saves or loads the selected slot. While it is open
 // the host freezes the guest, pauses audio and runs a small loop that feeds it input and shows
 // the frozen frame with the panel over it. The module also keeps a thumbnail of the latest game
@@ -55,6 +56,18 @@ int snes_savestate_menu_overlay_image(const uint32_t** out_pixels, int* out_widt
 void snes_savestate_menu_note_slot_saved(int slot);
 // Whether the slot holds a state (its file exists and is not empty), as the browser marks it.
 bool snes_savestate_menu_slot_saved(int slot);
+// Why the browser marks a slot's state as one this cartridge does not load, in the row's words
+// ("ANOTHER CARTRIDGE'S STATE", "ANOTHER BOARD'S OR DAMAGED", "ANOTHER BUILD'S STATE",
+// "DAMAGED", "UNREADABLE"); "" for a state that loads and for an empty slot. Such a row also
+// says "KEPT ASIDE WHEN SAVED OVER": a save there keeps the old file first (RtlSlotSetAsideRefused).
+const char* snes_savestate_menu_slot_mark(int slot);
+// The slot that Autosave saves over at every quit and loads at start, marked "AUTOSAVE" and
+// "REPLACED AT EVERY QUIT" in its row; -1 (the start) marks none.
+void snes_savestate_menu_set_autosave_slot(int slot);
+// The keyboard keys that press the pad's A, X and B (key names, cut to 7 characters; null or ""
+// for an unbound button), which the hint line maps to the badges: "KEYS: X=(A)  S=(X)  Z=(B)
+// ARROWS SLOT  ESC BACK  Q QUICK" with the default keys, which it shows until told.
+void snes_savestate_menu_set_keys(const char* a_key, const char* x_key, const char* b_key);
 
 // What became of a slot the player saved or loaded, and the OSD line the browser shows for it,
 // numbered as the slot files are: "Slot %d saved", "Slot %d loaded", "Slot %d empty", "Slot %d
@@ -81,7 +94,8 @@ int snes_savestate_menu_netplay_write_slot(int slot);
 bool snes_savestate_thumb_read(const char* slot_path, uint32_t* pixels);
 bool snes_savestate_thumb_write(const char* slot_path, const uint32_t* pixels);
 
-// Test seams: the state of a fresh start (closed, cursor 0, no thumbnails, no hook), and the
-// status line ("" when there is none).
+// Test seams: the state of a fresh start (closed, cursor 0, no thumbnails, no hook, the default
+// keys, no autosave slot), the status line ("" when there is none) and the hint line of the keys.
 void snes_savestate_menu_reset_for_tests();
 const char* snes_savestate_menu_status_for_tests();
+const char* snes_savestate_menu_hint_for_tests();

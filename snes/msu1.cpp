@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/audio_lock.h"
+#include "host/util.h"
 #include "platform/env_switch.h"
 #include "snes/snes_hooks.h"
 
@@ -230,11 +231,20 @@ void msu1_set_track_resolver(Msu1TrackResolver fn, void* context) {
 // ---------------------------------------------------------------------------------------------
 // Data file
 
+// A missing file is no error (the port reads 0, the track is missing); one that is there but is
+// no regular file (a pipe would hold the emulation thread, and the audio lock with it, for ever)
+// is refused before it is opened, and said.
+static FILE* open_msu_file(const std::string& path, const char* what) {
+  char why[kFileRefusalCapacity];
+  FILE* file = OpenRegularFile(path.c_str(), why, sizeof(why));
+  if (!file && strcmp(why, "missing") != 0) fprintf(stderr, "[MSU-1] %s %s not opened: %s\n", what, path.c_str(), why);
+  return file;
+}
+
 static FILE* msu1_dataFile() {
   if (!s_msu.data_tried) {
     s_msu.data_tried = true;
-    const std::string path = s_msu.base + ".msu";
-    s_msu.data = fopen(path.c_str(), "rb");
+    s_msu.data = open_msu_file(s_msu.base + ".msu", "data file");
   }
   return s_msu.data;
 }
@@ -272,7 +282,7 @@ static void msu1_startTrack(uint16_t track) {
   s_mix_carry_count = 0;
 
   std::string path;
-  FILE* f = msu1_trackPath(track, &path) ? fopen(path.c_str(), "rb") : nullptr;
+  FILE* f = msu1_trackPath(track, &path) ? open_msu_file(path, "track") : nullptr;
   if (!f) {
     s_msu.track_missing = true;
     return;

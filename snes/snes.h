@@ -42,12 +42,11 @@ struct Snes {
   // lead instead of moving the beam again, so polled time is never charged twice. Saved from
   // state version 13 on.
   uint64_t beam_lead;
-  // Interrupts a register write raised: the NMI of an NMITIMEN write that turned the enable on
-  // while the vblank flag was up (the timer IRQ such a write raises is the IRQ flag itself), and
-  // the hold that lets the processor finish the instruction after the write before it takes
-  // either; the hold also follows a CLI, REP or PLP that unmasked a pending IRQ. The frame
-  // driver delivers the NMI; the interpreter's quiescent run stops for it. Saved from state
-  // version 13 on: a state may be taken between the write and the delivery.
+  // The NMI an NMITIMEN write raised (the enable turned on while the vblank flag was up; the
+  // timer IRQ such a write raises is the IRQ flag itself), and the hold that lets one more
+  // instruction run before an interrupt is taken. Read and written through snes_interrupts.h,
+  // where the rule is. Saved from state version 13 on: a state may be taken
+  // between the write and the delivery.
   uint8_t nmi_pending;
   uint8_t interrupt_hold;
 

@@ -228,14 +228,16 @@ static bool refuse_image(ImageCheck check, const uint8_t* data, int length, cons
       return true;
     case kImageTooShort:
       // The loader's own words for this one have always been these.
-      snprintf(s_refusal, sizeof(s_refusal), "too short (%d bytes; a ROM image has at least %d)",
+      snprintf(s_refusal, sizeof(s_refusal), "not a SNES ROM image: too short (%d bytes; a ROM image has at least %d)",
                data ? length : 0, kSnesMinRomSize);
       if (report) printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
       return false;
     case kImageTooLarge:
-      return refuse(report, "rom too large (%d bytes)", length);
+      return refuse(report, "too large (%d bytes; no cartridge holds more than %d MiB of ROM)", length,
+                    kSnesMaxCartridgeRom >> 20);
     case kImageNoHeader:
-      return refuse(report, "no header found (the best place, $%05X, scores %d; a header scores at least %d)",
+      return refuse(report,
+                    "not a SNES ROM image: no header found (the best place, $%05X, scores %d; a header scores at least %d)",
                     best.location, best.score, kSnesMinHeaderScore);
   }
   return false;

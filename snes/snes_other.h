@@ -15,8 +15,11 @@ constexpr int kSnesCopierHeaderSize = 512;
 constexpr int kSnesMinRomSize = 32768;
 // The largest battery RAM of any real board; header sizes above it are capped.
 constexpr uint32_t kSnesMaxSramSize = 256 * 1024;
-// The largest image the loader accepts (its power-of-two buffer must fit an int).
-constexpr int kSnesMaxRomSize = 1 << 30;
+// The most ROM any board here maps: the S-DD1's four bank registers address 16 MiB (SA-1 8 MiB,
+// LoROM and HiROM 4 MiB). A larger file is not a cartridge of ours, and the largest image taken
+// is that much ROM behind a copier header.
+constexpr int kSnesMaxCartridgeRom = 16 << 20;
+constexpr int kSnesMaxRomSize = kSnesMaxCartridgeRom + kSnesCopierHeaderSize;
 
 // The cartridge type byte of the header ($FFD6): the coprocessor in its high nibble and the chip
 // set in its low one.
@@ -91,7 +94,8 @@ constexpr int kSnesMinHeaderScore = 24;
 // sees exactly the loader's refusal.
 bool snes_checkRomImage(const uint8_t* data, int length, bool report = true);
 // Why the last refused image was refused (by snes_checkRomImage or snes_loadRom), in words for
-// the player: "too short (...)", "no header found (...)", "unsupported NEC DSP board (...)";
+// the player: "not a SNES ROM image: too short (...)", "not a SNES ROM image: no header found
+// (...)", "too large (...)", "unsupported NEC DSP board (...)";
 // empty after an image that passed.
 const char* snes_romRefusal();
 

@@ -16,6 +16,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_hooks.h"
+#include "snes/snes_interrupts.h"
 #include "snes/snes_internal.h"
 
 static SnesMasterClockChargeHook s_charge_hook = nullptr;
@@ -129,7 +130,7 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
   // The processor polled its interrupt inputs before the write that started the transfer, and
   // the transfer ends at the end of that instruction: a timer IRQ that rose while it held the
   // processor is taken after the next instruction, as one a register write raises.
-  if (!irq_before && snes->irq_flag) snes->interrupt_hold = 1;
+  if (!irq_before && snes->irq_flag) snes_interrupt_hold(snes);
   dma_startDma(snes->dma, mask, false);
   dma_run_general(snes->dma);
   for (int ch = 0; ch < 8; ch++)
@@ -140,17 +141,17 @@ static void start_general_dma(Snes* snes, uint8_t mask) {
 // the rising edge of its condition. The beam makes those edges as it moves; a write makes one
 // when it turns the NMI enable on with the flag still up, or enables the timer or moves its
 // position onto the place the beam stands at (the line VTIME for the V-IRQ alone). Either is
-// taken after the instruction that follows the write.
+// taken after the instruction that follows the write (snes_interrupts.h).
 static void raise_nmi_on_enable(Snes* snes, uint8_t enabled_before) {
   if (enabled_before || !snes->nmi_enabled || !snes->vblank_nmi_flag) return;
-  snes->nmi_pending = 1;
-  snes->interrupt_hold = 1;
+  snes_interrupt_raise_nmi(snes);
+  snes_interrupt_hold(snes);
 }
 
 static void raise_timer_irq_on_write(Snes* snes, bool held_before) {
   if (held_before || !timer_condition_holds(snes)) return;
   timer_irq_fire(snes);
-  snes->interrupt_hold = 1;
+  snes_interrupt_hold(snes);
 }
 
 // HTIME and VTIME, $4207-$420A.

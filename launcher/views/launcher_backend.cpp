@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_accessories.h"
 #include "launcher/launcher_boot_timing.h"
@@ -171,14 +172,15 @@ void capture_key(LauncherModel* m, const SDL_KeyboardEvent& key) {
     launcher_model_cancel_camera_capture(m);
   } else if (m->hotkey_capture_active && !m->capture_active) {
     if (scancode >= 224 && scancode <= 231) return;  // a lone modifier: wait for the key it modifies
-    launcher_binds_set_hotkey(m, m->hotkey_capture_index, int(key.keysym.sym), int(key.keysym.mod));
+    // A key another binding holds waits for the player's keep or swap (the conflict dialog).
+    launcher_binds_offer_hotkey(m, m->hotkey_capture_index, int(key.keysym.sym), int(key.keysym.mod));
     launcher_model_cancel_hk_capture(m);
   } else if (m->capture_pad) {
     return;
   } else if (m->capture_active) {
     if (m->map_all_active && key.repeat) return;
     if (to_model(m)) launcher_model_set_captured_key(m, scancode);
-    else launcher_binds_set_button(m, player, target, scancode);
+    else launcher_binds_offer_button(m, player, target, scancode);
     finish(m);
   }
 }
@@ -438,6 +440,16 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       }
     }
 
+    // While the pointer is over the window, its own motion events say where: SDL's global pointer
+    // state (which the ImGui backend reads) is refreshed only by raw device motion, so a pointer
+    // moved by warping (remote desktops, xdotool, accessibility tools) left hover, tooltips and
+    // row help on the spot where it last saw one.
+    if (platform->window && SDL_GetMouseFocus() == platform->window) {
+      int lx = 0, ly = 0;
+      SDL_GetMouseState(&lx, &ly);
+      const float to_logical = ratio > 0 ? ratio : 1.0f;
+      io.MousePos = ImVec2(float(lx) / to_logical, float(ly) / to_logical);
+    }
     ImGui::NewFrame();
     if (nav_always) ui_compat::keep_nav_cursor_visible();
     if (job.running || closing_with_job) draw_preparing(theme, job.close_after_finish || closing_with_job);

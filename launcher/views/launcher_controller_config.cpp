@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_accessories.h"
 #include "launcher/launcher_gamepad.h"
@@ -462,9 +463,19 @@ void draw_general_binds(LauncherModel* m, const LauncherTheme& th, int s) {
         if (waiting) snprintf(label, sizeof(label), "%s", tr("[ press a key... ]"));
         else if (host) scancode_label(m->settings.key_binds[s][b], label, sizeof(label));
         else snprintf(label, sizeof(label), "%s", m->key_labels[s][b][0] ? m->key_labels[s][b] : "(unbound)");
+        // A key a hotkey also holds does nothing for the button in game: shown, not hidden.
+        const int taken = waiting || host ? -1 : launcher_binds_pad_key_taken_by(m, s + 1, b);
+        if (taken >= 0) ImGui::PushStyleColor(ImGuiCol_Text, vec(th.warn));
         bool clicked = waiting ? prompt_button(th, label, ImVec2(control, 0)) : ImGui::Button(label, ImVec2(control, 0));
+        if (taken >= 0) {
+          ImGui::PopStyleColor();
+          if (ui_compat::item_tooltip_due(ui_compat::kDelayNone, false))
+            ImGui::SetTooltip("In game %s is the %s hotkey, which takes the key first: %s gets nothing from it.\n"
+                              "Click to bind another key.",
+                              label, launcher_hotkey_name(taken), name);
+        }
         if (clicked) launcher_model_begin_capture(m, b);
-        snprintf(key, sizeof(key), "bind%d:%s", k, label);
+        snprintf(key, sizeof(key), "bind%d:%s%s", k, label, taken >= 0 ? " [taken]" : "");
         note_item(key);
       } else {
         for (int slot = 0; slot < slots; slot++) {
@@ -493,7 +504,7 @@ void draw_general_binds(LauncherModel* m, const LauncherTheme& th, int s) {
     const unsigned escapes = launcher_capture_escape_count();
     if (ui_compat::key_pressed(SDL_SCANCODE_ESCAPE) || escapes != s_automap_escapes) {
       stop_walk();
-    } else if (!m->capture_active) {
+    } else if (!m->capture_active && !m->bind_conflict_open) {
       const bool ready = !has_pad || !pad_table || launcher_input_gamepad_at_rest(instance);
       if (ready) {
         if (s_automap_i < count) {

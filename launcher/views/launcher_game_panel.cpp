@@ -45,6 +45,26 @@ bool password_slot(const LauncherModel* m) {
 
 float wrapped_height(const char* text, float width) { return ImGui::CalcTextSize(text, nullptr, false, width).y; }
 
+const char kSwitchWarning[] =
+    "This is another game than the one running: RESUME ends the running game (what it has not saved is lost) and "
+    "starts this one.";
+
+void wrapped_line(const LauncherRgba& colour, const char* text, float width) {
+  ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+// A mark neither good nor bad, for a file nothing could be checked against: a ring.
+void neutral_mark(const LauncherTheme* th) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  ImGui::GetWindowDrawList()->AddCircle(ImVec2(p.x + 0.5f * h, p.y + 0.5f * h), 0.28f * h, colour(th->text_muted), 0, 2);
+  ImGui::Dummy(ImVec2(h, h));
+}
+
 // The patterns the game file is chosen with: the model's disc images, else the profile's.
 struct Patterns {
   const char* const* list = nullptr;
@@ -76,6 +96,12 @@ float art_reserve(const LauncherModel* m, float width) {
   if (g_native_picker_failed || !pick_native_available()) r += 84;
   if (m->status_error_text[0]) r += wrapped_height(m->status_error_text, width) + style.ItemSpacing.y;
   if (!is_disc(m) && m->rom_verdict_message[0]) r += wrapped_height(m->rom_verdict_message, width) + 40;
+  if (!is_disc(m)) {
+    char aside[512];
+    if (launcher_model_rom_aside(m, aside, sizeof(aside)) > 0) r += wrapped_height(aside, width) + 4;
+    if (launcher_model_rom_switches_game(m)) r += wrapped_height(kSwitchWarning, width) + 4;
+  }
+  if (m->start_notice[0]) r += wrapped_height(m->start_notice, width) + 10;
   return r;
 }
 
@@ -123,20 +149,28 @@ void draw_headline(LauncherModel* m, const LauncherTheme* th, float width) {
   char headline[64];
   launcher_model_rom_headline(m, headline, sizeof(headline));
   const bool verified = launcher_model_rom_verified(m);
+  // Nothing to check the file against is not a fault of the file: no cross, no warning colour.
+  const bool unchecked = launcher_model_rom_unchecked(m);
   const float h = ImGui::GetTextLineHeight();
   const float total = h + 6 + ImGui::CalcTextSize(headline).x;
   const float x0 = ImGui::GetCursorPosX();
   ImGui::SetCursorPosX(x0 + (width - total > 0 ? (width - total) * 0.5f : 0));
-  state_mark(verified, th);
+  if (unchecked) neutral_mark(th);
+  else state_mark(verified, th);
   ImGui::SameLine(0, 6);
-  ImGui::TextColored(vec(verified ? th->good : th->warn), "%s", headline);
+  ImGui::TextColored(vec(verified ? th->good : unchecked ? th->text_primary : th->warn), "%s", headline);
+  char aside[512];
+  if (launcher_model_rom_aside(m, aside, sizeof(aside)) > 0) {
+    ImGui::Dummy(ImVec2(0, 4));
+    wrapped_line(th->text_muted, aside, width);
+  }
+  if (launcher_model_rom_switches_game(m)) {
+    ImGui::Dummy(ImVec2(0, 4));
+    wrapped_line(th->warn, tr(kSwitchWarning), width);
+  }
   if (m->rom_verdict_message[0]) {
     ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(th->text_muted));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(m->rom_verdict_message);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
+    wrapped_line(th->text_muted, m->rom_verdict_message, width);
     if (ImGui::SmallButton(tr("Copy details"))) {
       char report[2048];
       launcher_model_rom_report(m, report, sizeof(report));
@@ -204,6 +238,10 @@ void draw_browse(LauncherModel* m, const LauncherTheme* th, float width) {
 }
 
 void draw_notices(LauncherModel* m, const LauncherTheme* th, float width) {
+  if (m->start_notice[0]) {
+    ImGui::Dummy(ImVec2(0, 10));
+    wrapped_line(th->warn, m->start_notice, width);
+  }
   if (m->descriptor.bios_name && m->descriptor.bios_name[0] && launcher_model_bios_missing(m)) {
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_accessories.h"
 #include "launcher/launcher_i18n.h"
@@ -73,8 +74,19 @@ void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme) {
         snprintf(key, sizeof(key), "hk%d:[ press... ]", row);
       } else {
         const char* label = model->hotkey_labels[row][0] ? model->hotkey_labels[row] : launcher_i18n_text("(unbound)");
+        // A key shared with a keyboard player's button or another hotkey: the page says what acts.
+        char shared[200];
+        const bool clash = launcher_binds_hotkey_shared_with(model, row, shared, sizeof(shared)) > 0;
+        if (clash) ImGui::PushStyleColor(ImGuiCol_Text, controls::vec(th.warn));
         clicked = ImGui::Button(label, ImVec2(130, 0));
-        snprintf(key, sizeof(key), "hk%d:%s", row, label);
+        if (clash) {
+          ImGui::PopStyleColor();
+          if (ui_compat::item_tooltip_due(ui_compat::kDelayNone, false))
+            ImGui::SetTooltip("%s is also bound to %s.\nIn game a hotkey takes its key before the pad, and of two "
+                              "hotkeys on one key only one acts.\nClick to bind another key.",
+                              label, shared);
+        }
+        snprintf(key, sizeof(key), "hk%d:%s%s", row, label, clash ? " [shared]" : "");
       }
       note_item(key);
       if (clicked) launcher_model_begin_hk_capture(model, row);

@@ -2,8 +2,11 @@
 //
 // View 7, the lobby: the seats with drag-and-drop moves, seat requests and swaps, kicks, the
 // spectator table, per-member status and latency, the room chat, the "Swap seats?" and "Game ROM
-// needed" prompts, the switch into and out of the view, and the start of a settled match. The
-// view keeps no lobby state of its own: every frame rebuilds the snapshot from the service.
+// needed" prompts, the switch into and out of the view, and the start of a settled match. Under
+// the PlayStation profile P2 may bring their own memory card: the view announces the local card
+// every frame, and P2's row carries a card button that P2 uses to offer it and the host to allow
+// or refuse guest cards. The view keeps no lobby state of its own: every frame rebuilds the
+// snapshot from the service.
 #include <imgui.h>
 
 #include <cstdio>
@@ -45,7 +48,9 @@ struct LobbySeatView {
   const char* prefix;
 };
 
-bool is_psx(const LauncherModel* model) { return model->descriptor.console_code && strcmp(model->descriptor.console_code, "psx") == 0; }
+bool is_psx(const LauncherModel* model) {
+  return model->profile && model->profile->id && strcmp(model->profile->id, "psx") == 0;
+}
 
 bool in_lobby(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t) {
   return t->in_lobby ? t->in_lobby(t->user) != 0 : model->np_lan_lobby != 0;
@@ -71,8 +76,43 @@ const VexlinLauncherCNetplayMember* find_member(const LobbySnapshot* s, int posi
 }
 
 
-void draw_seat_row(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
-                   const LobbySnapshot* snap, const LobbySeatView& view, int row) {
+ImVec4 s_memcard_button_rect(0, 0, 0, 0);  // where P2's card button was drawn last (tests)
+
+// The memory-card glyph in a 26 x 18 box: a card lying on its side with its top-right corner cut
+// off and a slot for its contacts along the bottom edge; filled when P2's card is in use.
+void draw_memcard_glyph(ImDrawList* dl, ImVec2 at, bool filled, ImU32 ink, ImU32 slot_ink) {
+  const ImVec2 outline[5] = {ImVec2(at.x + 2.5f, at.y + 2.5f), ImVec2(at.x + 19.5f, at.y + 2.5f),
+                             ImVec2(at.x + 23.5f, at.y + 6.5f), ImVec2(at.x + 23.5f, at.y + 15.5f),
+                             ImVec2(at.x + 2.5f, at.y + 15.5f)};
+  const ImVec2 slot_min(at.x + 6, at.y + 11), slot_max(at.x + 20, at.y + 13);
+  if (filled) {
+    dl->AddConvexPolyFilled(outline, 5, ink);
+    dl->AddRectFilled(slot_min, slot_max, slot_ink);
+  } else {
+    dl->AddPolyline(outline, 5, ink, ImDrawFlags_Closed, 1.5f);
+    dl->AddRect(slot_min, slot_max, ink);
+  }
+}
+
+void draw_memcard_button(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
+                         const VexlinLauncherCNetplayMember& p2, bool is_host, float row_top) {
+  const LobbyMemcardButton b = np_lobby_memcard_button(model, t, p2, is_host);
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(row_top + 12);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##memcard", ImVec2(26, 18));
+  const bool hovered = ImGui::IsItemHovered();
+  if (b.click != kMemcardClickNone && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const LauncherRgba& ink = b.filled ? theme->accent : hovered && b.click != kMemcardClickNone ? theme->text_primary
+                                                                                                : theme->text_muted;
+  draw_memcard_glyph(ImGui::GetWindowDrawList(), at, b.filled, col(ink), col(theme->surface));
+  s_memcard_button_rect = ImVec4(at.x, at.y, at.x + 26, at.y + 18);
+  ui_compat::item_tooltip(b.tooltip);
+  if (clicked) np_lobby_memcard_click(model, b, p2);
+}
+
+void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, VexlinLauncherCNetplayCallbacks* t,
+                         const LobbySnapshot* snap, const LobbySeatView& view, int row) {
   const int P = view.first + row;
   const bool occ = view.occupied[row];
   const VexlinLauncherCNetplayMember& m = view.rows[row];
@@ -130,6 +170,8 @@ void draw_seat_row(LauncherModel* model, const LauncherTheme* theme, VexlinLaunc
     emoji_display(m.name, shown, sizeof(shown));
     ImGui::TextUnformatted(shown);
     if (!m.is_self) np_player_menu(model, theme, m.account_id, m.name, nullptr);
+    if (is_psx(model) && !view.spectators && row == 1 && t->share_memory_card)
+      draw_memcard_button(model, theme, t, m, snap->is_host, top);
   } else {
     text(theme->text_muted, view.spectators ? tr("Open seat") : tr("Open slot"));
   }
@@ -207,7 +249,7 @@ void draw_seat_table(LauncherModel* model, const LauncherTheme* theme, VexlinLau
   ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
   ImGui::TableSetupColumn(tr("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
   ImGui::TableHeadersRow();
-  for (int r = from; r < to; r++) draw_seat_row(model, theme, t, snap, view, r);
+  for (int r = from; r < to; r++) draw_lobby_seat_row(model, theme, t, snap, view, r);
   ImGui::EndTable();
 }
 
@@ -405,6 +447,86 @@ void np_lobby_snapshot(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t,
                      (t->lobby_kinds_offered && t->lobby_kinds_offered(t->user));
 }
 
+int np_local_memcard_mode(const LauncherModel* model) {
+  if (!model) return 0;
+  const LauncherSettings& s = model->settings;
+  return s.memcard_enabled[0] && s.memcard_paths[0][0] ? 1 : 0;
+}
+
+// Guest cards are allowed unless the host has turned them off.
+static bool guest_cards_allowed(VexlinLauncherCNetplayCallbacks* t) {
+  return !t->memory_cards_allowed || t->memory_cards_allowed(t->user) != 0;
+}
+
+static bool card_in_use(VexlinLauncherCNetplayCallbacks* t, const VexlinLauncherCNetplayMember& m) {
+  return m.memcard_capable && m.memcard_present && m.memcard_offered && guest_cards_allowed(t);
+}
+
+LobbyMemcardButton np_lobby_memcard_button(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t,
+                                           const VexlinLauncherCNetplayMember& p2, bool is_host) {
+  LobbyMemcardButton b{};
+  if (!model || !t) return b;
+  const bool allowed = guest_cards_allowed(t);
+  b.filled = card_in_use(t, p2);
+  if (p2.is_self) {
+    if (p2.memcard_capable && p2.memcard_present) b.click = kMemcardClickShare;
+  } else if (is_host && t->set_memory_cards_allowed && (!allowed || (p2.memcard_present && p2.memcard_offered))) {
+    b.click = b.filled ? kMemcardClickDisallow : kMemcardClickAllow;
+  }
+  char name[96];
+  emoji_display(p2.name, name, sizeof(name));
+  // A suffix names the click where the tooltip's state is what it changes.
+  const char* off = b.click == kMemcardClickShare || b.click == kMemcardClickDisallow ? "\nClick to turn it off." : "";
+  const char* allow = b.click == kMemcardClickAllow ? "\nClick to allow P2's card." : "";
+  if (b.filled) {
+    snprintf(b.tooltip, sizeof(b.tooltip),
+             "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+             "host's slot-2 card is not used.%s",
+             name, off);
+  } else if (!allowed) {
+    snprintf(b.tooltip, sizeof(b.tooltip),
+             "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.%s", allow);
+  } else if (!p2.memcard_capable) {
+    snprintf(b.tooltip, sizeof(b.tooltip), "%s's launcher cannot bring a memory card (older build).", name);
+  } else if (!p2.memcard_present) {
+    if (p2.is_self)
+      copy(b.tooltip, sizeof(b.tooltip),
+           "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+    else
+      snprintf(b.tooltip, sizeof(b.tooltip), "%s has no slot-1 memory card to bring.", name);
+  } else if (p2.is_self) {
+    copy(b.tooltip, sizeof(b.tooltip),
+         "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed for games like "
+         "Yu-Gi-Oh! where each\nplayer duels from their own card). Click to turn it on.");
+  } else {
+    snprintf(b.tooltip, sizeof(b.tooltip), "%s has a memory card but has not offered it. Only %s can turn\nthat on.",
+             name, name);
+  }
+  return b;
+}
+
+void np_lobby_memcard_click(LauncherModel* model, const LobbyMemcardButton& b, const VexlinLauncherCNetplayMember& p2) {
+  VexlinLauncherCNetplayCallbacks* t = table(model);
+  if (!t) return;
+  if (b.click == kMemcardClickShare && t->share_memory_card)
+    t->share_memory_card(t->user, np_local_memcard_mode(model), p2.memcard_offered ? 0 : 1);
+  else if ((b.click == kMemcardClickAllow || b.click == kMemcardClickDisallow) && t->set_memory_cards_allowed)
+    t->set_memory_cards_allowed(t->user, b.click == kMemcardClickAllow ? 1 : 0);
+}
+
+ImVec4 np_lobby_memcard_rect_for_tests() { return s_memcard_button_rect; }
+
+std::string np_lobby_p2_card_line(LauncherModel* model, VexlinLauncherCNetplayCallbacks* t, const LobbySnapshot* snap) {
+  if (!model || !t || !snap || !is_psx(model) || snap->seat_count < 2 || !snap->occupied[1] || !t->share_memory_card)
+    return std::string();
+  const VexlinLauncherCNetplayMember& p2 = snap->seats[1];
+  if (!card_in_use(t, p2)) return std::string();
+  char name[96], line[256];
+  emoji_display(p2.name, name, sizeof(name));
+  snprintf(line, sizeof(line), "P2 (%s) brings their memory card — it is slot 2 for everyone this match.", name);
+  return line;
+}
+
 void np_lobby_drop(LauncherModel* model, const LobbySnapshot* snap, int from, int to, bool to_spectators) {
   VexlinLauncherCNetplayCallbacks* t = table(model);
   if (!t || !snap) return;
@@ -506,7 +628,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
   np_display_view_selector(model);
   if (t->pump) t->pump(t->user);
   np_ingest_last_error(model, t);
-  if (is_psx(model) && t->share_memory_card) t->share_memory_card(t->user, 0, -1);
+  if (is_psx(model) && t->share_memory_card) t->share_memory_card(t->user, np_local_memcard_mode(model), -1);
   const bool can_launch = launcher_model_can_launch(model);
   if (t->set_local_ready) t->set_local_ready(t->user, can_launch ? 1 : 0);
   if (t->match_ready && t->match_ready(t->user)) np_try_launch(model);
@@ -517,6 +639,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
   }
   LobbySnapshot snap;
   np_lobby_snapshot(model, t, &snap);
+  s_memcard_button_rect = ImVec4(0, 0, 0, 0);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const bool wide = avail.x >= 920;
   if (wide)
@@ -546,6 +669,8 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (snap.spectator_slots > 0) text(theme->text_muted, tr("Players"));
     draw_seat_table(model, theme, t, &snap, "lobby_players", players, 0, snap.seat_count);
   }
+  const std::string p2_card = np_lobby_p2_card_line(model, t, &snap);
+  if (!p2_card.empty()) text(theme->text_muted, p2_card.c_str());
   if (snap.spectator_slots > 0) {
     text(theme->text_muted, tr("Spectators"));
     draw_seat_table(model, theme, t, &snap, "lobby_spectators", spectators, 0, snap.spectator_slots);

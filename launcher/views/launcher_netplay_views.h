@@ -119,6 +119,32 @@ extern double s_swap_decline_until;
 // The incoming swap request's answer: 1 swap, 0 keep (declining further requests for 30 s).
 void np_answer_swap(LauncherModel* model, int accept);
 
+// ---- Memory cards in the lobby (PlayStation profile) ----
+// The local memory-card mode the lobby announces every frame (share_memory_card(mode, -1)) and
+// with every click of the player's own card button: 0 when there is no card to bring (slot 1 off
+// or without an image), else 1.
+int np_local_memcard_mode(const LauncherModel* model);
+enum LobbyMemcardClick { kMemcardClickNone, kMemcardClickShare, kMemcardClickAllow, kMemcardClickDisallow };
+// P2's memory-card button as the local player sees it (the local host when is_host): filled when
+// P2's card is in use, what a click does (the host's only through set_memory_cards_allowed), and
+// the tooltip that explains the state.
+struct LobbyMemcardButton {
+  bool filled;
+  LobbyMemcardClick click;
+  char tooltip[320];
+};
+LobbyMemcardButton np_lobby_memcard_button(LauncherModel* model, VexlinLauncherCNetplayCallbacks* table,
+                                           const VexlinLauncherCNetplayMember& p2, bool is_host);
+// The button's click: the member offers or withdraws its card; the host allows guest cards or
+// turns them off.
+void np_lobby_memcard_click(LauncherModel* model, const LobbyMemcardButton& button,
+                            const VexlinLauncherCNetplayMember& p2);
+// Where P2's card button was drawn last (min x, min y, max x, max y on the screen).
+ImVec4 np_lobby_memcard_rect_for_tests();
+// The line under the seats when P2 brings a card that is in use, else "".
+std::string np_lobby_p2_card_line(LauncherModel* model, VexlinLauncherCNetplayCallbacks* table,
+                                  const LobbySnapshot* snap);
+
 // ---- Footer and match settings ----
 // The automatic input delay for the slowest peer at H ms.
 int np_auto_input_delay(int highest_ms, bool rollback);

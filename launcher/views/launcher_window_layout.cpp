@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/launcher_discs.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_jobs.h"
@@ -21,6 +22,7 @@
 #include "launcher/views/launcher_settings_page.h"
 #include "launcher/views/launcher_setup_wizard.h"
 #include "launcher/views/launcher_controls.h"
+#include "launcher/views/launcher_controls_common.h"
 #include "launcher/views/launcher_netplay_views.h"
 #include "launcher/views/launcher_views.h"
 #include "launcher/views/launcher_mod_commit.h"
@@ -194,6 +196,58 @@ void draw_skip_dialog(LauncherModel* model) {
   ImGui::EndPopup();
 }
 
+// PLAY (RESUME) once nothing stands in its way: the ROM patch, then the mod commit, which ends
+// the launcher with the play action.
+void press_play(LauncherModel* model) {
+  if (launcher_model_prepare_rom_patch(model)) mod_commit_on_play(model);
+  else if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled) launcher_model_set_view(model, kViewMods);
+}
+
+// RESUME with another game chosen in the in-game launcher ends the running one: asked first.
+void draw_switch_rom_dialog(LauncherModel* model) {
+  if (!begin_confirm("End the running game?", model->rom_switch_confirm)) return;
+  char text[400];
+  snprintf(text, sizeof(text),
+           tr("%s is another game than the one running. Starting it ends the running game: what it has not saved is "
+              "lost."),
+           model->rom_display_name);
+  wrapped(text);
+  ImGui::Spacing();
+  if (ImGui::Button(tr("Keep Playing"), ImVec2(140, 0))) {
+    model->rom_switch_confirm = false;
+    ImGui::CloseCurrentPopup();
+  }
+  controls::note_item("switch:Keep Playing");
+  ImGui::SameLine();
+  if (ImGui::Button(tr("End It and Start"), ImVec2(170, 0))) {
+    model->rom_switch_confirm = false;
+    ImGui::CloseCurrentPopup();
+    press_play(model);
+  }
+  controls::note_item("switch:End It and Start");
+  ImGui::EndPopup();
+}
+
+// A captured key that another binding holds: the player keeps things as they were or swaps.
+void draw_bind_conflict_dialog(LauncherModel* model) {
+  if (!begin_confirm("Key already bound", model->bind_conflict_open)) return;
+  char text[800];
+  launcher_binds_conflict_text(model, text, sizeof(text));
+  wrapped(text, 480);
+  controls::note_item("conflict:text");
+  ImGui::Spacing();
+  bool keep = ImGui::Button(tr("Keep"), ImVec2(120, 0));
+  controls::note_item("conflict:Keep");
+  ImGui::SameLine();
+  const bool swap = ImGui::Button(tr("Swap"), ImVec2(120, 0));
+  controls::note_item("conflict:Swap");
+  keep = keep || ui_compat::key_pressed(41);  // Escape keeps
+  if (swap) launcher_binds_conflict_swap(model);
+  else if (keep) launcher_binds_conflict_keep(model);
+  if (swap || keep) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 void draw_restore_dialog(LauncherModel* model) {
   if (!begin_confirm("Restore default settings?", model->restore_defaults_confirm)) return;
   wrapped(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
@@ -333,6 +387,7 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
     ImGui::TextUnformatted(model->rom_verdict_message);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+    controls::note_item("play:why");
     return;
   } else {
     snprintf(text, sizeof(text), tr("Select a valid %s first"), media);
@@ -340,6 +395,7 @@ void draw_play_disabled_tooltip(LauncherModel* model) {
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text);
   ImGui::EndTooltip();
+  controls::note_item("play:why");
 }
 
 }  // namespace
@@ -394,15 +450,12 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme) {
   if (focus_jump) ImGui::SetKeyboardFocusHere();
   const bool clicked =
       neon_cta("##play", tr(model->descriptor.in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
+  controls::note_item("play");
   if (enabled) ImGui::SetItemDefaultFocus();
   if (clicked) {
-    if (blocks) {
-      launcher_model_bios_play_prompt(model);
-    } else if (launcher_model_prepare_rom_patch(model)) {
-      mod_commit_on_play(model);
-    } else if (model->descriptor.rom_patch_offered && model->settings.rom_patch_enabled) {
-      launcher_model_set_view(model, kViewMods);
-    }
+    if (blocks) launcher_model_bios_play_prompt(model);
+    else if (launcher_model_rom_switches_game(model)) model->rom_switch_confirm = true;
+    else press_play(model);
   }
   if (!enabled) {
     draw_play_disabled_tooltip(model);
@@ -445,6 +498,8 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, int width) {
     draw_build_dialog(model, theme, false);
     draw_builtin_picker_host(model, theme);
     draw_skip_dialog(model);
+    draw_switch_rom_dialog(model);
+    draw_bind_conflict_dialog(model);
     draw_netplay_modals(model, theme);
     draw_restore_dialog(model);
   }

@@ -37,17 +37,27 @@ static uint32_t env_frame(const char* name, uint32_t fallback) {
 
 static bool in_range(uint32_t frame) { return frame >= g_framedump_start && frame <= g_framedump_end; }
 
-void FrameDump_Init(const char* dir) {
+bool FrameDump_Init(const char* dir) {
   g_framedump_pixels = env_is_one("OSTRAVEIL_FRAMEDUMP_PIXELS") ? 1 : 0;
   s_video = env_is_one("OSTRAVEIL_FRAMEDUMP_VIDEO");
   // An empty folder is the working directory; kept empty, "%s/frame_..." would name the root.
   snprintf(g_framedump_dir, sizeof(g_framedump_dir), "%s", dir && dir[0] ? dir : ".");
   g_framedump_start = env_frame("OSTRAVEIL_FRAMEDUMP_START", 0);
   g_framedump_end = env_frame("OSTRAVEIL_FRAMEDUMP_END", 0xFFFFFFFFu);
-  mkdir(g_framedump_dir, 0755);
+  // Every file of the dump goes into this folder; one that is not there would skip them all
+  // without a word.
+  struct stat info;
+  const int made = mkdir(g_framedump_dir, 0755) == 0 ? 0 : errno;
+  if (stat(g_framedump_dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const int error = made && made != EEXIST ? made : ENOTDIR;
+    fprintf(stderr, "framedump: cannot create '%s' (%s); no frames are written\n", g_framedump_dir, strerror(error));
+    FrameDump_Shutdown();
+    return false;
+  }
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
           g_framedump_end);
+  return true;
 }
 
 void FrameDump_Shutdown() {

@@ -25,9 +25,11 @@ extern uint32_t g_framedump_end;
 extern int g_framedump_pixels;
 
 // Reads the switches, keeps the folder (at most 511 characters; null or empty means the working
-// directory), creates it (an existing one is fine), installs framedump_callback and writes "framedump: writing to '%s' frames %u..%u\n" to
-// standard error.
-void FrameDump_Init(const char* dir);
+// directory), creates it (an existing one is fine), installs framedump_callback and writes
+// "framedump: writing to '%s' frames %u..%u\n" to standard error. A folder that cannot be made
+// (its parent missing, a file in its place) writes nothing: "framedump: cannot create '%s' (%s);
+// no frames are written\n" instead, no callback, and false.
+bool FrameDump_Init(const char* dir);
 
 // "frame_%06u.json" (the frame, the WRAM size and "crc32_wram": "0x%08X") and
 // "frame_%06u_wram.bin" for a frame in range with non-null WRAM. A file that cannot be created

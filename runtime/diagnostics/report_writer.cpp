@@ -205,7 +205,10 @@ bool report_file_begin(ReportFile* file, const char* path) {
     errno = ENAMETOOLONG;
     return false;
   }
-  int fd = open(file->tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // As the publish helper does: whatever is at the temporary name (a link, a pipe) goes, and the
+  // name is made new, so a report is never written through a link nor held by a pipe.
+  if (unlink(file->tmp_path) != 0 && errno == EISDIR) return false;  // a folder there stays, and says so
+  int fd = open(file->tmp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   report_out_init(&file->out, fd);
   file->open = true;

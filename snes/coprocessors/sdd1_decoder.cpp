@@ -58,8 +58,10 @@ const uint8_t kSdd1RunCountTable[256] = {
 #undef R
 };
 
-// The per-bit trace of the debug switch, for the first bits of the process (a whole transfer
-// would print half a million lines). It reads the state only, so the bits do not depend on it.
+// The per-bit trace of the debug switch covers the first bits of the process (a whole transfer
+// would print some four million lines); prepareDecomp reads the switch once. The trace reads the
+// decoder's state and never writes it, so the bits do not depend on it.
+constexpr int kTracedBits = 256;
 static int s_bit_trace_left = -1;
 
 uint8_t sdd1_read_from_buf(Sdd1Decoder* d) {
@@ -92,7 +94,7 @@ static inline void fetch_pair(Sdd1Decoder* d, uint8_t* first, uint8_t* second) {
 }
 
 void sdd1_prepareDecomp(Sdd1Decoder* d) {
-  if (s_bit_trace_left < 0) s_bit_trace_left = sdd1_debug_on() ? 256 : 0;
+  if (s_bit_trace_left < 0) s_bit_trace_left = sdd1_debug_on() ? kTracedBits : 0;
   const uint8_t header = d->read(d);
   d->bit_count = 4;
   memset(d->MPScount, 0, sizeof d->MPScount);
@@ -109,11 +111,59 @@ void sdd1_prepareDecomp(Sdd1Decoder* d) {
 }
 
 // ---- The plain decoder ---------------------------------------------------------------------
+//
+// Each step exists twice, by kTrace: the traced copy prints the step's lines (one decoded bit
+// goes through the context model, the probability estimation, the bits generator and, when its
+// code's run is spent, the Golomb code reader), the other is the same code without them. Lines
+// of one bit come innermost first and end with its [SDD1_CM] line.
+
+[[gnu::cold, gnu::noinline]] static void trace_codeword_in(const Sdd1Decoder* d, int n, uint8_t first,
+                                                           uint8_t second) {
+  fprintf(stderr, "[SDD1_GCR_DEBUG] code_number=%d byte_ptr=%06X bit_count=%u byte=%02X next_byte=%02X\n", n,
+          d->byte_ptr, d->bit_count, first, second);
+}
+
+[[gnu::cold, gnu::noinline]] static void trace_codeword_out(const Sdd1Decoder* d, int n, uint8_t codeword) {
+  fprintf(stderr, "[SDD1_GCR] code_number=%d codeword=%02X escape=%u byte_ptr=%06X bit_count=%u\n", n, codeword,
+          codeword >> 7, d->byte_ptr, d->bit_count);
+  fprintf(stderr, "[SDD1_GRC] code_number=%d run_count=%u LPSind=%u\n", n, d->MPScount[n], d->LPSind[n]);
+}
+
+// Code n's run as the generator meets it, and once a spent run has been read anew.
+[[gnu::cold, gnu::noinline]] static void trace_run_before(const Sdd1Decoder* d, int n) {
+  fprintf(stderr, "[SDD1_BG_PRE] code_number=%d MPScount=%u LPSind=%u\n", n, d->MPScount[n], d->LPSind[n]);
+}
+
+[[gnu::cold, gnu::noinline]] static void trace_run_ready(const Sdd1Decoder* d, int n) {
+  fprintf(stderr, "[SDD1_BG_MID] code_number=%d MPScount=%u LPSind=%u\n", n, d->MPScount[n], d->LPSind[n]);
+}
+
+[[gnu::cold, gnu::noinline]] static void trace_run_bit(const Sdd1Decoder* d, int n, uint8_t bit, bool ended) {
+  fprintf(stderr, "[SDD1_BG_POST] code_number=%d MPScount=%u LPSind=%u run_ended=%d\n", n, d->MPScount[n],
+          d->LPSind[n], ended);
+  fprintf(stderr, "[SDD1_BG] code_number=%d bit=%u run_ended=%d\n", n, bit, ended);
+}
+
+[[gnu::cold, gnu::noinline]] static void trace_estimate(const Sdd1Decoder* d, int x, uint8_t row, uint8_t mps,
+                                                        uint8_t bit) {
+  fprintf(stderr, "[SDD1_PEM] context=%d status=%u code_number=%u MPS=%u bit=%u -> status=%u MPS=%u\n", x, row,
+          kSdd1EvolutionTable[row][0], mps, bit, d->status[x], d->MPS[x]);
+}
+
+[[gnu::cold, gnu::noinline]] static void trace_bit(const Sdd1Decoder* d, uint16_t p, int x, uint8_t bit) {
+  s_bit_trace_left--;
+  fprintf(stderr,
+          "[SDD1_CM] bit_number=%u bitplane_type=%02X contextBitsInfo=%02X currBitplane=%u prev_bits=%04X "
+          "context=%d bit=%u\n",
+          d->bit_number, d->bitplane_type, d->contextBitsInfo, d->currBitplane, p, x, bit);
+}
 
 // The Golomb code reader: the next codeword of code number n sets up that code's run.
+template <bool kTrace>
 [[gnu::noinline]] static void read_codeword(Sdd1Decoder* d, int n) {
   uint8_t first, second;
   fetch_pair(d, &first, &second);
+  if constexpr (kTrace) trace_codeword_in(d, n, first, second);
   uint8_t c = static_cast<uint8_t>(first << d->bit_count);
   d->bit_count++;
   if (c & 0x80) {
@@ -128,26 +178,36 @@ void sdd1_prepareDecomp(Sdd1Decoder* d) {
     d->byte_ptr = (d->byte_ptr + 1) & 0xFFFFFF;
     d->bit_count &= 7;
   }
+  if constexpr (kTrace) trace_codeword_out(d, n, c);
 }
 
-// One bit of code n's run; *ended tells whether the run is over.
+// The bits generator: one bit of code n's run; *ended tells whether the run is over.
+template <bool kTrace>
 [[gnu::always_inline]] static inline uint8_t get_run_bit(Sdd1Decoder* d, int n, bool* ended) {
-  if (!d->MPScount[n] && !d->LPSind[n]) read_codeword(d, n);
+  if constexpr (kTrace) trace_run_before(d, n);
+  if (!d->MPScount[n] && !d->LPSind[n]) read_codeword<kTrace>(d, n);
+  if constexpr (kTrace) trace_run_ready(d, n);
+  uint8_t bit;
   if (d->MPScount[n]) {
     const uint8_t left = --d->MPScount[n];
     *ended = !left && !d->LPSind[n];
-    return 0;
+    bit = 0;
+  } else {
+    d->LPSind[n] = 0;
+    *ended = true;
+    bit = 1;
   }
-  d->LPSind[n] = 0;
-  *ended = true;
-  return 1;
+  if constexpr (kTrace) trace_run_bit(d, n, bit, *ended);
+  return bit;
 }
 
+// The probability estimation for context x.
+template <bool kTrace>
 [[gnu::always_inline]] static inline uint8_t estimate(Sdd1Decoder* d, int x) {
   const uint8_t row = d->status[x];
   const uint8_t mps = d->MPS[x];
   bool ended;
-  const uint8_t bit = get_run_bit(d, kSdd1EvolutionTable[row][0], &ended);
+  const uint8_t bit = get_run_bit<kTrace>(d, kSdd1EvolutionTable[row][0], &ended);
   if (ended) {
     if (bit) {
       if (row < 2) d->MPS[x] ^= 1;
@@ -156,16 +216,8 @@ void sdd1_prepareDecomp(Sdd1Decoder* d) {
       d->status[x] = kSdd1EvolutionTable[row][1];
     }
   }
+  if constexpr (kTrace) trace_estimate(d, x, row, mps, bit ^ mps);
   return bit ^ mps;
-}
-
-
-static void trace_bit(Sdd1Decoder* d, int x, uint8_t bit) {
-  s_bit_trace_left--;
-  fprintf(stderr,
-          "[SDD1_CM] bit_number=%u currBitplane=%u context=%d status=%u MPS=%u byte_ptr=%06X "
-          "bit_count=%u bit=%u\n",
-          d->bit_number, d->currBitplane, x, d->status[x], d->MPS[x], d->byte_ptr, d->bit_count, bit);
 }
 
 // The neighbouring bits of a plane's history that select its context, for one context setting.
@@ -179,7 +231,7 @@ static inline uint32_t context_bits(uint32_t p) {
 
 // The context model for one bitplane type and context setting (known for a whole transfer, so
 // each pair gets its own copy of the loop).
-template <int kType, int kCtx>
+template <int kType, int kCtx, bool kTrace>
 static inline uint8_t get_bit_of(Sdd1Decoder* d) {
   if constexpr (kType == 0x00) {
     d->currBitplane ^= 1;
@@ -194,28 +246,36 @@ static inline uint8_t get_bit_of(Sdd1Decoder* d) {
   }
   const uint16_t p = d->prev_bits[d->currBitplane];
   const int x = ((d->currBitplane & 1) << 4) | static_cast<int>(context_bits<kCtx>(p));
-  const uint8_t bit = estimate(d, x);
-  if (s_bit_trace_left > 0) [[unlikely]]
-    trace_bit(d, x, bit);
+  const uint8_t bit = estimate<kTrace>(d, x);
+  if constexpr (kTrace) trace_bit(d, p, x, bit);
   d->prev_bits[d->currBitplane] = static_cast<uint16_t>((p << 1) | bit);
   d->bit_number++;
   return bit;
 }
 
-template <int kType, int kCtx>
+// One bit for the output logic: a traced run stops tracing when the trace's bits are spent.
+template <int kType, int kCtx, bool kTrace>
+static inline uint8_t next_bit(Sdd1Decoder* d) {
+  if constexpr (kTrace) {
+    if (s_bit_trace_left > 0) return get_bit_of<kType, kCtx, true>(d);
+  }
+  return get_bit_of<kType, kCtx, false>(d);
+}
+
+template <int kType, int kCtx, bool kTrace>
 static void launch_plain(Sdd1Decoder* d, uint8_t* out, uint32_t length) {
   if constexpr (kType == 0xC0) {
     for (uint32_t i = 0; i < length; i++) {
       uint8_t byte = 0;
-      for (int b = 0; b < 8; b++) byte = static_cast<uint8_t>(byte | (get_bit_of<kType, kCtx>(d) << b));
+      for (int b = 0; b < 8; b++) byte = static_cast<uint8_t>(byte | (next_bit<kType, kCtx, kTrace>(d) << b));
       out[i] = byte;
     }
   } else {
     for (uint32_t i = 0; i < length; i += 2) {
       uint8_t first = 0, second = 0;
       for (int b = 7; b >= 0; b--) {
-        first = static_cast<uint8_t>(first | (get_bit_of<kType, kCtx>(d) << b));
-        second = static_cast<uint8_t>(second | (get_bit_of<kType, kCtx>(d) << b));
+        first = static_cast<uint8_t>(first | (next_bit<kType, kCtx, kTrace>(d) << b));
+        second = static_cast<uint8_t>(second | (next_bit<kType, kCtx, kTrace>(d) << b));
       }
       out[i] = first;
       if (i + 1 < length) out[i + 1] = second;
@@ -223,13 +283,21 @@ static void launch_plain(Sdd1Decoder* d, uint8_t* out, uint32_t length) {
   }
 }
 
-uint8_t sdd1_cm_getBit(Sdd1Decoder* d) {
+template <bool kTrace>
+static uint8_t get_bit(Sdd1Decoder* d) {
+  const uint8_t ctx = d->contextBitsInfo;
   switch (d->bitplane_type) {
-    case 0x00: return d->contextBitsInfo == 0x00 ? get_bit_of<0x00, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x00, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x00, 0x20>(d) : get_bit_of<0x00, 0x30>(d);
-    case 0x40: return d->contextBitsInfo == 0x00 ? get_bit_of<0x40, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x40, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x40, 0x20>(d) : get_bit_of<0x40, 0x30>(d);
-    case 0x80: return d->contextBitsInfo == 0x00 ? get_bit_of<0x80, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0x80, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0x80, 0x20>(d) : get_bit_of<0x80, 0x30>(d);
-    default: return d->contextBitsInfo == 0x00 ? get_bit_of<0xC0, 0x00>(d) : d->contextBitsInfo == 0x10 ? get_bit_of<0xC0, 0x10>(d) : d->contextBitsInfo == 0x20 ? get_bit_of<0xC0, 0x20>(d) : get_bit_of<0xC0, 0x30>(d);
+    case 0x00: return ctx == 0x00 ? get_bit_of<0x00, 0x00, kTrace>(d) : ctx == 0x10 ? get_bit_of<0x00, 0x10, kTrace>(d) : ctx == 0x20 ? get_bit_of<0x00, 0x20, kTrace>(d) : get_bit_of<0x00, 0x30, kTrace>(d);
+    case 0x40: return ctx == 0x00 ? get_bit_of<0x40, 0x00, kTrace>(d) : ctx == 0x10 ? get_bit_of<0x40, 0x10, kTrace>(d) : ctx == 0x20 ? get_bit_of<0x40, 0x20, kTrace>(d) : get_bit_of<0x40, 0x30, kTrace>(d);
+    case 0x80: return ctx == 0x00 ? get_bit_of<0x80, 0x00, kTrace>(d) : ctx == 0x10 ? get_bit_of<0x80, 0x10, kTrace>(d) : ctx == 0x20 ? get_bit_of<0x80, 0x20, kTrace>(d) : get_bit_of<0x80, 0x30, kTrace>(d);
+    default: return ctx == 0x00 ? get_bit_of<0xC0, 0x00, kTrace>(d) : ctx == 0x10 ? get_bit_of<0xC0, 0x10, kTrace>(d) : ctx == 0x20 ? get_bit_of<0xC0, 0x20, kTrace>(d) : get_bit_of<0xC0, 0x30, kTrace>(d);
   }
+}
+
+uint8_t sdd1_cm_getBit(Sdd1Decoder* d) {
+  if (s_bit_trace_left > 0) [[unlikely]]
+    return get_bit<true>(d);
+  return get_bit<false>(d);
 }
 
 // ---- The batched decoder -------------------------------------------------------------------
@@ -575,8 +643,10 @@ void launch(Sdd1Decoder* d, uint8_t* out, uint32_t length) {
   // The batched loops start at a byte boundary of the output; the traces and other sources go
   // bit by bit.
   const uint32_t align = kType == 0xC0 ? 7 : 15;
-  if (s_bit_trace_left > 0 || sdd1_debug_on() || !has_spans(d) || (d->bit_number & align)) {
-    launch_plain<kType, kCtx>(d, out, length);
+  if (s_bit_trace_left > 0) [[unlikely]] {
+    launch_plain<kType, kCtx, true>(d, out, length);
+  } else if (!has_spans(d) || (d->bit_number & align)) {
+    launch_plain<kType, kCtx, false>(d, out, length);
   } else if constexpr (kType == 0xC0) {
     launch_bytes<kCtx>(d, out, length);
   } else {

@@ -393,6 +393,63 @@ TEST(EndToEnd, WithoutConfigIniTheDefaultIsWrittenBesideTheProgramAndAFailedStar
   EXPECT_EQ(read_file_text(box.file("config.ini")), config);
 }
 
+// --config naming a file that is not there starts as a start without one does: the default text
+// is written there and taken. Where it cannot be written (its folder does not exist) the run
+// still takes the default text's values, not the built-in ones (a 640x480 window, 32040 Hz), and
+// says that the settings are not saved; the missing folder is not made.
+TEST(EndToEnd, AConfigFileThatIsNotThereStartsFromTheDefaultText) {
+  Sandbox box;
+  const Env frames = {{"OSTRAVEIL_RUN_FRAMES", "3"}};
+  Result made = box.run({"--config", "fresh.ini", kRom}, frames);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(contains(made.out, "[config.ini] Generated " + box.file("fresh.ini"))) << made.out;
+  EXPECT_TRUE(contains(read_file_text(box.file("fresh.ini")), "SaveStateMenu = F7\n"));
+  EXPECT_TRUE(contains(made.err, "config parsed: output=0 new_renderer=1 scale=3 fullscreen=0 audio=1 freq=32000")) << made.err;
+
+  Result lost = box.run({"--config", "no/such/folder/config.ini", kRom}, frames);
+  ASSERT_EQ(lost.status, 0) << lost.err;
+  EXPECT_TRUE(contains(lost.err, "Warning: " + box.file("no/such/folder/config.ini") + " cannot be written (the folder " +
+                                     box.file("no/such/folder") + " does not exist); playing with the default settings, "
+                                     "which are not saved\n"))
+      << lost.err;
+  EXPECT_TRUE(contains(lost.err, "config parsed: output=0 new_renderer=1 scale=3 fullscreen=0 audio=1 freq=32000")) << lost.err;
+  EXPECT_FALSE(contains(lost.err, "Unable to read config file")) << lost.err;
+  EXPECT_FALSE(file_exists(box.file("no"))) << "no folder is made for a path that may be a slip";
+}
+
+// What start-up says only on standard error also comes on screen, where a player who started
+// from the launcher or a desktop icon can see it: config.ini's problems and a frame-dump folder
+// that cannot be made. The OSD's box (fill 0x202020, drawn at half size 2 pixels in) shows over
+// the first frames; a clean start shows none.
+TEST(EndToEnd, StartUpProblemsComeOnScreen) {
+  const Env shot = {{"OSTRAVEIL_RUN_FRAMES", "3"}, {"OSTRAVEIL_SCREENSHOT", "shot.ppm"},
+                    {"OSTRAVEIL_SCREENSHOT_FRAME", "2"}};
+  auto top_left = [](const Sandbox& box) {
+    PpmImage picture;
+    EXPECT_TRUE(ppm_read(box.file("shot.ppm"), &picture));
+    return picture.width > 3 ? picture.pixels[3 * size_t(picture.width) + 3] : 0xFFFFFFFFu;
+  };
+  Sandbox clean;
+  ASSERT_EQ(clean.run({"--config", "test.ini", kRom}, shot).status, 0);
+  EXPECT_NE(top_left(clean), 0x202020u) << "nothing to say";
+
+  Sandbox bad(std::string(kTestConfig) + "WindowScale = three\n");
+  Result r = bad.run({"--config", "test.ini", kRom}, shot);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "test.ini:7: WindowScale = 'three' is not a whole number")) << r.err;
+  EXPECT_EQ(top_left(bad), 0x202020u) << "the OSD box";
+
+  Sandbox dump;
+  dump.write("taken", "a file where the folder would go");
+  Result d = dump.run({"--config", "test.ini", "--framedump", "taken/frames", kRom}, shot);
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_TRUE(contains(d.err, "framedump: cannot create '" + dump.file("taken/frames") +
+                                  "' (Not a directory); no frames are written\n"))
+      << d.err;
+  EXPECT_FALSE(contains(d.err, "framedump: writing to")) << d.err;
+  EXPECT_EQ(top_left(dump), 0x202020u) << "the OSD box";
+}
+
 // The crash drill makes the real program fault in its main loop: it dies by the signal, and the
 // run report it leaves parses and names the faulting thread with the faulting place on top.
 TEST(EndToEnd, ADeliberateCrashLeavesAReportNamingTheFaultingStack) {
@@ -613,9 +670,9 @@ TEST(EndToEnd, ARefusedRomKeepsTheSaveAndRomCfgAndWritesNoCrashReport) {
       {"a folder", "folder.sfc", nullptr, "", "not a regular file (a folder)"},
       {"a named pipe", "pipe.sfc", nullptr, "", "not a regular file (a named pipe)"},
       {"unreadable", nullptr, "/proc/self/mem", "", "unreadable ("},
-      {"empty", "empty.sfc", nullptr, "", "too short (0 bytes; a ROM image has at least 32768)"},
-      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "too short (20000 bytes"},
-      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "no header found ("},
+      {"empty", "empty.sfc", nullptr, "", "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", "short.sfc", nullptr, noise_bytes(20000, 3), "not a SNES ROM image: too short (20000 bytes"},
+      {"random", "random.sfc", nullptr, noise_bytes(1 << 20, 5), "not a SNES ROM image: no header found ("},
   };
   const std::string save = noise_bytes(8192, 9), bak = noise_bytes(8192, 10);
   const std::string remembered = "/earlier/Quarrelfield.sfc\n";
@@ -734,7 +791,7 @@ TEST(EndToEnd, AnotherCartridgesBatterySaveIsKeptAndComesBack) {
   auto kept_name = [&](const char* size) {
     std::string identity = read_file_text(box.file("saves/save.srm.id"));
     EXPECT_EQ(identity.rfind("QF LOROM SRAM ", 0), 0u) << identity;
-    if (!identity.empty()) identity.pop_back();  // the line end
+    identity = identity.substr(0, identity.find('\n'));  // the first line names the cartridge
     for (char& c : identity)
       if (c == ' ') c = '_';
     return "saves/save-" + identity + "-" + size + "-bytes.srm";
@@ -780,7 +837,8 @@ TEST(EndToEnd, ASaveFolderThatCannotBeWrittenIsSaidAtTheStart) {
   EXPECT_LT(said, r.err.find("entering main loop")) << "said at the start";
   EXPECT_TRUE(contains(r.err, "[saves] slot 0 is not saved: saves/save0.sav could not be written (Not a directory)"))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.tmp (Not a directory): the battery RAM is not saved\n"))
+  // The identity file goes down before the bytes it describes: its write is the one that fails.
+  EXPECT_TRUE(contains(r.err, "Unable to write saves/save.srm.id.tmp (Not a directory): the battery RAM is not saved\n"))
       << r.err;
   EXPECT_EQ(read_file_text(box.file("saves")), "a file where the folder belongs");
 }
@@ -843,6 +901,86 @@ TEST(EndToEnd, ResumeStateIsDeletedOnlyWhenTheHostWroteIt) {
                                        ": not a save state (it does not begin with SLTR)"))
       << failed.err;
   EXPECT_TRUE(file_exists(broken.file("bad.sav")));
+}
+
+// The fault this mends: a slot file, a --resume-state file or the slot of a script's loadstate
+// that was a named pipe was opened before it was looked at, and the start never showed a frame.
+// Each is refused at once, named with the reason the ROM reader gives, and the run goes on.
+TEST(EndToEnd, APipeWhereAStateIsReadIsRefusedAtOnceAndNamed) {
+  Sandbox box(std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+  ASSERT_EQ(mkdir(box.file("saves").c_str(), 0755), 0);
+  for (const char* name : {"saves/save0.sav", "saves/save1.sav", "resume.pipe"})
+    ASSERT_EQ(mkfifo(box.file(name).c_str(), 0600), 0) << name;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> args = {"--config", "test.ini", "--resume-state", box.file("resume.pipe"), "--script",
+                                         box.write("load.script", "wait 2\nloadstate 1\nwait 2\nquit\n"), kRom};
+  Result r = box.run(args, {}, 30);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 10.0);
+  const char* const kPipe = ": not a regular file (a named pipe)\n";
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 0 not loaded: saves/save0.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] resume state not loaded: " + box.file("resume.pipe") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, std::string("[saves] slot 1 not loaded: saves/save1.sav") + kPipe)) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: script quit after ")) << r.err;
+}
+
+// The fault this mends: every file the program publishes was written to "<name>.tmp" by a plain
+// fopen(..., "wb"), which writes through a link found there (into any file the link names) and
+// waits for ever on a named pipe. A fresh folder gets a link to a file of its own, then a named
+// pipe, at every temporary name of a start and exit (the settings, the keys, the ROM's name, the
+// run report, the battery save with its .bak and identity file, the Autosave slot and its
+// thumbnail): each run ends at once, every file lands whole at its name, and the linked files are
+// untouched.
+TEST(EndToEnd, NoTemporaryNameIsWrittenThroughOrHoldsTheRun) {
+  const std::string rom = std::string(QF_TEST_ROM_DIR) + "/lorom_sram.sfc";
+  const std::vector<std::string> published = {"config.ini",         "keybinds.ini",         "rom.cfg",
+                                              "last_run_report.json", "saves/save.srm",       "saves/save.srm.bak",
+                                              "saves/save.srm.id",  "saves/save0.sav",      "saves/save0.sav.thumb"};
+  for (const bool pipes : {false, true}) {
+    SCOPED_TRACE(pipes ? "named pipes" : "links");
+    Sandbox box;
+    box.write("config.local.ini", std::string(kTestConfig) + "[General]\nAutosave = 1\n");
+    ASSERT_EQ(mkdir(box.file("saves").c_str(), 0755), 0);
+    for (int run = 0; run < 2; run++) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      // The second run has a save.srm to keep as its .bak; it writes the settings, the keys and
+      // the slot again, and boots the game (its boot count changes the battery save).
+      if (run == 1) {
+        for (const char* name : {"config.ini", "keybinds.ini", "saves/save0.sav", "saves/save0.sav.thumb"}) {
+          ASSERT_EQ(unlink(box.file(name).c_str()), 0) << name;
+        }
+      }
+      std::vector<std::string> victims, written;
+      for (size_t i = 0; i < published.size(); i++) {
+        if (run == 0 && published[i] == "saves/save.srm.bak") continue;
+        written.push_back(published[i]);
+        const std::string tmp = box.file(published[i] + ".tmp");
+        if (pipes) {
+          ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0) << tmp;
+        } else {
+          victims.push_back(box.write("victim" + std::to_string(i) + ".txt", "the player's own file\n"));
+          ASSERT_EQ(symlink(victims.back().c_str(), tmp.c_str()), 0) << tmp;
+        }
+      }
+      const auto start = std::chrono::steady_clock::now();
+      Result r = box.run({rom}, {{"OSTRAVEIL_RUN_FRAMES", "5"}}, 60);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+      EXPECT_LT(seconds, 30.0);
+      for (const std::string& victim : victims) EXPECT_EQ(read_file_text(victim), "the player's own file\n") << victim;
+      for (const std::string& name : written) {
+        struct stat st;
+        ASSERT_EQ(lstat(box.file(name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_GT(st.st_size, 0) << name;
+        EXPECT_NE(lstat(box.file(name + ".tmp").c_str(), &st), 0) << name << ".tmp was made anew and renamed";
+      }
+      const std::string battery = read_file_text(box.file("saves/save.srm"));
+      ASSERT_EQ(battery.size(), 8192u);
+      EXPECT_EQ(battery.substr(0, 3), std::string("QF") + char(run + 1)) << "each run counts its boot";
+    }
+  }
 }
 
 // The pictures a run presented, in order: the CRC-32 column of its present log.
@@ -1239,6 +1377,43 @@ Env window_env(const XDisplay& display, const Env& more = {}) {
   Env env = {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", display.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
   for (const auto& [k, v] : more) env[k] = v;
   return env;
+}
+
+// rom.cfg naming a file that cannot start (hand-edited, or left from an older build) opens the
+// launcher with that file named as the cause, with SkipLauncher too: that used to end every
+// start with "unable to load rom" until the player found and deleted rom.cfg.
+TEST(RealWindow, ARomCfgThatCannotLoadIsNamedAndTheLauncherOpens) {
+  XDisplay display;
+  if (display.name().empty()) {
+    GTEST_SKIP() << kNoXDisplay;
+  }
+  struct Case {
+    const char* name;
+    const char* file;  // written in the sandbox; null: the absolute path
+    const char* absolute;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a text file", "notes.txt", nullptr, "not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)"},
+      {"a device", nullptr, "/dev/zero", "not a regular file (a device)"},
+  };
+  for (const Case& c : cases) {
+    for (int skip = 0; skip < 2; skip++) {
+      SCOPED_TRACE(std::string(c.name) + (skip ? ", SkipLauncher = 1" : ""));
+      std::string config = kTestConfig;
+      config.insert(config.find('\n') + 1, "SkipLauncher = " + std::to_string(skip) + "\n");
+      Sandbox box(config);
+      const std::string path = c.absolute ? c.absolute : box.write(c.file, "45 bytes of text: this file is not SNES ROM.\n");
+      box.write("rom.cfg", path + "\n");
+      Result r = box.run({"--config", "test.ini"}, window_env(display, {{"VOR_SCRIPT", "wait:3;quit"}}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(contains(r.err, "[Launcher] rom.cfg names '" + path + "', which cannot be loaded: " + c.reason))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+      EXPECT_FALSE(contains(r.err, "unable to load rom")) << r.err;
+      EXPECT_EQ(read_file_text(box.file("rom.cfg")), path + "\n");  // the player's file, left as it was
+    }
+  }
 }
 
 // A program start()ed in the background: one that a failed check left running is killed.

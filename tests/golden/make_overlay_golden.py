@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the golden pictures of the in-game overlays (tests/runtime/snes_osd_test.cpp and
 tests/runtime/snes_savestate_menu_test.cpp): the OSD status box, the volume bar at 0, 1 and 100
-per cent, and the 512x448 save-state panel in four states.
+per cent, and the 512x448 save-state panel in five states.
 
 Each picture is laid out here from the panel's description (rectangles, outlines, badges and
 8x8 text at known places in known colours, thumbnails scaled by nearest neighbour) and the
@@ -241,8 +241,14 @@ def frame_thumb():
             for y in range(112)]
 
 
-def panel(selected, slots, status, name, count=13):
-    """slots: index -> (date text, thumbnail or None) for the slots that hold a state."""
+# The hint line with the default keys: each keyboard key named by the pad button it presses.
+DEFAULT_HINT = "KEYS: X=(A)  S=(X)  Z=(B)  ARROWS SLOT  ESC BACK  Q QUICK"
+
+
+def panel(selected, slots, status, name, count=13, marks=None, autosave=None, hint=DEFAULT_HINT):
+    """slots: index -> (date text, thumbnail or None) for the slots that hold a state; marks:
+    index -> the words for a state this cartridge does not load; autosave: the autosave slot."""
+    marks = marks or {}
     p = Picture(512, 448, 0xFF0F1118)
     p.rect(0, 0, 512, 40, 0xFF171B25)
     p.menu_text(20, 12, "SAVE STATES", 0xFFFFD24D, 2)
@@ -270,6 +276,12 @@ def panel(selected, slots, status, name, count=13):
                 p.menu_text(142, y0 + 46, "NEW", 0xFF707887)
         p.menu_text(242, y0 + 42, date if date is not None else "NEW SLOT",
                     0xFFFFFFFF if sel else 0xFFB2B8C2)
+        if slot == autosave:
+            p.menu_text(32, y0 + 30, "AUTOSAVE", 0xFF8FC1FF)
+            p.menu_text(242, y0 + 26, "REPLACED AT EVERY QUIT", 0xFF8FC1FF)
+        if slot in marks:
+            p.menu_text(242, y0 + 58, marks[slot], 0xFFFF9A4D)
+            p.menu_text(242, y0 + 70, "KEPT ASIDE WHEN SAVED OVER", 0xFF7F8796)
         if sel:
             p.menu_text(420, y0 + 84, "SELECT", 0xFFFFD24D)
     p.rect(0, 388, 512, 60, 0xFF171B25)
@@ -280,7 +292,7 @@ def panel(selected, slots, status, name, count=13):
     p.button(212, 398, "B", 0xFFFF6B6B)
     p.menu_text(236, 402, "BACK", 0xFFE2E5EB)
     p.menu_text(316, 402, "UP DOWN SLOT", 0xFF7F8796)
-    p.menu_text(20, 422, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8)
+    p.menu_text(20, 422, hint, 0xFFB8BDC8)
     if status:
         p.menu_text(20, 436, status, 0xFFFFD24D)
     p.save(name)
@@ -307,6 +319,12 @@ def main():
     panel(1, {1: (OLD_DATE, thumb_pattern())}, "SAVE FAILED: SLOT 02", "menu_save_failed.png")
     # "5" typed, then A on the empty slot 5; slot 4 above it holds a state with a thumbnail.
     panel(4, {3: (OLD_DATE, thumb_pattern())}, "SLOT 05 IS EMPTY", "menu_empty_load.png")
+    # With Autosave on: slot 1 (its state and thumbnail) is the autosave slot; slot 2 holds bytes
+    # that are no state, slot 3 a state of a version this build does not read. Player 1's A is
+    # on Return, X on Space, B on no key.
+    panel(0, {0: (OLD_DATE, thumb_pattern()), 1: (OLD_DATE, None), 2: (OLD_DATE, None)}, "",
+          "menu_marked_slots.png", marks={1: "DAMAGED", 2: "ANOTHER BUILD'S STATE"}, autosave=0,
+          hint="KEYS: RETURN=(A)  SPACE=(X)  ARROWS SLOT  ESC BACK  Q QUICK")
 
 
 if __name__ == "__main__":

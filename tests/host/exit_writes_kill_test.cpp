@@ -44,13 +44,15 @@ std::string file_in(const std::string& folder, int which) {
   return folder + "/" + kNames[which];
 }
 
-// Which file a step's destination belongs to (the battery save's .bak, and the identity file that
-// binds it to its cartridge, are part of its sequence).
+// Which file a step's destination belongs to (the battery save's .bak, the identity file that
+// binds it to its cartridge and the copy kept of a save that named none, as the old one here
+// does, are part of its sequence).
 int file_of(const std::string& destination) {
   const std::string name = destination.substr(destination.rfind('/') + 1);
   if (name == "save0.sav") return 0;
   if (name == "config.ini") return 1;
-  if (name == "save.srm" || name == "save.srm.bak" || name == "save.srm.id") return 2;
+  if (name == "save.srm" || name == "save.srm.bak" || name == "save.srm.id" || name.rfind("save-unnamed-", 0) == 0)
+    return 2;
   if (name == "keybinds.ini") return 3;
   return -1;
 }

@@ -89,8 +89,8 @@ TEST_F(Gamepads, NoControllers) {
   config("");
   EXPECT_EQ(open_all(),
             "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
-            "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that "
-            "XInput drivers are installed.\n");
+            "[Gamepad] No joysticks detected; a controller plugged in while the game runs is taken when it "
+            "connects.\n");
 }
 
 TEST_F(Gamepads, SeatsByPlayerIndex) {

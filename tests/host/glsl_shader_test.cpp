@@ -7,6 +7,7 @@
 
 #include "host/glsl_shader.h"
 #include "host/util.h"
+#include "support/png_image.h"
 #include "support/temp_dir.h"
 
 TEST(GlslPassSizes, TheLimitFollowsTheDrawableAndTheLargestTexture) {
@@ -134,6 +135,48 @@ TEST(GlslPassSizes, WhatAPresetsFramebuffersHoldTogetherIsMeasuredAgainstTheWind
     EXPECT_EQ(bytes <= c.output->limit.total_bytes, c.fits) << bytes / 1048576.0 << " MiB";
     GlslShader_Destroy(s);
   }
+}
+
+// The pass count names the cap it broke; the load still fails as before, with "Unable to read
+// file" after it.
+TEST(GlslPresetReader, APassCountOutsideTheCapIsNamed) {
+  TempDir dir;
+  struct Case {
+    const char* count;
+    bool read;
+  };
+  const Case cases[] = {{"0", false}, {"21", false}, {"1000", false}, {"-3", false}, {"1", true}, {"20", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::string text = std::string("shaders = ") + c.count + "\n";
+    for (int i = 0; i < 20; i++) text += "shader" + std::to_string(i) + " = p.glsl\n";
+    const std::string path = dir.write("p" + std::string(c.count) + ".glslp", text);
+    testing::internal::CaptureStderr();
+    GlslShader* s = GlslShader_ReadPresetFile(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s != nullptr, c.read);
+    if (!c.read) {
+      EXPECT_NE(err.find(path + ":1: shaders = " + c.count + ": a preset has 1 to 20 passes\n"), std::string::npos) << err;
+    }
+    GlslShader_Destroy(s);
+  }
+}
+
+// Lookup textures are counted from their headers: RGBA8 once uploaded, a third more with
+// mipmaps, nothing for a file that is not there or not a PNG. None of them is decoded.
+TEST(GlslPassSizes, LookupTexturesAreCountedFromTheirHeaders) {
+  TempDir dir;
+  dir.write("small.png", png_header(64, 32));
+  dir.write("huge.png", png_header(16000, 16000));
+  dir.write("text.png", "not a picture");
+  const std::string path = dir.write("preset.glslp",
+                                     "shaders = 1\nshader0 = p.glsl\ntextures = a;b;c;d;e\n"
+                                     "a = small.png\nb = small.png\nb_mipmap = true\nc = huge.png\n"
+                                     "d = text.png\ne = missing.png\n");
+  GlslShader* s = GlslShader_ReadPresetFile(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(GlslShader_LookupBytes(s, path.c_str()), 64.0 * 32 * 4 + 64.0 * 32 * 4 * 4 / 3 + 16000.0 * 16000 * 4);
+  GlslShader_Destroy(s);
 }
 
 TEST(GlslPassSizes, ThePresetReaderTakesOnlyARegularFileOfBoundedSize) {

@@ -214,6 +214,47 @@ TEST_F(HostCommands, AFullscreenTheWindowSystemRefusedIsNotKept) {
   EXPECT_EQ(g_config.Fullscreen, 1);
 }
 
+// The hotkey leaves either kind of fullscreen for a window and goes back into the kind the
+// player chose, and the setting stored at exit is what the window is: leaving exclusive
+// fullscreen used to store desktop fullscreen, and the next press went exclusive while the
+// setting said desktop.
+TEST_F(HostCommands, FullscreenKeepsThePlayersKind) {
+  struct Step {
+    uint32_t asked;  // the window flags asked of the window system
+    int stored;      // Fullscreen at exit
+  };
+  struct Case {
+    const char* name;
+    int at_start;  // Fullscreen of config.ini
+    Step steps[3];
+  };
+  const Case cases[] = {
+      {"desktop", 1, {{0u, 0}, {0x1001u, 1}, {0u, 0}}},
+      {"exclusive", 2, {{0u, 0}, {0x1u, 2}, {0u, 0}}},
+      {"a window, nothing chosen", 0, {{0x1001u, 1}, {0u, 0}, {0x1001u, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCommandResetForTests();
+    SetUp();
+    g_config.Fullscreen = uint8_t(c.at_start);
+    g_win_flags |= HostFullscreenFlags(c.at_start);  // as start-up sets them
+    g_cursor = c.at_start == 0;
+    HostFullscreenChoose(c.at_start);
+    for (const Step& step : c.steps) {
+      press(kCmdFullscreen);
+      EXPECT_EQ(Recorder::fullscreen_flags, step.asked);
+      EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, step.asked);
+      EXPECT_EQ(g_config.Fullscreen, step.stored);
+      EXPECT_EQ(g_cursor, step.stored == 0);
+    }
+  }
+  // The launcher's choice of a window leaves the kind the hotkey goes into as it was.
+  HostFullscreenChoose(2);
+  HostFullscreenChoose(0);
+  EXPECT_EQ(HostFullscreenChoice(), 2);
+}
+
 TEST_F(HostCommands, HeldCommandsFollowTheKey) {
   HandleCommand(kCmdTurbo, true);
   EXPECT_TRUE(g_turbo);
@@ -336,6 +377,35 @@ TEST_F(HostCommands, SaveAndLoadKeysShowTheBrowsersOsdLines) {
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   RtlSetSaveRoot(nullptr);
+  snes_osd_reset_for_tests();
+}
+
+// Reset and the renderer switch sit on bare keys (Ctrl+R, R) and changed the game without a
+// word on screen.
+TEST_F(HostCommands, ResetAndTheRendererSwitchSayWhatTheyDid) {
+  RtlTestMachine machine;
+  snes_osd_reset_for_tests();
+  struct Case {
+    const char* name;
+    int command;
+    const char* osd;
+  };
+  const Case cases[] = {
+      {"the renderer switched on", kCmdToggleRenderer, "Renderer: optimised (the same key switches back)"},
+      {"and back", kCmdToggleRenderer, "Renderer: reference (the same key switches back)"},
+      {"a reset", kCmdReset, "Console reset"},
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.command);
+    const char* shown = snes_osd_message_for_tests();
+    EXPECT_STREQ(shown ? shown : "(none)", c.osd);
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Recorder::after_loads, 1) << "the reset's after-load steps";
   snes_osd_reset_for_tests();
 }
 

@@ -44,6 +44,36 @@ TEST(RendererLetterbox, FitsTheDisplayAspectAndFillsThinMargins) {
   }
 }
 
+// Exclusive fullscreen takes a mode of the desktop's shape that holds the window: the closest
+// mode SDL would take for a 960x720 window is 1024x768, which a 16:9 panel stretches.
+TEST(RendererExclusiveMode, KeepsTheDesktopsShape) {
+  const SDL_DisplayMode desktop = {0, 1920, 1080, 60, nullptr};
+  const SDL_DisplayMode modes[] = {
+      {0, 1920, 1080, 60, nullptr}, {0, 1920, 1080, 50, nullptr}, {0, 1600, 900, 50, nullptr},
+      {0, 1600, 900, 60, nullptr},  {0, 1280, 720, 60, nullptr},  {0, 1024, 768, 60, nullptr},
+      {0, 960, 720, 60, nullptr},   {0, 800, 600, 60, nullptr},
+  };
+  const int count = int(sizeof(modes) / sizeof(modes[0]));
+  struct Case {
+    const char* name;
+    int width, height;
+    int expected;  // index, -1 the desktop mode
+  };
+  const Case cases[] = {
+      {"a 4:3 window takes the smallest 16:9 mode that holds it", 960, 720, 4},
+      {"a taller window, the next one up at the desktop's rate", 1280, 800, 3},
+      {"a window as large as the desktop", 1920, 1080, 0},
+      {"a window no mode holds: the desktop mode", 2560, 1440, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RendererExclusiveModeIndex(modes, count, desktop, c.width, c.height), c.expected);
+  }
+  EXPECT_EQ(RendererExclusiveModeIndex(modes, 0, desktop, 960, 720), -1) << "no modes listed";
+  const SDL_DisplayMode unknown = {0, 0, 0, 0, nullptr};
+  EXPECT_EQ(RendererExclusiveModeIndex(modes, count, unknown, 960, 720), -1);
+}
+
 TEST(RendererHitTest, EdgesResizeTheTopBandFirst) {
   struct Case {
     int w, h, x, y;

@@ -209,6 +209,66 @@ TEST_F(Resolution, StaleOrWrongRememberedRomLeadsToTheDialog) {
   EXPECT_EQ(again.err.find("continuing anyway"), std::string::npos);
 }
 
+// A build without an identity takes any file, so the loader's own word decides: a remembered
+// file that is there but cannot start is named with its reason (a deleted one stays quiet), and
+// a picked one is refused with a box and the dialog opens again. None of them is remembered.
+TEST_F(Resolution, RememberedOrPickedFilesThatCannotLoadAreNamed) {
+  const RomIdentityRequest unchecked = {nullptr, nullptr, 0, "Quarrelfield", nullptr};
+  const std::string fifo = roms.file("pipe.sfc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;  // the start of what the line says after "cannot be loaded: "
+  };
+  const Case cases[] = {
+      {"a device", "/dev/zero", "not a regular file (a device)"},
+      {"a fifo", fifo, "not a regular file (a named pipe)"},
+      {"random bytes", roms.write("noise.sfc", noise(1 << 17)), "not a SNES ROM image: no header found ("},
+      {"a text file", roms.write("notes.txt", "45 bytes of text: this file is not SNES ROM.\n"), "not a SNES ROM image: too short (45 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exe.write("rom.cfg", c.path + "\n");
+    s_picks = {good_path};
+    s_dialogs = 0;
+    Result r = resolve({"ostraveil"}, &unchecked);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.rom, good_path);
+    EXPECT_EQ(s_dialogs, 1);
+    const std::string line = "[Launcher] " + exe.file("rom.cfg") + " names '" + c.path + "', which cannot be loaded: " +
+                             c.reason;
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; passing over it\n"), std::string::npos) << r.err;
+    EXPECT_EQ(cached(), good_path + "\n");
+  }
+
+  // The text file picked in the dialog: refused with its reason, and the dialog opens again.
+  exe.write("rom.cfg", roms.file("deleted.sfc") + "\n");
+  s_picks = {roms.file("notes.txt"), good_path};
+  s_dialogs = 0;
+  Result picked = resolve({"ostraveil"}, &unchecked);
+  ASSERT_TRUE(picked.ok);
+  EXPECT_EQ(picked.rom, good_path);
+  EXPECT_EQ(s_dialogs, 2);
+  EXPECT_EQ(picked.err, "[Launcher] ROM cannot be loaded: '" + roms.file("notes.txt") +
+                            "'\n[Launcher] not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)\n");
+}
+
+// rom.cfg holds one line: a path with a line break is not written, and the console says so.
+TEST_F(Resolution, APathWithALineBreakPlaysButIsNotRememberedAndSaysSo) {
+  const std::string odd = roms.write("two\nlines.sfc", std::string(good.begin(), good.end()));
+  exe.write("rom.cfg", good_path + "\n");
+  Result r = resolve({"ostraveil", odd}, &request);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rom, odd);
+  EXPECT_EQ(cached(), good_path + "\n");  // the earlier ROM stays remembered
+  EXPECT_NE(r.err.find("[Launcher] the ROM's path holds a line break, which rom.cfg's one line cannot keep; it plays "
+                       "but is not remembered: " + odd + "\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(Resolution, CancelledDialogEndsWithNothing) {
   Result r = resolve({"ostraveil"}, &request);
   EXPECT_FALSE(r.ok);
@@ -347,21 +407,33 @@ TEST(RomLoading, EveryRefusalNamesItsReason) {
   const std::vector<uint8_t> rom = make_lorom(0x8000);
   ASSERT_EQ(mkfifo(dir.file("pipe.sfc").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0700), 0);
+  // Sparse files at and past the most ROM a board maps behind a copier header: the larger is
+  // refused for its size before it is read (a 1 GiB file was read whole several times).
+  auto sized = [&](const char* name, off_t size) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(truncate(dir.write(name, "").c_str(), size), 0);
+    return path;
+  };
+  const std::string at_the_bound = sized("bound.sfc", off_t(kSnesMaxRomSize));
+  const std::string past_the_bound = sized("past.sfc", off_t(kSnesMaxRomSize) + 1);
   struct Case {
     const char* name;
     std::string path;
     const char* reason;  // a prefix of the reason; null: the ROM loads
   };
   const Case cases[] = {
+      {"past the largest cartridge", past_the_bound,
+       "too large (16777729 bytes; no cartridge holds more than 16 MiB of ROM)"},
+      {"as large as the largest cartridge", at_the_bound, "not a SNES ROM image: no header found ("},
       {"missing", dir.file("missing.sfc"), "missing"},
       {"below a file", dir.write("plain", "x") + "/rom.sfc", "missing"},
       {"a folder", dir.file("folder.sfc"), "not a regular file (a folder)"},
       {"a named pipe", dir.file("pipe.sfc"), "not a regular file (a named pipe)"},
       {"a device", "/dev/null", "not a regular file (a device)"},
       {"unreadable", "/proc/self/mem", "unreadable ("},
-      {"empty", dir.write("empty.sfc", ""), "too short (0 bytes; a ROM image has at least 32768)"},
-      {"too short", dir.write("short.sfc", noise(1000)), "too short (1000 bytes; a ROM image has at least 32768)"},
-      {"no header", dir.write("noise.sfc", noise(1 << 17)), "no header found (the best place, $"},
+      {"empty", dir.write("empty.sfc", ""), "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
+      {"too short", dir.write("short.sfc", noise(1000)), "not a SNES ROM image: too short (1000 bytes; a ROM image has at least 32768)"},
+      {"no header", dir.write("noise.sfc", noise(1 << 17)), "not a SNES ROM image: no header found (the best place, $"},
       {"a ROM", dir.write("good.sfc", std::string(rom.begin(), rom.end())), nullptr},
   };
   for (const Case& c : cases) {
@@ -386,7 +458,7 @@ TEST(RomLoading, EveryRefusalNamesItsReason) {
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(std::string(reason).rfind(c.reason, 0), 0u) << reason;
     // The loader's own refusals also print its line, as loading would.
-    const bool loader = std::string(c.reason).rfind("too short", 0) == 0 || std::string(c.reason).rfind("no header", 0) == 0;
+    const bool loader = std::string(c.reason).rfind("not a SNES ROM image", 0) == 0;
     EXPECT_EQ(out.rfind("Failed to load rom: ", 0) == 0, loader) << out;
   }
 
@@ -401,7 +473,13 @@ TEST(RomLoading, EveryRefusalNamesItsReason) {
 // which wins when several are given. Each row starts from "nothing set" and changes what it names.
 TEST(LauncherDecision, ConditionsInOrder) {
   TempDir dir;
-  const std::string rom = dir.write("kept.sfc", "rom bytes");
+  const std::vector<uint8_t> image = make_lorom(0x8000);
+  const std::string rom = dir.write("kept.sfc", std::string(image.begin(), image.end()));
+  // Files rom.cfg may name that are there but cannot start: each opens the launcher, which then
+  // names the file and the reason, instead of a start that fails every time.
+  static std::string s_text, s_noise;
+  s_text = dir.write("notes.txt", "a text file, not a ROM\n");
+  s_noise = dir.write("noise.sfc", std::string(1 << 16, '\x5a'));
   const std::string missing = dir.file("gone.sfc");
   const std::string folder = dir.path();
   struct Row {
@@ -454,7 +532,7 @@ TEST(LauncherDecision, ConditionsInOrder) {
          i->cached_rom = r;
        },
        kLauncherResolveDirectly},
-      {"SkipLauncher, readable rom.cfg path",
+      {"SkipLauncher, rom.cfg names a ROM that loads",
        [](In* i, const char* r, const char*, const char*) {
          i->skip_launcher = true;
          i->cached_rom = r;
@@ -470,6 +548,24 @@ TEST(LauncherDecision, ConditionsInOrder) {
        [](In* i, const char*, const char*, const char* f) {
          i->skip_launcher = true;
          i->cached_rom = f;
+       },
+       kLauncherOpen},
+      {"SkipLauncher, rom.cfg names a text file",
+       [](In* i, const char*, const char*, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = s_text.c_str();
+       },
+       kLauncherOpen},
+      {"SkipLauncher, rom.cfg names bytes without a header",
+       [](In* i, const char*, const char*, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = s_noise.c_str();
+       },
+       kLauncherOpen},
+      {"SkipLauncher, rom.cfg names a device",
+       [](In* i, const char*, const char*, const char*) {
+         i->skip_launcher = true;
+         i->cached_rom = "/dev/zero";
        },
        kLauncherOpen},
       {"SkipLauncher, no rom.cfg",

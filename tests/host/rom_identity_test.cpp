@@ -296,7 +296,7 @@ TEST(RomIdentity, EmptyAndUnreadableFiles) {
        "Cannot read this file."},
       {fifo, kRomIdentityUnreadable, "This file could not be read. It may have been moved or deleted.",
        "Cannot read this file."},
-      {huge, kRomIdentityUnreadable, "This file is far larger than any SNES ROM (over 64 MiB), so it cannot be one.",
+      {huge, kRomIdentityUnreadable, "This file is larger than any SNES cartridge (over 16 MiB), so it cannot be a ROM.",
        "Cannot read this file (it is too large to be a ROM)."},
       {at_cap, kRomIdentityUnknownDump, nullptr, nullptr},
   };

@@ -12,10 +12,12 @@
 #include <string>
 
 #include "host/file_publish.h"
+#include "host/rom_identity.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/sha256.h"
+#include "support/rom_image.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -77,6 +79,26 @@ TEST_F(LauncherSidecars, AnyReadableRomIsWrittenWithoutAnIdentity) {
   ScopedCwd in_roms(roms.path());
   run_and_commit("good.sfc");
   EXPECT_EQ(read_file_text(exe.file("rom.cfg")), good_path + "\n");
+}
+
+// Without an identity the console's own refusal decides what is remembered: a text file picked
+// in the launcher is not written to rom.cfg (it would be offered again at every start), nor is a
+// path with a line break, which one line cannot hold; a ROM that loads is.
+TEST_F(LauncherSidecars, OnlyAFileTheConsoleLoadsIsRememberedWithoutAnIdentity) {
+  cfg.refuse_rom = HostRefuseRom;
+  const std::vector<uint8_t> image = make_lorom(0x8000);
+  const std::string rom = roms.write("game.sfc", std::string(image.begin(), image.end()));
+  const std::string text = roms.write("notes.txt", std::string(44, 't') + "\n");
+  const std::string broken = roms.write("two\nlines.sfc", std::string(image.begin(), image.end()));
+  cwd.write("rom.cfg", rom + "\n");
+  for (const std::string& refused : {text, broken}) {
+    SCOPED_TRACE(refused);
+    run_and_commit(refused);
+    EXPECT_EQ(read_file_text(cwd.file("rom.cfg")), rom + "\n");
+    EXPECT_FALSE(file_exists(exe.file("rom.cfg")));
+  }
+  run_and_commit(rom);
+  EXPECT_EQ(read_file_text(exe.file("rom.cfg")), rom + "\n");
 }
 
 TEST_F(LauncherSidecars, AbsoluteSidecarNameIsOneFileForBothCopies) {

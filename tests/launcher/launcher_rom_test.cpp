@@ -16,6 +16,7 @@
 
 #include "host/rom_identity.h"
 #include "launcher/crc32.h"
+#include "launcher/launcher_discs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/sha1.h"
@@ -357,6 +358,90 @@ TEST_F(LauncherVerdict, TheHostsWarningEndsTheMessageOfACutOffDump) {
       EXPECT_EQ(message, warning);
     }
   }
+}
+
+// The console's own refusal (the host's hook) names a file that cannot load, whatever the
+// identity says, and keeps PLAY off with the reason; an archive keeps its better message. A ROM
+// that loads in a build without an identity is "unchecked", with a line of why.
+TEST_F(LauncherVerdict, AFileTheConsoleRefusesIsNamedAndCannotPlay) {
+  cfg.refuse_rom = HostRefuseRom;
+  const std::string rom = bytes_of(make_lorom(0x8000));
+  const std::string text = std::string(44, 't') + "\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool identity;
+    int verdict;
+    const char* message;  // a prefix
+  };
+  const Case cases[] = {
+      {"a text file", text, false, kVerdictCannotLoad,
+       "This file cannot be loaded: not a SNES ROM image: too short (45 bytes; a ROM image has at least 32768)."},
+      {"a text file, with an identity", text, true, kVerdictCannotLoad, "This file cannot be loaded: not a SNES ROM image: too short"},
+      {"bytes without a header", image_bytes(1 << 17, 9), false, kVerdictCannotLoad,
+       "This file cannot be loaded: not a SNES ROM image: no header found ("},
+      {"a ZIP", std::string("PK\x03\x04", 4) + std::string(100, 'z'), false, kVerdictArchive, "This is a ZIP archive"},
+      {"a ROM that loads", rom, false, kVerdictNotVerified, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.identity) expect_sha256();
+    else cfg.expected_sha256 = nullptr, cfg.expected_sha256_count = 0;
+    judge(dir.write("picked.sfc", c.file));
+    EXPECT_EQ(model->rom_verdict, c.verdict);
+    EXPECT_EQ(std::string(model->rom_verdict_message).rfind(c.message, 0), 0u) << model->rom_verdict_message;
+    const bool loads = c.verdict == kVerdictNotVerified;
+    EXPECT_EQ(launcher_model_rom_playable(model.get()), loads);
+    EXPECT_EQ(launcher_model_can_launch(model.get()), loads);
+    EXPECT_EQ(launcher_model_rom_unchecked(model.get()), loads);
+    if (c.verdict == kVerdictCannotLoad) {
+      EXPECT_EQ(headline(), "ROM cannot be loaded");
+    }
+    char aside[512];
+    launcher_model_rom_aside(model.get(), aside, sizeof(aside));
+    EXPECT_EQ(std::string(aside),
+              loads ? "This build carries no fingerprint of the ROM it was made from, so it cannot tell whether this "
+                      "is the right dump: any ROM that loads will play."
+                    : "");
+  }
+}
+
+// In the in-game launcher another game is a switch (RESUME ends the running one); the running
+// ROM under another name, with the same bytes, is not.
+TEST_F(LauncherVerdict, InGameAnotherRomIsASwitchAndTheSameBytesAreNot) {
+  cfg.in_game = 1;
+  const std::string running = dir.write("running.sfc", good);
+  const std::string copy = dir.write("copy.sfc", good);
+  const std::string another = dir.write("another.sfc", other);
+  model.reset(new LauncherModel());
+  launcher_model_init(model.get(), nullptr, &cfg, running.c_str());
+  EXPECT_FALSE(launcher_model_rom_switches_game(model.get()));
+  launcher_model_set_rom(model.get(), copy.c_str());
+  EXPECT_FALSE(launcher_model_rom_switches_game(model.get()));
+  launcher_model_set_rom(model.get(), another.c_str());
+  EXPECT_TRUE(launcher_model_rom_switches_game(model.get()));
+  cfg.in_game = 0;
+  launcher_model_init(model.get(), nullptr, &cfg, running.c_str());
+  launcher_model_set_rom(model.get(), another.c_str());
+  EXPECT_FALSE(launcher_model_rom_switches_game(model.get()));  // before the game, nothing runs
+}
+
+// The host's word on the last start (a PLAY that did not start, an unloadable rom.cfg) is about
+// the ROM the launcher opens on: it stays while that ROM is chosen and goes with another one.
+TEST_F(LauncherVerdict, TheHostsNoticeStaysUntilAnotherRomIsChosen) {
+  const char* notice = "The game could not start. broken.sfc cannot be loaded: too short (45 bytes). Choose another ROM.";
+  cfg.start_notice = notice;
+  const std::string broken = dir.write("broken.sfc", std::string(45, 'x'));
+  const std::string next = dir.write("next.sfc", good);
+  model.reset(new LauncherModel());
+  launcher_model_init(model.get(), nullptr, &cfg, broken.c_str());
+  EXPECT_STREQ(model->start_notice, notice);
+  launcher_model_set_rom(model.get(), broken.c_str());  // the same file again
+  EXPECT_STREQ(model->start_notice, notice);
+  launcher_model_set_rom(model.get(), next.c_str());
+  EXPECT_STREQ(model->start_notice, "");
+  launcher_model_set_rom(model.get(), broken.c_str());
+  EXPECT_STREQ(model->start_notice, "");  // said once: the verdict names the file from here on
 }
 
 TEST_F(LauncherVerdict, FoldersPipesAndHugeFilesAreRefusedWithoutBlocking) {

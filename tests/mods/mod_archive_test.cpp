@@ -156,7 +156,7 @@ TEST(ModArchive, MalformedArchivesFailCleanly) {
   cases.push_back({"manifest folder", zip_build({zip_stored("manifest.toml/", "")}), "archive has no root manifest.toml"});
   for (const std::string& name : {std::string("D:evil"), std::string("/abs"), std::string("..\\x"), std::string("a/b/.."),
                                   std::string("a/./"), std::string("a\x01" "b"), std::string("a\x7f"),
-                                  std::string("a\nb"), std::string(513, 'n')}) {
+                                  std::string("a\nb")}) {
     std::string shown = name;
     for (char& c : shown) c = c == '\\' ? '/' : c;
     if (name == "a\x01" "b") shown = "a\\x01b";
@@ -164,6 +164,18 @@ TEST(ModArchive, MalformedArchivesFailCleanly) {
     if (name == "a\nb") shown = "a\\x0ab";
     cases.push_back({"unsafe " + shown, with({zip_stored(name, "x")}), "unsafe ZIP path: " + shown});
   }
+  // A name past the limit is said to be one, shown cut; "unsafe ZIP path:" with 5,000 characters
+  // behind it was no use to anybody.
+  for (const size_t length : {size_t(513), size_t(5000)}) {
+    cases.push_back({"a name of " + std::to_string(length), with({zip_stored(std::string(length, 'n'), "x")}),
+                     "ZIP entry name is longer than 512 bytes (" + std::to_string(length) + "): " + std::string(60, 'n') +
+                         "..."});
+  }
+  // Two entries that land on the root manifest: which one describes the package cannot be told.
+  cases.push_back({"two manifests", with({zip_stored("manifest.toml", "format_version = 1\n")}),
+                   "archive has more than one root manifest.toml"});
+  cases.push_back({"a manifest by another name", with({zip_stored("./manifest.toml", "format_version = 1\n")}),
+                   "archive has more than one root manifest.toml"});
   bad = zip_stored("x.bin", "abc");
   bad.compressed_size = 2;
   cases.push_back({"stored size mismatch", with({bad}), "stored ZIP entry has inconsistent size"});

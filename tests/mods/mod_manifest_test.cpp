@@ -116,6 +116,72 @@ const std::string kTarget = "[[target]]\ngame_id = \"g\"\nrom_sha256 = \"" + kSh
 const std::string kFeature = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
 const std::string kBase = kHead + kTarget + kFeature;
 
+// An id that is there but breaks the id rule is named as the fault; one that is not there at all
+// is still a missing field.
+TEST(ModManifest, ABadPackageIdIsNamed) {
+  const std::string rest = "version = \"1.0\"\nname = \"P\"\n" + kTarget + kFeature;
+  const std::string rule = "' (1 to 96 of a-z, 0-9, '-', '.', '_', not starting or ending with '.')";
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"upper case", "My.Pack", "manifest has an invalid package id 'My.Pack" + rule},
+      {"a leading dot", ".pack", "manifest has an invalid package id '.pack" + rule},
+      {"too long, shown cut", std::string(120, 'a'),
+       "manifest has an invalid package id '" + std::string(100, 'a') + "..." + rule},
+      {"empty: missing", "", "manifest is missing required package fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package package;
+    std::string error;
+    EXPECT_FALSE(parse_manifest("format_version = 1\nid = \"" + c.id + "\"\n" + rest, package, &error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+// What one package may hold: the limit itself reads, one more of a kind fails at its header.
+TEST(ModManifest, APackageHoldsABoundedNumberOfEachKind) {
+  auto repeated = [](const std::string& block, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+      std::string b = block;
+      for (size_t at = b.find('#'); at != std::string::npos; at = b.find('#')) b.replace(at, 1, std::to_string(i));
+      text += b;
+    }
+    return text;
+  };
+  const std::string feature = "[[feature]]\nid = \"f#\"\nname = \"F\"\n";
+  const std::string option = "[[option]]\nfeature = \"f\"\nid = \"o#\"\nlabel = \"O\"\n";
+  const std::string choice = "[[option.choice]]\nvalue = \"v#\"\nlabel = \"V\"\n";
+  const std::string choice_option = "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\n"
+                                    "default = \"v0\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // null: read
+  };
+  const Case cases[] = {
+      {"256 features", kHead + kTarget + repeated(feature, kManifestMaxFeatures), nullptr},
+      {"257 features", kHead + kTarget + repeated(feature, kManifestMaxFeatures + 1),
+       "manifest declares more than 256 features"},
+      {"1025 options", kBase + repeated(option, kManifestMaxOptions + 1), "manifest declares more than 1024 options"},
+      {"257 choices", kBase + choice_option + repeated(choice, kManifestMaxChoices + 1),
+       "manifest declares more than 256 choices for one option"},
+      {"65 targets", kHead + repeated(kTarget, kManifestMaxTargets + 1) + kFeature,
+       "manifest declares more than 64 targets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package package;
+    std::string error;
+    EXPECT_EQ(parse_manifest(c.text, package, &error), c.message == nullptr) << error;
+    EXPECT_EQ(error, c.message ? c.message : "");
+  }
+}
+
 TEST(ModManifest, RejectionsCarryTheirMessage) {
   struct Case { std::string text; std::string message; };
   const std::vector<Case> cases = {

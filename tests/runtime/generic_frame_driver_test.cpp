@@ -204,6 +204,39 @@ TEST(GenericFrameDriver, WithoutAnEntryTheBootStartsAtTheResetVector) {
   EXPECT_EQ(g_ram[0x40], 0x11);
 }
 
+// A general DMA of 64 KiB (some 1.5 frames) starts with the V-IRQ of line 100 enabled and I
+// clear: the IRQ rises while the DMA holds the processor, and the frame's time runs out inside
+// it, so the frame's run ends right after the MDMAEN write with the IRQ waiting for the next
+// instruction. The next frame must run that LDA #2 before it takes the IRQ, whose handler keeps
+// the A it interrupted in $30 (1, still the MDMAEN mask, if the IRQ came straight after the
+// write).
+TEST(GenericFrameDriver, AnIrqThatRoseDuringADmaEndingTheFrameWaitsForTheNextInstruction) {
+  const std::vector<uint8_t> rom = make_program_rom(
+      {{0x8000,
+        {0x18, 0xFB, 0x58,                          // clc; xce; cli
+         0xA9, 0x64, 0x8D, 0x09, 0x42,              // VTIME = 100
+         0x9C, 0x0A, 0x42,                          //
+         0xA9, 0x20, 0x8D, 0x00, 0x42,              // NMITIMEN = $20: the V-IRQ alone
+         0x9C, 0x00, 0x43,                          // channel 0: A to B, one register,
+         0xA9, 0xFF, 0x8D, 0x01, 0x43,              //   to $21FF,
+         0x9C, 0x02, 0x43, 0xA9, 0x80, 0x8D, 0x03,  //   from $00:8000,
+         0x43, 0x9C, 0x04, 0x43,                    //
+         0x9C, 0x05, 0x43, 0x9C, 0x06, 0x43,        //   65,536 bytes
+         0xA9, 0x01, 0x8D, 0x0B, 0x42,              // lda #1; sta MDMAEN
+         0xA9, 0x02,                                // lda #2
+         0x80, 0xFE}},                              // bra self
+       // IRQ: the first one keeps A in $30 and counts in $31; each acknowledges the IRQ.
+       {0x8060, {0xA6, 0x31, 0xD0, 0x04, 0x85, 0x30, 0xE6, 0x31, 0xAD, 0x11, 0x42, 0x40}},
+       {0x8070, {0x40}}},
+      0x8070, 0x8060);
+  GenericDriverMachine m(rom);
+  m.run(1);
+  ASSERT_EQ(g_ram[0x31], 0) << "taken in the frame the MDMAEN write ended";
+  m.run(1);
+  ASSERT_EQ(g_ram[0x31], 1);
+  EXPECT_EQ(g_ram[0x30], 2);
+}
+
 TEST(SimpleHdma, ATableRunningOffTheEndOfTheRomStops) {
   GenericDriverMachine m;
   set_channel(m.snes->dma, 0x80, 0xFFFE, 0, false);

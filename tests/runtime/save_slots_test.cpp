@@ -4,7 +4,9 @@
 // publishing during play, and the legacy migration.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "rom_machine.h"
 #include "runtime/rtl_machine.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes_osd.h"
 #include "save_fixture.h"
+#include "support/child_deadline.h"
 #include "support/rom_image.h"
 
 namespace {
@@ -520,11 +524,10 @@ std::vector<uint8_t> two_kib_sram_rom() {
   return rom;
 }
 
-// The identity a battery save's identity file names, without its line end ("" when missing).
+// The identity a battery save's identity file names: its first line ("" when missing).
 std::string bound_identity(const std::string& srm) {
-  std::string text = read_file_text(srm + ".id");
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  const std::string text = read_file_text(srm + ".id");
+  return text.substr(0, text.find('\n'));
 }
 
 // An identity as a kept-aside name carries it: the characters other than letters, digits, '-'
@@ -743,7 +746,7 @@ TEST(Sram, EachCartridgeGoesOnFromItsOwnSaveWhateverSharesItsSize) {
     (void)entry;
     files++;
   }
-  EXPECT_EQ(files, 7u) << "save.srm, its .bak and .id, and two kept saves with their .bak";
+  EXPECT_EQ(files, 8u) << "save.srm, its .bak, .id and .lock, and two kept saves with their .bak";
 }
 
 // A .bak of another size beside this cartridge's save (an older build let the other game's
@@ -961,5 +964,420 @@ TEST(Autosave, BatteryProgressSurvivesACrashAndAFailedStateSave) {
     EXPECT_EQ(next.boots, 3) << "a boot from the battery save's 2, not from the slot's 1";
     EXPECT_EQ(read_file_bytes(dir / "save.srm")[2], 3);
     EXPECT_TRUE(autosave_session(dir, kNormalExit, false).autoloaded);
+  }
+}
+
+// The fault this mends: a slot file (or the resume state, or a script's loadstate, which all
+// load through here) that was a named pipe was opened before it was looked at, and the start
+// waited for a writer for ever. Every file that is no regular file is refused before any call
+// that can block, in under a second, with the reason the ROM reader gives.
+TEST(SaveSlots, ASlotThatIsAPipeOrADeviceIsRefusedAtOnceAndNamed) {
+  SramMachine m;
+  const std::string slot = m.dir / "save3.sav";
+  struct Case {
+    const char* name;
+    std::string file;  // made as the slot file, or linked there
+    const char* reason;
+  };
+  ASSERT_EQ(mkfifo((m.dir / "pipe").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"a named pipe", m.dir / "pipe", "not a regular file (a named pipe)"},
+      {"a device", "/dev/zero", "not a regular file (a device)"},
+      {"a folder", m.dir.path, "not a regular file (a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(slot.c_str());
+    ASSERT_EQ(symlink(c.file.c_str(), slot.c_str()), 0);
+    const std::string said = "[saves] slot 3 not loaded: " + slot + ": " + c.reason + "\n";
+    const ChildOutcome outcome = run_in_child_within(
+        [&] {
+          testing::internal::CaptureStdout();
+          testing::internal::CaptureStderr();
+          const bool loaded = RtlSaveLoad(kRtlLoadSlot, 3);
+          const std::string err = testing::internal::GetCapturedStderr();
+          testing::internal::GetCapturedStdout();
+          if (err.find(said) == std::string::npos) fprintf(stderr, "said instead: %s", err.c_str());
+          return !loaded && err.find(said) != std::string::npos && RtlStateLoadError() == std::string(c.reason);
+        },
+        10);
+    EXPECT_TRUE(outcome.finished) << "still waiting after " << outcome.seconds << " s";
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_LT(outcome.seconds, 1.0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Battery saves known by their bytes. The identity file describes the bytes it names (their size
+// and CRC-32), so a save.srm it does not describe names no cartridge; such a save is taken by the
+// first cartridge of its size only after its bytes are kept as "save-unnamed-<crc>.srm", which
+// nothing touches again.
+
+namespace {
+
+std::string unnamed_copy_of(const ScratchDir& dir, const std::vector<uint8_t>& bytes) {
+  char name[32];
+  snprintf(name, sizeof(name), "save-unnamed-%08X.srm", crc32_compute(bytes.data(), bytes.size()));
+  return dir / name;
+}
+
+// Every file of the folder whose first bytes are the marker and count.
+std::vector<std::string> files_holding(const ScratchDir& dir, const std::vector<uint8_t>& head) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    if (head_of(entry.path().string()) == head) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Moves a file's modification time `seconds` into the past, so that the order of two writes
+// does not hang on the clock's granularity.
+void age_by(const std::string& path, int seconds) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+  struct timespec times[2] = {st.st_mtim, st.st_mtim};
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+const char kGameA[] = "lorom_sram.sfc";        // marker "QF"
+const char kGameB[] = "lorom_sram_other.sfc";  // marker "ZZ", the same board and battery RAM size
+
+}  // namespace
+
+// The fault this mends, step by step as a player copies a save in: folder X holds game A's save
+// (count 3); game B has played twice in folder Y; A's save.srm is copied into Y, where Y's
+// identity file still names B. The identity file trusted whatever save.srm held: A started empty
+// there ("the battery save of another cartridge, B"), and B took the kept file back and ran on A's
+// bytes, until A's save was in no file. Now the copied save names no cartridge, A takes it (its
+// bytes kept first) and goes on from its own count, and B only ever reads its own bytes.
+TEST(Sram, ACopiedInSaveGoesOnFromItsOwnCountAndIsNeverHandedToAnother) {
+  ScratchDir x, y;
+  for (uint8_t n = 1; n <= 3; n++) ASSERT_EQ(boot(x, kGameA).left, marked('Q', 'F', n));
+  for (uint8_t n = 1; n <= 2; n++) ASSERT_EQ(boot(y, kGameB).left, marked('Z', 'Z', n));
+  const std::vector<uint8_t> copied = read_file_bytes(x / "save.srm");
+  ASSERT_TRUE(write_bytes(y / "save.srm", copied));
+  ASSERT_EQ(bound_identity(y / "save.srm"), identity_of(kGameB)) << "Y's identity file still names B";
+
+  const Boot a = boot(y, kGameA);
+  EXPECT_EQ(a.read, marked('Q', 'F', 3)) << a.err;
+  EXPECT_EQ(a.left, marked('Q', 'F', 4));
+  char b_name[96];
+  RtlDescribeCartridge(identity_of(kGameB).c_str(), b_name, sizeof(b_name));
+  EXPECT_NE(a.err.find("[saves] " + y / "save.srm" + " names no cartridge (save.srm.id names " + b_name +
+                       " but describes other bytes: it was copied in or changed since): this cartridge, "),
+            std::string::npos)
+      << a.err;
+  EXPECT_NE(a.err.find(", takes it as its own, and its bytes are kept as " + unnamed_copy_of(y, copied) +
+                       ", which no later write touches\n"),
+            std::string::npos)
+      << a.err;
+  EXPECT_EQ(a.osd, "Unnamed battery save taken, kept as " + unnamed_copy_of(y, copied).substr(y.path.size() + 1));
+  EXPECT_EQ(read_file_bytes(unnamed_copy_of(y, copied)), copied);
+
+  const Boot b = boot(y, kGameB);
+  EXPECT_EQ(b.read, marked('Z', 'Z', 1)) << "B goes on from its own earlier save, never from A's bytes\n" << b.err;
+  const Boot a_again = boot(y, kGameA);
+  EXPECT_EQ(a_again.read, marked('Q', 'F', 4)) << a_again.err;
+  const Boot b_again = boot(y, kGameB);
+  EXPECT_EQ(b_again.read, marked('Z', 'Z', 2)) << b_again.err;
+  EXPECT_EQ(read_file_bytes(unnamed_copy_of(y, copied)), copied) << "the copy is never touched";
+  EXPECT_EQ(files_holding(y, marked('Q', 'F', 5)).size(), 1u) << "A's newest save is in a file";
+}
+
+// The same when the identity file is lost, emptied or damaged: the save beside it names no
+// cartridge, and whichever cartridge of its size starts first takes it only once its bytes (and
+// those of its .bak) are kept where no later write goes. Started first, the owner goes on from its
+// own count; started first, the other game cannot make the owner's bytes disappear.
+TEST(Sram, AnIdentityFileLostEmptiedOrDamagedLosesNoSave) {
+  struct Case {
+    const char* name;
+    const char* text;  // the identity file's new text; null: removed
+    const char* why;
+  };
+  const Case cases[] = {
+      {"lost", nullptr, "there is no save.srm.id"},
+      {"emptied", "", "save.srm.id is damaged: it is empty"},
+      {"damaged", "\x01\x7f garbage\n", "save.srm.id is damaged: its text is no cartridge's identity"},
+      {"its description damaged", "QF LOROM SRAM 00000000\n8192 XYZ\n",
+       "save.srm.id is damaged: its text is no cartridge's identity"},
+  };
+  for (const Case& c : cases) {
+    for (const char* first : {kGameA, kGameB}) {
+      SCOPED_TRACE(std::string(c.name) + ", first to start: " + first);
+      ScratchDir dir;
+      ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', 1));
+      ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', 2));
+      const std::vector<uint8_t> save = read_file_bytes(dir / "save.srm"), bak = read_file_bytes(dir / "save.srm.bak");
+      if (c.text)
+        ASSERT_TRUE(write_bytes(dir / "save.srm.id", std::vector<uint8_t>(c.text, c.text + strlen(c.text))));
+      else
+        ASSERT_EQ(unlink((dir / "save.srm.id").c_str()), 0);
+
+      const Boot run = boot(dir, first);
+      EXPECT_NE(run.err.find("[saves] " + dir / "save.srm" + " names no cartridge (" + c.why + "): this cartridge, "),
+                std::string::npos)
+          << run.err;
+      if (first == kGameA) {
+        EXPECT_EQ(run.read, marked('Q', 'F', 2)) << "the owner goes on from its own count";
+      }
+      for (int more = 0; more < 2; more++) {
+        boot(dir, kGameA);
+        boot(dir, kGameB);
+      }
+      EXPECT_EQ(read_file_bytes(unnamed_copy_of(dir, save)), save);
+      EXPECT_EQ(read_file_bytes(unnamed_copy_of(dir, bak)), bak);
+    }
+  }
+}
+
+// When the identity file cannot be written (here a folder stands at its name, so its rename
+// fails as an I/O error would), a save written without it would name no cartridge and go to the
+// next cartridge of its size. The battery RAM is written under the cartridge's kept name instead,
+// said once, and the next start goes on from it: the count goes on, and no save is lost.
+TEST(Sram, WithoutAWritableIdentityFileTheSaveGoesUnderItsCartridgesName) {
+  ScratchDir dir;
+  ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', 1));
+  ASSERT_EQ(unlink((dir / "save.srm.id").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "save.srm.id").c_str(), 0755), 0);
+  ASSERT_TRUE(write_bytes(dir / "save.srm.id/keep", {1}));
+  const std::string kept = dir / ("save-" + underscored(identity_of(kGameA)) + "-8192-bytes.srm");
+  for (uint8_t count = 2; count <= 4; count++) {
+    SCOPED_TRACE(count);
+    const Boot run = boot(dir, kGameA);
+    EXPECT_EQ(run.left, marked('Q', 'F', count)) << run.err;
+    EXPECT_NE(run.err.find("[saves] " + dir / "save.srm.id" + " could not be written (Is a directory), and without it "
+                           "the save would name no cartridge: " + dir / "save.srm" + " is not written over, and this "
+                           "run's battery RAM is kept as " + kept + " (the next start goes on from the newer one)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(head_of(kept), marked('Q', 'F', count));
+    age_by(kept, 1);  // written after save.srm, however fast the runs follow one another
+    age_by(dir / "save.srm", 2);
+  }
+  EXPECT_EQ(files_holding(dir, marked('Q', 'F', 1)).size(), 2u) << "save-8192-bytes.srm and its unnamed copy";
+  EXPECT_FALSE(files_holding(dir, marked('Q', 'F', 2)).empty());
+  EXPECT_FALSE(files_holding(dir, marked('Q', 'F', 3)).empty());
+}
+
+// The fault this mends: with two cartridges running at once in one folder, the newer copy kept
+// aside ("...-bytes-2.srm") was never given back, since only the first name was looked at. The
+// newest kept copy of this cartridge's save goes on, and the start names the older ones left.
+TEST(Sram, TheNewestKeptCopyIsGivenBackAndTheOlderOnesNamed) {
+  for (int newest : {0, 1, 2}) {
+    SCOPED_TRACE(newest);
+    ScratchDir dir;
+    const std::string base = dir / ("save-" + underscored(identity_of(kGameA)) + "-8192-bytes");
+    const std::string names[3] = {base + ".srm", base + "-2.srm", base + "-3.srm"};
+    for (int n = 0; n < 3; n++) {
+      std::vector<uint8_t> bytes(kSramSize, 0);
+      bytes[0] = 'Q', bytes[1] = 'F', bytes[2] = uint8_t(10 * (n + 1));
+      ASSERT_TRUE(write_bytes(names[n], bytes));
+      age_by(names[n], n == newest ? 10 : 100 + n);
+    }
+    const Boot run = boot(dir, kGameA);
+    EXPECT_EQ(run.read, marked('Q', 'F', uint8_t(10 * (newest + 1)))) << run.err;
+    EXPECT_NE(run.err.find("[saves] " + names[newest] + " is this cartridge's battery save (8192 bytes), kept aside "
+                           "while another cartridge ran; it is " + dir / "save.srm" + " again\n"),
+              std::string::npos)
+        << run.err;
+    const std::string remain = "[saves] older kept copies of this cartridge's battery save remain: ";
+    const size_t at = run.err.find(remain);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    for (int n = 0; n < 3; n++)
+      EXPECT_EQ(run.err.find(names[n], at) != std::string::npos, n != newest) << run.err.substr(at);
+  }
+}
+
+namespace {
+
+// One run of game A on the folder split at its read, so that another run can start, write or
+// end between: its read (with its own mark in the battery RAM), then frames and its write.
+struct SplitRun {
+  std::vector<uint8_t> read;
+  std::string err;
+};
+
+// Battery RAM byte 100 tells the runs apart: each run sets it to its number before it writes.
+std::vector<uint8_t> mark_of(const std::vector<uint8_t>& bytes) {
+  return bytes.size() > 100 ? std::vector<uint8_t>{bytes[0], bytes[1], bytes[2], bytes[100]} : bytes;
+}
+
+}  // namespace
+
+// The fault this mends: the same cartridge running twice at once in one folder, both runs read
+// count 2, and both wrote 3 over each other without a word. The first run holds the folder's
+// lock: the second is told at its start, goes on from the newest save of its cartridge, and
+// writes only under its cartridge's kept name, never over save.srm; the next start goes on from
+// whichever of the two was written last and names the other.
+TEST(Sram, TwoRunsAtOnceInOneFolderDoNotWriteOverEachOther) {
+  for (bool second_ends_last : {false, true}) {
+    SCOPED_TRACE(second_ends_last ? "the second run ends last" : "the first run ends last");
+    ScratchDir dir;
+    ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', 1));
+    ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', 2));
+    const std::string kept = dir / ("save-" + underscored(identity_of(kGameA)) + "-8192-bytes.srm");
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    fflush(nullptr);
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {  // the first run, in a process of its own
+      if (!freopen("/dev/null", "w", stderr)) _exit(3);
+      RomMachine m(kGameA);
+      RtlSetSaveRoot(dir.path.c_str());
+      RtlReadSram();
+      const bool read_two = g_sram[2] == 2;
+      char go = 0;
+      if (write(to_parent[1], "r", 1) != 1 || read(to_child[0], &go, 1) != 1) _exit(4);
+      m.run(3);
+      g_sram[100] = 1;
+      RtlWriteSram();
+      _exit(read_two ? 0 : 5);
+    }
+    char ready = 0;
+    ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+    // The second run, here.
+    RomMachine m(kGameA);
+    RtlSetSaveRoot(dir.path.c_str());
+    snes_osd_reset_for_tests();
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    const std::vector<uint8_t> second_read(g_sram, g_sram + 3);
+    const std::string osd = snes_osd_message_for_tests() ? snes_osd_message_for_tests() : "";
+    auto end_first = [&] {
+      ASSERT_EQ(write(to_child[1], "w", 1), 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(first, &status, 0), first);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run read count 2";
+    };
+    if (second_ends_last) end_first();
+    m.run(3);
+    g_sram[100] = 2;
+    EXPECT_TRUE(RtlWriteSram());
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!second_ends_last) end_first();
+    RtlSramDisarmForTests();
+    RtlSetSaveRoot(nullptr);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+
+    EXPECT_EQ(second_read, marked('Q', 'F', 2)) << err;
+    EXPECT_NE(err.find("[saves] another run of the program is using the battery saves in " + dir.path + "/ (it holds "
+                       "save.srm.lock): this run goes on from " + dir / "save.srm" + " and keeps its battery RAM as " +
+                       kept + ", writing nothing over save.srm; the next start goes on from the newer one\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(osd, "Another run uses save.srm: this one saves apart");
+    EXPECT_EQ(mark_of(read_file_bytes(dir / "save.srm")), (std::vector<uint8_t>{'Q', 'F', 3, 1})) << "the first's";
+    EXPECT_EQ(mark_of(read_file_bytes(kept)), (std::vector<uint8_t>{'Q', 'F', 3, 2})) << "the second's";
+    age_by(second_ends_last ? dir / "save.srm" : kept, 5);  // the one that ended first is older
+
+    const Boot next = boot(dir, kGameA);
+    const std::vector<uint8_t> went_on = mark_of(read_file_bytes(dir / "save.srm.bak"));
+    EXPECT_EQ(went_on, (std::vector<uint8_t>{'Q', 'F', 3, uint8_t(second_ends_last ? 2 : 1)}))
+        << "the next start went on from the run that ended last\n" << next.err;
+    EXPECT_EQ(next.left, marked('Q', 'F', 4));
+    EXPECT_FALSE(files_holding(dir, marked('Q', 'F', 3)).empty()) << "the other run's save is kept";
+    if (second_ends_last) {
+      EXPECT_NE(next.err.find("[saves] " + kept + ", this cartridge's battery save kept aside, was written after " +
+                              dir / "save.srm"),
+                std::string::npos)
+          << next.err;
+    }
+  }
+}
+
+namespace {
+
+// Counts the steps of battery save files (each rename of a set-aside, a give-back or a recovery,
+// and each step of a publish) and stops the process, or fails that rename, at one of them.
+long s_file_steps = 0, s_stop_at = 0;
+bool s_fail_instead = false;  // fail the rename at the step with EIO instead of stopping
+int count_rename(const char*, const char*) {
+  if (++s_file_steps != s_stop_at) return 0;
+  if (s_fail_instead) return EIO;
+  kill(getpid(), SIGKILL);
+  return 0;
+}
+void count_publish_step(const char*, FilePublishStep) {
+  if (++s_file_steps == s_stop_at && !s_fail_instead) kill(getpid(), SIGKILL);
+}
+
+// Game B's start and exit on the folder, with every battery save step counted.
+void counted_session_of_b(const ScratchDir& dir, long stop_at, bool fail_instead) {
+  s_file_steps = 0;
+  s_stop_at = stop_at;
+  s_fail_instead = fail_instead;
+  RtlSramSetRenameHookForTests(count_rename);
+  FilePublishSetStepHookForTests(fail_instead ? nullptr : count_publish_step);
+  boot(dir, kGameB);
+  RtlSramSetRenameHookForTests(nullptr);
+  FilePublishSetStepHookForTests(nullptr);
+}
+
+}  // namespace
+
+// The fault this mends: a stop between the two renames that keep another cartridge's save aside
+// (save.srm moved, its .bak not yet) brought back the older .bak at the next start, while the
+// newer save stayed aside; an I/O error there ended alike. Game A's save (count 3, its .bak
+// count 2) meets game B, which is stopped (SIGKILL) after each single step of its start and exit
+// in turn, and then has each of its renames fail with EIO in turn: whatever the stop, A's next
+// start goes on from count 3, and B never reads A's bytes. An older build's stop (save.srm kept
+// aside, the .bak left in place) is met the same way.
+TEST(Sram, NoStopBetweenTheRenamesBringsBackAnOlderSave) {
+  auto a_with_three = [](const ScratchDir& dir) {
+    for (uint8_t n = 1; n <= 3; n++) ASSERT_EQ(boot(dir, kGameA).left, marked('Q', 'F', n));
+  };
+  long steps = 0;
+  {
+    ScratchDir dir;
+    a_with_three(dir);
+    counted_session_of_b(dir, -1, false);
+    steps = s_file_steps;
+  }
+  ASSERT_GE(steps, 4) << "the .bak and save.srm kept aside, B's save published";
+  for (bool fail_instead : {false, true}) {
+    for (long stop = 1; stop <= steps; stop++) {
+      SCOPED_TRACE(std::string(fail_instead ? "EIO at step " : "SIGKILL after step ") + std::to_string(stop));
+      ScratchDir dir;
+      a_with_three(dir);
+      if (fail_instead) {
+        counted_session_of_b(dir, stop, true);
+      } else {
+        const ChildOutcome stopped = run_in_child_within(
+            [&] {
+              counted_session_of_b(dir, stop, false);
+              return true;
+            },
+            30);
+        ASSERT_FALSE(stopped.answered) << "the child was stopped";
+      }
+      const Boot b = boot(dir, kGameB);
+      EXPECT_NE(b.read[0], 'Q') << "B never reads A's bytes\n" << b.err;
+      const Boot a = boot(dir, kGameA);
+      EXPECT_EQ(a.read, marked('Q', 'F', 3)) << a.err;
+    }
+  }
+
+  SCOPED_TRACE("an older build stopped between its two renames");
+  for (const char* next : {kGameA, kGameB}) {
+    SCOPED_TRACE(next);
+    ScratchDir dir;
+    a_with_three(dir);
+    const std::string a = identity_of(kGameA);
+    const std::string kept = dir / ("save-" + underscored(a) + "-8192-bytes.srm");
+    ASSERT_EQ(rename((dir / "save.srm").c_str(), kept.c_str()), 0);
+    age_by(dir / "save.srm.bak", 10);
+    ASSERT_TRUE(write_bytes(dir / "save.srm.id", std::vector<uint8_t>(a.begin(), a.end())));  // identity alone
+    const Boot first = boot(dir, next);
+    EXPECT_NE(first.err.find("[saves] " + dir / "save.srm" + " is missing, and " + dir / "save.srm.bak" +
+                             " beside it is older than the save its cartridge kept aside: it is not brought back\n"),
+              std::string::npos)
+        << first.err;
+    if (next == kGameB) {
+      EXPECT_EQ(first.read, std::vector<uint8_t>(3, 0)) << first.err;
+    }
+    EXPECT_EQ(boot(dir, kGameA).read, next == kGameA ? marked('Q', 'F', 4) : marked('Q', 'F', 3));
   }
 }

@@ -389,3 +389,117 @@ TEST(SaveStateIdentity, TheIdentityIsTheHeaderAndTheSize) {
   EXPECT_EQ(longest.size(), 30u);
   EXPECT_TRUE(snes_snapshot_guard_identity_valid(longest.c_str()));
 }
+
+// The fault this mends: a slot file was kept (as ".bad") only when this run had failed to load
+// it; another game's state in save0.sav, or bytes that are no state, went under the next save
+// (a hotkey, the menu, Autosave at quit) with no copy and no word, and the browser showed them as
+// ordinary saved slots. Game A's state (with its thumbnail) and files that game B (the same board,
+// another header) does not load meet B: the browser marks each with its reason, and a save over
+// each keeps the file first, A's under a name that says whose it is (and A loads it from there),
+// the others as ".bad"; B's own older state is replaced as before, with nothing kept.
+TEST(SaveStateIdentity, AStateThisCartridgeDoesNotLoadIsMarkedAndKeptBeforeASaveReplacesIt) {
+  ScratchDir dir;
+  auto slot = [&](int n) { return dir / ("save" + std::to_string(n) + ".sav"); };
+  std::vector<uint8_t> a_state, other_board;
+  std::string a_identity;
+  {
+    GameStart a(dir, "lorom_sram.sfc");
+    a_identity = RtlCartridgeIdentity();
+    a_state = snapshot_bytes();
+  }
+  {
+    GameStart big(dir, "lorom_sram_64k.sfc");
+    other_board = save_at_version(12);
+  }
+  std::string a_safe = a_identity;
+  std::replace(a_safe.begin(), a_safe.end(), ' ', '_');
+  char a_named[96];
+  RtlDescribeCartridge(a_identity.c_str(), a_named, sizeof(a_named));
+  const std::vector<uint32_t> a_thumb(kSavestateThumbWidth * kSavestateThumbHeight, 0xFF336699u);
+  std::vector<uint8_t> noise(3000);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t(i * 37 + 11);
+  std::vector<uint8_t> newer_version = {'S', 'L', 'T', 'R', 99, 0, 0, 0};
+  newer_version.resize(64, 0);
+
+  std::string kept_a;
+  {
+    GameStart b(dir, "lorom_sram_other.sfc");
+    const std::vector<uint8_t> b_state = snapshot_bytes();
+    std::vector<uint8_t> b_damaged = b_state;
+    b_damaged[b_damaged.size() / 2] ^= 0x10;
+    kept_a = dir / ("save0-" + a_safe + ".sav");
+    struct Case {
+      const char* what;
+      std::vector<uint8_t> bytes;
+      const char* mark;
+      std::string kept;  // "" when nothing is kept
+      std::string said;
+    };
+    const Case kCases[] = {
+        {"game A's state", a_state, "ANOTHER CARTRIDGE'S STATE", kept_a,
+         "[saves] " + slot(0) + " holds a state of another cartridge, " + a_named + ": it is kept as " + kept_a +
+             " before slot 0 is saved\n"},
+        {"bytes that are no state", noise, "DAMAGED", slot(1) + ".bad",
+         "[saves] " + slot(1) + " is damaged: it is kept as " + slot(1) + ".bad before slot 1 is saved\n"},
+        {"B's state with a byte changed", b_damaged, "DAMAGED", slot(2) + ".bad",
+         "[saves] " + slot(2) + " is damaged: it is kept as " + slot(2) + ".bad before slot 2 is saved\n"},
+        {"an old state of a board with more battery RAM", other_board, "ANOTHER BOARD'S OR DAMAGED", slot(3) + ".bad",
+         "[saves] " + slot(3) + " is a state made on another board, or damaged: it is kept as " + slot(3) +
+             ".bad before slot 3 is saved\n"},
+        {"a version this build does not read", newer_version, "ANOTHER BUILD'S STATE", slot(4) + ".bad",
+         "[saves] " + slot(4) + " is a state this build does not read: it is kept as " + slot(4) +
+             ".bad before slot 4 is saved\n"},
+        {"B's own older state", b_state, "", "", ""},
+    };
+    constexpr int kCount = sizeof(kCases) / sizeof(kCases[0]);
+    for (int n = 0; n < kCount; n++) ASSERT_TRUE(write_bytes(slot(n), kCases[n].bytes));
+    ASSERT_TRUE(snes_savestate_thumb_write(slot(0).c_str(), a_thumb.data()));
+    const std::vector<uint8_t> a_thumb_file = read_file_bytes(slot(0) + ".thumb");
+    b.machine.run(1);  // B's state now differs from the one in slot 5
+    const std::vector<uint8_t> now = snapshot_bytes();
+    snes_savestate_menu_reset_for_tests();
+    for (int n = 0; n < kCount; n++) EXPECT_STREQ(snes_savestate_menu_slot_mark(n), kCases[n].mark) << kCases[n].what;
+
+    for (int n = 0; n < kCount; n++) {
+      const Case& c = kCases[n];
+      SCOPED_TRACE(c.what);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      if (n == 1) {  // through the browser
+        snes_savestate_menu_poll_open(0);
+        snes_savestate_menu_poll_open(0x804);
+        snes_savestate_menu_poll_nav(0, 0);
+        snes_savestate_menu_handle_key('2', 0);
+        snes_savestate_menu_poll_nav(0x200, 0);
+        snes_savestate_menu_poll_nav(0, 0);
+        EXPECT_STREQ(snes_savestate_menu_status_for_tests(), "SAVED SLOT 02");
+        snes_savestate_menu_reset_for_tests();
+      } else {  // as a hotkey and Autosave's quit do
+        EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, n));
+      }
+      testing::internal::GetCapturedStdout();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("[saves]") == std::string::npos ? "" : err.substr(err.find("[saves]")), c.said);
+      EXPECT_EQ(read_file_bytes(slot(n)), now) << "the slot holds B's new state";
+      if (!c.kept.empty()) {
+        EXPECT_EQ(read_file_bytes(c.kept), c.bytes) << c.kept;
+      }
+    }
+    EXPECT_EQ(read_file_bytes(kept_a + ".thumb"), a_thumb_file) << "A's thumbnail went with its state";
+    EXPECT_FALSE(file_exists(slot(5) + ".bad"));
+    snes_savestate_menu_reset_for_tests();
+    for (int n = 0; n < kCount; n++) EXPECT_STREQ(snes_savestate_menu_slot_mark(n), "");
+
+    // Another of A's states in slot 0 is kept beside the first one.
+    ASSERT_TRUE(write_bytes(slot(0), a_state));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RtlSaveLoad(kRtlSaveSlot, 0));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file_bytes(dir / ("save0-" + a_safe + "-2.sav")), a_state);
+    EXPECT_EQ(read_file_bytes(kept_a), a_state);
+  }
+  GameStart a(dir, "lorom_sram.sfc");
+  EXPECT_TRUE(RtlLoadSnapshot(kept_a.c_str())) << RtlStateLoadError();
+}

@@ -211,7 +211,7 @@ TEST(SaveState, RefusedLoadsLeaveTheMachineUnchanged) {
   oversize.resize(kSnapshotMaxBytes + 1);
   ASSERT_TRUE(write_bytes(dir / "big.sav", oversize));
   const FileCase files[] = {
-      {dir.path, "not a regular file"},
+      {dir.path, "not a regular file (a folder)"},
       {dir / "missing.sav", "missing"},
       {dir / "big.sav", "too large (16777217 bytes, a save state has at most 16777216)"},
   };

@@ -1,8 +1,8 @@
 // The save-state browser: a scripted input timeline (opening once while held, the 350/90 ms
 // repeat, wrap-around, typed keys, the input guard after closing), saves and loads from the
 // menu with their status lines and OSD messages, failed saves that keep the old slot, the
-// ".thumb" file format and its malformed forms, the compose hook, and the panel in four states
-// against golden pictures painted by tests/golden/make_overlay_golden.py.
+// ".thumb" file format and its malformed forms, the compose hook, the hint line of the keys, and
+// the panel in five states against golden pictures painted by tests/golden/make_overlay_golden.py.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -17,6 +17,7 @@
 #include "runtime/snes_osd.h"
 #include "runtime/snes_savestate_menu.h"
 #include "save_fixture.h"
+#include "support/child_deadline.h"
 #include "support/png_image.h"
 
 namespace {
@@ -317,6 +318,53 @@ TEST_F(Menu, EmptyLoadUnderASlotWithAThumbnailMatchesItsPicture) {
   EXPECT_TRUE(panel_matches("menu_empty_load.png"));
 }
 
+// The fault this mends: the footer's blue (X) badge said SAVE while its hint line said "X LOAD"
+// (the keyboard's X presses the pad's A). The hint line now names each key by the badge it
+// presses, from the keys player 1 has; and with Autosave on, slot 0 says that every quit replaces
+// it, and slots this cartridge does not load say why and that a save keeps them first.
+TEST_F(Menu, MarkedSlotsAutosaveAndPlayerOnesKeysMatchTheirPicture) {
+  old_state_in(0, true);
+  ASSERT_TRUE(write_bytes(slot_file(1), {'n', 'o', ' ', 's', 't', 'a', 't', 'e'}));
+  std::vector<uint8_t> newer_version = {'S', 'L', 'T', 'R', 99, 0, 0, 0};
+  newer_version.resize(64, 0);
+  ASSERT_TRUE(write_bytes(slot_file(2), newer_version));
+  set_mtime(slot_file(1), kOldTime);
+  set_mtime(slot_file(2), kOldTime);
+  snes_savestate_menu_set_autosave_slot(0);
+  snes_savestate_menu_set_keys("Return", "Space", nullptr);
+  open_menu();
+  EXPECT_TRUE(panel_matches("menu_marked_slots.png"));
+  EXPECT_STREQ(snes_savestate_menu_slot_mark(0), "");
+  EXPECT_STREQ(snes_savestate_menu_slot_mark(1), "DAMAGED");
+  EXPECT_STREQ(snes_savestate_menu_slot_mark(2), "ANOTHER BUILD'S STATE");
+  EXPECT_STREQ(snes_savestate_menu_slot_mark(3), "") << "an empty slot";
+}
+
+TEST(SavestateMenu, TheHintLineNamesEachKeyByTheButtonItPresses) {
+  struct Case {
+    const char *a, *x, *b, *hint;
+  };
+  const Case kCases[] = {
+      {"X", "S", "Z", "KEYS: X=(A)  S=(X)  Z=(B)  ARROWS SLOT  ESC BACK  Q QUICK"},
+      {"Return", "", nullptr, "KEYS: RETURN=(A)  ARROWS SLOT  ESC BACK  Q QUICK"},
+      {nullptr, nullptr, nullptr, "KEYS: ARROWS SLOT  ESC BACK  Q QUICK"},
+      // Long names are cut, and the line is made to fit between the panel's margins.
+      {"Right Shift", "Keypad Enter", "Left Ctrl", "KEYS: RIGHT S=(A) KEYPAD =(X) LEFT CT=(B) ESC BACK  Q QUICK"},
+  };
+  for (const Case& c : kCases) {
+    snes_savestate_menu_reset_for_tests();
+    SCOPED_TRACE(c.hint);
+    snes_savestate_menu_set_keys(c.a, c.x, c.b);
+    std::string hint = snes_savestate_menu_hint_for_tests();
+    for (char& ch : hint) ch = char(toupper(static_cast<unsigned char>(ch)));  // as the font draws it
+    EXPECT_EQ(hint, c.hint);
+    EXPECT_LE(hint.size() * 8, size_t(512 - 2 * 20));
+  }
+  snes_savestate_menu_reset_for_tests();
+  EXPECT_STREQ(snes_savestate_menu_hint_for_tests(), "KEYS: X=(A)  S=(X)  Z=(B)  ARROWS SLOT  ESC BACK  Q QUICK")
+      << "the default keys until the host tells";
+}
+
 // A save that fails leaves the old state, its date and its thumbnail, and says so.
 TEST_F(Menu, FailedSaveKeepsTheOldSlotAndReportsTheFailure) {
   old_state_in(1, true);
@@ -447,6 +495,13 @@ TEST_F(Menu, ThumbFileRoundTripsAndMalformedFilesShowNoPicture) {
   }
   EXPECT_FALSE(snes_savestate_thumb_read((slot + ".missing").c_str(), back.data()));
   EXPECT_FALSE(snes_savestate_thumb_read(nullptr, back.data()));
+  // A pipe under the thumbnail's name is no thumbnail, and the menu does not wait on it.
+  ASSERT_EQ(unlink((slot + ".thumb").c_str()), 0);
+  ASSERT_EQ(mkfifo((slot + ".thumb").c_str(), 0600), 0);
+  const ChildOutcome piped =
+      run_in_child_within([&] { return !snes_savestate_thumb_read(slot.c_str(), back.data()); }, 10);
+  EXPECT_TRUE(piped.finished && piped.answered) << piped.seconds << " s";
+  ASSERT_EQ(unlink((slot + ".thumb").c_str()), 0);
 
   // On the panel: a slot whose thumbnail is malformed gets the "saved" box, and a thumbnail
   // beside a slot that holds no state is not shown.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "snes/msu1.h"
+#include "support/child_deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -367,4 +369,29 @@ TEST_F(Msu1Test, OverlongBaseIsRefused) {
   msu1_set_rom_path(("/" + std::string(1100, 'r') + ".sfc").c_str());
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(msu1_enabled());
+}
+
+// The fault this mends: a data file or a track that was a named pipe was opened with fopen, and
+// the emulation thread (holding the audio lock) waited for a writer for ever. It is now refused
+// before it is opened, said with its name, and reads as a missing file does.
+TEST_F(Msu1Test, APipeAsDataFileOrTrackIsRefusedAtOnceAndNamed) {
+  ASSERT_EQ(mkfifo((dir / "game.msu").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "game-4.pcm").c_str(), 0600), 0);
+  ASSERT_TRUE(enable(base()));
+  const std::string said_data = "[MSU-1] data file " + base() + ".msu not opened: not a regular file (a named pipe)\n";
+  const std::string said_track = "[MSU-1] track " + base() + "-4.pcm not opened: not a regular file (a named pipe)\n";
+  const ChildOutcome outcome = run_in_child_within(
+      [&] {
+        testing::internal::CaptureStderr();
+        const uint8_t data = msu1_read(0x2001);
+        play_track(4, 0x01);
+        const uint8_t status = msu1_read(0x2000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (err != said_data + said_track) fprintf(stderr, "said instead: %s", err.c_str());
+        return data == 0 && status == (0x01 | 0x08) && err == said_data + said_track;
+      },
+      10);
+  EXPECT_TRUE(outcome.finished) << "still waiting after " << outcome.seconds << " s";
+  EXPECT_TRUE(outcome.answered) << "reads 0, the track missing, both named";
+  EXPECT_LT(outcome.seconds, 1.0);
 }

@@ -101,11 +101,12 @@ enum Rule {
   // An SPC700 instruction makes all its accesses in its first cycle, before that cycle's timer
   // step; the hardware spreads them over the instruction's cycles.
   kSpcAccessesAtInstructionStart,
-  // The H/V timer IRQ fires as the beam reaches HTIME x 4 (dot 0 of line VTIME for the V-IRQ
-  // alone) and is taken at the first instruction boundary from one master clock past that dot,
-  // where a CPU waiting for it in WAI runs again. On the hardware the IRQ line rises some 14
-  // master clocks after the dot, an IRQ that comes in an instruction's last cycle waits for the
-  // end of the next one, and the processor takes a few cycles more to leave WAI.
+  // The H/V timer IRQ's flag rises as the beam reaches HTIME x 4 (dot 0 of line VTIME for the
+  // V-IRQ alone), and the beam stops one master clock past that dot. The IRQ is taken at the
+  // first instruction boundary after the dot, wherever in the instruction the dot fell, its last
+  // cycle too; a CPU waiting for it in WAI runs again where the frame driver moved its clock, one
+  // master clock past the dot. On the hardware the IRQ line rises some master clocks after the
+  // dot, and an IRQ that rises in an instruction's last cycle is taken after the next one.
   kTimerIrqAtHtimeTimesFour,
   // A channel whose HDMAEN bit a write sets in the middle of a frame is, at the next line's HDMA,
   // pointed at its table start ($43x2-$43x4) and loads the entry there, transferring nothing on
@@ -127,6 +128,14 @@ enum Rule {
   // HDMA runs while the picture is drawn, after the guest's frame: during the frame it takes no
   // time from the CPU and changes no channel register ($43x5-$43xA) that the CPU reads back.
   kHdmaWhileDrawing,
+  // HDMA always moves its bytes from the A-bus to the B-bus, whatever a channel's direction bit
+  // says: a channel set to read a B-bus register writes its table's bytes to it instead (a read
+  // of $2137 by HDMA latches nothing).
+  kHdmaAlwaysAToB,
+  // The CPU's open-bus byte is the last byte of the CPU's own reads and writes: the bytes a DMA
+  // or HDMA moves never become it, so a CPU read of an unmapped address after a transfer finds the
+  // CPU's own last byte. On the hardware the transfer's bytes are on the bus too.
+  kDmaLeavesTheOpenBus,
   // DRAM refresh adds 40 master clocks to the CPU's clock for every 1,364 that the CPU itself
   // has run since the last charge, not a pause at a dot of every line of the beam: a delay loop of
   // a frame's length ends some 0.09 % (about 260 master clocks over 220 lines) before the
@@ -147,15 +156,17 @@ enum Rule {
   // meets BRK there.
   kCounterLatchReadsZero,
   // A loop that polls RDNMI or TIMEUP is an idle loop: those reads are neither continuous reads
-  // nor writes, so the third identical pass ends the run, and the frame driver moves the clock on
-  // to one master clock past the next timer IRQ's dot (to line 225, where the frame ends, without
-  // one) and delivers the interrupt there. On the hardware the loop runs on, the interrupt comes
-  // in the middle of one of its instructions, and the loop sometimes reads the flag before the
-  // interrupt is taken.
+  // nor writes, so the third identical pass ends the run. The frame driver then moves the clock
+  // on by the master clocks until the next timer IRQ's dot, at most 1,363, and one more (a line
+  // of 1,364 when no IRQ is due), never past the frame's end at line 225, and delivers the
+  // interrupt there, one master clock past its dot, between two instructions. On the hardware the
+  // loop runs on, the interrupt comes in the middle of one of its instructions, and the loop
+  // sometimes reads the flag before the interrupt is taken.
   kIdlePollOfInterruptFlags,
-  // The NMI is taken at the first instruction boundary at or past line 225, dot 0, where the
-  // frame ends and the next begins. On the hardware it rises a few master clocks into the line
-  // and, coming in an instruction's last cycle, waits for the end of the next one.
+  // A frame runs to line 225, dot 0: its run of the main program ends at the first instruction
+  // boundary at or past that dot, and the next frame begins there with the NMI, before any other
+  // instruction. On the hardware the NMI rises a few master clocks into the line and, coming in
+  // an instruction's last cycle, is taken after the next one.
   kNmiAtLine225,
   // The SA-1 waits one cycle on every ROM access while the S-CPU's bus address is ROM too, which
   // it nearly always is while the S-CPU runs from ROM: such a loop runs at half speed, where the
@@ -173,8 +184,9 @@ enum Rule {
   // transfer: from WRAM to the port nothing is written, and either way the port address stays
   // where it was.
   kWramPortTakesDma,
-  // A LoROM board reads ROM at $0000-$7FFF of the banks $40-$7D and $C0-$FF, outside its battery
-  // RAM, as it reads $8000-$FFFF there; a 32 KiB LoROM board of the hardware leaves them
+  // The CPU reads a LoROM board's cartridge space through the bank's ROM pointer, and a bank with
+  // bit 6 set ($40-$7D, $C0-$FF) has one at every offset outside the battery RAM: $0000-$7FFF
+  // there read the ROM as $8000-$FFFF do. A 32 KiB LoROM board of the hardware leaves them
   // unmapped, and reads there find the open bus.
   kLoRomRomBelow8000,
 };
@@ -193,6 +205,8 @@ const char* rule_text(Rule rule) {
     case kMemoryAlwaysTakesWrites:
       return "the VRAM, CGRAM and OAM ports take writes whatever the display does";
     case kHdmaWhileDrawing: return "HDMA runs while the picture is drawn, after the guest's frame";
+    case kHdmaAlwaysAToB: return "HDMA moves its bytes from the A-bus to the B-bus only";
+    case kDmaLeavesTheOpenBus: return "DMA bytes never become the CPU's open-bus byte";
     case kRefreshByCpuTime: return "DRAM refresh charged by the CPU's own time";
     case kFixedLinesAndFrames: return "every line 1,364 master clocks, every frame 262 lines";
     case kPpuRegistersStartAtZero: return "the PPU's registers at zero after a reset";
@@ -200,7 +214,7 @@ const char* rule_text(Rule rule) {
       return "a general DMA takes 12 master clocks a start, 8 a channel and 8 a byte";
     case kCounterLatchReadsZero: return "a read of $2137 answers 0";
     case kIdlePollOfInterruptFlags: return "a loop polling RDNMI or TIMEUP is an idle loop";
-    case kNmiAtLine225: return "the NMI at the first instruction boundary from line 225, dot 0";
+    case kNmiAtLine225: return "the NMI where the frame's run ends, from line 225, dot 0";
     case kSa1WaitsWhileTheCpuIsOnRom:
       return "the SA-1 waits a cycle a ROM access while the S-CPU is on ROM";
     case kSa1VersionReadsOpenBus: return "the SA-1's version register reads the open bus";
@@ -309,6 +323,10 @@ struct PicturePrediction {
   std::vector<Area> areas;
   std::vector<uint8_t> sram = {};  // the first bytes of the battery RAM, where it keeps its verdict
   int latched_h = -1, latched_v = -1;  // the counters the last latch took, where not -1
+  // For a program that keeps records in its battery RAM and writes over them later: the first
+  // bytes the battery RAM holds after frame `records_frame` (counted from 1), where not 0.
+  int records_frame = 0;
+  std::vector<uint8_t> records = {};
 };
 
 struct Exception {
@@ -405,7 +423,9 @@ const Exception kExceptions[] = {
      {"mem access times", "Failed 02"}, every_row_marks_one_field, {}},
     // It waits in WAI for an H-IRQ and latches the H counter: the CPU runs again one master clock
     // past HTIME x 4 and prints FFEC, 34 short of the hardware's 000E (woken 34 master clocks
-    // later, it prints 000E and passes). No refresh comes between the wake and the latch.
+    // later, it prints 000E and passes). The 34 are the IRQ line's rise after the dot, which this
+    // rule leaves out, and the processor's time to leave WAI, which nothing here charges; the
+    // program does not tell them apart. No refresh comes between the wake and the latch.
     {"blargg/blargg_2010-03-14_timer_at_power_reset.sfc", kTimerIrqAtHtimeTimesFour,
      {"FFEC", "timer_at_power_reset", "Failed"}, nullptr},
     // The channel's table start ($43x2) and table address ($43x8) both point at four bytes of
@@ -444,12 +464,16 @@ const Exception kExceptions[] = {
     // the beam position that HDMA's time leaves, and keeps each measurement in its battery RAM:
     // the first writes HDMAEN $FF, runs a sled of NOPs, writes 0 and latches the counters twice.
     // HDMA takes no time here and sets up no channel register during the frame: it latches H 304
-    // of line 0, then H 10 of line 1, and $430A and $437A read 2 (bytes 0-7). That is not what it
-    // expects, and it shows its red failure screen. (Charging refresh at a dot of each line
-    // moves both latches by 10 dots, to H 314 and 20.)
+    // of line 0, then H 10 of line 1, and $430A and $437A read back the 2 it wrote (bytes 0-7).
+    // The second (its channels at a count of 1, three WDMs before the sled) latches H 306 and 12
+    // of line 1, and both counters read 0, as the drawing of the frame before left them (bytes
+    // 8-15). That is not what it expects, and it shows its red failure screen. With refresh charged
+    // at a dot of each line every latch comes 10 dots later (H 314 and 20, 326 and 32), the first
+    // counters still read 2, and it still fails: HDMA's time and its counters are missing there.
     {"misc/KungFuFurby-test-ROMs_test_hdmatiming.sfc", kHdmaWhileDrawing, {}, nullptr,
      {100.0, 100.0, {{"the whole picture red", 0, 0, 256, 224, 0xFF0000}},
-      {0x30, 0x01, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02}},
+      {0x30, 0x01, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x02,
+       0x32, 0x01, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x00}},
      {kRefreshByCpuTime}},
     // High colour left, hi-res right of an H-IRQ that switches BGMODE in the middle of each line
     // (HDMA puts the high-colour mode back in the horizontal blank). Drawn a line at a time, every
@@ -502,12 +526,16 @@ const Exception kExceptions[] = {
     // one's first two H here, $2B and $29 on the hardware, where the loop runs on and the IRQ
     // comes in the middle of one of its instructions). The IRQ one (line 32) is still sampling,
     // in forced blank, at frame 900 (it ends at frame 1,024 and shows its failure colour). The
-    // NMI one takes two a frame, finishes at frame 512 and shows its failure colour; it never
-    // sets INIDISP, so its display is on at brightness 0 throughout, and it writes its verdict
-    // colour some 1.7 frames after its last sample, its table compared: the screenshot's dark
-    // blue is neither its pass colour ($7C00) nor its failure colour. There that write, made
-    // during the display, does not land as written; here the port takes it, so its pass colour
-    // would differ from the screenshot as much.
+    // NMI one takes two a frame (its handler latches one too) and finishes at frame 512. What its
+    // code says: it writes no INIDISP while it samples, so its display stays as the reset left
+    // it (here on, at brightness 0); some 1.7 frames after its last sample, its table compared,
+    // it writes its verdict colour to CGRAM 0 ($7C00 for a pass, $001F for a failure), then
+    // INIDISP = $0F (A9 0F 8D 00 21 at file offset $88: display on, full brightness) and loops
+    // there. So here the picture is its failure colour at full brightness. The screenshot is a
+    // uniform dark blue (0, 0, 24), neither colour at full brightness; from that picture alone
+    // (nothing in the program says so) it follows that there the colour write, made while nothing
+    // blanked the display, did not land as written. Here the port takes it, so even its pass
+    // colour would differ from the screenshot everywhere.
     {"misc/KungFuFurby-test-ROMs_irq.sfc", kIdlePollOfInterruptFlags, {}, nullptr,
      {6.60, 6.70, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
       {0x2E, 0x80, 0x20, 0x00, 0x22, 0x80, 0x20, 0x00}}},
@@ -531,11 +559,11 @@ const Exception kExceptions[] = {
     // $70:0000 ($C2 after 900 frames: 450 attempts). 40 of the 48 clocks are the refresh of the 37
     // lines waited, charged per 1,364 clocks of the CPU's time instead of per line; the other 8 are
     // the DMA's alignment (with refresh at a dot of each line it reads $63, with 8 clocks more in
-    // the DMA $65). Past the calibration, its checks
-    // read back the channel registers ($43x5-$43xA) that the frame's first HDMA sets up on the
-    // hardware, and it shows its red failure screen.
+    // the DMA $65). The $59 is the counters' last latch when the frames end, at line 0. Past the
+    // calibration, its checks read back the channel registers ($43x5-$43xA) that the frame's first
+    // HDMA sets up on the hardware, and it shows its red failure screen.
     {"misc/KungFuFurby-test-ROMs_test_hdma.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}},
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}, 0x59, 0},
      {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
     // After a beam alignment it writes NMITIMEN at successive dots around an H-IRQ at HTIME 0 and
     // a V-IRQ at line 1 and compares the IRQs they raise with the hardware's table. The alignment
@@ -616,10 +644,10 @@ const Exception kExceptions[] = {
     {"hwtests/snes_mul_div_timing_div_timing.sfc", kMulDivAtOnce, divider_rows_at_once(), nullptr},
     // The program is misc/KungFuFurby test_hdma above, at other addresses and without its first
     // clearing of OAM and CGRAM: the same calibration, checks and verdict, and the same figures.
-    // The calibration fails every time and the attempts counted in $70:0000 reach $C2 after 900
-    // frames.
+    // The calibration fails every time, reading H $59, and the attempts counted in $70:0000 reach
+    // $C2 after 900 frames.
     {"hwtests/snestest_082506_test_hdma.sfc", kRefreshByCpuTime, {}, nullptr,
-     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}},
+     {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}}, {0xC2}, 0x59, 0},
      {kDmaChargeWithoutAlignment, kHdmaWhileDrawing}},
     // With the WRAM port at $0800 it moves 1,024 bytes of $AA from $7E:1000 to the port, writes
     // $3F to the port and keeps what it finds in $70:0000-$70:0007: $7E:0800, $7E:0C00, $7E:08FF,
@@ -637,19 +665,29 @@ const Exception kExceptions[] = {
     // reads the open bus at $21FC in a loop, keeping each word it reads in $70:0000 on, until the
     // word is not $2121 (the last operand byte its own fetches leave on the bus); then it shows its
     // blue screen. The hardware's HDMA puts its byte on the bus between a fetch and the read now
-    // and then; here HDMA runs while the frame is drawn, between two instructions, so the loop
-    // reads $2121 for ever, in forced blank, and its words run round the whole 32 KiB battery RAM.
-    // (Run at its dot, the HDMA's bytes would also have to become the CPU's open-bus byte, which
-    // only the CPU's own accesses set here.)
+    // and then. Here HDMA runs while the frame is drawn, between two instructions, and its bytes
+    // never become the CPU's open-bus byte either (either alone keeps every read at $2121), so the
+    // loop reads $2121 for ever, in forced blank, and its words run round the whole 32 KiB battery
+    // RAM. Nothing latches the counters after the alignment's last latch, H 98 of line 225.
     {"hwtests/test_mdrhdma_test_mdrhdma.sfc", kHdmaWhileDrawing, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
-      std::vector<uint8_t>(0x8000, 0x21)}},
-    // It records, without a verdict, the counters that an HDMA reading $2137 and $2138 from the
-    // B-bus latches ($70:0000-$70:0003), then runs the open-bus loop of test_mdrhdma with $5A and
-    // $A5 on the bus from $70:0004 on, and ends the same way, over those records too.
+      std::vector<uint8_t>(0x8000, 0x21), 98, 225},
+     {kDmaLeavesTheOpenBus}},
+    // It first keeps two counter readings in $70:0000-$70:0003: the H the counters hold after an
+    // HDMA channel that reads $2137 from the B-bus ran on line 0 (the hardware's HDMA latches
+    // them there), then the H of its own LDA $2137 after a sled of NOPs that such a channel
+    // reading $2138 runs beside. Here the first channel writes its table's byte to $2137 instead,
+    // and runs only while the frame is drawn, after the CPU's reading (either alone latches
+    // nothing before it): the first reading is the alignment's last latch, H 95 (of line 225);
+    // the second, the CPU's own at line 0, H 287, with no HDMA time before it. By frame 10 both
+    // are kept. Then it runs the open-bus loop of test_mdrhdma with $5A and $A5 on the bus from
+    // $70:0004 on, and ends the same way, over those readings too (by frame 25), the counters
+    // last latched by its third alignment, H 102 of line 225.
     {"hwtests/test_mdrhdma2_test_mdrhdma.sfc", kHdmaWhileDrawing, {}, nullptr,
      {100.0, 100.0, {{"the whole picture black", 0, 0, 256, 224, kBlack}},
-      std::vector<uint8_t>(0x8000, 0x21)}},
+      std::vector<uint8_t>(0x8000, 0x21), 102, 225, 10,
+      {0x5F, 0x00, 0x1F, 0x01, 0x21, 0x21, 0x21, 0x21}},
+     {kHdmaAlwaysAToB, kDmaLeavesTheOpenBus}},
     // For each of the 256 banks it reads $6000 (the lower half) and $8000 (the upper) twice and
     // writes them, and lists the runs of banks that answer the open bus ("???"), ROM and RAM. The
     // lower half of $40-$7D and $C0-$FF reads ROM here: its list has five lines where the
@@ -870,7 +908,8 @@ bool near(uint32_t pixel, uint32_t rgb) {
 
 // Whether the picture shows what the prediction says (a program whose prediction names areas).
 bool picture_follows(const std::vector<uint32_t>& pixels, double share,
-                     const PicturePrediction& p, std::string* why) {
+                     const PicturePrediction& p, const std::vector<uint8_t>& records_seen,
+                     std::string* why) {
   if (share < p.min_share || share > p.max_share) {
     char text[120];
     snprintf(text, sizeof text, "%.2f %% of the pixels differ, %.2f-%.2f %% predicted", share,
@@ -901,6 +940,18 @@ bool picture_follows(const std::vector<uint32_t>& pixels, double share,
     char text[64];
     snprintf(text, sizeof text, "battery RAM byte %zu is %02X, not %02X", i, cart->sram[i],
              p.sram[i]);
+    *why = text;
+    return false;
+  }
+  if (p.records_frame > 0 && records_seen.size() < p.records.size()) {
+    *why = "the run ended before the frame whose records the prediction names";
+    return false;
+  }
+  for (size_t i = 0; i < p.records.size(); ++i) {
+    if (records_seen[i] == p.records[i]) continue;
+    char text[96];
+    snprintf(text, sizeof text, "after frame %d battery RAM byte %zu is %02X, not %02X",
+             p.records_frame, i, records_seen[i], p.records[i]);
     *why = text;
     return false;
   }
@@ -984,6 +1035,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A screenshot is of the frame the list names; a printed verdict is read once it has stood.
+  const Exception* exception = exception_for(set_rom);
+  const int records_frame = exception ? exception->picture.records_frame : 0;
+  std::vector<uint8_t> records_seen;
   Console console;
   std::vector<uint32_t> pixels(kFrameRunPixels);
   int settle = -1;
@@ -992,6 +1046,10 @@ int main(int argc, char** argv) {
   for (int frame = 0; frame < frames && settle != 0; ++frame) {
     frame_run_frame(pixels.data(), nullptr, pad_buttons(rom_name, frame));
     pace.after_frame();
+    if (frame + 1 == records_frame) {
+      const Cart* cart = g_snes->cart;
+      records_seen.assign(cart->sram, cart->sram + cart->sram_size);
+    }
     console_sample(&console, g_snes->ppu);
     if (has_screenshot) continue;
     if (settle > 0) {
@@ -1020,7 +1078,6 @@ int main(int argc, char** argv) {
     printf("%s: %s\n", set_rom.c_str(), pace.fault.c_str());
     return 1;
   }
-  const Exception* exception = exception_for(set_rom);
   if (verdict.passed && exception) {
     printf("%s passes now (%s), but it is listed as an exception (%s): take it off the list\n",
            set_rom.c_str(), verdict.detail.c_str(), rules_text(*exception).c_str());
@@ -1043,7 +1100,8 @@ int main(int argc, char** argv) {
     std::string why = unreadable;
     bool predicted;
     if (!exception->picture.areas.empty()) {
-      predicted = has_screenshot && unreadable.empty() && picture_follows(pixels, verdict.share, exception->picture, &why);
+      predicted = has_screenshot && unreadable.empty() &&
+                  picture_follows(pixels, verdict.share, exception->picture, records_seen, &why);
     } else {
       predicted = lines_follow(lines, *exception, &why);
       if (predicted && exception->extra) predicted = exception->extra(lines, &why);

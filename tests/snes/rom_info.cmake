@@ -25,8 +25,8 @@ set_tests_properties(RomInfo.RefusesADeviceWithoutReadingIt PROPERTIES
   PASS_REGULAR_EXPRESSION "rom_info: /dev/zero is not a regular file\n" TIMEOUT 30)
 set(QF_ROM_INFO_BIG ${CMAKE_CURRENT_BINARY_DIR}/rom_info_too_big.sfc)
 add_test(NAME RomInfo.RefusesAFileLargerThanAnyRomWithoutReadingIt
-  COMMAND sh -c "truncate -s 1073741825 \"$2\" && \"$1\" \"$2\"; status=$?; rm -f \"$2\"; exit $status"
+  COMMAND sh -c "truncate -s 16777729 \"$2\" && \"$1\" \"$2\"; status=$?; rm -f \"$2\"; exit $status"
           sh $<TARGET_FILE:rom_info> ${QF_ROM_INFO_BIG})
 set_tests_properties(RomInfo.RefusesAFileLargerThanAnyRomWithoutReadingIt PROPERTIES
-  PASS_REGULAR_EXPRESSION "rom_info_too_big.sfc is 1073741825 bytes, more than a ROM image can be \\(1073741824 bytes\\)\n"
+  PASS_REGULAR_EXPRESSION "rom_info_too_big.sfc is 16777729 bytes, more than a ROM image can be \\(16777728 bytes\\)\n"
   TIMEOUT 30)

@@ -215,13 +215,13 @@ TEST(RomLoader, RefusalsLeaveTheCartridgeUntouched) {
   };
   const Case cases[] = {
       {"empty", std::vector<uint8_t>(), "Failed to load rom: rom to small (0 bytes)\n",
-       "too short (0 bytes; a ROM image has at least 32768)"},
+       "not a SNES ROM image: too short (0 bytes; a ROM image has at least 32768)"},
       {"too small", std::vector<uint8_t>(32767, 0), "Failed to load rom: rom to small (32767 bytes)\n",
-       "too short (32767 bytes; a ROM image has at least 32768)"},
+       "not a SNES ROM image: too short (32767 bytes; a ROM image has at least 32768)"},
       // Every candidate of zeros scores -16; the LoROM one is raised to 0 and wins.
       {"zeros", std::vector<uint8_t>(1 << 20, 0),
-       "Failed to load rom: no header found (the best place, $07FC0, scores 0; a header scores at least 24)\n",
-       "no header found (the best place, $07FC0, scores 0; a header scores at least 24)"},
+       "Failed to load rom: not a SNES ROM image: no header found (the best place, $07FC0, scores 0; a header scores at least 24)\n",
+       "not a SNES ROM image: no header found (the best place, $07FC0, scores 0; a header scores at least 24)"},
       {"DSP board of another form", make_lorom(1 << 20, spec_with("DSP", 0x20, 0x05)),
        "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n",
        "unsupported NEC DSP board (map=20, cartridge type=05)"},
@@ -271,7 +271,7 @@ TEST(RomLoader, AnImageWithoutAHeaderIsRefused) {
     if (checked) {
       loaded++;
     } else {
-      EXPECT_EQ(out.rfind("Failed to load rom: no header found (the best place, $", 0), 0u) << out;
+      EXPECT_EQ(out.rfind("Failed to load rom: not a SNES ROM image: no header found (the best place, $", 0), 0u) << out;
     }
   }
   EXPECT_LE(loaded, 5) << "random bytes reach a header's score at one place of four in about 1 in 600";

@@ -3,6 +3,8 @@
 
 #include "support/png_image.h"
 
+#include "host/crc32.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -22,6 +24,21 @@ bool png_read(const std::string& path, PngImage* out) {
   out->height = int(image.height);
   out->pixels = std::move(pixels);
   return true;
+}
+
+std::string png_header(uint32_t width, uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto be32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((v >> shift) & 0xFF);
+  };
+  be32(13);
+  bytes += "IHDR";
+  be32(width);
+  be32(height);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, no interlace
+  const uint32_t crc = crc32_compute(bytes.data() + 12, 17);  // over the chunk's type and data
+  be32(crc);
+  return bytes;
 }
 
 bool png_write(const std::string& path, const uint32_t* pixels, int width, int height) {

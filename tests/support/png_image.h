@@ -20,6 +20,10 @@ struct PngImage {
 bool png_read(const std::string& path, PngImage* out);
 bool png_write(const std::string& path, const uint32_t* pixels, int width, int height);
 
+// The first bytes of an RGBA PNG that says it is width x height: the signature and the IHDR
+// chunk, and no pixels. A reader that looks at the header sees the size; a decoder fails.
+std::string png_header(uint32_t width, uint32_t height);
+
 // Compares an overlay image with a golden PNG under tests/golden/overlay. On a difference it
 // writes what was drawn beside the build's test output ("<name>.actual.png" in the working
 // directory) and describes the first differing pixel and the count.

@@ -159,6 +159,13 @@ void XClient::size(unsigned long window, int* width, int* height) {
   }
 }
 
+void XClient::move_pointer(unsigned long window, int x, int y) {
+  if (!display_) return;
+  Display* d = as_display(display_);
+  s_x.warp_pointer(d, None, window, 0, 0, 0, 0, x, y);
+  s_x.sync(d, False);
+}
+
 void XClient::focus(unsigned long window) {
   if (!display_) return;
   Display* d = as_display(display_);

@@ -37,6 +37,9 @@ class XClient {
   void size(unsigned long window, int* width, int* height);
   // Gives the window the keyboard and puts the pointer over it.
   void focus(unsigned long window);
+  // Moves the pointer to (x, y) in the window, as a warp does (remote desktops, xdotool): no raw
+  // device motion, only the window's own motion event.
+  void move_pointer(unsigned long window, int x, int y);
   // Presses (down) or releases a key named by its X keysym ("Return", "Alt_L", "F8", "x").
   void key(const char* keysym, bool down);
   // Presses the keys in order, holds them hold_ms, releases them in reverse order.

@@ -13,6 +13,7 @@
 #include "host/opengl.h"
 #include "host/tzk_config.h"
 #include "platform/gl_loader.h"
+#include "support/png_image.h"
 
 namespace {
 
@@ -328,6 +329,11 @@ TEST(GlslShader, APresetBeyondWhatTheWindowCanUseIsRefusedAndTheFrameDrawnPlain)
        "': pass 0 would need a 16000x16000 framebuffer; at most 2048x2048 fits this window\n"},
       {"passes too large together", many,
        "': its framebuffers would need 256 MiB together; at most 128 MiB fits this window\n"},
+      // Four copies of a small file that decodes to 16000 x 16000: nothing of it is decoded.
+      {"lookup textures too large", "shaders = 1\nshader0 = copy.glsl\ntextures = a;b;c;d\na = big.png\nb = big.png\n"
+                                     "c = big.png\nd = big.png\n",
+       "': its framebuffers and lookup textures would need 3907 MiB together (3907 MiB of lookup textures); at most "
+       "128 MiB fits this window\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,6 +342,7 @@ TEST(GlslShader, APresetBeyondWhatTheWindowCanUseIsRefusedAndTheFrameDrawnPlain)
     if (!gl.has_display()) GTEST_SKIP() << kNoXDisplay;
     ASSERT_TRUE(gl.ready());
     p.write("copy.glsl", kCopy);
+    p.write("big.png", png_header(16000, 16000));
     std::string preset = p.write("refused.glslp", c.text);
     gl.present(quadrant_frame(16, 16), 16, 16);
     testing::internal::CaptureStderr();
@@ -402,7 +409,7 @@ TEST(GlslShader, APresetThatOutgrowsTheWindowsTotalAfterTheLoadIsSetAsideUntilIt
   gl.present(quadrant_frame(64, 32), 64, 32);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[video] shader preset '" + preset +
-                     "' would need 192 MiB of framebuffers in this window; at most 128 MiB fits it: the frame is drawn "
+                     "' would need 192 MiB of framebuffers and lookup textures in this window; at most 128 MiB fits it: the frame is drawn "
                      "plain until it fits\n")
       << "said once";
   GlslShader_PassOutputSize(s, 3, &w, &h);

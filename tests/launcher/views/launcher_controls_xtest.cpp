@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/binds/launcher_bind_conflicts.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_sources.h"
@@ -260,4 +262,77 @@ TEST_F(ControlsWindow, PlayStationPadCaptureHearsThePadWithInstanceIdZero) {
   ASSERT_GT(s_capturing.size(), 12u);
   EXPECT_TRUE(s_capturing[4]);    // waiting for a button
   EXPECT_FALSE(s_capturing[12]);  // the press ended the capture
+}
+
+namespace {
+
+std::string s_conflict_text;
+
+void keep_conflict_text(LauncherModel* model) {
+  char text[800];
+  if (launcher_binds_conflict_text(model, text, sizeof(text)) > 0) s_conflict_text = text;
+}
+
+// A line of [KeyMap] in config.ini, "" when missing.
+std::string keymap_line(const std::string& text, const char* key) {
+  const size_t at = text.find(std::string("\n") + key + " = ");
+  if (at == std::string::npos) return "";
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+}  // namespace
+
+// A key another binding holds is not taken silently, on either page: the dialog names the holder
+// and what each choice does; Escape (or Keep) leaves both files alone, Swap trades the keys, and
+// what the game will do is what the pages then show.
+TEST_F(ControlsWindow, AKeyAnotherBindingHoldsAsksToKeepOrSwapOnBothPages) {
+  launcher_binds_register();  // the labels the pages show come from the loaded files
+  dir_.write("config.ini", "[General]\nSkipLauncher = 0\n[Controller]\nSourceP1 = 1\n");
+  controller_config_set_frame_hook_for_tests(keep_conflict_text);
+  // Player 1's A (row 4, X by default) captures P, the "Pause (dimmed)" hotkey's key.
+  const std::string capture_p = "view:controller;wait:2;capbtn:4;wait:1;key:P;wait:3;";
+  ASSERT_EQ(go(capture_p + "quit"), 1);
+  EXPECT_EQ(s_conflict_text,
+            "P is already bound to the Pause (dimmed) hotkey.\n"
+            "Swap: Player 1 A takes P, and the Pause (dimmed) hotkey takes X.\n"
+            "Keep: nothing changes; Player 1 A stays X.");
+  const std::string swap = center("conflict:Swap");
+  ASSERT_FALSE(swap.empty());
+  EXPECT_EQ(player1_line(read_file_text(dir_.file("keybinds.ini")), "a"), "a       = X");  // nothing taken yet
+  EXPECT_EQ(keymap_line(config(), "PauseDimmed"), "");
+
+  ASSERT_EQ(go(capture_p + "key:escape;wait:3;quit"), 1);
+  EXPECT_EQ(player1_line(read_file_text(dir_.file("keybinds.ini")), "a"), "a       = X");
+  EXPECT_EQ(keymap_line(config(), "PauseDimmed"), "");
+  EXPECT_TRUE(drawn("bind1:X"));
+
+  ASSERT_EQ(go(capture_p + "click:" + swap + ";wait:3;quit"), 1);
+  EXPECT_EQ(player1_line(read_file_text(dir_.file("keybinds.ini")), "a"), "a       = P");
+  EXPECT_EQ(keymap_line(config(), "PauseDimmed"), "PauseDimmed = X");
+  EXPECT_TRUE(drawn("bind1:P"));
+
+  // The HOTKEYS panel: the FPS readout (row 9, F) captures Z, player 1's B.
+  s_conflict_text.clear();
+  const std::string capture_z = "view:controller;wait:2;caphk:9;wait:1;key:Z;wait:3;";
+  ASSERT_EQ(go(capture_z + "quit"), 1);
+  EXPECT_EQ(s_conflict_text,
+            "Z is already bound to Player 1 B.\n"
+            "Swap: the FPS readout hotkey takes Z, and Player 1 B takes F.\n"
+            "Keep: nothing changes; the FPS readout hotkey stays F.");
+  ASSERT_EQ(go(capture_z + "click:" + center("conflict:Swap") + ";wait:3;quit"), 1);
+  EXPECT_EQ(keymap_line(config(), "DisplayPerf"), "DisplayPerf = Z");
+  EXPECT_EQ(player1_line(read_file_text(dir_.file("keybinds.ini")), "b"), "b       = F");
+  EXPECT_TRUE(drawn("bind4:F"));  // B, first in the grid's second row
+}
+
+// A key shared by hand in config.ini: the Controls page marks the button whose key the hotkey
+// takes in game, and the HOTKEYS panel marks the hotkey.
+TEST_F(ControlsWindow, AKeySharedByHandIsMarkedOnBothPages) {
+  launcher_binds_register();
+  dir_.write("config.ini", "[General]\nSkipLauncher = 0\n[Controller]\nSourceP1 = 1\n[KeyMap]\nDisplayPerf = X\n");
+  ASSERT_EQ(go("view:controller;wait:3;view:settings;wait:3;quit"), 1);
+  EXPECT_TRUE(drawn("bind1:X [taken]"));
+  EXPECT_TRUE(drawn("bind4:Z"));
+  EXPECT_TRUE(drawn("hk9:X [shared]"));
+  EXPECT_TRUE(drawn("hk10:R"));
 }

@@ -3,11 +3,16 @@
 // The two buttons' places come from short runs that only draw the screens they are on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <SDL.h>
 
+#include "support/x_client.h"
+
 #include "launcher/launcher_platform_sdl2.h"
+#include "launcher/views/launcher_controls.h"
 #include "launcher/views/launcher_builtin_browser.h"
 #include "launcher/views/launcher_game_panel.h"
 #include "launcher/views/launcher_pick_requests.h"
@@ -16,6 +21,14 @@
 namespace {
 
 int no_dialog() { return 0; }
+
+// The console's loader, as far as these tests need it: an image under 32 KiB does not load.
+int refuse_short(void*, const uint8_t*, size_t size, char* text, size_t text_size) {
+  text[0] = 0;
+  if (size >= 0x8000) return 0;
+  snprintf(text, text_size, "too short (%zu bytes)", size);
+  return 1;
+}
 const NativePickerHooks kNoDialog = {no_dialog, nullptr, nullptr, nullptr};
 
 class GamePanelWindow : public LauncherWindow {
@@ -76,4 +89,37 @@ TEST_F(GamePanelWindow, ARomChosenInTheBuiltInBrowserIsVerifiedAndPlays) {
   const std::string rom = out;
   EXPECT_TRUE(rom.size() >= 8 && rom.compare(rom.size() - 8, 8, "game.sfc") == 0) << rom;
   EXPECT_FALSE(g_picker.open);
+}
+
+// A pointer that only warps over the window (xdotool, a remote desktop) moves no raw device, so
+// SDL's global pointer state never follows it; hover must follow the window's own motion events,
+// or the greyed PLAY never says why it is greyed.
+TEST_F(GamePanelWindow, AWarpedPointerOverAGreyedPlayShowsWhy) {
+  XClient x(display_.name());
+  if (!x.ready()) GTEST_SKIP() << kNoXClient;
+  rom_path_ = dir_.write("notes.txt", "shopping: eggs, flour, a spare controller\n");
+  cfg_.refuse_rom = refuse_short;
+  char out[1024] = "";
+  controls_forget_items_for_tests();
+  ASSERT_EQ(run("wait:3;quit", out, sizeof(out)), 1);
+  float x0, y0, x1, y1;
+  ASSERT_TRUE(controls_item_rect_for_tests("play", &x0, &y0, &x1, &y1));
+  EXPECT_FALSE(controls_item_rect_for_tests("play:why", &x0, &y0, &x1, &y1));  // nothing hovered it yet
+  const int cx = int((x0 + x1) / 2), cy = int((y0 + y1) / 2);
+
+  std::atomic<bool> done{false};
+  std::thread pointer([&] {
+    const unsigned long window = x.wait_for_window("Quarrelfield", 10000);
+    // Small steps around the button's centre, each one motion event, until the run ends.
+    for (int i = 0; window && !done; i++) {
+      x.move_pointer(window, cx + (i % 3) - 1, cy);
+      x.settle(30);
+    }
+  });
+  controls_forget_items_for_tests();
+  const int rc = run("wait:150;quit", out, sizeof(out));
+  done = true;
+  pointer.join();
+  ASSERT_EQ(rc, 1);
+  EXPECT_TRUE(controls_item_rect_for_tests("play:why", &x0, &y0, &x1, &y1));
 }

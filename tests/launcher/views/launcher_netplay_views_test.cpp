@@ -62,7 +62,7 @@ class NetplayViews : public ::testing::Test {
     rom_path_ = dir_.write("game.sfc", rom);
     memset(&cfg_, 0, sizeof(cfg_));
     cfg_.game_name = "Quarrelfield";
-    cfg_.console_name = "SUPER NINTENDO";
+    cfg_.console_name = console_;
     cfg_.netplay_enabled = 1;
     cfg_.netplay = table;
     cfg_.expected_crc32 = vexlinui_crc32_compute(reinterpret_cast<const uint8_t*>(rom.data()), rom.size());
@@ -117,6 +117,7 @@ class NetplayViews : public ::testing::Test {
     return false;
   }
 
+  const char* console_ = "SUPER NINTENDO";  // "PLAYSTATION" picks the psx profile
   NetplayFake fake_;
   TempDir dir_;
   std::string rom_path_, old_cwd_;
@@ -579,6 +580,213 @@ TEST_F(NetplayViews, LobbySwitchFollowsTheService) {
   EXPECT_EQ(model_->view, kViewNetplayBrowser);
   EXPECT_FALSE(model_->np_lobby_mods_open);
   EXPECT_FALSE(model_->np_lobbies_requested);
+}
+
+// ---- Memory cards in the lobby (PlayStation profile) ----
+
+// The mode announced every frame follows the local slot 1: enabled and holding an image.
+TEST_F(NetplayViews, LobbyAnnouncesTheLocalMemoryCardModeEveryFrame) {
+  struct Case {
+    const char* name;
+    int enabled[2];
+    const char* paths[2];
+    int mode;
+  };
+  const Case cases[] = {
+      {"no card", {0, 0}, {"", ""}, 0},
+      {"slot 1 enabled without an image", {1, 0}, {"", ""}, 0},
+      {"slot 1 image, not enabled", {0, 0}, {"mine.mcd", ""}, 0},
+      {"slot 1 enabled with an image", {1, 0}, {"mine.mcd", ""}, 1},
+      {"both slots", {1, 1}, {"mine.mcd", "other.mcd"}, 1},
+      {"slot 2 only", {0, 1}, {"", "other.mcd"}, 0},
+  };
+  console_ = "PLAYSTATION";
+  fake_.in_lobby = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    init(&fake_.table, true);
+    for (int k = 0; k < 2; k++) {
+      model_->settings.memcard_enabled[k] = c.enabled[k];
+      snprintf(model_->settings.memcard_paths[k], 512, "%s", c.paths[k]);
+    }
+    for (int i = 0; i < 3; i++) view_frame(draw_lobby);
+    EXPECT_EQ(np_local_memcard_mode(model_.get()), c.mode);
+    EXPECT_EQ(fake_.count("share_memory_card"), 3);
+    EXPECT_EQ(fake_.last_args("share_memory_card"), std::to_string(c.mode) + " -1");
+  }
+  // Only the PlayStation profile announces a card.
+  console_ = "SUPER NINTENDO";
+  init(&fake_.table, true);
+  model_->settings.memcard_enabled[0] = 1;
+  snprintf(model_->settings.memcard_paths[0], 512, "%s", "mine.mcd");
+  view_frame(draw_lobby);
+  EXPECT_EQ(fake_.count("share_memory_card"), 0);
+}
+
+// The line under the seats, for each of its conditions; the drawn lobby shows it exactly when the
+// function gives it.
+TEST_F(NetplayViews, P2CardLineNeedsAnOfferedCardThatGuestsMayBring) {
+  struct Case {
+    const char* name;
+    const char* console;
+    bool seated, share_slot;
+    uint32_t capable, present, offered;
+    int allowed;  // memory_cards_allowed's answer; -1: the slot is missing
+    bool shown;
+  };
+  const Case cases[] = {
+      {"P2 brings an allowed card", "PLAYSTATION", true, true, 1, 1, 1, 1, true},
+      {"without the slot that asks, guest cards are allowed", "PLAYSTATION", true, true, 1, 1, 1, -1, true},
+      {"the host turned guest cards off", "PLAYSTATION", true, true, 1, 1, 1, 0, false},
+      {"not offered", "PLAYSTATION", true, true, 1, 1, 0, 1, false},
+      {"no card in P2's slot 1", "PLAYSTATION", true, true, 1, 0, 1, 1, false},
+      {"P2's launcher cannot bring one", "PLAYSTATION", true, true, 0, 1, 1, 1, false},
+      {"seat 2 empty", "PLAYSTATION", false, true, 1, 1, 1, 1, false},
+      {"a service without share_memory_card", "PLAYSTATION", true, false, 1, 1, 1, 1, false},
+      {"the SNES profile", "SUPER NINTENDO", true, true, 1, 1, 1, 1, false},
+  };
+  const std::string line = "P2 (Gus) brings their memory card — it is slot 2 for everyone this match.";
+  fake_.in_lobby = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.fill_canned();
+    snprintf(fake_.members[1].name, 64, "%s", "Gus");
+    fake_.members[1].memcard_capable = c.capable;
+    fake_.members[1].memcard_present = c.present;
+    fake_.members[1].memcard_offered = c.offered;
+    if (!c.seated) fake_.members.erase(fake_.members.begin() + 1);
+    fake_.memory_cards_allowed = c.allowed;
+    VexlinLauncherCNetplayCallbacks t = fake_.table;
+    if (!c.share_slot) t.share_memory_card = nullptr;
+    if (c.allowed < 0) t.memory_cards_allowed = nullptr;
+    console_ = c.console;
+    init(&t, true);
+    LobbySnapshot s;
+    np_lobby_snapshot(model_.get(), &t, &s);
+    EXPECT_EQ(np_lobby_p2_card_line(model_.get(), &t, &s), c.shown ? line : std::string());
+    EXPECT_EQ(view_frame(draw_lobby).find(line) != std::string::npos, c.shown);
+  }
+}
+
+// P2's button as the member itself, the local host and a third member see it, with guest cards
+// allowed, turned off, and the service's memory_cards_allowed and set_memory_cards_allowed
+// missing (cards count as allowed; the host has nothing to set them with).
+TEST_F(NetplayViews, P2CardButtonStateTooltipAndClickByViewer) {
+  enum Viewer { kSelf, kHost, kThird };
+  enum Cards { kAllowed, kOff, kNoSlots };
+  struct Case {
+    const char* name;
+    Viewer viewer;
+    Cards cards;
+    uint32_t capable, present, offered;
+    bool filled;
+    LobbyMemcardClick click;
+    const char* tooltip;
+    const char* call;  // what the click sends, "" nothing
+  };
+  const char* in = "P2's memory card is in: Gus brings their slot-1 card and it becomes\nslot 2 for everyone this "
+                   "match. The host's slot-2 card is not used.";
+  const char* older = "Gus's launcher cannot bring a memory card (older build).";
+  const char* off = "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.";
+  const char* bring = "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed for "
+                      "games like Yu-Gi-Oh! where each\nplayer duels from their own card). Click to turn it on.";
+  const char* unoffered = "Gus has a memory card but has not offered it. Only Gus can turn\nthat on.";
+  const char* none_mine = "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.";
+  const char* none = "Gus has no slot-1 memory card to bring.";
+  const std::string turn_off = "\nClick to turn it off.", allow = "\nClick to allow P2's card.";
+  const std::string in_off = in + turn_off, off_allow = off + allow;
+  const Case cases[] = {
+      {"self, card in use", kSelf, kAllowed, 1, 1, 1, true, kMemcardClickShare, in_off.c_str(),
+       "share_memory_card 1 0"},
+      {"self, card not offered", kSelf, kAllowed, 1, 1, 0, false, kMemcardClickShare, bring,
+       "share_memory_card 1 1"},
+      {"self, no card", kSelf, kAllowed, 1, 0, 0, false, kMemcardClickNone, none_mine, ""},
+      {"self, older launcher", kSelf, kAllowed, 0, 0, 0, false, kMemcardClickNone, older, ""},
+      {"self, guest cards off", kSelf, kOff, 1, 1, 1, false, kMemcardClickShare, off, "share_memory_card 1 0"},
+      {"self, no slots", kSelf, kNoSlots, 1, 1, 1, true, kMemcardClickShare, in_off.c_str(),
+       "share_memory_card 1 0"},
+      {"host, card in use", kHost, kAllowed, 1, 1, 1, true, kMemcardClickDisallow, in_off.c_str(),
+       "set_memory_cards_allowed 0"},
+      {"host, card not offered", kHost, kAllowed, 1, 1, 0, false, kMemcardClickNone, unoffered, ""},
+      {"host, no card", kHost, kAllowed, 1, 0, 0, false, kMemcardClickNone, none, ""},
+      {"host, older launcher", kHost, kAllowed, 0, 0, 0, false, kMemcardClickNone, older, ""},
+      {"host, guest cards off", kHost, kOff, 1, 1, 1, false, kMemcardClickAllow, off_allow.c_str(),
+       "set_memory_cards_allowed 1"},
+      {"host, guest cards off, no card", kHost, kOff, 0, 0, 0, false, kMemcardClickAllow, off_allow.c_str(),
+       "set_memory_cards_allowed 1"},
+      {"host, no slots", kHost, kNoSlots, 1, 1, 1, true, kMemcardClickNone, in, ""},
+      {"third, card in use", kThird, kAllowed, 1, 1, 1, true, kMemcardClickNone, in, ""},
+      {"third, card not offered", kThird, kAllowed, 1, 1, 0, false, kMemcardClickNone, unoffered, ""},
+      {"third, no card", kThird, kAllowed, 1, 0, 0, false, kMemcardClickNone, none, ""},
+      {"third, guest cards off", kThird, kOff, 1, 1, 1, false, kMemcardClickNone, off, ""},
+      {"third, no slots, older launcher", kThird, kNoSlots, 0, 0, 0, false, kMemcardClickNone, older, ""},
+  };
+  console_ = "PLAYSTATION";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.fill_canned();
+    VexlinLauncherCNetplayMember& p2 = fake_.members[1];
+    snprintf(p2.name, 64, "%s", "Gus");
+    p2.memcard_capable = c.capable;
+    p2.memcard_present = c.present;
+    p2.memcard_offered = c.offered;
+    fake_.is_host = c.viewer == kHost;
+    fake_.members[0].is_self = c.viewer == kHost;
+    p2.is_self = c.viewer == kSelf;
+    fake_.members[2].is_self = c.viewer == kThird;
+    fake_.memory_cards_allowed = c.cards == kOff ? 0 : 1;
+    VexlinLauncherCNetplayCallbacks t = fake_.table;
+    if (c.cards == kNoSlots) {
+      t.memory_cards_allowed = nullptr;
+      t.set_memory_cards_allowed = nullptr;
+    }
+    init(&t, true);
+    model_->settings.memcard_enabled[0] = 1;
+    snprintf(model_->settings.memcard_paths[0], 512, "%s", "mine.mcd");
+    LobbySnapshot s;
+    np_lobby_snapshot(model_.get(), &t, &s);
+    const LobbyMemcardButton b = np_lobby_memcard_button(model_.get(), &t, s.seats[1], s.is_host);
+    EXPECT_EQ(b.filled, c.filled);
+    EXPECT_EQ(b.click, c.click);
+    EXPECT_STREQ(b.tooltip, c.tooltip);
+    fake_.clear_calls();
+    np_lobby_memcard_click(model_.get(), b, s.seats[1]);
+    const std::string sent = fake_.calls.empty() ? "" : fake_.calls.back().slot + " " + fake_.calls.back().args;
+    EXPECT_EQ(sent, c.call);
+    EXPECT_LE(fake_.calls.size(), 1u);
+  }
+}
+
+// The drawn button: 26 x 18 after P2's name, its tooltip on hover, and a click that sends.
+TEST_F(NetplayViews, P2CardButtonIsDrawnAfterTheNameAndClicks) {
+  console_ = "PLAYSTATION";
+  fake_.in_lobby = 1;
+  snprintf(fake_.members[1].name, 64, "%s", "Gus");
+  fake_.members[1].memcard_capable = fake_.members[1].memcard_present = fake_.members[1].memcard_offered = 1;
+  fake_.memory_cards_allowed = 1;
+  fake_.is_host = 1;
+  init(&fake_.table, true);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  view_frame(draw_lobby);
+  view_frame(draw_lobby);
+  const ImVec4 r = np_lobby_memcard_rect_for_tests();
+  EXPECT_FLOAT_EQ(r.z - r.x, 26);
+  EXPECT_FLOAT_EQ(r.w - r.y, 18);
+  io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+  std::string drawn;
+  for (int i = 0; i < 4; i++) drawn = view_frame(draw_lobby, 0.2f);
+  EXPECT_NE(drawn.find("P2's memory card is in: Gus brings their slot-1 card"), std::string::npos);
+  EXPECT_NE(drawn.find("Click to turn it off."), std::string::npos);
+  fake_.clear_calls();
+  io.MouseDown[0] = true;
+  view_frame(draw_lobby);
+  io.MouseDown[0] = false;
+  view_frame(draw_lobby);
+  EXPECT_EQ(fake_.last_args("set_memory_cards_allowed"), "0");
+  // The seats are stable: the click took the guest cards away, so the line under them has gone.
+  drawn = view_frame(draw_lobby);
+  EXPECT_EQ(drawn.find("brings their memory card"), std::string::npos);
 }
 
 // ---- Lobby mods ----

@@ -44,7 +44,7 @@ TEST(FrameDump, WithoutPicturesOnlyTheWramFilesAreWritten) {
   const std::string folder = dir.file("frames");
   DumpSwitches sw("11", "1", nullptr, nullptr);  // "11" is not "1"
   testing::internal::CaptureStderr();
-  FrameDump_Init(folder.c_str());
+  EXPECT_TRUE(FrameDump_Init(folder.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "framedump: writing to '" + folder + "' frames 0..4294967295\n");
   ASSERT_EQ(g_framedump_callback, &framedump_callback);
@@ -61,6 +61,33 @@ TEST(FrameDump, WithoutPicturesOnlyTheWramFilesAreWritten) {
   EXPECT_EQ(read_file_text(folder + "/frame_000007.json"),
             "{\n  \"frame\": 7,\n  \"wram_size\": 131072,\n  \"crc32_wram\": \"0x7EE8CDCD\"\n}\n");
   EXPECT_EQ(read_file_bytes(folder + "/frame_000007_wram.bin").size(), 131072u);
+}
+
+// A folder that cannot be made is said at once, and nothing is set up to write into it: the
+// start did say "writing to" and then wrote nothing.
+TEST(FrameDump, AFolderThatCannotBeMadeIsSaidAndNothingIsWritten) {
+  TempDir dir;
+  const std::string file_in_the_way = dir.write("taken", "x");
+  struct Case {
+    const char* name;
+    std::string folder;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a missing parent", dir.file("no/such/frames"), "No such file or directory"},
+      {"a file in its place", file_in_the_way, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpSwitches sw("1", "1", nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(FrameDump_Init(c.folder.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "framedump: cannot create '" + c.folder + "' (" + c.reason + "); no frames are written\n");
+    EXPECT_EQ(g_framedump_callback, nullptr);
+    EXPECT_EQ(g_framedump_pixels, 0) << "no picture is written either";
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"taken"}));
 }
 
 TEST(FrameDump, AnEmptyFolderIsTheWorkingDirectory) {

@@ -4,6 +4,7 @@
 #include "runtime/diagnostics/report_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -119,4 +120,19 @@ TEST(ReportWriter, PublishesWholeFilesOnly) {
   EXPECT_EQ(read_file_text(dir.file("copy.json")), expected);
   EXPECT_FALSE(report_copy_file(dir.file("missing").c_str(), dir.file("copy2.json").c_str()));
   EXPECT_FALSE(file_exists(dir.file("copy2.json")));
+}
+
+// The report is written at every run beside the program: a link left at its temporary name is
+// replaced, never written through (the crash path cannot use the publish helper, so it does the
+// same by itself).
+TEST(ReportWriter, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  const std::string path = dir.file("last_run_report.json"), victim = dir.write("precious.txt", "PRECIOUS\n");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  static ReportFile file;
+  ASSERT_TRUE(report_file_begin(&file, path.c_str()));
+  report_put(&file.out, "{}\n");
+  ASSERT_TRUE(report_file_commit(&file));
+  EXPECT_EQ(read_file_text(path), "{}\n");
+  EXPECT_EQ(read_file_text(victim), "PRECIOUS\n");
 }
