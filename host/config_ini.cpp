@@ -183,7 +183,7 @@ void read_lines(Reader& r, const char* path, uint8_t* data, size_t length, int d
       if (section == kConfigIniSkipSection) say(r, path, line_number, "Invalid .ini section %s", line);
       continue;
     }
-    if (strncmp(line, "!include ", 9) == 0) {
+    if (r.reading->follow_includes && strncmp(line, "!include ", 9) == 0) {
       follow_include(r, path, line_number, line + 9, depth);
       continue;
     }

@@ -91,6 +91,10 @@ struct ConfigIniReading {
   // When set, a quiet reading still reports the lines it skips for a control byte, each after
   // this tag ("[Keybinds] "); the rest it leaves to the caller.
   const char* damage_tag = nullptr;
+  // Whether "!include <file>" lines are followed. A file its owner writes whole from what it read
+  // turns them off: the include line would not survive the rewrite, and the included keys would
+  // be copied in. The line is then one without '=' ("Expecting 'key=value'").
+  bool follow_includes = true;
   // When set, the text of every file read stays allocated and is added here (the caller frees
   // it), so that the visitor may keep pointers into values; else it is freed after its file.
   std::vector<uint8_t*>* keep_texts = nullptr;

@@ -146,6 +146,7 @@ static bool player_key(void*, int player, char* key, char* value, const ConfigIn
 static bool parse_file() {
   ConfigIniReading reading;
   reading.damage_tag = "[Keybinds] ";
+  reading.follow_includes = false;  // the file is written whole from the bindings
   const bool read = ConfigIniRead(s_path, ConfigIniVisitor{nullptr, player_section, player_key}, &reading);
   return read && reading.incomplete.empty();
 }

@@ -75,6 +75,7 @@ void vexlin_moderation_load(const char* dir) {
   s_list.loaded = true;
   snprintf(s_list.path, sizeof(s_list.path), "%s/moderation.ini", dir && dir[0] ? dir : ".");
   ConfigIniReading quiet;
+  quiet.follow_includes = false;  // the file is written whole from the list
   (void)ConfigIniRead(s_list.path, ConfigIniVisitor{nullptr, moderation_section, moderation_entry}, &quiet);
 }
 

@@ -126,7 +126,7 @@ void vlx_nes_binds_init(const char* path) {
   s_nes_zapper_mouse = true;
   s_nes_zapper_crosshair = true;
   s_loaded = true;
-  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{nullptr, nes_section, nes_key});
+  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{nullptr, nes_section, nes_key}, false);
   if (state == kBindsFileMissing) {
     binds_publish(path, new_file());
   } else if (state == kBindsFileRead) {

@@ -101,7 +101,7 @@ void vlx_psx_binds_init(const char* path) {
   for (int p = 0; p < kPsxKbPlayers; p++) defaults_for(p);
   s_psx_binds_init = true;
   bool own_format = false;
-  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{&own_format, psx_section, psx_key});
+  BindsFileState state = binds_read_ini(path, ConfigIniVisitor{&own_format, psx_section, psx_key}, true);
   if (state == kBindsFileUnreadable) return;
   if (own_format) {
     for (int p = 0; p < kPsxKbPlayers; p++) {

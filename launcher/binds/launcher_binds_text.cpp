@@ -77,8 +77,9 @@ BindsFileState binds_read_file(const char* path, std::string* text) {
   return kBindsFileRead;
 }
 
-BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor) {
+BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor, bool written_whole) {
   ConfigIniReading reading;
+  reading.follow_includes = !written_whole;
   if (ConfigIniRead(path, visitor, &reading)) return reading.incomplete.empty() ? kBindsFileRead : kBindsFileUnreadable;
   uint8_t* data = nullptr;
   const FileReadResult result = ReadFileIfPresent(path, &data, nullptr);

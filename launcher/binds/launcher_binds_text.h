@@ -41,9 +41,11 @@ enum BindsFileState {
 BindsFileState binds_read_file(const char* path, std::string* text);
 // Reads a store's INI file with config.ini's reader (host/config_ini.h), quietly: the visitor
 // gets its headers and key lines. A file with a line the reader skipped (a control byte) counts
-// as unreadable: rewriting it would lose that line's binding.
+// as unreadable: rewriting it would lose that line's binding. A store written whole from what it
+// read follows no "!include" line (written_whole): the rewrite would drop the line and copy the
+// included keys in.
 struct ConfigIniVisitor;
-BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor);
+BindsFileState binds_read_ini(const char* path, const ConfigIniVisitor& visitor, bool written_whole);
 
 // The text split into lines at LF, a CR before the LF dropped; a last piece without LF counts
 // when it is not empty. With cut, each line keeps at most cut bytes.

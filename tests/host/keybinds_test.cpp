@@ -69,6 +69,7 @@ TEST(Keybinds, WritesTheDefaultFileWhenThereIsNone) {
 
 TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
   TempDir dir;
+  dir.write("more.ini", "[player1]\nr = W\n");
   std::string path = dir.write("keybinds.ini",
                                "# comment\n"
                                "a = Q\n"  // before any section: ignored
@@ -81,6 +82,7 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
                                "y = ESC\n"
                                "l = nonsense\n"
                                "turbo = T\n"
+                               "!include more.ini\n"  // not followed: the file is written whole
                                "; another comment\n"
                                "[Player2]\n"
                                "a = Q\n"
@@ -100,7 +102,7 @@ TEST(Keybinds, ReadsSdlNamesAndTheFallbackNames) {
   EXPECT_EQ(keybinds_file_get(0, 2), int(SDL_SCANCODE_KP_4));
   EXPECT_EQ(keybinds_file_get(0, 3), 41);  // y: ESC
   EXPECT_EQ(keybinds_file_get(0, 4), 6);   // l: a name of no key keeps the default
-  EXPECT_EQ(keybinds_file_get(0, 5), 25);  // r: default kept
+  EXPECT_EQ(keybinds_file_get(0, 5), 25);  // r: default kept, more.ini not read
   EXPECT_EQ(keybinds_file_get(1, 0), 27);  // [Player2] selects nothing
   EXPECT_EQ(kKeybindsFilePadRows, 12);
 

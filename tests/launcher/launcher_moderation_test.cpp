@@ -39,6 +39,7 @@ const char kHeader[] =
 
 TEST_F(LauncherModeration, AHandEditedFileIsReadAndWrittenBackIgnoredFirst) {
   std::string id39(39, 'x'), id40(40, 'y');
+  dir_.write("extra.ini", "[blocked]\nacct-extra = from elsewhere\n");
   dir_.write("moderation.ini",
              "; a comment\n"
              "stray = outside any section\n"
@@ -51,6 +52,7 @@ TEST_F(LauncherModeration, AHandEditedFileIsReadAndWrittenBackIgnoredFirst) {
              "[ignored]\n"
              "acct-i =\n"
              "acct-bare\n"  // config.ini's reader: a line without '=' is no entry
+             "!include extra.ini\n"  // not followed: the file is written whole from the list
              + id39 + " = Thirty-nine # since the match on Sunday\n"
              "acct-b = duplicate: the first entry decides\n");
   vexlin_moderation_load(dir_.path().c_str());
@@ -60,6 +62,7 @@ TEST_F(LauncherModeration, AHandEditedFileIsReadAndWrittenBackIgnoredFirst) {
   EXPECT_EQ(vexlin_moderation_level(id39.c_str()), 1);
   EXPECT_EQ(vexlin_moderation_level("acct-case"), 0);
   EXPECT_EQ(vexlin_moderation_level("stray"), 0);
+  EXPECT_EQ(vexlin_moderation_level("acct-extra"), 0);
   EXPECT_EQ(vexlin_moderation_level(""), 0);
   EXPECT_EQ(vexlin_moderation_level(nullptr), 0);
   EXPECT_TRUE(vexlin_moderation_is_ignored("acct-b"));  // blocked includes ignored

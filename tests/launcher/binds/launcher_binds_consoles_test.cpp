@@ -51,8 +51,11 @@ TEST(PsxKeyboard, ReaderRulesAndAlternates) {
   TempDir dir;
   std::string all_none;
   for (int i = 0; i < kPsxInputs; i++) all_none += std::string(kPsxKbKeyName[i]) + " = None\n";
-  // config.ini's reader: '#' starts a comment anywhere, in a header too.
+  // config.ini's reader: '#' starts a comment anywhere, in a header too. The file is written
+  // whole, so an include line is not followed (square keeps its default below).
+  dir.write("more.ini", "[player1]\nsquare = Q\n");
   const std::string text = "[player1] # the first\r\nCross = X, Mouse1\r\ntriangle = lmb\r\nl1 = , Space\r\n"
+                           "!include more.ini\r\n"
                            "r1 = T # beside the shoulder\r\nr2 = Y, U # two\r\n"
                            "[Player3]\nup = K\n[player2]\n" + all_none + "[player6]\nup = K\n";
   std::string path = dir.write("keybinds.ini", text);
@@ -240,11 +243,13 @@ TEST(NesKeys, NewFileAndReaderRules) {
   EXPECT_EQ(vlx_nes_binds_get(path.c_str(), 0, 0), 515);
   EXPECT_NE(read_file_text(path).find("[Player1]\na = K\nup = None\n"), std::string::npos);  // the key writer matches any case
 
-  // Read and rewritten by one dialect, config.ini's: '#' starts a comment anywhere, and the line
-  // the reader takes is the one the writer sets.
-  dir.write("keybinds.ini", "[player2] # the second\nup = K # on the home row\n# down = J\n");
+  // Read and rewritten by one dialect, config.ini's: '#' starts a comment anywhere, an include is
+  // followed (the writer keeps its line), and the line the reader takes is the one the writer sets.
+  dir.write("more.ini", "[player2]\nleft = J\n");
+  dir.write("keybinds.ini", "[player2] # the second\nup = K # on the home row\n# down = J\n!include more.ini\n");
   vlx_nes_binds_init(path.c_str());
   EXPECT_EQ(vlx_nes_binds_get(path.c_str(), 1, 0), SDL_SCANCODE_K);
+  EXPECT_EQ(vlx_nes_binds_get(path.c_str(), 1, 2), SDL_SCANCODE_J);
   vlx_nes_binds_set(path.c_str(), 1, 1, SDL_SCANCODE_L);
   EXPECT_EQ(read_file_text(path).rfind("[player2] # the second\nup = K # on the home row\ndown = L\n", 0), 0u)
       << read_file_text(path);
