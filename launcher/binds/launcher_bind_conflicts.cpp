@@ -17,6 +17,7 @@
 
 #include "host/util.h"
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_sources.h"
@@ -219,8 +220,11 @@ void launcher_binds_conflict_swap(LauncherModel* m) {
   if (!m || !m->bind_conflict_open) return;
   char given[kMaxHolders][kChordChars];
   plan_swap(m, given);
+  // One action: keybinds.ini and config.ini are each rewritten once, whatever number of keys move.
+  binds_action_begin();
   write(m, binding_at(m->bind_conflict_target), m->bind_conflict_chord);
   for (int i = 0; i < m->bind_conflict_holder_count; i++) write(m, binding_at(m->bind_conflict_holders[i]), given[i]);
+  binds_action_end();
   close_conflict(m);
 }
 

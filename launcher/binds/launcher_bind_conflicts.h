@@ -44,7 +44,9 @@ bool launcher_binds_offer_hotkey(LauncherModel* model, int row, int keycode, int
 
 // The open conflict's choices. Keep: nothing changes. Swap: the capture takes the key and each
 // holder takes the key the captured binding had, where it can hold it (a pad key takes no
-// modifiers) and that key clashes with nothing else; otherwise the holder is left unbound.
+// modifiers) and that key clashes with nothing else; otherwise the holder is left unbound. A swap
+// is one action: each file it changes (keybinds.ini, config.ini) is rewritten once, config.ini by
+// whoever writes it (launcher_binds.h).
 void launcher_binds_conflict_keep(LauncherModel* model);
 void launcher_binds_conflict_swap(LauncherModel* model);
 

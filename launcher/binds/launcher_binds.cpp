@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/util.h"
 #include "launcher/binds/launcher_binds_consoles.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/binds/launcher_binds_keyfile.h"
@@ -39,8 +40,45 @@ const char* binds_config_path() {
   return g_launcher_config_path && g_launcher_config_path[0] ? g_launcher_config_path : "config.ini";
 }
 
+// The open action of the player that sets several bindings (binds_action_begin): its config.ini
+// edits and whether the launcher keybinds file took a key, written out once when it ends.
+static int s_action_depth = 0;
+static bool s_action_keyfile_changed = false;
+static std::vector<ConfigIniEdit> s_action_edits;
+
 void binds_config_publish(const std::vector<ConfigIniEdit>& edits) {
+  if (s_action_depth > 0) {
+    s_action_edits.insert(s_action_edits.end(), edits.begin(), edits.end());
+    return;
+  }
   launcher_settings_stage(g_launcher_host_writes_config, binds_config_path(), edits);
+}
+
+const char* binds_config_kept_value(const char* section, const char* key) {
+  for (auto e = s_action_edits.rbegin(); e != s_action_edits.rend(); ++e)
+    if (StringEqualsNoCase(e->section.c_str(), section) && StringEqualsNoCase(e->key.c_str(), key))
+      return e->value.c_str();
+  return launcher_settings_staged_value(section, key);
+}
+
+void binds_action_begin() {
+  if (s_action_depth++ > 0) return;
+  s_action_keyfile_changed = false;
+  s_action_edits.clear();
+}
+
+void binds_action_end() {
+  if (s_action_depth == 0 || --s_action_depth > 0) return;
+  if (s_action_keyfile_changed) vexlinui_keybinds_save();
+  std::vector<ConfigIniEdit> edits;
+  edits.swap(s_action_edits);
+  binds_config_publish(edits);
+}
+
+// The launcher keybinds file is written at once, or at the end of the action that changes it.
+static void keyfile_save() {
+  if (s_action_depth > 0) s_action_keyfile_changed = true;
+  else vexlinui_keybinds_save();
 }
 
 const char* binds_file_path(const char* fallback) {
@@ -197,10 +235,10 @@ void launcher_binds_refresh(LauncherModel* model) {
   if (model) binds_reload_all_players(model);
 }
 
-// The launcher keybinds file takes one key of player 1-2 and is written at once.
+// The launcher keybinds file takes one key of player 1-2.
 static void keyfile_set(LauncherModel* m, int player, int file_row, int ui_row, int code) {
   vexlinui_keybinds_set_button(player, file_row, code);
-  vexlinui_keybinds_save();
+  keyfile_save();
   key_label(m->key_labels[player - 1][ui_row], vexlinui_keybinds_get_button(player, file_row));
 }
 
@@ -297,7 +335,7 @@ void launcher_binds_set_pad_button(LauncherModel* model, int player, int row, in
 
 static void keyfile_reset(int player) {
   vexlinui_keybinds_reset_player(player);
-  vexlinui_keybinds_save();
+  keyfile_save();
 }
 
 void launcher_binds_reset_player(LauncherModel* model, int player) {

@@ -4,7 +4,10 @@
 // console profile of the model it knows which store holds each player's keyboard, gamepad and
 // camera bindings: it loads the stores once when the launcher starts, keeps the model's labels
 // (key_labels, alt_key_labels, pad_labels, camera_labels, hotkey_labels) in step with them,
-// applies captured keys and pad buttons, and resets players. Every change is on disk at once.
+// applies captured keys and pad buttons, and resets players. Every change is on disk at once,
+// one rewrite of each file an action changes, except config.ini's when the host writes that file
+// (the descriptor's settings_by_host): its rows are then kept for the host's one write at the end
+// of the visit and read back meanwhile.
 //
 // Players are numbered 1-8 and rows, inputs and actions from 0 unless a comment says otherwise.
 // Keyboard codes are SDL scancodes, 0 for unbound and 513-517 for mouse buttons 1-5; pad binds

@@ -17,6 +17,15 @@ const char* binds_config_path();
 // once, or the host at the end of the visit when its descriptor says it writes config.ini
 // (launcher_settings_stage).
 void binds_config_publish(const std::vector<ConfigIniEdit>& edits);
+// The value the launcher has set for [section] key (any letter case) that config.ini does not
+// hold yet: an edit of the open action, else one kept for the host's write; null for none.
+const char* binds_config_kept_value(const char* section, const char* key);
+// One action of the player that sets several bindings (a key conflict's Swap) rewrites each file
+// it changes once: between begin and end the launcher keybinds file keeps its keys in memory and
+// config.ini edits are collected; end saves the one and publishes the other, each only when the
+// action changed it. Begin and end pair up; an inner pair joins the outer action.
+void binds_action_begin();
+void binds_action_end();
 // The binds path of the load, or the console's default file name when none was given.
 const char* binds_file_path(const char* fallback);
 

@@ -25,7 +25,6 @@
 #include "launcher/binds/launcher_binds_text.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_settings.h"
 #include "launcher/launcher_sources.h"
 
 namespace cs = config_schema;
@@ -67,9 +66,9 @@ static bool lookup_entry(void* user, int, char* key, char* value, const ConfigIn
 }
 
 // False when config.ini does not set the key there (or cannot be read). A value this visit has
-// set and the host is still to write counts as the file's.
+// set and that is still to be written (by the open action, or by the host) counts as the file's.
 static bool config_value(const char* section, const char* key, std::string* value) {
-  if (const char* staged = launcher_settings_staged_value(section, key)) {
+  if (const char* staged = binds_config_kept_value(section, key)) {
     *value = staged;
     return true;
   }

@@ -4,7 +4,9 @@
 // not hotkeys here, and any spelling the player typed by hand. The labels show a value naming one
 // key in the one spelling the launcher writes ("Ctrl+Alt+Shift+" prefixes, SDL's key name, "None"
 // for a cleared row), so "Ctrl+r" and "p" of a new config.ini read "Ctrl+R" and "P" beside the
-// launcher's "Ctrl+L"; any other value shows exactly as written.
+// launcher's "Ctrl+L"; any other value shows exactly as written. A captured row is one edit of
+// config.ini by the file's writer: the launcher at once, or the host at the end of the visit, the
+// labels reading the kept row back until then.
 #include "launcher/binds/launcher_hotkeys.h"
 
 #include <SDL.h>
@@ -88,8 +90,10 @@ static void set_row_label(LauncherModel* m, int row, const char* value) {
   }
 }
 
+static const char kKeyMapSection[] = "KeyMap";
+
 static int keymap_section(void*, const char* header) {
-  return ConfigIniHeaderIs(header, "KeyMap") ? 0 : kConfigIniSkipSection;
+  return ConfigIniHeaderIs(header, kKeyMapSection) ? 0 : kConfigIniSkipSection;
 }
 
 static bool keymap_label(void* user, int, char* key, char* value, const ConfigIniPlace&) {
@@ -105,6 +109,9 @@ void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path)
   ConfigIniReading reading;
   (void)ConfigIniRead(config_path && config_path[0] ? config_path : "config.ini",
                       ConfigIniVisitor{model, keymap_section, keymap_label}, &reading);
+  // A row set in this visit that the file does not hold yet (the host writes it at the end).
+  for (int row = 0; row < kHotkeyRows; row++)
+    if (const char* kept = binds_config_kept_value(kKeyMapSection, kHotkeyKey[row])) set_row_label(model, row, kept);
 }
 
 void launcher_hotkey_binding_text(int keycode, int modifiers, char* out, size_t size) {
@@ -121,6 +128,6 @@ void launcher_binds_set_hotkey(LauncherModel* model, int row, int keycode, int m
   if (!model || row < 0 || row >= kHotkeyRows) return;
   char binding[64];
   launcher_hotkey_binding_text(keycode, modifiers, binding, sizeof(binding));
-  ConfigIniWriteKey(binds_config_path(), "KeyMap", kHotkeyKey[row], binding[0] ? binding : "None");
+  binds_config_publish({{kKeyMapSection, kHotkeyKey[row], binding[0] ? binding : "None"}});
   binds_set_label(model->hotkey_labels[row], binding[0] ? binding : kBindsUnbound);
 }

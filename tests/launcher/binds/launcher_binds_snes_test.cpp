@@ -1,10 +1,12 @@
 // The SNES gamepad rows of config.ini: the Controls lists and their labels, binding single
-// buttons from a capture, the [Controller.<guid>] profiles (save, rename, delete, apply), and
+// buttons from a capture, the [Controller.<guid>] profiles (save, rename, delete, apply), each
+// action's one rewrite of each file it changes (hotkey captures and key-conflict swaps too), and
 // the host's gamepad map reading the lists the launcher writes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "host/file_publish.h"
 #include "host/tzk_config.h"
 #include "host/tzk_keymap.h"
+#include "launcher/binds/launcher_bind_conflicts.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/launcher_gamepad.h"
@@ -169,49 +172,93 @@ TEST_F(SnesRows, SaveRenameDeleteApply) {
 
 namespace {
 
-int s_publishes = 0;  // of config.ini (a reset rewrites keybinds.ini too)
+// Whole-file rewrites of config.ini and of keybinds.ini.
+int s_config_publishes = 0, s_keybinds_publishes = 0;
 void count_publish(const char* path, FilePublishStep step) {
-  s_publishes += step == kPublishRenamed && std::string(path).find("config.ini") != std::string::npos;
+  if (step != kPublishRenamed) return;
+  const std::string name(path);
+  s_config_publishes += name.find("config.ini") != std::string::npos;
+  s_keybinds_publishes += name.find("keybinds.ini") != std::string::npos;
 }
 
 }  // namespace
 
-// Each action of the player is one rewrite of config.ini (a profile deleted used to be four), by
-// whoever writes the file: the launcher at once, or, when the host writes config.ini, the host at
-// the end of the visit, with the launcher reading what it has set in the meantime. Both give the
-// same file.
+// Each action of the player is one rewrite of each file it changes (a profile deleted used to be
+// four, a Swap one per key it moved), config.ini by whoever writes it: the launcher at once, or,
+// when the host writes config.ini, the host at the end of the visit, with the launcher reading
+// what it has set in the meantime. keybinds.ini is the launcher's either way. Both give the same
+// files.
 TEST_F(SnesRows, EachActionIsOneRewriteByTheFilesWriter) {
   const std::string start = "[GamepadMap]\nControls = Y, X\n";
-  std::string written_by_launcher;
+  constexpr int kRowA = 4, kRowB = 5;
+  constexpr int kFullscreen = 0, kDisplayPerf = 9, kToggleRenderer = 10;
+  LauncherModel* m = model_.get();
+  struct Action {
+    const char* name;
+    std::function<void()> run;
+    int config, keybinds;  // rewrites of each, config.ini's when the launcher writes it
+  };
+  // A Swap is offered on a key that another binding holds: the conflict opens, the swap moves
+  // the keys. Player 1 is on a pad, player 2 on the keyboard, both on the default keys.
+  auto swap = [m](const std::function<bool()>& offer) {
+    EXPECT_FALSE(offer());
+    EXPECT_TRUE(m->bind_conflict_open);
+    launcher_binds_conflict_swap(m);
+  };
+  const Action actions[] = {
+      {"profile saved",
+       [&] {
+         launcher_binds_save_snes_gamepad(m, 1);
+         EXPECT_TRUE(launcher_binds_snes_profile_exists(m, 1));  // read back either way
+       },
+       1, 0},
+      {"profile renamed", [&] { launcher_binds_rename_snes_gamepad(m, 1, "Stick"); }, 1, 0},
+      {"pad button", [&] { launcher_binds_set_pad_button(m, 1, 0, 1, SDL_CONTROLLER_BUTTON_GUIDE, 0); }, 1, 0},
+      {"profile deleted", [&] { launcher_binds_delete_snes_gamepad(m, 1); }, 1, 0},
+      {"player reset", [&] { launcher_binds_reset_player(m, 2); }, 1, 1},
+      {"hotkey captured", [&] { EXPECT_TRUE(launcher_binds_offer_hotkey(m, kDisplayPerf, SDLK_F2, 0)); }, 1, 0},
+      {"swap of two hotkeys",  // FPS readout takes Alt+Return, Fullscreen its F2
+       [&] { swap([&] { return launcher_binds_offer_hotkey(m, kDisplayPerf, SDLK_RETURN, KMOD_LALT); }); }, 1, 0},
+      {"swap of two keys",  // player 1's A takes Z, B its X
+       [&] { swap([&] { return launcher_binds_offer_button(m, 1, kRowA, SDL_SCANCODE_Z); }); }, 0, 1},
+      {"swap of a hotkey and a key",  // the renderer hotkey takes player 2's X, player 2's A its R
+       [&] { swap([&] { return launcher_binds_offer_hotkey(m, kToggleRenderer, SDLK_x, 0); }); }, 1, 1},
+  };
+  std::string written_by_launcher, keybinds_by_launcher;
   for (bool host_writes : {false, true}) {
     SCOPED_TRACE(host_writes ? "the host writes" : "the launcher writes");
     dir_.write("config.ini", start);
+    std::remove(dir_.file("keybinds.ini").c_str());  // made anew from the defaults by the load
     launcher_settings_forget_staged();
     model_->descriptor.settings_by_host = host_writes;
     load();
     gamepad_seat(0, kGuid, "Pad One");
-    s_publishes = 0;
+    model_->settings.sources[1] = 1;
     FilePublishSetStepHookForTests(count_publish);
-    const std::function<void()> actions[] = {
-        [&] { launcher_binds_save_snes_gamepad(model_.get(), 1); },
-        [&] { launcher_binds_rename_snes_gamepad(model_.get(), 1, "Stick"); },
-        [&] { launcher_binds_set_pad_button(model_.get(), 1, 0, 1, SDL_CONTROLLER_BUTTON_GUIDE, 0); },
-        [&] { launcher_binds_delete_snes_gamepad(model_.get(), 1); },
-        [&] { launcher_binds_reset_player(model_.get(), 2); },
-    };
-    for (size_t i = 0; i < std::size(actions); i++) {
-      actions[i]();
-      EXPECT_EQ(s_publishes, host_writes ? 0 : int(i) + 1) << "action " << i;
-      if (i == 0) {
-        EXPECT_TRUE(launcher_binds_snes_profile_exists(model_.get(), 1));  // read back either way
-      }
+    for (const Action& a : actions) {
+      SCOPED_TRACE(a.name);
+      s_config_publishes = s_keybinds_publishes = 0;
+      a.run();
+      EXPECT_EQ(s_config_publishes, host_writes ? 0 : a.config);
+      EXPECT_EQ(s_keybinds_publishes, a.keybinds);
     }
-    EXPECT_STREQ(model_->pad_labels[0][0], "Guide");
     FilePublishSetStepHookForTests(nullptr);
+    // The labels show every move, the hotkeys' read back from what is still to be written too.
+    launcher_hotkeys_load_labels(m, config_.c_str());
+    const struct {
+      const char* label;
+      const char* want;
+    } labels[] = {{m->pad_labels[0][0], "Guide"},         {m->hotkey_labels[kDisplayPerf], "Alt+Return"},
+                  {m->hotkey_labels[kFullscreen], "F2"},   {m->hotkey_labels[kToggleRenderer], "X"},
+                  {m->key_labels[0][kRowA], "Z"},          {m->key_labels[0][kRowB], "X"},
+                  {m->key_labels[1][kRowA], "R"}};
+    for (const auto& l : labels) EXPECT_STREQ(l.label, l.want);
     if (!host_writes) {
       written_by_launcher = config_text();
+      keybinds_by_launcher = read_file_text(dir_.file("keybinds.ini"));
       continue;
     }
+    EXPECT_EQ(read_file_text(dir_.file("keybinds.ini")), keybinds_by_launcher);
     EXPECT_EQ(config_text(), start);
     VexlinLauncherCConfig cfg{};
     cfg.settings_by_host = 1;
@@ -221,7 +268,11 @@ TEST_F(SnesRows, EachActionIsOneRewriteByTheFilesWriter) {
               kConfigIniWritten);
     EXPECT_EQ(config_text(), written_by_launcher);
     EXPECT_EQ(launcher_settings_staged_value("GamepadMap", "Controls"), nullptr);  // handed over
+    EXPECT_EQ(launcher_settings_staged_value("KeyMap", "DisplayPerf"), nullptr);
   }
+  EXPECT_NE(written_by_launcher.find("[KeyMap]\nDisplayPerf = Alt+Return\nFullscreen = F2\nToggleRenderer = X\n"),
+            std::string::npos)
+      << written_by_launcher;
 }
 
 TEST_F(SnesRows, HydrationGivesSeatsTheFirstFreePads) {
