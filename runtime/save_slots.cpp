@@ -295,6 +295,17 @@ bool RtlLoadSlotFile(int slot, const char* path) {
   return false;
 }
 
+// A cartridge identity in the characters that are safe in a file name on every system: letters,
+// digits, "-" and "." as they are, any other as "_"; cut to what safe holds.
+static void file_safe_identity(const char* identity, char (&safe)[kRtlCartridgeIdentitySize]) {
+  size_t n = 0;
+  for (; identity[n] && n + 1 < sizeof(safe); n++) {
+    const unsigned char c = static_cast<unsigned char>(identity[n]);
+    safe[n] = isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+  }
+  safe[n] = 0;
+}
+
 // The name another cartridge's state in a slot is kept under, without its extension: the slot's
 // file name without ".sav", a "-" and the sealing identity in the characters of a kept battery
 // save ("save0-OTHER_GAME_1A2B3C4D").
@@ -302,12 +313,7 @@ static bool kept_state_base(const char* path, const char* owner, char* out, size
   const size_t length = strlen(path);
   const size_t stem = length > 4 && strcmp(path + length - 4, ".sav") == 0 ? length - 4 : length;
   char safe[kRtlCartridgeIdentitySize];
-  size_t n = 0;
-  for (; owner[n] && n + 1 < sizeof(safe); n++) {
-    const unsigned char c = static_cast<unsigned char>(owner[n]);
-    safe[n] = isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
-  }
-  safe[n] = 0;
+  file_safe_identity(owner, safe);
   return fits(snprintf(out, capacity, "%.*s-%s", static_cast<int>(stem), path, safe), capacity);
 }
 
@@ -705,17 +711,12 @@ static bool look_at_pair(const char* srm, SavePair* p) {
 }
 
 // The name `identity`'s save of `size` bytes is kept under, without its extension (".srm",
-// ".srm.bak"): the identity's characters that are safe in a file name on every system, the others
-// as "_". Without an identity, the name the builds before the binding used.
+// ".srm.bak"): the identity in file-safe characters (file_safe_identity). Without an identity,
+// the name the builds before the binding used.
 static bool kept_base_name(const char* identity, long long size, char* out, size_t capacity) {
   if (!identity) return fits(snprintf(out, capacity, "%s/save-%lld-bytes", s_save_root, size), capacity);
   char safe[kRtlCartridgeIdentitySize];
-  size_t n = 0;
-  for (; identity[n] && n + 1 < sizeof(safe); n++) {
-    const unsigned char c = static_cast<unsigned char>(identity[n]);
-    safe[n] = isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
-  }
-  safe[n] = 0;
+  file_safe_identity(identity, safe);
   return fits(snprintf(out, capacity, "%s/save-%s-%lld-bytes", s_save_root, safe, size), capacity);
 }
 
