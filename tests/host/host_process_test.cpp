@@ -4,8 +4,6 @@
 // was.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/probe_process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/x_display.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,60 +37,38 @@ struct ProbeOptions {
 
 ProbeRun run_probe(const std::vector<std::string>& args, const ProbeOptions& options = {}) {
   TempDir dir;
-  const std::string err_path = dir.file("stderr.txt");
-  std::vector<std::string> strings = {QF_HOST_PROCESS_PROBE};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  pid_t pid = -1;
+  ProbeCommand command{{QF_HOST_PROCESS_PROBE}, "", dir.file("stderr.txt"), dir.path()};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  // The probe leads a process group of its own, so that what a signal leaves behind can be ended
+  // with it: an error box on X is shown by a child that SDL forks, which outlives a probe ended by
+  // a signal and would keep the test's output open (under the sanitizers it can hang for good).
+  command.own_group = true;
   ProbeRun run;
   // The probe runs headless unless told otherwise: its error box must not wait for anyone.
   ScopedEnv video("SDL_VIDEODRIVER", options.display.empty() ? "dummy" : "x11");
   ScopedEnv display("DISPLAY", options.display.empty() ? nullptr : options.display.c_str());
-  // The probe leads a process group of its own, so that what a signal leaves behind can be ended
-  // with it: an error box on X is shown by a child that SDL forks, which outlives a probe ended by
-  // a signal and would keep the test's output open (under the sanitizers it can hang for good).
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  const pid_t pid = probe_spawn(command);
+  if (pid < 0) return run;
   int status = 0;
   if (options.signal) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read_file_text(err_path).find("[probe] ready\n") == std::string::npos &&
+    while (read_file_text(command.err_path).find("[probe] ready\n") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_ms));
     kill(pid, options.signal);
     auto sent = std::chrono::steady_clock::now();
     // A program that ignores the signal is ended here, and the test says so.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(20)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the probe outlived the signal by 20 s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (probe_wait(pid, 20, &status)) ADD_FAILURE() << "the probe outlived the signal by 20 s";
     run.seconds_after_signal = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   } else {
-    waitpid(pid, &status, 0);
+    probe_wait(pid, 0, &status);
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = probe_exit_code(status);
   // What a probe ended by a signal left of its group; a probe that ends by itself may have
   // started a program on purpose (the relaunch), which stays.
   if (options.signal) kill(-pid, SIGKILL);
-  run.err = read_file_text(err_path);
+  run.err = read_file_text(command.err_path);
   run.report = read_file_text(dir.file("last_run_report.json"));
   return run;
 }

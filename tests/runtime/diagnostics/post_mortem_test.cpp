@@ -9,70 +9,33 @@
 // bounds and the message when the report cannot be opened.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/common_cpu_infra.h"
 #include "platform/crash_dump.h"
 #include "runtime/diagnostics/post_mortem.h"
+#include "support/probe_process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
-
-extern char** environ;
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct ProbeRun {
-  int status = -1;  // exit code, or 128 + signal
-  bool timed_out = false;
-  std::string err;
-};
-
-ProbeRun run_probe(const std::string& mode, const std::string& dir) {
-  const std::string err_path = dir + "/stderr.txt";
-  std::vector<std::string> strings = {QF_POST_MORTEM_PROBE, mode, dir};
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// Each run must end within 30 s; a probe still running then is killed and the run says so.
+ProbeResult run_probe(const std::string& mode, const std::string& dir) {
   ScopedEnv video("SDL_VIDEODRIVER", "dummy");
   ScopedEnv drill("OSTRAVEIL_CRASH_TEST", nullptr);
-  ProbeRun run;
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      run.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.err = read_file_text(err_path);
-  return run;
+  return probe_run(ProbeCommand{{QF_POST_MORTEM_PROBE, mode, dir}, "", dir + "/stderr.txt"}, 30);
 }
 
 std::vector<std::string> files_matching(const std::string& dir, const std::string& pattern) {
@@ -152,7 +115,7 @@ TEST(PostMortemRuns, EveryEndLeavesAStrictReport) {
   for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.mode);
     TempDir dir;
-    const ProbeRun run = run_probe(c.mode, dir.path());
+    const ProbeResult run = run_probe(c.mode, dir.path());
     ASSERT_FALSE(run.timed_out) << run.err;
     EXPECT_EQ(run.status, c.status) << run.err;
 
@@ -254,7 +217,7 @@ TEST(PostMortemRuns, EveryEndLeavesAStrictReport) {
 
 TEST(PostMortemRuns, ACrashInsideTheWriterPublishesAShortReport) {
   TempDir dir;
-  const ProbeRun run = run_probe("reporter", dir.path());
+  const ProbeResult run = run_probe("reporter", dir.path());
   ASSERT_FALSE(run.timed_out) << run.err;
   EXPECT_EQ(run.status, 128 + SIGSEGV) << run.err;
   const std::string text = read_file_text(dir.file("last_run_report.json"));

@@ -5,53 +5,25 @@
 // worked out below from the decoder's tables.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/probe_process.h"
 #include "support/sdd1_rom_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
-extern char** environ;
-
 namespace {
 
-struct ProbeRun {
-  int status = -1;  // exit code, or 128 + signal
-  std::string out, err;
-};
-
-ProbeRun run_probe(const std::vector<std::string>& args, bool traced, const TempDir& dir) {
-  const std::string out_path = dir.file("stdout.txt"), err_path = dir.file("stderr.txt");
-  std::vector<std::string> strings = {QF_SDD1_TRACE_PROBE};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+ProbeResult run_probe(const std::vector<std::string>& args, bool traced, const TempDir& dir) {
+  ProbeCommand command{{QF_SDD1_TRACE_PROBE}, dir.file("stdout.txt"), dir.file("stderr.txt")};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
   ScopedEnv video("SDL_VIDEODRIVER", "dummy");
   ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   ScopedEnv mmc("OSTRAVEIL_MMC_MAP", nullptr);
   ScopedEnv sdd1("OSTRAVEIL_SDD1_DEBUG", traced ? "" : nullptr);  // any value, the empty one too
-  ProbeRun run;
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = read_file_text(out_path);
-  run.err = read_file_text(err_path);
-  return run;
+  return probe_run(command);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -89,10 +61,10 @@ std::vector<std::vector<std::string>> bits_of(const std::string& err) {
 
 TEST(Sdd1Trace, TheTestProgramDecodesAlikeWithTheSwitchAndTracesEveryStage) {
   TempDir dir;
-  const ProbeRun plain = run_probe({"rom", dir.file("plain.bin")}, false, dir);
+  const ProbeResult plain = run_probe({"rom", dir.file("plain.bin")}, false, dir);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err.find("[SDD1_"), std::string::npos) << "no trace without the switch";
-  const ProbeRun traced = run_probe({"rom", dir.file("traced.bin")}, true, dir);
+  const ProbeResult traced = run_probe({"rom", dir.file("traced.bin")}, true, dir);
   ASSERT_EQ(traced.status, 0) << traced.err.substr(0, 2000);
 
   // What the plain run shows is the test program's picture of its tiles.
@@ -192,7 +164,7 @@ TEST(Sdd1Trace, HandMadeStreamsTraceTheirBitsAsTheTablesSay) {
     TempDir dir;
     std::vector<std::string> args = {"stream"};
     args.insert(args.end(), c.stream.begin(), c.stream.end());
-    const ProbeRun run = run_probe(args, true, dir);
+    const ProbeResult run = run_probe(args, true, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<std::string>> bits = bits_of(run.err);
     ASSERT_EQ(bits.size(), 16u) << "two output bytes, one traced group per bit";
