@@ -31,6 +31,8 @@
 //    lines of keybinds.ini and of KeybindsPlayer (host/keybinds.h). The launcher edits that file
 //    as the game runner's own, hence the name; keybinds_read_player_runner, named for the word
 //    the runner reads, gives console order.
+// keybinds_read_player gives the console-order word mirrored (bit 11 B ... bit 0 R, the joypad
+// register's order shifted down by four); nothing in the host reads it.
 // A button's value below is its bit in console order; the other orders are lists of buttons.
 enum PadButton : uint8_t {
   kPadButtonB,

@@ -34,6 +34,36 @@ void keybinds_init(const char* program_path) {
   keybinds_file_load();
 }
 
+bool keybinds_save() { return keybinds_file_save(); }
+
 uint16_t keybinds_read_player_runner(const uint8_t* state, int player) {
   return keybinds_file_pad_word(state, player_index(player));
+}
+
+uint16_t keybinds_read_player(const uint8_t* state, int player) {
+  return keybinds_file_register_order(keybinds_file_pad_word(state, player_index(player)));
+}
+
+const KeybindsPlayer* keybinds_get() { return keybinds_file_players(); }
+
+int keybinds_button_count() { return kKeybindsButtons; }
+
+static bool is_button(int button) { return button >= 0 && button < kKeybindsButtons; }
+
+const char* keybinds_button_name(int button) { return is_button(button) ? kKeybindsFileRow[button].name : "?"; }
+
+int32_t keybinds_get_button(int player, int button) {
+  return is_button(button) ? keybinds_file_get(player_index(player), button) : 0;
+}
+
+void keybinds_set_button(int player, int button, int32_t scancode) {
+  if (is_button(button)) keybinds_file_set(player_index(player), button, scancode);
+}
+
+// Only the buttons this face knows: a reset here must not take back the keys the launcher gave
+// players 1 and 2 on the deeper rows.
+void keybinds_reset_player(int player) {
+  const int p = player_index(player);
+  for (int button = 0; button < kKeybindsButtons; button++)
+    keybinds_file_set(p, button, keybinds_file_default(p, button));
 }

@@ -44,9 +44,12 @@ static bool valid(int player, int row) {
   return player >= 0 && player < kKeybindsFilePlayers && row >= 0 && row < kKeybindsFileRows;
 }
 
+int32_t keybinds_file_default(int player, int row) {
+  return valid(player, row) && player < 2 ? kKeybindsFileRow[row].default_scancode : 0;
+}
+
 static void reset_player(int p) {
-  for (int row = 0; row < kKeybindsFileRows; row++)
-    s_players[p].scancode[row] = p < 2 ? kKeybindsFileRow[row].default_scancode : 0;
+  for (int row = 0; row < kKeybindsFileRows; row++) s_players[p].scancode[row] = keybinds_file_default(p, row);
 }
 
 void keybinds_file_set_path(const char* path) {

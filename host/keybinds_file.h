@@ -81,7 +81,17 @@ bool keybinds_file_save();
 const KeybindsFilePlayer* keybinds_file_players();
 int32_t keybinds_file_get(int player, int row);
 void keybinds_file_set(int player, int row, int32_t scancode);
+// The key a row has before any file: the row's default for players 0 and 1, none for 2-7.
+int32_t keybinds_file_default(int player, int row);
 void keybinds_file_reset_player(int player);
 
 // The pad word of player 0-7 from SDL's key-state array (null gives 0), in console order.
 uint16_t keybinds_file_pad_word(const uint8_t* keyboard_state, int player);
+// A console-order pad word in the opposite bit order: bit 11 B, 10 Y, 9 Select, 8 Start, 7 Up,
+// 6 Down, 5 Left, 4 Right, 3 A, 2 X, 1 L, 0 R (the joypad register's order shifted down by four).
+constexpr uint16_t keybinds_file_register_order(uint16_t console_word) {
+  uint16_t word = 0;
+  for (int bit = 0; bit < kKeybindsFilePadRows; bit++)
+    if (console_word & (1u << bit)) word |= uint16_t(1u << (kKeybindsFilePadRows - 1 - bit));
+  return word;
+}

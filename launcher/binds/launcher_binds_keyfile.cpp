@@ -14,6 +14,14 @@ void vexlinui_keybinds_init(const char* path) {
   keybinds_file_load();
 }
 
+const KeybindsFilePlayer* vexlinui_keybinds_get() { return keybinds_file_players(); }
+
+int vexlinui_keybinds_button_count() { return kKeybindsFileRows; }
+
+const char* vexlinui_keybinds_button_name(int row) {
+  return row >= 0 && row < kKeybindsFileRows ? kKeybindsFileRow[row].name : "?";
+}
+
 int32_t vexlinui_keybinds_get_button(int player, int row) { return keybinds_file_get(player_index(player), row); }
 
 void vexlinui_keybinds_set_button(int player, int row, int32_t scancode) {
@@ -21,3 +29,7 @@ void vexlinui_keybinds_set_button(int player, int row, int32_t scancode) {
 }
 
 void vexlinui_keybinds_reset_player(int player) { keybinds_file_reset_player(player_index(player)); }
+
+uint16_t vexlinui_keybinds_read_player(const uint8_t* state, int player) {
+  return keybinds_file_register_order(keybinds_file_pad_word(state, player_index(player)));
+}

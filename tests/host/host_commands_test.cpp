@@ -159,10 +159,12 @@ TEST(PadWord, EveryWayOfNamingAButtonGivesTheSameBit) {
     const char* name;
     int controls_index;  // in the Controls row: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
     uint16_t bit;
+    uint16_t register_bit;  // keybinds_read_player's
   };
-  const Button buttons[] = {{"b", 7, 0x001},    {"y", 9, 0x002},     {"select", 4, 0x004}, {"start", 5, 0x008},
-                            {"up", 0, 0x010},   {"down", 1, 0x020},  {"left", 2, 0x040},   {"right", 3, 0x080},
-                            {"a", 6, 0x100},    {"x", 8, 0x200},     {"l", 10, 0x400},     {"r", 11, 0x800}};
+  const Button buttons[] = {{"b", 7, 0x001, 0x800},  {"y", 9, 0x002, 0x400},    {"select", 4, 0x004, 0x200},
+                            {"start", 5, 0x008, 0x100}, {"up", 0, 0x010, 0x080}, {"down", 1, 0x020, 0x040},
+                            {"left", 2, 0x040, 0x020}, {"right", 3, 0x080, 0x010}, {"a", 6, 0x100, 0x008},
+                            {"x", 8, 0x200, 0x004},   {"l", 10, 0x400, 0x002},  {"r", 11, 0x800, 0x001}};
   uint8_t keys[SDL_NUM_SCANCODES] = {};
   const int32_t key = SDL_SCANCODE_F9;  // bound to no button by default
   keys[key] = 1;
@@ -175,6 +177,7 @@ TEST(PadWord, EveryWayOfNamingAButtonGivesTheSameBit) {
     const int32_t before = keybinds_file_get(0, line);
     keybinds_file_set(0, line, key);
     EXPECT_EQ(keybinds_read_player_runner(keys, 1), b.bit) << "keybinds.ini";
+    EXPECT_EQ(keybinds_read_player(keys, 1), b.register_bit) << "keybinds.ini, register order";
     keybinds_file_set(0, line, before);
     EXPECT_EQ(1u << kKbdRemap[b.controls_index], b.bit) << "the key map's command";
     EXPECT_EQ(ParseButtonMask(b.name), b.bit) << "a script";

@@ -1,12 +1,14 @@
 // keybinds.ini: the default file byte for byte, reading with SDL's names and the fallback
-// names, players 3-8 written only when named or bound, the file beside the real executable, and
-// an unreadable file left alone. The file is the one the launcher edits: players 1 and 2 carry
+// names, players 3-8 written only when named or bound, the pad word in both bit orders, the
+// host's twelve buttons of players 1-8, the file beside the real executable, and an unreadable
+// file left alone. The file is the one the launcher edits: players 1 and 2 carry
 // its four deeper rows too.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/host_paths.h"
@@ -194,15 +196,128 @@ TEST(Keybinds, PadWordsInBothBitOrders) {
   uint8_t state[SDL_NUM_SCANCODES] = {};
   state[SDL_SCANCODE_Z] = 1;
   state[SDL_SCANCODE_UP] = 1;
-  EXPECT_EQ(keybinds_read_player_runner(state, 1), 0x11);
-  // Both players default to the same keys.
-  EXPECT_EQ(keybinds_read_player_runner(state, 2), 0x11);
-  EXPECT_EQ(keybinds_read_player_runner(state, 3), 0);
-  EXPECT_EQ(keybinds_read_player_runner(state, 99), 0x11);  // other numbers mean player 1
+  state[SDL_SCANCODE_Q] = 1;  // l2, a launcher row: no part in either word
+  // Z and Up: B and Up, bits 0 and 4 in console order, 11 and 7 in the register's.
+  struct Case {
+    int player;
+    uint16_t runner, reg;
+  } cases[] = {
+      {1, 0x11, 0x880},
+      {2, 0x11, 0x880},  // both players default to the same keys
+      {3, 0, 0},         // players 3-8 start unbound
+      {8, 0, 0},
+      {0, 0x11, 0x880},  // other numbers mean player 1
+      {9, 0x11, 0x880},
+      {-1, 0x11, 0x880},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    EXPECT_EQ(keybinds_read_player_runner(state, c.player), c.runner);
+    EXPECT_EQ(keybinds_read_player(state, c.player), c.reg);
+  }
   EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0);
+  EXPECT_EQ(keybinds_read_player(nullptr, 1), 0);
   uint8_t all[SDL_NUM_SCANCODES];
   memset(all, 1, sizeof(all));
   EXPECT_EQ(keybinds_read_player_runner(all, 1), 0xFFF);
+  EXPECT_EQ(keybinds_read_player(all, 1), 0xFFF);
+  // A player of its own keys: player 6 on K for R reads bit 11 in console order, bit 0 mirrored.
+  keybinds_set_button(6, 5, SDL_SCANCODE_K);
+  state[SDL_SCANCODE_K] = 1;
+  EXPECT_EQ(keybinds_read_player_runner(state, 6), 0x800);
+  EXPECT_EQ(keybinds_read_player(state, 6), 0x001);
+  keybinds_reset_player(6);
+}
+
+// The host's face numbers players 1 to 8 and knows the twelve buttons: the launcher's deeper
+// rows of the same record are neither read, set nor reset through it.
+TEST(Keybinds, TheTwelveButtonsOfEachPlayer) {
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  keybinds_file_set_path(dir.file("keybinds.ini").c_str());
+  keybinds_file_load();
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(keybinds_button_count(), 12);
+  const struct {
+    int button;
+    const char* name;
+  } names[] = {{0, "a"}, {1, "b"}, {6, "start"}, {7, "select"}, {11, "right"}, {12, "?"}, {15, "?"}, {-1, "?"}};
+  for (const auto& n : names) EXPECT_STREQ(keybinds_button_name(n.button), n.name) << n.button;
+
+  keybinds_set_button(1, 0, SDL_SCANCODE_K);
+  keybinds_set_button(5, 3, SDL_SCANCODE_M);
+  keybinds_set_button(9, 1, SDL_SCANCODE_N);   // player 1
+  keybinds_set_button(1, 12, SDL_SCANCODE_T);  // l2: not a button here
+  keybinds_set_button(1, -1, SDL_SCANCODE_T);
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_K);
+  EXPECT_EQ(keybinds_get_button(0, 0), SDL_SCANCODE_K);
+  EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_N);
+  EXPECT_EQ(keybinds_get_button(5, 3), SDL_SCANCODE_M);
+  EXPECT_EQ(keybinds_get_button(2, 0), 27);  // player 2 untouched
+  EXPECT_EQ(keybinds_get_button(1, 12), 0);  // l2 is bound (Q), but no button of the host's
+  EXPECT_EQ(keybinds_file_get(0, 12), 20);
+  const KeybindsPlayer* players = keybinds_get();
+  EXPECT_EQ(players[0].scancode[0], SDL_SCANCODE_K);
+  EXPECT_EQ(players[4].scancode[3], SDL_SCANCODE_M);
+
+  // A reset takes the twelve back to the defaults and leaves a deeper key the launcher set.
+  keybinds_file_set(0, 12, SDL_SCANCODE_T);
+  keybinds_reset_player(1);
+  EXPECT_EQ(keybinds_get_button(1, 0), 27);
+  EXPECT_EQ(keybinds_get_button(1, 1), 29);
+  EXPECT_EQ(keybinds_file_get(0, 12), SDL_SCANCODE_T);
+  keybinds_reset_player(5);
+  EXPECT_EQ(keybinds_get_button(5, 3), 0);  // players 3-8: unbound
+  keybinds_set_button(1, 7, SDL_SCANCODE_TAB);
+  keybinds_reset_player(42);  // player 1
+  EXPECT_EQ(keybinds_get_button(1, 7), 229);
+}
+
+// A key set through the host's face is saved and read back at the next start; a named player 5
+// with every button None keeps its section, and players named nowhere and unbound stay out.
+TEST(Keybinds, SavedKeysComeBackAtTheNextStart) {
+  TempDir exe_dir;
+  ExePathScope exe(exe_dir.file("quarrelfield"));
+  const std::string path = exe_dir.write("keybinds.ini",
+                                         "[player1]\n"
+                                         "a = D\n"
+                                         "[player5]\n"
+                                         "a = None\nb = None\nx = None\ny = None\nl = None\nr = None\n"
+                                         "start = None\nselect = None\nup = None\ndown = None\n"
+                                         "left = None\nright = None\n");
+  testing::internal::CaptureStdout();
+  keybinds_init("quarrelfield");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_D);
+  for (int button = 0; button < 12; button++) EXPECT_EQ(keybinds_get_button(5, button), 0) << button;
+  keybinds_set_button(2, 8, SDL_SCANCODE_W);
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(keybinds_save());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + path + "\n");
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("[player5]\n"
+                      "a       = None\nb       = None\nx       = None\ny       = None\n"
+                      "l       = None\nr       = None\nstart   = None\nselect  = None\n"
+                      "up      = None\ndown    = None\nleft    = None\nright   = None\n"
+                      "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[player2]\na       = X\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("up      = W\n"), std::string::npos) << text;
+  for (const char* absent : {"[player3]", "[player4]", "[player6]", "[player7]", "[player8]"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+
+  keybinds_set_button(2, 8, SDL_SCANCODE_UP);
+  keybinds_set_button(5, 0, SDL_SCANCODE_K);
+  testing::internal::CaptureStdout();
+  keybinds_init("quarrelfield");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_D);
+  EXPECT_EQ(keybinds_get_button(2, 8), SDL_SCANCODE_W);
+  EXPECT_EQ(keybinds_get_button(5, 0), 0);
 }
 
 TEST(Keybinds, FileLiesBesideTheRealExecutable) {

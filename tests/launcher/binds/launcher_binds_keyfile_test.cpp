@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/file_publish.h"
@@ -160,7 +161,8 @@ TEST(LauncherKeyfile, HostWrittenPlayersSurviveALauncherSave) {
 }
 
 // Player 2 is the second player, any other number the first; the pad word the game reads from
-// the launcher's keys leaves the deeper rows out.
+// the launcher's keys leaves the deeper rows out, and so does the launcher's own word, which
+// has the buttons in the joypad register's order.
 TEST(LauncherKeyfile, PlayerRuleAndPadWord) {
   fresh_bindings();
   uint8_t state[SDL_NUM_SCANCODES] = {};
@@ -174,7 +176,46 @@ TEST(LauncherKeyfile, PlayerRuleAndPadWord) {
   EXPECT_EQ(vexlinui_keybinds_get_button(7, 0), SDL_SCANCODE_X);  // any other player: the first
   EXPECT_EQ(vexlinui_keybinds_get_button(1, 14), 0);              // l3: unbound by default
   EXPECT_EQ(vexlinui_keybinds_get_button(1, 16), 0);
+
+  // b is bit 11, start 8, r 0. Player 2 loses b once its key is gone.
+  vexlinui_keybinds_set_button(2, 1, 0);
+  const struct {
+    int player;
+    uint16_t word;
+  } words[] = {{1, 0x901}, {2, 0x101}, {0, 0x901}, {3, 0x901}, {8, 0x901}, {-2, 0x901}};
+  for (const auto& w : words) EXPECT_EQ(vexlinui_keybinds_read_player(state, w.player), w.word) << w.player;
+  EXPECT_EQ(vexlinui_keybinds_read_player(nullptr, 1), 0);
+  // Every key held: the twelve bits and no more, though l2 and r2 are bound.
+  uint8_t all[SDL_NUM_SCANCODES];
+  memset(all, 1, sizeof(all));
+  EXPECT_EQ(vexlinui_keybinds_read_player(all, 1), 0xFFF);
   fresh_bindings();
+}
+
+// The sixteen rows by name, and the record behind them: the launcher's players are its first
+// two. A reset gives a player back all sixteen defaults, the deeper rows included.
+TEST(LauncherKeyfile, RowsAndTheRecordBehindThem) {
+  fresh_bindings();
+  EXPECT_EQ(vexlinui_keybinds_button_count(), 16);
+  const struct {
+    int row;
+    const char* name;
+  } names[] = {{0, "a"}, {7, "select"}, {11, "right"}, {12, "l2"}, {15, "r3"}, {16, "?"}, {1000, "?"}, {-1, "?"}};
+  for (const auto& n : names) EXPECT_STREQ(vexlinui_keybinds_button_name(n.row), n.name) << n.row;
+
+  vexlinui_keybinds_set_button(2, 13, SDL_SCANCODE_K);
+  vexlinui_keybinds_set_button(5, 4, SDL_SCANCODE_M);  // the first player
+  vexlinui_keybinds_set_button(1, 16, SDL_SCANCODE_N);  // no such row
+  const KeybindsFilePlayer* players = vexlinui_keybinds_get();
+  EXPECT_EQ(players[1].scancode[13], SDL_SCANCODE_K);
+  EXPECT_EQ(players[0].scancode[4], SDL_SCANCODE_M);
+  EXPECT_EQ(players[1].scancode[4], 6);
+
+  vexlinui_keybinds_reset_player(2);
+  EXPECT_EQ(vexlinui_keybinds_get_button(2, 13), 8);  // r2 back on E
+  EXPECT_EQ(vexlinui_keybinds_get_button(1, 4), SDL_SCANCODE_M);
+  vexlinui_keybinds_reset_player(9);  // the first player
+  EXPECT_EQ(vexlinui_keybinds_get_button(1, 4), 6);
 }
 
 TEST(LauncherKeyfile, FailedAndRefusedWritesLeaveTheOldBytes) {
