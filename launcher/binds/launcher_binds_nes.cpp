@@ -118,6 +118,17 @@ static bool nes_key(void*, int section, char* key, char* value, const ConfigIniP
   return true;
 }
 
+static ConfigIniEdit key_edit(int player, int input) {
+  char section[24];
+  snprintf(section, sizeof(section), "player%d", player + 1);
+  return {section, kNesKbKeyName[input], binds_key_file_name(s_keys[player][input], false)};
+}
+
+// One rewrite of the file for all the keys an action changes.
+static void write_edits(const char* path, const std::vector<ConfigIniEdit>& edits) {
+  ConfigIniRewrite(nes_path(path), [&](ConfigIniText* text) { ConfigIniApply(text, edits); });
+}
+
 void vlx_nes_binds_init(const char* path) {
   path = nes_path(path);
   for (int p = 0; p < 4; p++) player_defaults(p);
@@ -134,7 +145,7 @@ void vlx_nes_binds_init(const char* path) {
     std::vector<ConfigIniEdit> missing;
     for (int a = 0; a < kNesCameraActions; a++)
       if (!s_camera_present[a]) missing.push_back({"camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false)});
-    if (!missing.empty()) ConfigIniRewrite(path, [&](ConfigIniText* text) { ConfigIniApply(text, missing); });
+    if (!missing.empty()) write_edits(path, missing);
   }
 }
 
@@ -147,24 +158,20 @@ int vlx_nes_binds_get(const char* path, int player, int input) {
   return player >= 0 && player < 4 && input >= 0 && input < kNesInputs ? s_keys[player][input] : 0;
 }
 
-static void write_key(const char* path, int player, int input) {
-  char section[24];
-  snprintf(section, sizeof(section), "player%d", player + 1);
-  ConfigIniWriteKey(nes_path(path), section, kNesKbKeyName[input], binds_key_file_name(s_keys[player][input], false).c_str());
-}
-
 void vlx_nes_binds_set(const char* path, int player, int input, int code) {
   ensure(path);
   if (player < 0 || player >= 4 || input < 0 || input >= kNesInputs) return;
   s_keys[player][input] = code;
-  write_key(path, player, input);
+  write_edits(path, {key_edit(player, input)});
 }
 
 void vlx_nes_binds_reset(const char* path, int player) {
   ensure(path);
   if (player < 0 || player >= 4) return;
   player_defaults(player);
-  for (int i = 0; i < kNesInputs; i++) write_key(path, player, i);
+  std::vector<ConfigIniEdit> edits;
+  for (int i = 0; i < kNesInputs; i++) edits.push_back(key_edit(player, i));
+  write_edits(path, edits);
 }
 
 void vlx_nes_zapper_get(const char* path, bool* mouse, bool* crosshair) {
@@ -176,8 +183,8 @@ void vlx_nes_zapper_get(const char* path, bool* mouse, bool* crosshair) {
 void vlx_nes_zapper_set(const char* path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse != 0;
   s_nes_zapper_crosshair = crosshair != 0;
-  ConfigIniWriteKey(nes_path(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
-  ConfigIniWriteKey(nes_path(path), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
+  write_edits(path, {{"zapper", "mouse", s_nes_zapper_mouse ? "true" : "false"},
+                     {"zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false"}});
 }
 
 int vlx_nes_camera_bind_get(const char* path, int action) {
@@ -189,13 +196,15 @@ void vlx_nes_camera_bind_set(const char* path, int action, int code) {
   ensure(path);
   if (action < 0 || action >= kNesCameraActions) return;
   s_camera[action] = code;
-  ConfigIniWriteKey(nes_path(path), "camera", kNesCameraKeyName[action], binds_key_file_name(code, false).c_str());
+  write_edits(path, {{"camera", kNesCameraKeyName[action], binds_key_file_name(code, false)}});
 }
 
 void vlx_nes_camera_bind_reset(const char* path) {
   ensure(path);
+  std::vector<ConfigIniEdit> edits;
   for (int a = 0; a < kNesCameraActions; a++) {
     s_camera[a] = kNesCameraDefaults[a];
-    ConfigIniWriteKey(nes_path(path), "camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false).c_str());
+    edits.push_back({"camera", kNesCameraKeyName[a], binds_key_file_name(s_camera[a], false)});
   }
+  write_edits(path, edits);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -253,6 +254,39 @@ TEST(NesKeys, NewFileAndReaderRules) {
   vlx_nes_binds_set(path.c_str(), 1, 1, SDL_SCANCODE_L);
   EXPECT_EQ(read_file_text(path).rfind("[player2] # the second\nup = K # on the home row\ndown = L\n", 0), 0u)
       << read_file_text(path);
+}
+
+namespace {
+int s_nes_publishes = 0;
+void count_nes_publish(const char*, FilePublishStep step) { s_nes_publishes += step == kPublishRenamed; }
+}  // namespace
+
+// Each action of the NES store (a key, a player's reset, the Zapper pair, a camera key, the camera
+// reset) is one rewrite of its file, whatever number of keys it changes.
+TEST(NesKeys, EachActionIsOneRewrite) {
+  TempDir dir;
+  std::string path = dir.write("keybinds.ini", "[player1]\na = K\n");
+  vlx_nes_binds_init(path.c_str());  // adds the camera keys the file lacks
+  struct Action { const char* name; std::function<void()> run; };
+  const Action actions[] = {
+      {"one key", [&] { vlx_nes_binds_set(path.c_str(), 0, 4, SDL_SCANCODE_Q); }},
+      {"player reset", [&] { vlx_nes_binds_reset(path.c_str(), 1); }},
+      {"zapper pair", [&] { vlx_nes_zapper_set(path.c_str(), 0, 1); }},
+      {"one camera key", [&] { vlx_nes_camera_bind_set(path.c_str(), 0, SDL_SCANCODE_U); }},
+      {"camera reset", [&] { vlx_nes_camera_bind_reset(path.c_str()); }},
+  };
+  FilePublishSetStepHookForTests(count_nes_publish);
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.name);
+    s_nes_publishes = 0;
+    a.run();
+    EXPECT_EQ(s_nes_publishes, 1);
+  }
+  FilePublishSetStepHookForTests(nullptr);
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("mouse = false\ncrosshair = true\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[player2]\nup = "), std::string::npos) << text;
+  EXPECT_NE(vlx_nes_camera_bind_get(path.c_str(), 0), SDL_SCANCODE_U);  // the reset came last
 }
 
 TEST(NesKeys, UnreadableFileIsNotReplaced) {
